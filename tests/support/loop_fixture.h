@@ -1,0 +1,28 @@
+// Test fixtures that reset the main run loop to a known clock.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include "platform/runloop.h"
+
+namespace velk::test {
+
+// Main run loop on the virtual clock: time moves only when the test advances it.
+class VirtualClockTest : public ::testing::Test {
+ protected:
+  void SetUp() override { RunLoop::main().reset(RunLoop::ClockMode::Virtual); }
+  void TearDown() override { RunLoop::main().reset(RunLoop::ClockMode::Real); }
+  RunLoop& loop() { return RunLoop::main(); }
+};
+
+// Main run loop on the real clock, for tests that talk to real sockets.
+class RealClockTest : public ::testing::Test {
+ protected:
+  void SetUp() override { RunLoop::main().reset(RunLoop::ClockMode::Real); }
+  void TearDown() override { RunLoop::main().reset(RunLoop::ClockMode::Real); }
+  RunLoop& loop() { return RunLoop::main(); }
+  // Runs the loop until cond holds, at most `seconds`.
+  bool waitFor(const std::function<bool()>& cond, double seconds = 10) { return loop().runUntil(cond, seconds); }
+};
+
+}  // namespace velk::test
