@@ -32,7 +32,7 @@ std::string base64Encode(std::string_view bytes);
 // or a last group of a single character, gives nullopt.
 std::optional<std::string> base64Decode(std::string_view text);
 
-// Bytes from the operating system's secure generator.
+// Bytes from the operating system's secure generator (empty if it fails).
 std::string randomBytes(std::size_t n);
 
 // DES with an 8-byte key (single DES; OpenSSL 3's legacy provider is loaded once).
@@ -60,6 +60,8 @@ class RsaKey {
   bool isPrivate() const;
   std::string publicPem() const;
   std::string privatePem() const;  // empty for a public key
+  std::string publicDer() const;   // SubjectPublicKeyInfo
+  std::string privateDer() const;  // PKCS#8; empty for a public key
   int sizeBytes() const;
   void* evpKey() const;  // EVP_PKEY*
 
