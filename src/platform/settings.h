@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -17,7 +18,13 @@ class SettingsStore {
  public:
   // The application's store: <data root>/settings.json.
   static SettingsStore& standard();
+  // Reads the file at once; a missing file is an empty store, an unreadable or
+  // malformed one is treated as empty with a warning.
   explicit SettingsStore(std::filesystem::path file);
+  // Writes what has not been synchronised yet.
+  ~SettingsStore();
+  SettingsStore(const SettingsStore&) = delete;
+  SettingsStore& operator=(const SettingsStore&) = delete;
 
   // The stored value, else the registered default, else nullopt.
   std::optional<nlohmann::json> object(const std::string& key) const;
@@ -28,7 +35,11 @@ class SettingsStore {
   double doubleForKey(const std::string& key) const;
   bool boolForKey(const std::string& key) const;
 
+  // Raw bytes (a "data" value); nullopt when the key holds no bytes.
+  std::optional<std::string> dataForKey(const std::string& key) const;
+
   void setObject(const std::string& key, nlohmann::json value);
+  void setData(const std::string& key, std::string_view bytes);
   void setString(const std::string& key, const std::string& value) { setObject(key, value); }
   void setInteger(const std::string& key, std::int64_t value) { setObject(key, value); }
   void setDouble(const std::string& key, double value) { setObject(key, value); }
@@ -48,6 +59,10 @@ class SettingsStore {
   nlohmann::json values_ = nlohmann::json::object();
   nlohmann::json defaults_ = nlohmann::json::object();
   bool dirty_ = false;
+
+  void loadLocked();
+  bool writeLocked();
+  const nlohmann::json* findLocked(const std::string& key) const;
 };
 
 }  // namespace velk

@@ -1,12 +1,25 @@
 // Localised texts of the application, looked up by key in a strings table
 // ("Security" is the application's table). A key missing from the table
 // answers with the key itself.
+//
+// A table is the resource <name>.strings: lines `"key" = "value";` in UTF-8,
+// with /* */ and // comments and the escapes \" \\ \n \t \r \uXXXX. Each table
+// is read once, on first use, and kept.
 #pragma once
 
+#include <map>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace velk {
 
 std::string localizedString(const std::string& key, const std::string& table = "Security");
+
+// The pairs of a strings file; nullopt when the text is malformed.
+std::optional<std::map<std::string, std::string>> parseStrings(std::string_view text);
+
+// Appends the UTF-8 form of a code point (the caller checks it is valid).
+void appendUtf8(std::string& out, char32_t codePoint);
 
 }  // namespace velk

@@ -1,0 +1,255 @@
+#include "platform/settings.h"
+
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
+#include <iostream>
+#include <limits>
+#include <vector>
+
+#include "platform/paths.h"
+
+namespace velk {
+
+using nlohmann::json;
+
+namespace {
+
+// Bytes have no JSON form, so the file holds them as an object with this one
+// key and the bytes in hexadecimal; in memory they are JSON binary values.
+constexpr const char* kDataTag = "$velk.data";
+
+std::string hexOf(const std::vector<std::uint8_t>& bytes) {
+  static const char digits[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(bytes.size() * 2);
+  for (std::uint8_t b : bytes) {
+    out.push_back(digits[b >> 4]);
+    out.push_back(digits[b & 15]);
+  }
+  return out;
+}
+
+int hexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::optional<std::vector<std::uint8_t>> bytesOfHex(const std::string& hex) {
+  if (hex.size() % 2) return std::nullopt;
+  std::vector<std::uint8_t> out;
+  out.reserve(hex.size() / 2);
+  for (std::size_t i = 0; i < hex.size(); i += 2) {
+    int hi = hexDigit(hex[i]), lo = hexDigit(hex[i + 1]);
+    if (hi < 0 || lo < 0) return std::nullopt;
+    out.push_back(static_cast<std::uint8_t>(hi * 16 + lo));
+  }
+  return out;
+}
+
+json toFileForm(const json& v) {
+  if (v.is_binary()) return json{{kDataTag, hexOf(v.get_binary())}};
+  if (v.is_object()) {
+    json out = json::object();
+    for (auto it = v.begin(); it != v.end(); ++it) out[it.key()] = toFileForm(it.value());
+    return out;
+  }
+  if (v.is_array()) {
+    json out = json::array();
+    for (const auto& e : v) out.push_back(toFileForm(e));
+    return out;
+  }
+  return v;
+}
+
+json fromFileForm(const json& v) {
+  if (v.is_object()) {
+    if (v.size() == 1 && v.contains(kDataTag) && v[kDataTag].is_string()) {
+      if (auto bytes = bytesOfHex(v[kDataTag].get<std::string>())) return json::binary(std::move(*bytes));
+    }
+    json out = json::object();
+    for (auto it = v.begin(); it != v.end(); ++it) out[it.key()] = fromFileForm(it.value());
+    return out;
+  }
+  if (v.is_array()) {
+    json out = json::array();
+    for (const auto& e : v) out.push_back(fromFileForm(e));
+    return out;
+  }
+  return v;
+}
+
+std::int64_t clampToInt64(double d) {
+  if (!std::isfinite(d)) return 0;
+  if (d >= 9223372036854775807.0) return std::numeric_limits<std::int64_t>::max();
+  if (d <= -9223372036854775808.0) return std::numeric_limits<std::int64_t>::min();
+  return static_cast<std::int64_t>(d);
+}
+
+// A text's truth as the platform reads it: leading white space, a sign and
+// zeros are skipped; "Y", "y", "T", "t" or a digit 1-9 then means true.
+bool boolOfText(const std::string& s) {
+  std::size_t i = 0;
+  while (i < s.size() && std::isspace(static_cast<unsigned char>(s[i]))) ++i;
+  if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+  while (i < s.size() && s[i] == '0') ++i;
+  if (i == s.size()) return false;
+  char c = s[i];
+  return c == 'Y' || c == 'y' || c == 'T' || c == 't' || (c >= '1' && c <= '9');
+}
+
+}  // namespace
+
+SettingsStore& SettingsStore::standard() {
+  static SettingsStore store(paths::dataRoot() / "settings.json");
+  return store;
+}
+
+SettingsStore::SettingsStore(std::filesystem::path file) : file_(std::move(file)) {
+  std::lock_guard<std::mutex> l(mu_);
+  loadLocked();
+}
+
+SettingsStore::~SettingsStore() {
+  std::lock_guard<std::mutex> l(mu_);
+  if (dirty_) writeLocked();
+}
+
+void SettingsStore::loadLocked() {
+  values_ = json::object();
+  dirty_ = false;
+  std::error_code ec;
+  if (!std::filesystem::exists(file_, ec)) return;
+  auto text = paths::readFile(file_);
+  json parsed = text ? json::parse(*text, nullptr, false) : json(json::value_t::discarded);
+  if (parsed.is_discarded() || !parsed.is_object()) {
+    std::cerr << "warning: settings file " << file_.string() << " is unreadable or malformed; starting empty\n";
+    return;
+  }
+  values_ = fromFileForm(parsed);
+}
+
+bool SettingsStore::writeLocked() {
+  std::error_code ec;
+  std::filesystem::create_directories(file_.parent_path(), ec);
+  // Texts that are not valid UTF-8 are written with replacement characters
+  // rather than failing the whole write.
+  std::string text = toFileForm(values_).dump(2, ' ', false, json::error_handler_t::replace);
+  text.push_back('\n');
+  if (!paths::writeFileAtomically(file_, text, 0600)) {
+    std::cerr << "warning: settings file " << file_.string() << " could not be written\n";
+    return false;
+  }
+  dirty_ = false;
+  return true;
+}
+
+const json* SettingsStore::findLocked(const std::string& key) const {
+  if (auto it = values_.find(key); it != values_.end()) return &*it;
+  if (auto it = defaults_.find(key); it != defaults_.end()) return &*it;
+  return nullptr;
+}
+
+std::optional<json> SettingsStore::object(const std::string& key) const {
+  std::lock_guard<std::mutex> l(mu_);
+  if (const json* v = findLocked(key)) return *v;
+  return std::nullopt;
+}
+
+std::string SettingsStore::stringForKey(const std::string& key) const {
+  std::lock_guard<std::mutex> l(mu_);
+  const json* v = findLocked(key);
+  if (!v) return "";
+  if (v->is_string()) return v->get<std::string>();
+  if (v->is_number_integer()) return std::to_string(v->get<std::int64_t>());
+  if (v->is_number_unsigned()) return std::to_string(v->get<std::uint64_t>());
+  if (v->is_number_float()) return v->dump();
+  return "";
+}
+
+std::int64_t SettingsStore::integerForKey(const std::string& key) const {
+  std::lock_guard<std::mutex> l(mu_);
+  const json* v = findLocked(key);
+  if (!v) return 0;
+  if (v->is_number_unsigned()) {
+    auto u = v->get<std::uint64_t>();
+    return u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())
+               ? std::numeric_limits<std::int64_t>::max()
+               : static_cast<std::int64_t>(u);
+  }
+  if (v->is_number_integer()) return v->get<std::int64_t>();
+  if (v->is_number_float()) return clampToInt64(v->get<double>());
+  if (v->is_boolean()) return v->get<bool>() ? 1 : 0;
+  if (v->is_string()) return std::strtoll(v->get_ref<const std::string&>().c_str(), nullptr, 10);
+  return 0;
+}
+
+double SettingsStore::doubleForKey(const std::string& key) const {
+  std::lock_guard<std::mutex> l(mu_);
+  const json* v = findLocked(key);
+  if (!v) return 0;
+  if (v->is_number()) return v->get<double>();
+  if (v->is_boolean()) return v->get<bool>() ? 1 : 0;
+  if (v->is_string()) return std::strtod(v->get_ref<const std::string&>().c_str(), nullptr);
+  return 0;
+}
+
+bool SettingsStore::boolForKey(const std::string& key) const {
+  std::lock_guard<std::mutex> l(mu_);
+  const json* v = findLocked(key);
+  if (!v) return false;
+  if (v->is_boolean()) return v->get<bool>();
+  if (v->is_number_float()) return v->get<double>() != 0;
+  if (v->is_number()) return v->get<std::int64_t>() != 0;
+  if (v->is_string()) return boolOfText(v->get_ref<const std::string&>());
+  return false;
+}
+
+std::optional<std::string> SettingsStore::dataForKey(const std::string& key) const {
+  std::lock_guard<std::mutex> l(mu_);
+  const json* v = findLocked(key);
+  if (!v || !v->is_binary()) return std::nullopt;
+  const auto& b = v->get_binary();
+  return std::string(b.begin(), b.end());
+}
+
+void SettingsStore::setObject(const std::string& key, json value) {
+  std::lock_guard<std::mutex> l(mu_);
+  // Like the platform store, setting nothing removes the key.
+  if (value.is_null() || value.is_discarded())
+    values_.erase(key);
+  else
+    values_[key] = std::move(value);
+  dirty_ = true;
+}
+
+void SettingsStore::setData(const std::string& key, std::string_view bytes) {
+  setObject(key, json::binary(std::vector<std::uint8_t>(bytes.begin(), bytes.end())));
+}
+
+void SettingsStore::removeObject(const std::string& key) {
+  std::lock_guard<std::mutex> l(mu_);
+  values_.erase(key);
+  dirty_ = true;
+}
+
+void SettingsStore::registerDefaults(const json& defaults) {
+  if (!defaults.is_object()) return;
+  std::lock_guard<std::mutex> l(mu_);
+  for (auto it = defaults.begin(); it != defaults.end(); ++it) defaults_[it.key()] = it.value();
+}
+
+bool SettingsStore::synchronize() {
+  std::lock_guard<std::mutex> l(mu_);
+  if (!dirty_) return true;
+  return writeLocked();
+}
+
+void SettingsStore::reload() {
+  std::lock_guard<std::mutex> l(mu_);
+  loadLocked();
+}
+
+}  // namespace velk
