@@ -1,0 +1,66 @@
+// The application's shared formatting, device facts, input checks, MAC and
+// version comparisons. Every operation is stateless and synchronous.
+//
+// Texts are UTF-8; "length" and "character" mean UTF-16 units, as everywhere
+// in the application. A check that returns a message gives the empty text when
+// the input is valid.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+class VELKCommonUtility {
+ public:
+  // --- MAC addresses ---
+  // The MAC with every ":" replaced by "-"; the empty text stays empty.
+  static std::string getValidMac(std::string_view mac);
+  // YES when both texts name the same address (":" or "-" separators, one-digit parts, any case).
+  static bool compareMac(std::string_view mac, std::string_view withTarget);
+  // YES for a BSSID of the maker's guest Wi-Fi.
+  static bool isOrbGuestWiFi(std::string_view bssid);
+
+  // --- Versions ---
+  // YES when version a is newer than version b (see the .cpp); a missing part counts as 0.
+  static bool compareRomVersion(std::string_view a, std::string_view withString);
+  // The integer value of one version part (leading zeros ignored, 0 when it has no digits).
+  static int transferVersionStringToNumber(std::string_view part);
+
+  // --- Formatting (sizes and rates in bytes, binary units) ---
+  static std::string getSpeedStr(float rate);
+  static std::string getSpeedStrForHomeSpeed(float rate);
+  static std::string subFloat(float number);
+  static std::string getFlowSizeStr(float size);
+  // Durations given as {"day", "hour", "min", "sec"}.
+  static std::string getTimeStringByDictionary(const nlohmann::json& duration);
+  static std::string getDayStringByDictionary(const nlohmann::json& duration);
+  // A random integer from low to high inclusive (low when the range is empty).
+  static int getRandomNumber(int low, int to);
+
+  // --- Device facts ---
+  static bool is4InchScreen();
+  static bool isAboveIOS7();
+  static bool isLowPerformanceDevice();
+
+  // --- Input checks returning a message (empty when valid) ---
+  static std::string checkEmail(std::string_view text);
+  static std::string checkPhoneNum(std::string_view text);
+  static std::string checkIPValid(std::string_view text);
+  static std::string checkRouterAdminPwd(std::string_view password);
+  static std::string checkSSIDNameValid(std::string_view ssid);
+
+  // --- Text measures and password strength ---
+  static int calcStringLength(std::string_view text);
+  static int checkVX10WifiPswStrength(std::string_view password);
+  static int checkWifiPswStrength(std::string_view password);
+  static bool isContinuousCommonChars(std::string_view text);
+  static bool isWeakPassword(std::string_view text);
+  static int countCharType(std::string_view text);
+  // 1 digit, 2 upper-case, 4 lower-case, 8 anything else (one UTF-16 unit).
+  static int getCharType(char16_t unit);
+  static bool hasSpecChar(std::string_view text);
+  static bool hasChineseChar(std::string_view text);
+  static bool hasEmojiChar(std::string_view text);
+};
