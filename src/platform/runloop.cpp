@@ -207,7 +207,9 @@ bool RunLoop::runUntil(const std::function<bool()>& cond, double boundSeconds, d
         return cond();
       }
       double next = nextTimerTime();
-      waitForWork(std::min(left, std::max(0.0, next - now())));
+      // Wake at least every 10 ms: a condition may change on another thread
+      // without anything being posted to this loop.
+      waitForWork(std::min({left, std::max(0.0, next - now()), 0.01}));
     }
   }
 }
