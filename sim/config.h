@@ -1,0 +1,71 @@
+// Deployment values of the simulated router and cloud.
+//
+// The application and the simulated peers must agree on these: the field
+// cipher's vector seed and byte constants, the administrator user name, and
+// the codes the peers answer with. The defaults below are the values the
+// application's own configuration defaults to; change both sides together.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+namespace velk::sim {
+
+// The field cipher's initialisation vector is built at run time from a
+// 16-character seed: every byte of the seed goes through
+// ((byte + add1) ^ mix) + add2, all modulo 256.
+struct FieldCipherConfig {
+  std::string ivSeed = "Rk7qL2mX9cT4zW8b";
+  std::uint8_t add1 = 0x35;
+  std::uint8_t mix = 0xA7;
+  std::uint8_t add2 = 0x1C;
+};
+
+// Codes the simulated router puts in "err_no" (its own numbering: the
+// application maps them through its router error map).
+struct RouterCodes {
+  int wrongPassword = 10001;
+  int badParameter = 10002;
+  int decryptFailed = 10003;
+  int bindFailed = 10004;
+  int notSupported = 53;  // what a router without the function list answers
+};
+
+// Codes the simulated cloud puts in "errcode". The login-expired code is the
+// one the application turns into 100001 (its "account remote failed" alert).
+struct CloudCodes {
+  int loginExpired = -1100;
+  int routerNotOnline = -1101;
+  int routerNotBound = -1102;
+  int notSupported = -1009;
+  int wrongPassword = -1010;  // JSON API login; "vdata" carries {"count": failures}
+  int accountLocked = -1018;
+  int ticketInvalid = -1021;
+  int badParameter = -1;
+};
+
+struct SimConfig {
+  std::string host = "127.0.0.1";
+  int routerPort = 0;  // 0 picks a free port
+  int cloudPort = 0;
+  // Where the CA certificate ("ca.der", "ca.pem") and the JSON API public key
+  // ("json_api_public.pem") are written. Empty: a temporary folder that is
+  // removed when the simulator is destroyed.
+  std::filesystem::path stateDir;
+  FieldCipherConfig cipher;
+  RouterCodes routerCodes;
+  CloudCodes cloudCodes;
+  // The router's fixed administrator user name ("user" of login and password
+  // changes) and its factory administrator password.
+  std::string adminUser = "bryxo";
+  std::string factoryPassword = "bryxo";
+  // The administrator password the simulated router starts with when it is
+  // already set up.
+  std::string adminPassword = "simadmin1";
+  int rsaBits = 1024;
+  // Failed JSON API logins before the router locks the account out.
+  int loginAttempts = 5;
+};
+
+}  // namespace velk::sim

@@ -1,0 +1,1001 @@
+#include "sim/simulator.h"
+
+#include <dirent.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <unordered_map>
+
+#include <httplib.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+
+#include "platform/crypto.h"
+#include "sim/routes.h"
+#include "sim/test_ca.h"
+
+namespace velk::sim {
+
+namespace {
+
+constexpr std::size_t kMaxLogEntries = 20000;
+constexpr const char* kControlPrefix = "/__sim/";
+
+// Set on the servers' worker threads, where a server must not be closed synchronously.
+thread_local bool tOnServerThread = false;
+
+struct ServerThreadMark {
+  ServerThreadMark() { tOnServerThread = true; }
+  ~ServerThreadMark() { tOnServerThread = false; }
+};
+
+// The router's static pages: login pages (where a stale session is sent),
+// the refusal page and the index page that requests name as their referrer.
+const std::pair<std::string_view, std::string_view> kPages[] = {
+    {"/login.htm", "login"},
+    {"/login_pc.htm", "login"},
+    {"/login_judge.htm", "login"},
+    {"/login_mobile.htm", "login"},
+    {"/pop_html/forbid.htm", "forbid"},
+    {"/new_index.htm", "index"},
+};
+
+std::string pageHtml(std::string_view title) {
+  return "<!DOCTYPE html><html><head><title>" + std::string(title) + "</title></head><body>" + std::string(title) +
+         "</body></html>";
+}
+
+std::string collapseSlashes(const std::string& path) {
+  std::string out;
+  out.reserve(path.size());
+  for (char c : path) {
+    if (c == '/' && !out.empty() && out.back() == '/') continue;
+    out.push_back(c);
+  }
+  return out;
+}
+
+bool startsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
+
+// Values of password-like keys never enter the log in clear.
+json maskSecrets(const json& v) {
+  if (!v.is_object()) return v;
+  json out = json::object();
+  for (const auto& [k, item] : v.items()) {
+    bool secret = k.find("pwd") != std::string::npos || k.find("pass") != std::string::npos ||
+                  k.find("psw") != std::string::npos || k.find("ticket") != std::string::npos;
+    out[k] = secret ? json("***") : maskSecrets(item);
+  }
+  return out;
+}
+
+int portOf(const sockaddr_storage& a) {
+  if (a.ss_family == AF_INET) return ntohs(reinterpret_cast<const sockaddr_in&>(a).sin_port);
+  if (a.ss_family == AF_INET6) return ntohs(reinterpret_cast<const sockaddr_in6&>(a).sin6_port);
+  return -1;
+}
+
+// Drops one accepted connection abruptly: the server side of the TCP
+// connection between the two ports is shut down and reset when it closes.
+void resetConnection(int localPort, int remotePort) {
+  DIR* dir = opendir("/proc/self/fd");
+  if (!dir) return;
+  while (dirent* e = readdir(dir)) {
+    char* end = nullptr;
+    long fd = std::strtol(e->d_name, &end, 10);
+    if (end == e->d_name || *end != '\0') continue;
+    sockaddr_storage local{}, peer{};
+    socklen_t len = sizeof local;
+    if (getsockname(static_cast<int>(fd), reinterpret_cast<sockaddr*>(&local), &len) != 0) continue;
+    if (portOf(local) != localPort) continue;
+    len = sizeof peer;
+    if (getpeername(static_cast<int>(fd), reinterpret_cast<sockaddr*>(&peer), &len) != 0) continue;
+    if (portOf(peer) != remotePort) continue;
+    linger l{1, 0};
+    setsockopt(static_cast<int>(fd), SOL_SOCKET, SO_LINGER, &l, sizeof l);
+    shutdown(static_cast<int>(fd), SHUT_RDWR);
+    break;
+  }
+  closedir(dir);
+}
+
+bool writeFile(const std::filesystem::path& path, const std::string& data) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(data.data(), static_cast<std::streamsize>(data.size()));
+  return static_cast<bool>(out);
+}
+
+// What one request is answered with.
+struct Outgoing {
+  int status = 200;
+  std::string contentType = "application/json";
+  std::string body;
+  std::string location;
+  std::vector<std::pair<std::string, std::string>> headers;
+};
+
+Outgoing jsonOut(const json& v, int status = 200) {
+  Outgoing o;
+  o.status = status;
+  o.body = dumpJson(v);
+  return o;
+}
+
+Outgoing htmlOut(std::string_view title, int status = 200) {
+  Outgoing o;
+  o.status = status;
+  o.contentType = "text/html";
+  o.body = pageHtml(title);
+  return o;
+}
+
+Outgoing redirectOut(std::string location) {
+  Outgoing o;
+  o.status = 302;
+  o.contentType = "text/html";
+  o.location = std::move(location);
+  return o;
+}
+
+// The faults that one request meets.
+struct FaultPlan {
+  double delay = 0;
+  std::optional<FaultKind> terminal;  // Refuse, Http500 or Html
+  bool wrongContentType = false;
+  std::optional<std::pair<int, json>> errorCode;
+  bool wrongShape = false;
+};
+
+bool faultMatches(const Fault& f, const std::string& server, const std::vector<std::string>& names) {
+  if (f.server != "any" && f.server != server) return false;
+  if (f.path.empty()) return true;
+  for (const auto& name : names) {
+    if (name.empty()) continue;
+    if (f.path == name) return true;
+    if (f.path.back() == '*' && startsWith(name, std::string_view(f.path).substr(0, f.path.size() - 1))) return true;
+  }
+  return false;
+}
+
+bool isRefuseAll(const Fault& f) { return f.kind == FaultKind::Refuse && f.path.empty(); }
+
+// One listening server (plain or TLS) on a fixed port, closable and reopenable.
+class Endpoint {
+ public:
+  using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
+
+  bool open(const std::string& host, int port, const Handler& handler, const TestPki* pki, int* boundPort,
+            std::string* error) {
+    std::unique_ptr<httplib::Server> svr;
+    if (pki) {
+      svr = std::make_unique<httplib::SSLServer>([pki](SSL_CTX& ctx) { return setupTls(ctx, *pki); });
+    } else {
+      svr = std::make_unique<httplib::Server>();
+    }
+    if (!svr->is_valid()) {
+      if (error) *error = "the server could not be set up";
+      return false;
+    }
+    // One request per connection: a closed listener then refuses at once,
+    // and no idle connection keeps a worker waiting at shutdown.
+    svr->set_keep_alive_max_count(1);
+    svr->set_read_timeout(10);
+    svr->set_payload_max_length(64u << 20);
+    auto wrapped = [handler](const httplib::Request& req, httplib::Response& res) {
+      ServerThreadMark mark;
+      handler(req, res);
+    };
+    svr->Get(".*", wrapped);
+    svr->Post(".*", wrapped);
+    svr->Put(".*", wrapped);
+    svr->Delete(".*", wrapped);
+    svr->set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
+      res.status = 500;
+      res.set_content("internal error", "text/plain");
+    });
+    int p = port;
+    if (port == 0) {
+      p = svr->bind_to_any_port(host);
+    } else if (!svr->bind_to_port(host, port)) {
+      p = -1;
+    }
+    if (p <= 0) {
+      if (error) *error = "cannot listen on " + host + ":" + std::to_string(port);
+      return false;
+    }
+    httplib::Server* raw = svr.get();
+    thread_ = std::thread([raw] { raw->listen_after_bind(); });
+    // stop() only works once the accept loop runs.
+    for (int i = 0; i < 2000 && !raw->is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    svr_ = std::move(svr);
+    *boundPort = p;
+    return true;
+  }
+
+  void close() {
+    if (!svr_) return;
+    svr_->stop();
+    if (thread_.joinable()) thread_.join();
+    svr_.reset();
+  }
+
+  bool listening() const { return svr_ != nullptr; }
+
+  ~Endpoint() { close(); }
+
+ private:
+  static bool setupTls(SSL_CTX& ctx, const TestPki& pki) {
+    BIO* certBio = BIO_new_mem_buf(pki.serverCertPem.data(), static_cast<int>(pki.serverCertPem.size()));
+    BIO* keyBio = BIO_new_mem_buf(pki.serverKeyPem.data(), static_cast<int>(pki.serverKeyPem.size()));
+    X509* cert = certBio ? PEM_read_bio_X509(certBio, nullptr, nullptr, nullptr) : nullptr;
+    EVP_PKEY* key = keyBio ? PEM_read_bio_PrivateKey(keyBio, nullptr, nullptr, nullptr) : nullptr;
+    bool ok = cert && key && SSL_CTX_use_certificate(&ctx, cert) == 1 && SSL_CTX_use_PrivateKey(&ctx, key) == 1 &&
+              SSL_CTX_check_private_key(&ctx) == 1 && SSL_CTX_set_min_proto_version(&ctx, TLS1_2_VERSION) == 1;
+    X509_free(cert);
+    EVP_PKEY_free(key);
+    BIO_free(certBio);
+    BIO_free(keyBio);
+    return ok;
+  }
+
+  std::unique_ptr<httplib::Server> svr_;
+  std::thread thread_;
+};
+
+}  // namespace
+
+struct Simulator::Impl {
+  explicit Impl(SimConfig c) : config(std::move(c)), cipher(config.cipher) {
+    router.adminPassword = config.adminPassword;
+    router.deviceId = randomHex(16);
+    router.plugins = defaultPlugins();
+    cloud.accounts.push_back({"simuser", "simq;simt", {}});
+    for (auto table : routerRouteTables()) {
+      for (const auto& r : table) routerRoutes.emplace(std::string(r.path), &r);
+    }
+    for (auto table : cloudRouteTables()) {
+      for (const auto& r : table) cloudRoutes.emplace(std::string(r.path), &r);
+    }
+    for (auto table : jsonApiRouteTables()) {
+      for (const auto& r : table) {
+        if (!r.cmd.empty()) jsonByCmd.emplace(std::string(r.cmd), &r);
+        if (!r.url.empty()) jsonByUrl.emplace(std::string(r.url), &r);
+      }
+    }
+  }
+
+  SimConfig config;
+  FieldCipher cipher;
+  std::optional<crypto::RsaKey> rsa;
+  std::string publicPem;
+  std::optional<TestPki> pki;
+  std::filesystem::path stateDir;
+  bool ownsStateDir = false;
+
+  // State, log and faults.
+  mutable std::mutex mu;
+  RouterState router;
+  CloudState cloud;
+  std::vector<LogEntry> logs;
+  std::uint64_t logSeq = 0;
+  struct ActiveFault {
+    std::uint64_t id;
+    Fault fault;
+  };
+  std::vector<ActiveFault> faults;
+  std::uint64_t faultSeq = 0;
+
+  std::unordered_map<std::string, const RouterRoute*> routerRoutes;
+  std::unordered_map<std::string, const CloudRoute*> cloudRoutes;
+  std::unordered_map<std::string, const JsonApiRoute*> jsonByCmd;
+  std::unordered_map<std::string, const JsonApiRoute*> jsonByUrl;
+
+  // Servers.
+  std::mutex lifeMu;
+  Endpoint routerEp, cloudEp;
+  std::atomic<int> routerPort{0}, cloudPort{0};
+  std::atomic<bool> started{false};
+
+  // Delays, deferred work and shutdown.
+  std::mutex waitMu;
+  std::condition_variable waitCv;
+  bool stopping = false;
+  std::vector<std::thread> later;
+
+  Simulator* owner = nullptr;
+
+  PeerContext peer() { return PeerContext{router, cloud, config, cipher}; }
+
+  // ---- life cycle ----
+
+  bool openEndpoint(bool cloudSide, std::string* error) {
+    int bound = 0;
+    Endpoint& ep = cloudSide ? cloudEp : routerEp;
+    int port = cloudSide ? cloudPort.load() : routerPort.load();
+    auto handler = cloudSide ? Endpoint::Handler([this](const auto& q, auto& s) { handleCloud(q, s); })
+                             : Endpoint::Handler([this](const auto& q, auto& s) { handleRouter(q, s); });
+    if (!ep.open(config.host, port, handler, cloudSide ? &*pki : nullptr, &bound, error)) return false;
+    (cloudSide ? cloudPort : routerPort) = bound;
+    return true;
+  }
+
+  // Opens or closes each listener as the refuse-all faults require.
+  void applyListening() {
+    std::lock_guard life(lifeMu);
+    if (!started) return;
+    for (bool cloudSide : {false, true}) {
+      bool refuse = false;
+      {
+        std::lock_guard lk(mu);
+        for (const auto& a : faults) {
+          if (isRefuseAll(a.fault) && (a.fault.server == "any" || a.fault.server == (cloudSide ? "cloud" : "router")))
+            refuse = true;
+        }
+      }
+      Endpoint& ep = cloudSide ? cloudEp : routerEp;
+      if (refuse && ep.listening()) ep.close();
+      if (!refuse && !ep.listening()) openEndpoint(cloudSide, nullptr);
+    }
+  }
+
+  // Runs fn on a thread of its own after `seconds`, unless the simulator stops first.
+  void runLater(double seconds, std::function<void()> fn) {
+    std::lock_guard lk(waitMu);
+    if (stopping) return;
+    later.emplace_back([this, seconds, fn = std::move(fn)] {
+      {
+        std::unique_lock wl(waitMu);
+        if (waitCv.wait_for(wl, std::chrono::duration<double>(seconds), [this] { return stopping; })) return;
+      }
+      fn();
+    });
+  }
+
+  void listeningChanged() {
+    if (tOnServerThread) {
+      runLater(0, [this] { applyListening(); });
+    } else {
+      applyListening();
+    }
+  }
+
+  // False when the simulator stopped during the wait.
+  bool waitDelay(double seconds) {
+    if (seconds <= 0) return true;
+    std::unique_lock lk(waitMu);
+    return !waitCv.wait_for(lk, std::chrono::duration<double>(seconds), [this] { return stopping; });
+  }
+
+  // ---- faults and log ----
+
+  FaultPlan takeFaults(const std::string& server, const std::vector<std::string>& names) {
+    FaultPlan plan;
+    std::lock_guard lk(mu);
+    for (auto it = faults.begin(); it != faults.end();) {
+      Fault& f = it->fault;
+      if (isRefuseAll(f) || !faultMatches(f, server, names)) {
+        ++it;
+        continue;
+      }
+      switch (f.kind) {
+        case FaultKind::Delay: plan.delay += f.seconds; break;
+        case FaultKind::Refuse:
+        case FaultKind::Http500:
+        case FaultKind::Html:
+          if (!plan.terminal) plan.terminal = f.kind;
+          break;
+        case FaultKind::WrongContentType: plan.wrongContentType = true; break;
+        case FaultKind::ErrorCode:
+          if (!plan.errorCode) plan.errorCode = std::make_pair(f.code, f.data);
+          break;
+        case FaultKind::WrongShape: plan.wrongShape = true; break;
+      }
+      if (f.times > 0 && --f.times == 0) {
+        it = faults.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    return plan;
+  }
+
+  static LogEntry beginEntry(const std::string& server, const httplib::Request& req) {
+    LogEntry e;
+    e.server = server;
+    e.method = req.method;
+    e.path = req.path;
+    if (auto q = req.target.find('?'); q != std::string::npos) e.query = req.target.substr(q + 1);
+    for (const auto& [k, v] : req.headers) {
+      if (k == "REMOTE_ADDR" || k == "REMOTE_PORT" || k == "LOCAL_ADDR" || k == "LOCAL_PORT") continue;
+      e.headers.emplace_back(k, v);
+    }
+    e.body = req.body;
+    return e;
+  }
+
+  static Form requestForm(const httplib::Request& req, const LogEntry& e) {
+    Form form = parseForm(e.query);
+    const std::string type = req.get_header_value("Content-Type");
+    if (req.method != "GET" && !startsWith(type, "multipart/") && !startsWith(type, "application/json")) {
+      for (auto& [k, v] : parseForm(req.body)) form[k] = v;
+    }
+    return form;
+  }
+
+  void finish(LogEntry entry, const Outgoing& out, httplib::Response& res) {
+    res.status = out.status;
+    for (const auto& [k, v] : out.headers) res.set_header(k, v);
+    if (!out.location.empty()) res.set_header("Location", out.location);
+    res.set_content(out.body, out.contentType);
+    entry.status = out.status;
+    if (entry.reply.empty()) entry.reply = out.body;
+    std::lock_guard lk(mu);
+    entry.seq = ++logSeq;
+    logs.push_back(std::move(entry));
+    if (logs.size() > kMaxLogEntries) logs.erase(logs.begin(), logs.begin() + (logs.size() - kMaxLogEntries));
+  }
+
+  // Answers for the faults that replace the whole exchange; true when one did.
+  bool applyTerminal(const FaultPlan& plan, const httplib::Request& req, int serverPort, LogEntry& entry,
+                     httplib::Response& res, const std::vector<std::pair<std::string, std::string>>& extra) {
+    if (!waitDelay(plan.delay)) {
+      Outgoing o = htmlOut("stopping", 503);
+      finish(std::move(entry), o, res);
+      return true;
+    }
+    if (!plan.terminal) return false;
+    Outgoing o;
+    switch (*plan.terminal) {
+      case FaultKind::Refuse:
+        resetConnection(serverPort, req.remote_port);
+        o.status = 0;
+        entry.reply = "(connection reset)";
+        break;
+      case FaultKind::Http500:
+        o.status = 500;
+        o.contentType = "text/plain";
+        o.body = "Internal Server Error";
+        break;
+      default:
+        o = htmlOut("simulated page");
+        break;
+    }
+    o.headers = extra;
+    finish(std::move(entry), o, res);
+    return true;
+  }
+
+  // ---- router ----
+
+  // Runs a router path (under the lock). Pages, redirects of the refusal and
+  // of a missing session, and the command table.
+  Outgoing routeRouter(const std::string& rawPath, const Form& form, const std::string& cookie, bool relayed,
+                       const FaultPlan* plan, std::optional<json>* replyOut) {
+    const std::string path = collapseSlashes(rawPath);
+    for (const auto& [page, title] : kPages) {
+      if (path == page) return htmlOut(title);
+    }
+    auto it = routerRoutes.find(path);
+    if (it == routerRoutes.end()) return htmlOut("not found", 404);
+    const RouterRoute& route = *it->second;
+    if (!relayed && router.forbid && !startsWith(path, "/webnoauth/")) return redirectOut("/pop_html/forbid.htm");
+    const bool allowed = relayed || route.auth == Auth::None || sessionValid(router, cookie) ||
+                         (route.auth == Auth::Setup && (router.setupOpen || !router.initialised));
+    if (!allowed) return redirectOut("/login_pc.htm");
+
+    PeerContext p = peer();
+    RouterCtx ctx{p, path, form, relayed, {}};
+    json reply;
+    if (plan && plan->errorCode) {
+      const auto& [code, data] = *plan->errorCode;
+      reply = route.envelope == Envelope::Orb ? json{{"err_no", code}, {"err_des", "simulated error"},
+                                                     {"data", data.is_null() ? json::object() : data}}
+                                              : cgiErr(code, "simulated error");
+    } else {
+      reply = route.handler(ctx);
+    }
+    if (plan && plan->wrongShape) {
+      if (route.envelope == Envelope::Orb && reply.is_object()) {
+        reply["data"] = flipShape(reply.value("data", json()));
+      } else {
+        reply = flipShape(reply);
+      }
+    }
+    Outgoing o = jsonOut(reply);
+    o.headers = std::move(ctx.replyHeaders);
+    if (replyOut) *replyOut = reply;
+    return o;
+  }
+
+  void handleRouter(const httplib::Request& req, httplib::Response& res) {
+    if (startsWith(req.path, kControlPrefix)) {
+      control(req, res);
+      return;
+    }
+    LogEntry entry = beginEntry("router", req);
+    Form form = requestForm(req, entry);
+    entry.form = formToJson(form);
+    const std::string path = collapseSlashes(req.path);
+    const bool jsonApi = path == "/home1/" || path == "/home1";
+
+    // The JSON API is decrypted first, so that a fault can name its method.
+    std::optional<std::string> aesKey;
+    std::optional<json> apiBody;
+    std::string cmd;
+    if (jsonApi) {
+      aesKey = unwrapKey(form);
+      if (aesKey) apiBody = decryptBody(*aesKey, form);
+      if (apiBody) cmd = textOf(apiBody->value("cmd", json()));
+      if (apiBody) entry.decrypted = maskSecrets(*apiBody);
+    }
+    std::vector<std::pair<std::string, std::string>> extra;
+    {
+      std::lock_guard lk(mu);
+      if (router.extender) extra.emplace_back("Device-Model", "OrbT4");
+    }
+    FaultPlan plan = takeFaults("router", {path, cmd});
+    if (applyTerminal(plan, req, routerPort.load(), entry, res, extra)) return;
+
+    Outgoing out;
+    if (jsonApi) {
+      out = localJsonApi(aesKey, apiBody, cmd, plan, entry);
+    } else {
+      std::lock_guard lk(mu);
+      out = routeRouter(path, form, req.get_header_value("Cookie"), false, &plan, nullptr);
+    }
+    if (plan.wrongContentType) out.contentType = "application/octet-stream";
+    out.headers.insert(out.headers.end(), extra.begin(), extra.end());
+    finish(std::move(entry), out, res);
+  }
+
+  // ---- JSON API ----
+
+  std::optional<std::string> unwrapKey(const Form& form) {
+    auto it = form.find("key");
+    if (it == form.end() || !rsa) return std::nullopt;
+    auto wrapped = crypto::base64Decode(it->second);
+    if (!wrapped) return std::nullopt;
+    auto key = crypto::rsaPrivateDecrypt(*rsa, *wrapped);
+    if (!key || (key->size() != 16 && key->size() != 24 && key->size() != 32)) return std::nullopt;
+    return key;
+  }
+
+  static std::optional<json> decryptBody(const std::string& key, const Form& form) {
+    auto it = form.find("data");
+    if (it == form.end()) return std::nullopt;
+    auto data = crypto::base64Decode(it->second);
+    if (!data) return std::nullopt;
+    auto plain = crypto::aesDecrypt(key, *data, crypto::CipherMode::CBC, std::string(16, '\0'));
+    if (!plain) return std::nullopt;
+    auto body = parseJson(*plain);
+    if (!body || !body->is_object()) return std::nullopt;
+    return body;
+  }
+
+  Outgoing localJsonApi(const std::optional<std::string>& key, const std::optional<json>& body, const std::string& cmd,
+                        const FaultPlan& plan, LogEntry& entry) {
+    if (!key) {
+      Outgoing o;
+      o.status = 400;
+      o.contentType = "text/plain";
+      o.body = "bad key";
+      return o;
+    }
+    json reply;
+    if (!body) {
+      reply = apiErr(config.cloudCodes.badParameter, "bad data");
+    } else if (plan.errorCode) {
+      reply = apiErr(plan.errorCode->first, "simulated error",
+                     plan.errorCode->second.is_null() ? json::object() : plan.errorCode->second);
+    } else {
+      std::lock_guard lk(mu);
+      auto it = jsonByCmd.find(cmd);
+      if (it == jsonByCmd.end()) {
+        reply = apiErr(config.cloudCodes.notSupported, "unknown method");
+      } else {
+        PeerContext p = peer();
+        JsonApiCtx ctx{p, *body, true, nullptr};
+        reply = it->second->handler(ctx);
+      }
+    }
+    if (plan.wrongShape && reply.is_object()) reply["vdata"] = flipShape(reply.value("vdata", json()));
+    entry.reply = dumpJson(reply);
+    Outgoing o;
+    o.contentType = "text/plain";
+    auto sealed = crypto::aesEncrypt(*key, dumpJson(reply), crypto::CipherMode::CBC, std::string(16, '\0'));
+    o.body = sealed ? crypto::base64Encode(*sealed) : std::string();
+    return o;
+  }
+
+  // ---- cloud ----
+
+  // Checks "qt" (and "rid" or "router_id") for a scope; an error reply or nullopt.
+  std::optional<json> checkScope(CloudScope scope, const Form& form, const std::string& ridKey, bool apiEnvelope,
+                                 CloudAccount** account) {
+    auto value = [&](const std::string& k) {
+      auto it = form.find(k);
+      return it == form.end() ? std::string() : it->second;
+    };
+    auto err = [&](int code, const char* msg) {
+      return apiEnvelope ? apiErr(code, msg, json::object()) : cloudErr(code, msg);
+    };
+    *account = findAccount(cloud, value("qt"));
+    if (scope == CloudScope::Open) return std::nullopt;
+    if (!*account) return err(config.cloudCodes.loginExpired, "login expired");
+    if (scope != CloudScope::Router) return std::nullopt;
+    const std::string rid = value(ridKey);
+    const auto& rids = (*account)->rids;
+    if (rid.empty() || std::find(rids.begin(), rids.end(), rid) == rids.end()) {
+      return err(config.cloudCodes.routerNotBound, "router is not bound");
+    }
+    if (rid != router.rid || !router.online) return err(config.cloudCodes.routerNotOnline, "router is not online");
+    return std::nullopt;
+  }
+
+  json runCloudRoute(const CloudRoute& route, const std::string& path, const Form& form, LogEntry& entry) {
+    CloudAccount* account = nullptr;
+    if (auto refused = checkScope(route.scope, form, "rid", false, &account)) return *refused;
+    PeerContext p = peer();
+    CloudCtx ctx{p, path, form, account, {}};
+    ctx.relay = [this](const std::string& routerPath, const Form& f) -> std::optional<json> {
+      std::optional<json> reply;
+      routeRouter(routerPath, f, "", true, nullptr, &reply);
+      return reply;
+    };
+    if (route.handler) return route.handler(ctx);
+    std::string target(route.relayTo);
+    if (target.empty()) target = ctx.param("cgi_path");
+    if (target.empty()) return cloudErr(config.cloudCodes.badParameter, "cgi_path missing");
+    if (target.front() != '/') target.insert(target.begin(), '/');
+    Form inner = form;
+    for (const char* k : {"rid", "qt", "cgi_path"}) inner.erase(k);
+    entry.decrypted = {{"relay", target}};
+    auto reply = ctx.relay(target, inner);
+    if (!reply) return cloudErr(config.cloudCodes.notSupported, "cgi not supported");
+    return cloudOk(*reply);
+  }
+
+  json runCloudJsonApi(const JsonApiRoute& route, const Form& form) {
+    CloudAccount* account = nullptr;
+    if (auto refused = checkScope(route.scope, form, "router_id", true, &account)) return *refused;
+    PeerContext p = peer();
+    JsonApiCtx ctx{p, formToJson(form), false, account};
+    return route.handler(ctx);
+  }
+
+  void handleCloud(const httplib::Request& req, httplib::Response& res) {
+    if (startsWith(req.path, kControlPrefix)) {
+      control(req, res);
+      return;
+    }
+    LogEntry entry = beginEntry("cloud", req);
+    Form form = requestForm(req, entry);
+    entry.form = formToJson(form);
+    const std::string path = collapseSlashes(req.path);
+
+    const CloudRoute* route = nullptr;
+    const JsonApiRoute* api = nullptr;
+    std::string routePath = path;
+    if (startsWith(path, "/api/")) {
+      routePath = path.substr(5);
+      if (auto it = cloudRoutes.find(routePath); it != cloudRoutes.end()) route = it->second;
+    } else if (auto it = cloudRoutes.find(path); it != cloudRoutes.end()) {
+      route = it->second;
+    } else if (auto j = jsonByUrl.find(path.substr(1)); j != jsonByUrl.end()) {
+      api = j->second;
+    }
+    FaultPlan plan = takeFaults("cloud", {path, api ? std::string(api->url) : "", api ? std::string(api->cmd) : ""});
+    if (applyTerminal(plan, req, cloudPort.load(), entry, res, {})) return;
+
+    json reply;
+    int status = 200;
+    if (plan.errorCode) {
+      const auto& [code, data] = *plan.errorCode;
+      reply = {{"errcode", code}, {"errdesc", "simulated error"}, {"vdata", data.is_null() ? json::object() : data}};
+    } else {
+      std::lock_guard lk(mu);
+      if (route) {
+        reply = runCloudRoute(*route, routePath, form, entry);
+      } else if (api) {
+        reply = runCloudJsonApi(*api, form);
+      } else {
+        status = 404;
+        reply = cloudErr(config.cloudCodes.notSupported, "unknown path");
+      }
+    }
+    if (plan.wrongShape && reply.is_object() && reply.contains("vdata")) reply["vdata"] = flipShape(reply["vdata"]);
+    Outgoing out = jsonOut(reply, status);
+    if (plan.wrongContentType) out.contentType = "application/octet-stream";
+    finish(std::move(entry), out, res);
+  }
+
+  // ---- control path ----
+
+  json info() const {
+    return {{"router_base", owner->routerBase()},
+            {"cloud_base", owner->cloudBase()},
+            {"cloud_api_base", owner->cloudApiBase()},
+            {"json_api_local_url", owner->jsonApiLocalUrl()},
+            {"ca_der", owner->caDerPath().string()},
+            {"json_api_public_key", owner->publicKeyPath().string()},
+            {"json_api_public_key_pem", publicPem},
+            {"admin_user", config.adminUser}};
+  }
+
+  void control(const httplib::Request& req, httplib::Response& res) {
+    const std::string what = req.path.substr(std::string_view(kControlPrefix).size());
+    const std::string& m = req.method;
+    auto reply = [&](const json& v, int status = 200) {
+      res.status = status;
+      res.set_content(dumpJson(v, 2) + "\n", "application/json");
+    };
+    auto bad = [&](const std::string& msg) { reply({{"error", msg}}, 400); };
+    auto body = [&]() { return parseJson(req.body); };
+
+    if (what == "info" && m == "GET") return reply(info());
+    if (what == "state" && m == "GET") {
+      std::lock_guard lk(mu);
+      return reply({{"router", toJson(router)}, {"cloud", toJson(cloud)}});
+    }
+    if (what == "state" && m == "POST") {
+      auto patch = body();
+      if (!patch || !patch->is_object()) return bad("a JSON object {\"router\": {...}, \"cloud\": {...}} is expected");
+      std::string error;
+      std::lock_guard lk(mu);
+      RouterState r = router;
+      CloudState c = cloud;
+      if (patch->contains("router") && !patchRouter(r, (*patch)["router"], &error)) return bad("router: " + error);
+      if (patch->contains("cloud") && !patchCloud(c, (*patch)["cloud"], &error)) return bad("cloud: " + error);
+      router = std::move(r);
+      cloud = std::move(c);
+      return reply({{"router", toJson(router)}, {"cloud", toJson(cloud)}});
+    }
+    if (what == "factory_reset" && m == "POST") {
+      owner->factoryReset();
+      return reply({{"ok", true}});
+    }
+    if (what == "log" && m == "GET") {
+      json all = json::array();
+      std::string only = req.get_param_value("path");
+      for (const auto& e : owner->log()) {
+        if (only.empty() || e.path == only) all.push_back(toJson(e));
+      }
+      return reply(all);
+    }
+    if ((what == "log" && m == "DELETE") || (what == "log/clear" && m == "POST")) {
+      owner->clearLog();
+      return reply({{"ok", true}});
+    }
+    if (what == "fault" && m == "GET") {
+      json all = json::array();
+      for (const auto& f : owner->faults()) all.push_back(toJson(f));
+      return reply(all);
+    }
+    if (what == "fault" && m == "POST") {
+      auto j = body();
+      if (!j) return bad("a fault object or an array of them is expected");
+      std::vector<Fault> parsed;
+      for (const auto& item : j->is_array() ? *j : json::array({*j})) {
+        Fault f;
+        std::string error;
+        if (!faultFromJson(item, &f, &error)) return bad(error);
+        parsed.push_back(std::move(f));
+      }
+      for (const auto& f : parsed) owner->addFault(f);
+      return reply({{"ok", true}, {"faults", parsed.size()}});
+    }
+    if ((what == "fault" && m == "DELETE") || (what == "fault/clear" && m == "POST")) {
+      owner->clearFaults();
+      return reply({{"ok", true}});
+    }
+    reply({{"error", "unknown control path"},
+           {"paths", {"GET info", "GET|POST state", "POST factory_reset", "GET|DELETE log", "POST log/clear",
+                      "GET|POST|DELETE fault", "POST fault/clear"}}},
+          404);
+  }
+};
+
+Simulator::Simulator(SimConfig config) : impl_(std::make_unique<Impl>(std::move(config))) { impl_->owner = this; }
+
+Simulator::~Simulator() {
+  stop();
+  if (impl_->ownsStateDir) {
+    std::error_code ec;
+    std::filesystem::remove_all(impl_->stateDir, ec);
+  }
+}
+
+bool Simulator::start(std::string* error) {
+  Impl& d = *impl_;
+  std::lock_guard life(d.lifeMu);
+  if (d.started) return true;
+  auto fail = [&](const std::string& msg) {
+    if (error) *error = msg;
+    d.routerEp.close();
+    d.cloudEp.close();
+    return false;
+  };
+  // A peer that drops a connection must not end the process.
+  std::signal(SIGPIPE, SIG_IGN);
+
+  if (!d.rsa) {
+    d.rsa = crypto::RsaKey::generate(d.config.rsaBits);
+    if (!d.rsa) return fail("cannot make the JSON API key pair");
+    d.publicPem = d.rsa->publicPem();
+  }
+  if (!d.pki) {
+    std::string why;
+    d.pki = makeTestPki(&why);
+    if (!d.pki) return fail("cannot make the test CA: " + why);
+  }
+  if (d.stateDir.empty()) {
+    if (!d.config.stateDir.empty()) {
+      d.stateDir = d.config.stateDir;
+    } else {
+      static std::atomic<int> counter{0};
+      std::error_code tmpError;
+      std::filesystem::path tmp = std::filesystem::temp_directory_path(tmpError);
+      if (tmpError) tmp = "/tmp";
+      d.stateDir = tmp / ("velk-sim-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
+      d.ownsStateDir = true;
+    }
+  }
+  std::error_code ec;
+  std::filesystem::create_directories(d.stateDir, ec);
+  if (!writeFile(caDerPath(), d.pki->caDer) || !writeFile(d.stateDir / "ca.pem", d.pki->caPem) ||
+      !writeFile(publicKeyPath(), d.publicPem)) {
+    return fail("cannot write to " + d.stateDir.string());
+  }
+  {
+    std::lock_guard wl(d.waitMu);
+    d.stopping = false;
+  }
+  if (d.routerPort == 0) d.routerPort = d.config.routerPort;
+  if (d.cloudPort == 0) d.cloudPort = d.config.cloudPort;
+  std::string why;
+  if (!d.openEndpoint(false, &why)) return fail("router: " + why);
+  if (!d.openEndpoint(true, &why)) return fail("cloud: " + why);
+  d.started = true;
+  return true;
+}
+
+void Simulator::stop() {
+  Impl& d = *impl_;
+  std::vector<std::thread> later;
+  {
+    std::lock_guard wl(d.waitMu);
+    d.stopping = true;
+    later.swap(d.later);
+  }
+  d.waitCv.notify_all();
+  for (auto& t : later) {
+    if (t.joinable()) t.join();
+  }
+  std::lock_guard life(d.lifeMu);
+  d.routerEp.close();
+  d.cloudEp.close();
+  d.started = false;
+}
+
+bool Simulator::running() const { return impl_->started; }
+int Simulator::routerPort() const { return impl_->routerPort; }
+int Simulator::cloudPort() const { return impl_->cloudPort; }
+std::string Simulator::routerBase() const {
+  return "http://" + impl_->config.host + ":" + std::to_string(routerPort());
+}
+std::string Simulator::cloudBase() const {
+  return "https://" + impl_->config.host + ":" + std::to_string(cloudPort());
+}
+std::string Simulator::cloudApiBase() const { return cloudBase() + "/api"; }
+std::string Simulator::jsonApiLocalUrl() const { return routerBase() + "/home1/"; }
+std::filesystem::path Simulator::stateDir() const { return impl_->stateDir; }
+std::filesystem::path Simulator::caDerPath() const { return impl_->stateDir / "ca.der"; }
+std::filesystem::path Simulator::publicKeyPath() const { return impl_->stateDir / "json_api_public.pem"; }
+std::string Simulator::caDer() const { return impl_->pki ? impl_->pki->caDer : std::string(); }
+std::string Simulator::caPem() const { return impl_->pki ? impl_->pki->caPem : std::string(); }
+std::string Simulator::jsonApiPublicKeyPem() const { return impl_->publicPem; }
+const SimConfig& Simulator::config() const { return impl_->config; }
+const FieldCipher& Simulator::cipher() const { return impl_->cipher; }
+
+RouterState Simulator::routerState() const {
+  std::lock_guard lk(impl_->mu);
+  return impl_->router;
+}
+
+CloudState Simulator::cloudState() const {
+  std::lock_guard lk(impl_->mu);
+  return impl_->cloud;
+}
+
+void Simulator::updateRouter(const std::function<void(RouterState&)>& fn) {
+  std::lock_guard lk(impl_->mu);
+  fn(impl_->router);
+}
+
+void Simulator::updateCloud(const std::function<void(CloudState&)>& fn) {
+  std::lock_guard lk(impl_->mu);
+  fn(impl_->cloud);
+}
+
+void Simulator::factoryReset() {
+  std::lock_guard lk(impl_->mu);
+  RouterState& r = impl_->router;
+  r.initialised = false;
+  r.setupOpen = true;
+  r.adminPassword = impl_->config.factoryPassword;
+  r.sessions.clear();
+  r.tokenId.clear();
+  r.jsonLoginFailures = 0;
+  for (auto& a : impl_->cloud.accounts) a.rids.erase(std::remove(a.rids.begin(), a.rids.end(), r.rid), a.rids.end());
+}
+
+std::vector<LogEntry> Simulator::log() const {
+  std::lock_guard lk(impl_->mu);
+  return impl_->logs;
+}
+
+std::vector<LogEntry> Simulator::log(const std::string& path) const {
+  std::lock_guard lk(impl_->mu);
+  std::vector<LogEntry> out;
+  for (const auto& e : impl_->logs) {
+    if (e.path == path) out.push_back(e);
+  }
+  return out;
+}
+
+void Simulator::clearLog() {
+  std::lock_guard lk(impl_->mu);
+  impl_->logs.clear();
+}
+
+void Simulator::addFault(const Fault& fault) {
+  Impl& d = *impl_;
+  std::uint64_t id;
+  {
+    std::lock_guard lk(d.mu);
+    id = ++d.faultSeq;
+    d.faults.push_back({id, fault});
+  }
+  if (!isRefuseAll(fault)) return;
+  d.listeningChanged();
+  if (fault.seconds > 0) {
+    d.runLater(fault.seconds, [&d, id] {
+      {
+        std::lock_guard lk(d.mu);
+        std::erase_if(d.faults, [id](const Impl::ActiveFault& a) { return a.id == id; });
+      }
+      d.applyListening();
+    });
+  }
+}
+
+void Simulator::clearFaults() {
+  bool hadRefuse;
+  {
+    std::lock_guard lk(impl_->mu);
+    hadRefuse = std::any_of(impl_->faults.begin(), impl_->faults.end(),
+                            [](const Impl::ActiveFault& a) { return isRefuseAll(a.fault); });
+    impl_->faults.clear();
+  }
+  if (hadRefuse) impl_->listeningChanged();
+}
+
+std::vector<Fault> Simulator::faults() const {
+  std::lock_guard lk(impl_->mu);
+  std::vector<Fault> out;
+  for (const auto& a : impl_->faults) out.push_back(a.fault);
+  return out;
+}
+
+}  // namespace velk::sim

@@ -1,0 +1,55 @@
+// Wire helpers shared by the simulated peers: form bodies, cookies, the reply
+// envelopes of the three request families, and reading numbers the way the
+// peers send them (numbers or numeric texts).
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace velk::sim {
+
+using json = nlohmann::json;
+// Decoded form pairs; a repeated key keeps its last value.
+using Form = std::map<std::string, std::string>;
+
+// %XX sequences decoded; "+" stays "+" (the application never sends a space that way).
+std::string percentDecode(std::string_view text);
+// "a=1&b=2" → {a:1, b:2}; a key without "=" maps to "".
+Form parseForm(std::string_view text);
+json formToJson(const Form& form);
+// The value of one cookie in a Cookie header ("a=1; sid=x" → "x" for "sid").
+std::string cookieValue(std::string_view header, std::string_view name);
+// Parses JSON without throwing.
+std::optional<json> parseJson(std::string_view text);
+// JSON text without throwing: bytes that are not UTF-8 are replaced.
+std::string dumpJson(const json& v, int indent = -1);
+
+// Integer of a number or of the leading decimal integer of a text; 0 otherwise.
+long long intOf(const json& v);
+std::string textOf(const json& v);
+
+// Router CGI family: {"err_no", "err_msg", ...}.
+json cgiOk(json extra = json::object());
+json cgiErr(int code, std::string msg);
+// Router replies of the cloud command family: {"err_no", "err_des", "data"}.
+json orbOk(json data);
+json orbErr(int code, std::string msg);
+// Cloud: {"errcode", "vdata"}.
+json cloudOk(json vdata);
+json cloudErr(int code, std::string msg = {});
+// JSON API: {"errcode", "errdesc", "vdata"}.
+json apiOk(json vdata = json::object());
+json apiErr(int code, std::string desc, json vdata = nullptr);
+
+// The same content in the other shape: an object becomes the array of its
+// values, an array the object {"0": first, ...}, anything else an empty object.
+json flipShape(const json& v);
+
+// Lower-case hexadecimal of n random bytes.
+std::string randomHex(std::size_t bytes);
+
+}  // namespace velk::sim

@@ -1,0 +1,114 @@
+// Fault injection on both peers.
+#include <chrono>
+
+#include "sim_fixture.h"
+
+namespace velk::sim::test {
+namespace {
+
+using FaultTest = SimTest;
+
+Fault fault(FaultKind kind, std::string path, std::string server = "router") {
+  Fault f;
+  f.server = std::move(server);
+  f.path = std::move(path);
+  f.kind = kind;
+  return f;
+}
+
+TEST_F(FaultTest, ReplyFaultsPerPath) {
+  struct Case {
+    const char* name;
+    Fault fault;
+    std::function<void(const httplib::Result&)> check;
+  };
+  Fault code = fault(FaultKind::ErrorCode, "/webnoauth/model.cgi");
+  code.code = 7;
+  std::vector<Case> cases = {
+      {"http 500", fault(FaultKind::Http500, "/webnoauth/model.cgi"),
+       [](const httplib::Result& r) { EXPECT_EQ(r->status, 500); }},
+      {"html", fault(FaultKind::Html, "/webnoauth/model.cgi"),
+       [](const httplib::Result& r) {
+         EXPECT_EQ(r->status, 200);
+         EXPECT_EQ(r->get_header_value("Content-Type"), "text/html");
+       }},
+      {"content type", fault(FaultKind::WrongContentType, "/webnoauth/model.cgi"),
+       [](const httplib::Result& r) {
+         EXPECT_EQ(r->get_header_value("Content-Type"), "application/octet-stream");
+         EXPECT_EQ(body(r)["err_no"], 0);
+       }},
+      {"error code", code, [](const httplib::Result& r) { EXPECT_EQ(body(r)["err_no"], 7); }},
+      {"wrong shape", fault(FaultKind::WrongShape, "/webnoauth/model.cgi"),
+       [](const httplib::Result& r) { EXPECT_TRUE(body(r)["data"].is_object()); }},
+      {"other path untouched", fault(FaultKind::Http500, "/router/get_devid.cgi"),
+       [](const httplib::Result& r) { EXPECT_EQ(r->status, 200); }},
+      {"cloud fault leaves the router alone", fault(FaultKind::Http500, "", "cloud"),
+       [](const httplib::Result& r) { EXPECT_EQ(r->status, 200); }},
+      {"prefix", fault(FaultKind::Http500, "/webnoauth/*"),
+       [](const httplib::Result& r) { EXPECT_EQ(r->status, 500); }},
+  };
+  auto c = routerClient();
+  for (const auto& cs : cases) {
+    sim.clearFaults();
+    sim.addFault(cs.fault);
+    auto r = c->Get("/webnoauth/model.cgi");
+    ASSERT_TRUE(r) << cs.name;
+    SCOPED_TRACE(cs.name);
+    cs.check(r);
+  }
+}
+
+TEST_F(FaultTest, CloudErrorCodeAndWrongShape) {
+  bindRouterToDefaultAccount();
+  const std::string rid = sim.routerState().rid;
+  auto c = cloudClient();
+  Fault code = fault(FaultKind::ErrorCode, "/api/router/ugetrandkey", "cloud");
+  code.code = -1010;
+  code.data = {{"count", 2}};
+  code.times = 1;
+  sim.addFault(code);
+  json reply = body(post(*c, "/api/router/ugetrandkey", {{"rid", rid}, {"qt", kQt}}));
+  EXPECT_EQ(reply["errcode"], -1010);
+  EXPECT_EQ(reply["vdata"]["count"], 2);
+  EXPECT_EQ(body(post(*c, "/api/router/ugetrandkey", {{"rid", rid}, {"qt", kQt}}))["errcode"], 0);
+
+  sim.addFault(fault(FaultKind::WrongShape, "/api/user/getrouterlist", "cloud"));
+  EXPECT_TRUE(body(post(*c, "/api/user/getrouterlist", {{"qt", kQt}}))["vdata"].is_array());
+}
+
+TEST_F(FaultTest, DelayOutlastsAShortTimeout) {
+  Fault slow = fault(FaultKind::Delay, "/webnoauth/model.cgi");
+  slow.seconds = 30;
+  sim.addFault(slow);
+  auto c = routerClient();
+  c->set_read_timeout(std::chrono::milliseconds(300));
+  auto started = std::chrono::steady_clock::now();
+  auto r = c->Get("/webnoauth/model.cgi");
+  EXPECT_FALSE(r);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+  // Stopping wakes the delayed request at once (TearDown would otherwise wait 30 s).
+}
+
+TEST_F(FaultTest, RefusePerPathResetsAndRefuseAllClosesTheListener) {
+  auto c = routerClient();
+  sim.addFault(fault(FaultKind::Refuse, "/router/get_rand_key.cgi"));
+  auto r = post(*c, "/router/get_rand_key.cgi", {});
+  EXPECT_FALSE(r);
+  ASSERT_TRUE(c->Get("/webnoauth/model.cgi"));
+  sim.clearFaults();
+
+  sim.addFault(fault(FaultKind::Refuse, ""));
+  r = c->Get("/webnoauth/model.cgi");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), httplib::Error::Connection);
+  // The cloud still answers, and so does its copy of the control path.
+  auto cloud = cloudClient();
+  ASSERT_TRUE(cloud->Get("/__sim/info"));
+  sim.clearFaults();
+  r = c->Get("/webnoauth/model.cgi");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 200);
+}
+
+}  // namespace
+}  // namespace velk::sim::test

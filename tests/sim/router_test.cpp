@@ -1,0 +1,250 @@
+// The simulated router over real HTTP: recognition, login and sessions,
+// refusal, random keys and the first setup.
+#include "sim_fixture.h"
+
+namespace velk::sim::test {
+namespace {
+
+using RouterTest = SimTest;
+
+TEST_F(RouterTest, ModelQueryAnswersTheRecognitionRecord) {
+  auto c = routerClient();
+  auto r = c->Get("/webnoauth/model.cgi");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 200);
+  json reply = body(r);
+  EXPECT_EQ(reply["err_no"], 0);
+  ASSERT_TRUE(reply["data"].is_array());
+  EXPECT_EQ(reply["data"][0]["model"], "HALO8_G7");
+  EXPECT_FALSE(reply["data"][0].contains("bind_bssid"));
+  EXPECT_FALSE(r->has_header("Device-Model"));
+
+  // An extender reports the router it belongs to and names itself in a header.
+  sim.updateRouter([](RouterState& s) {
+    s.extender = true;
+    s.model = "OrbT4_X";
+    s.bindBssid = "AA:BB:CC:DD:EE:FF";
+  });
+  r = c->Get("/webnoauth/model.cgi");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(body(r)["data"][0]["bind_bssid"], "AA:BB:CC:DD:EE:FF");
+  EXPECT_EQ(r->get_header_value("Device-Model"), "OrbT4");
+}
+
+TEST_F(RouterTest, LoginSetsACookieThatOpensAuthenticatedPaths) {
+  auto c = routerClient();
+  auto r = post(*c, "/router/web_login.cgi", {{"user", "bryxo"}, {"pass", encryptForRouter("simadmin1")}});
+  ASSERT_TRUE(r);
+  std::string setCookie = r->get_header_value("Set-Cookie");
+  ASSERT_GT(setCookie.size(), 7u);
+  EXPECT_EQ(setCookie.substr(setCookie.size() - 7), ";path=/");
+  EXPECT_EQ(body(r)["err_no"], 0);
+  EXPECT_EQ(body(r)["token_id"], sim.routerState().tokenId);
+  EXPECT_FALSE(sim.routerState().tokenId.empty());
+
+  std::string cookie = setCookie.substr(0, setCookie.size() - 7);
+  r = post(*c, "/router/get_devid.cgi", {{"noneed", "noneed"}}, cookie);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(body(r)["devid"], sim.routerState().deviceId);
+
+  // The log keeps what the application sent.
+  auto entries = sim.log("/router/get_devid.cgi");
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].header("Cookie"), cookie);
+  EXPECT_EQ(entries[0].body, "noneed=noneed");
+}
+
+TEST_F(RouterTest, WrongPasswordsAndUnknownKeyIndexesAreRefused) {
+  auto c = routerClient();
+  struct Case {
+    const char* name;
+    std::map<std::string, std::string> form;
+  } cases[] = {
+      {"wrong password", {{"user", "bryxo"}, {"pass", encryptForRouter("nope")}}},
+      {"plain password to a router", {{"user", "bryxo"}, {"pass", "simadmin1"}}},
+      {"unknown key index", {{"user", "bryxo"}, {"pass", std::string(32, 'f') + clientCipher.encrypt("simadmin1", "00")}}},
+      {"other user", {{"user", "admin"}, {"pass", encryptForRouter("simadmin1")}}},
+  };
+  for (const auto& cs : cases) {
+    auto r = post(*c, "/router/web_login.cgi", cs.form);
+    ASSERT_TRUE(r) << cs.name;
+    EXPECT_EQ(body(r)["err_no"], sim.config().routerCodes.wrongPassword) << cs.name;
+    EXPECT_FALSE(r->has_header("Set-Cookie")) << cs.name;
+  }
+  // An extender takes the password as typed.
+  sim.updateRouter([](RouterState& s) { s.extender = true; });
+  auto r = post(*c, "/router/web_login.cgi", {{"user", "bryxo"}, {"pass", "simadmin1"}});
+  ASSERT_TRUE(r);
+  EXPECT_EQ(body(r)["err_no"], 0);
+}
+
+TEST_F(RouterTest, StaleSessionAndRefusalRedirectToTheirPages) {
+  struct Case {
+    const char* name;
+    bool forbid;
+    std::string cookie;
+    const char* location;
+  } cases[] = {
+      {"no cookie", false, "", "/login_pc.htm"},
+      {"stale cookie", false, "sid=0123456789abcdef", "/login_pc.htm"},
+      {"forbidden", true, "", "/pop_html/forbid.htm"},
+  };
+  for (const auto& cs : cases) {
+    sim.updateRouter([&](RouterState& s) { s.forbid = cs.forbid; });
+    auto c = routerClient();
+    auto r = post(*c, "/router/get_devid.cgi", {{"noneed", "noneed"}}, cs.cookie);
+    ASSERT_TRUE(r) << cs.name;
+    EXPECT_EQ(r->status, 302) << cs.name;
+    EXPECT_EQ(r->get_header_value("Location"), cs.location) << cs.name;
+    // A client that follows the redirect ends on an HTML page.
+    c->set_follow_location(true);
+    r = post(*c, "/router/get_devid.cgi", {{"noneed", "noneed"}}, cs.cookie);
+    ASSERT_TRUE(r) << cs.name;
+    EXPECT_EQ(r->status, 200) << cs.name;
+    EXPECT_EQ(r->get_header_value("Content-Type"), "text/html") << cs.name;
+  }
+  // The unauthenticated recognition still answers while management is refused.
+  auto c = routerClient();
+  auto r = c->Get("/webnoauth/model.cgi");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 200);
+}
+
+TEST_F(RouterTest, RandomKeysAreIssuedAndFoundAgainByIndex) {
+  auto c = routerClient();
+  std::string randKey = body(post(*c, "/router/get_rand_key.cgi", {}))["rand_key"];
+  ASSERT_EQ(randKey.size(), 64u);
+  auto again = body(post(*c, "/router/get_rand_key.cgi", {{"key_index", randKey.substr(0, 32)}}));
+  EXPECT_EQ(again["rand_key"], randKey);
+  auto unknown = body(post(*c, "/router/get_rand_key.cgi", {{"key_index", std::string(32, '0')}}));
+  EXPECT_EQ(unknown["err_no"], sim.config().routerCodes.badParameter);
+  // A value the router enciphered for the application decrypts with the key of its index.
+  std::string value = randKey.substr(0, 32) + clientCipher.encrypt("wifi-key-1", randKey.substr(32));
+  auto key = body(post(*c, "/router/get_rand_key.cgi", {{"key_index", value.substr(0, 32)}}))["rand_key"];
+  EXPECT_EQ(clientCipher.decrypt(value.substr(32), std::string(key).substr(32)), "wifi-key-1");
+}
+
+TEST_F(RouterTest, FirstSetupRunsWithoutALoginUntilTheWifiIsSet) {
+  sim.factoryReset();
+  auto c = routerClient();
+  EXPECT_EQ(body(post(*c, "/router/igd_param_status.cgi", {{"noneed", "noneed"}}))["no_param"], 1);
+
+  std::string fresh = encryptForRouter("newpass88");
+  auto r = post(*c, "/router/new_user_pass_set.cgi",
+                {{"pwd1", fresh}, {"pwd2", fresh}, {"old_password", encryptForRouter("bryxo")}, {"action", "1"},
+                 {"id", "0"}, {"type", "1"}, {"user", "bryxo"}});
+  ASSERT_TRUE(r);
+  EXPECT_EQ(body(r)["err_no"], 0);
+  EXPECT_EQ(sim.routerState().adminPassword, "newpass88");
+
+  EXPECT_EQ(body(post(*c, "/router/igd_param_status.cgi", {{"noneed", "noneed"}, {"action", "mod"}}))["no_param"], 0);
+
+  r = post(*c, "/router/wireless_base_sec_ap_op.cgi",
+           {{"ap_id", "0"}, {"port_id", "WIFI1"}, {"op", "add"}, {"AP_SSID", "Home 5&6"}, {"wire_enable", "1"},
+            {"ap_mode", "4"}, {"wpa_key", encryptForRouter("wifipass9")}, {"wpa_mode", "0"},
+            {"wpa_tkaes_flag", "0"}, {"wpa_keytime", "3600"}});
+  ASSERT_TRUE(r);
+  EXPECT_EQ(body(r)["err_no"], 0);
+  RouterState s = sim.routerState();
+  EXPECT_EQ(s.ssid, "Home 5&6");
+  EXPECT_EQ(s.wpaKey, "wifipass9");
+  EXPECT_TRUE(s.initialised);
+
+  // Setup is over: the same request now needs a session.
+  r = post(*c, "/router/wireless_base_sec_ap_op.cgi", {{"op", "dump"}});
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 302);
+  r = post(*c, "/router/wireless_base_sec_ap_op.cgi", {{"op", "dump"}}, login("newpass88"));
+  ASSERT_TRUE(r);
+  EXPECT_EQ(body(r)["AP_SSID"], "Home 5&6");
+}
+
+TEST_F(RouterTest, PasswordChangeNeedsTheOldPasswordAndMatchingNewOnes) {
+  std::string cookie = login("simadmin1");
+  auto c = routerClient();
+  auto change = [&](const std::string& p1, const std::string& p2, const std::string& old) {
+    return body(post(*c, "/router/new_user_pass_set.cgi",
+                     {{"pwd1", encryptForRouter(p1)}, {"pwd2", encryptForRouter(p2)},
+                      {"old_password", encryptForRouter(old)}, {"action", "1"}, {"id", "0"}, {"type", "1"},
+                      {"user", "bryxo"}},
+                     cookie))["err_no"];
+  };
+  EXPECT_EQ(change("a1234567", "a1234567", "wrong"), sim.config().routerCodes.wrongPassword);
+  EXPECT_EQ(change("a1234567", "b1234567", "simadmin1"), sim.config().routerCodes.badParameter);
+  EXPECT_EQ(sim.routerState().adminPassword, "simadmin1");
+  EXPECT_EQ(change("a1234567", "a1234567", "simadmin1"), 0);
+  EXPECT_EQ(sim.routerState().adminPassword, "a1234567");
+}
+
+TEST_F(RouterTest, FunctionListAndRouterInformation) {
+  auto c = routerClient();
+  json list = body(post(*c, "/webnoauth/router_function_list.cgi", {}));
+  EXPECT_EQ(list["err_no"], 0);
+  EXPECT_EQ(list["router"]["model"], "HALO8_G7");
+  EXPECT_EQ(list["router"]["fw_ver"], "V2.3.1");
+  ASSERT_TRUE(list["plugins"].is_array());
+  EXPECT_EQ(list["plugins"][0]["name"], "new_ap_timer");
+
+  sim.updateRouter([](RouterState& s) { s.functionListSupported = false; });
+  EXPECT_EQ(body(post(*c, "/webnoauth/router_function_list.cgi", {}))["err_no"], 53);
+
+  json info = body(post(*c, "/webOrb/getrouterinfo.cgi", {}, login("simadmin1")));
+  EXPECT_EQ(info["data"][0]["model"], "HALO8_G7");
+}
+
+TEST_F(RouterTest, ControlPathReadsAndSetsStateAndFaults) {
+  auto c = routerClient();
+  auto r = c->Post("/__sim/state", R"({"router": {"forbid": true, "ssid": "Lab"}})", "application/json");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 200);
+  EXPECT_TRUE(sim.routerState().forbid);
+  EXPECT_EQ(sim.routerState().ssid, "Lab");
+  r = c->Post("/__sim/state", R"({"router": {"forbid": "yes"}})", "application/json");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 400);
+  r = c->Post("/__sim/state", R"({"router": {"no_such_key": 1}})", "application/json");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 400);
+
+  r = c->Post("/__sim/fault", R"({"path": "/webnoauth/model.cgi", "kind": "http500", "times": 1})",
+              "application/json");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 200);
+  EXPECT_EQ(c->Get("/webnoauth/model.cgi")->status, 500);
+  EXPECT_EQ(c->Get("/webnoauth/model.cgi")->status, 200);  // hit once only
+
+  r = c->Get("/__sim/log?path=/webnoauth/model.cgi");
+  ASSERT_TRUE(r);
+  json log = body(r);
+  ASSERT_EQ(log.size(), 2u);
+  EXPECT_EQ(log[0]["status"], 500);
+  EXPECT_EQ(c->Post("/__sim/fault", R"({"kind": "sideways"})", "application/json")->status, 400);
+}
+
+}  // namespace
+}  // namespace velk::sim::test
+
+namespace velk::sim::test {
+namespace {
+
+TEST_F(RouterTest, MalformedInputGetsClearAnswers) {
+  auto c = routerClient();
+  auto r = c->Post("/router/get_rand_key.cgi", "key_index=%FF%FE%&&=&%", "application/x-www-form-urlencoded");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(body(r)["err_no"], sim.config().routerCodes.badParameter);
+  r = c->Post("/home1/", "", "application/x-www-form-urlencoded");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 400);
+  r = c->Post("/__sim/state", "not json", "application/json");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 400);
+  // The log still reads as JSON although a request held bytes that are not UTF-8.
+  r = c->Get("/__sim/log");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 200);
+  EXPECT_TRUE(parseJson(r->body).has_value());
+  EXPECT_EQ(c->Get("/no/such.cgi")->status, 404);
+}
+
+}  // namespace
+}  // namespace velk::sim::test
