@@ -1,0 +1,153 @@
+#include "core/app_config.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/paths.h"
+
+namespace velk::config {
+namespace {
+
+// The table of keys. Defaults point at the simulated peers on loopback.
+const KeyInfo kDefaultKeys[] = {
+    {kRouterHost, "127.0.0.1:18080", "the router's management host (host[:port])"},
+    {kCloudApiBase, "https://127.0.0.1:18443/api", "the cloud API base; a command's cloud path is appended"},
+    {kJsonApiCloudBase, "https://127.0.0.1:18443",
+     "the older cloud API of the JSON API family; \"/module/method\" is appended"},
+    {kJsonApiLocalUrl, "http://127.0.0.1:18080/home1/", "the router's local encrypted JSON API endpoint"},
+    {kJsonApiPublicKeyPem, "", "RSA public key (PEM) that wraps the JSON API's AES key"},
+    {kJsonApiPublicKeyFile, "", "file holding that PEM, read when the PEM text is empty"},
+    {kFieldCipherIvSeed, "Rk7qL2mX9cT4zW8b", "16-character seed of the field cipher's initialisation vector"},
+    {kFieldCipherAdd1, "53", "field cipher vector builder: first added constant (0-255)"},
+    {kFieldCipherMix, "167", "field cipher vector builder: exclusive-or constant (0-255)"},
+    {kFieldCipherAdd2, "28", "field cipher vector builder: second added constant (0-255)"},
+    {kAccountKeySeed, "vxAcct#1", "8-character seed of the account record's DES key"},
+    {kRouterKeySeed, "vxRoutr2", "8-character seed of the saved router's DES key"},
+    {kPasswordListKeySeed, "vxPswLs3", "8-character seed of the password list's DES key"},
+    {kAdminUserName, "admin", "the router administrator's user name at login"},
+    {kCaCertificatePath, "", "DER certificate trusted for the cloud, in place of the \"ca.der\" resource"},
+};
+
+struct State {
+  std::mutex mu;
+  std::vector<KeyInfo> keys{std::begin(kDefaultKeys), std::end(kDefaultKeys)};
+  std::map<std::string, std::string, std::less<>> overrides;
+  std::optional<std::map<std::string, std::string, std::less<>>> fileValues;
+};
+
+State& state() {
+  static State s;
+  return s;
+}
+
+std::map<std::string, std::string, std::less<>> readFile(const std::filesystem::path& path) {
+  std::map<std::string, std::string, std::less<>> out;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return out;
+  std::stringstream ss;
+  ss << in.rdbuf();
+  auto doc = nlohmann::json::parse(ss.str(), nullptr, /*allow_exceptions=*/false);
+  if (!doc.is_object()) return out;
+  for (auto it = doc.begin(); it != doc.end(); ++it) {
+    const auto& v = it.value();
+    if (v.is_string()) {
+      out[it.key()] = v.get<std::string>();
+    } else if (v.is_number() || v.is_boolean()) {
+      out[it.key()] = v.dump();
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::vector<KeyInfo> keys() {
+  auto& s = state();
+  std::lock_guard lock(s.mu);
+  return s.keys;
+}
+
+void registerKey(std::string key, std::string defaultValue, std::string meaning) {
+  auto& s = state();
+  std::lock_guard lock(s.mu);
+  for (auto& k : s.keys) {
+    if (k.key == key) {
+      k.defaultValue = std::move(defaultValue);
+      if (!meaning.empty()) k.meaning = std::move(meaning);
+      return;
+    }
+  }
+  s.keys.push_back({std::move(key), std::move(defaultValue), std::move(meaning)});
+}
+
+std::string environmentName(std::string_view key) {
+  std::string name = "VELK_";
+  for (char c : key) name += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return name;
+}
+
+std::filesystem::path file() { return velk::paths::dataRoot() / "config.json"; }
+
+void reload() {
+  auto& s = state();
+  std::lock_guard lock(s.mu);
+  s.fileValues.reset();
+}
+
+std::string value(std::string_view key) {
+  auto& s = state();
+  std::lock_guard lock(s.mu);
+  if (auto it = s.overrides.find(key); it != s.overrides.end()) return it->second;
+  if (const char* env = std::getenv(environmentName(key).c_str())) return env;
+  if (!s.fileValues) s.fileValues = readFile(file());
+  if (auto it = s.fileValues->find(key); it != s.fileValues->end()) return it->second;
+  for (const auto& k : s.keys) {
+    if (k.key == key) return k.defaultValue;
+  }
+  return {};
+}
+
+std::int64_t integer(std::string_view key, std::int64_t fallback) {
+  std::string v = value(key);
+  std::int64_t out = 0;
+  auto [ptr, ec] = std::from_chars(v.data(), v.data() + v.size(), out);
+  if (ec != std::errc() || ptr != v.data() + v.size()) return fallback;
+  return out;
+}
+
+void setOverride(std::string key, std::string v) {
+  auto& s = state();
+  std::lock_guard lock(s.mu);
+  s.overrides[std::move(key)] = std::move(v);
+}
+
+void clearOverride(std::string_view key) {
+  auto& s = state();
+  std::lock_guard lock(s.mu);
+  if (auto it = s.overrides.find(key); it != s.overrides.end()) s.overrides.erase(it);
+}
+
+void clearOverrides() {
+  auto& s = state();
+  std::lock_guard lock(s.mu);
+  s.overrides.clear();
+}
+
+std::string routerHost() { return value(kRouterHost); }
+
+std::string cloudApiBase() {
+  std::string base = value(kCloudApiBase);
+  while (!base.empty() && base.back() == '/') base.pop_back();
+  return base;
+}
+
+}  // namespace velk::config

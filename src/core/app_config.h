@@ -1,0 +1,68 @@
+// The application's deployment values: one configuration file,
+// <data root>/config.json (an object of key -> text), with an environment
+// override per key (VELK_<KEY IN UPPER CASE>) and built-in defaults that point
+// at the simulated peers.
+//
+// Precedence: a value set with setOverride() (tests), then the environment,
+// then the file, then the default of the key's row. Reads are thread-safe.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velk::config {
+
+// Known keys. Add a row in app_config.cpp (or call registerKey at start-up) to add one.
+inline constexpr const char* kRouterHost = "router_host";                      // management host[:port]
+inline constexpr const char* kCloudApiBase = "cloud_api_base";                 // "https://<host>/api"
+inline constexpr const char* kJsonApiCloudBase = "json_api_cloud_base";        // older cloud API base
+inline constexpr const char* kJsonApiLocalUrl = "json_api_local_url";          // local encrypted endpoint
+inline constexpr const char* kJsonApiPublicKeyPem = "json_api_public_key_pem";  // RSA public key (PEM text)
+inline constexpr const char* kJsonApiPublicKeyFile = "json_api_public_key_file";  // ... or a PEM file
+inline constexpr const char* kFieldCipherIvSeed = "field_cipher_iv_seed";
+// Each seed byte b becomes ((b + add1) ^ mix) + add2, modulo 256.
+inline constexpr const char* kFieldCipherAdd1 = "field_cipher_add1";
+inline constexpr const char* kFieldCipherMix = "field_cipher_mix";
+inline constexpr const char* kFieldCipherAdd2 = "field_cipher_add2";
+inline constexpr const char* kAccountKeySeed = "secure_store_account_seed";
+inline constexpr const char* kRouterKeySeed = "secure_store_router_seed";
+inline constexpr const char* kPasswordListKeySeed = "secure_store_password_seed";
+inline constexpr const char* kAdminUserName = "admin_user_name";
+inline constexpr const char* kCaCertificatePath = "ca_certificate_path";  // overrides the "ca.der" resource
+
+struct KeyInfo {
+  std::string key;
+  std::string defaultValue;
+  std::string meaning;
+};
+
+// Every key with its default, in table order.
+std::vector<KeyInfo> keys();
+// Adds a key (or replaces the default of a known one).
+void registerKey(std::string key, std::string defaultValue, std::string meaning = {});
+
+// The value of a key; "" for an unknown key that nobody set.
+std::string value(std::string_view key);
+std::int64_t integer(std::string_view key, std::int64_t fallback = 0);
+
+// The configuration file.
+std::filesystem::path file();
+// Forgets the file's cached contents (read again on the next lookup).
+void reload();
+
+// The environment variable of a key: "VELK_" + key in upper case.
+std::string environmentName(std::string_view key);
+
+// For tests and the demo: a value that wins over everything else.
+void setOverride(std::string key, std::string value);
+void clearOverride(std::string_view key);
+void clearOverrides();
+
+// Handy forms of the values the request road reads.
+std::string routerHost();
+std::string cloudApiBase();
+
+}  // namespace velk::config

@@ -1,0 +1,59 @@
+#include "core/command.h"
+
+#include "session/current_router.h"
+
+VELKBaseHttpCommand::VELKBaseHttpCommand() {
+  auto& provider = VELKCurrentRouterInfoProvider::shareInstance();
+  auto router = provider.currentRouter;
+  if (router && router->routerBindInfo) {
+    routerId = router->routerBindInfo->routerId;
+    ticket = router->routerBindInfo->ticket;
+    router_mac = router->routerBindInfo->bssid;
+  }
+  isLocalManageRouter_ = router ? provider.isInLocalMode : true;
+  if (auto account = VELKAccountManager::shareInstance().currentAccount()) {
+    qt = account->qt().value_or("");
+  }
+  requestMode = 0;
+}
+
+const std::string& VELKBaseHttpCommand::url() const {
+  if (!urlResolved_) {
+    urlResolved_ = true;
+    std::string path = findRemoteURLPath();
+    if (!path.empty()) url_ = cloudBaseURL() + "/" + path;
+  }
+  return url_;
+}
+
+void VELKBaseHttpCommand::setUrl(std::string url) {
+  url_ = std::move(url);
+  urlResolved_ = true;
+}
+
+bool VELKBaseHttpCommand::isLocalManageRouter() {
+  if (url().empty()) isLocalManageRouter_ = true;
+  return isLocalManageRouter_;
+}
+
+nlohmann::json VELKBaseHttpCommand::commonBody() {
+  nlohmann::json body = nlohmann::json::object();
+  if (isLocalManageRouter()) return body;
+  if (!routerId.empty()) body["rid"] = routerId;
+  // Sent as it is: the form encoding of the HTTP client escapes every value.
+  if (!qt.empty()) body["qt"] = qt;
+  return body;
+}
+
+nlohmann::json VELKBaseHttpCommand::commandBodys() {
+  nlohmann::json body = commonBody();
+  nlohmann::json own = bodys();
+  if (own.is_object()) {
+    for (auto it = own.begin(); it != own.end(); ++it) body[it.key()] = it.value();
+  }
+  return body;
+}
+
+bool VELKBaseHttpParser::parseResponse(const nlohmann::json&) { return false; }
+
+VELKResult VELKBaseHttpParser::parseResult(const nlohmann::json&) { return {}; }

@@ -1,0 +1,135 @@
+#include "core/data_persister.h"
+
+#include "core/app_config.h"
+#include "core/common_utility.h"
+#include "core/field_cipher.h"
+#include "core/settings_keys.h"
+#include "platform/crypto.h"
+#include "session/account.h"
+
+namespace {
+
+namespace keys = velk::settings_keys;
+
+constexpr const char* kBssidKey = "bssid for dev id";
+constexpr const char* kDevIdKey = "dev_id for dev id";
+
+std::string textOf(const nlohmann::json& entry, const char* key) {
+  const auto it = entry.find(key);
+  return it != entry.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+}  // namespace
+
+VELKDataPersister& VELKDataPersister::sharedInstance() {
+  static VELKDataPersister instance(velk::SettingsStore::standard(), velk::SecureItemStore::standard());
+  return instance;
+}
+
+VELKDataPersister::VELKDataPersister(velk::SettingsStore& settings, velk::SecureItemStore& secureStore)
+    : settings_(settings),
+      secureStore_(secureStore),
+      accountItem_(velk::secure_items::kRouterAccountStorage, secureStore) {
+  accountCache_ = getAccountInfo();
+}
+
+// ---- sealed items ----
+
+std::optional<std::string> VELKDataPersister::sealText(std::string_view text, std::string_view seedConfigKey) {
+  auto key = VELKFieldCipher::secureStoreKey(seedConfigKey);
+  if (!key) return std::nullopt;
+  return velk::crypto::desEncrypt(*key, text, velk::crypto::CipherMode::ECB);
+}
+
+std::optional<nlohmann::json> VELKDataPersister::openJson(std::string_view bytes, std::string_view seedConfigKey) {
+  if (bytes.empty()) return std::nullopt;
+  auto key = VELKFieldCipher::secureStoreKey(seedConfigKey);
+  if (!key) return std::nullopt;
+  auto text = velk::crypto::desDecrypt(*key, bytes, velk::crypto::CipherMode::ECB);
+  if (!text) return std::nullopt;
+  auto value = nlohmann::json::parse(*text, nullptr, /*allow_exceptions=*/false);
+  if (value.is_discarded()) return std::nullopt;
+  return value;
+}
+
+// ---- the account record ----
+
+void VELKDataPersister::saveAccountInfo(const VELKAccount* account) {
+  if (!account) {
+    removeSavedAccoutInfo();
+    return;
+  }
+  nlohmann::ordered_json record = {{"username", account->username}, {"nickname", account->nickname},
+                                   {"head_pic", account->head_pic}, {"loginemail", account->loginemail},
+                                   {"q", account->q},               {"t", account->t}};
+  auto sealed = sealText(prettyText(record), velk::config::kAccountKeySeed);
+  if (!sealed) return;
+  accountItem_.setValue(*sealed);
+  accountCache_ = nlohmann::json::parse(prettyText(record), nullptr, false);
+}
+
+std::optional<nlohmann::json> VELKDataPersister::getAccountInfo() const {
+  auto record = openJson(accountItem_.value(), velk::config::kAccountKeySeed);
+  if (!record || !record->is_object()) return std::nullopt;
+  return record;
+}
+
+void VELKDataPersister::removeSavedAccoutInfo() {
+  accountItem_.reset();
+  accountCache_.reset();
+}
+
+std::string VELKDataPersister::getQ() {
+  if (!accountCache_) accountCache_ = getAccountInfo();
+  return accountCache_ ? textOf(*accountCache_, "q") : std::string();
+}
+
+std::string VELKDataPersister::getT() {
+  if (!accountCache_) accountCache_ = getAccountInfo();
+  return accountCache_ ? textOf(*accountCache_, "t") : std::string();
+}
+
+std::optional<nlohmann::json> VELKDataPersister::getQT() const {
+  auto bytes = settings_.dataForKey(keys::kRouterQtStorage);
+  if (!bytes || bytes->empty()) return std::nullopt;
+  return openJson(*bytes, velk::config::kAccountKeySeed);
+}
+
+// ---- settings ----
+
+std::string VELKDataPersister::lastOrbAccountName() const { return settings_.stringForKey(keys::kAccountName); }
+
+void VELKDataPersister::saveLastOrbAccountName(std::string_view name) {
+  if (name.empty() || name == lastOrbAccountName()) return;
+  settings_.setString(keys::kAccountName, std::string(name));
+}
+
+void VELKDataPersister::saveTokenId(std::string_view token) {
+  settings_.setString(keys::kTokenId, std::string(token));
+  settings_.synchronize();
+}
+
+std::string VELKDataPersister::getTokenId() const { return settings_.stringForKey(keys::kTokenId); }
+
+// ---- device ids ----
+
+void VELKDataPersister::addDevIDDic(const nlohmann::json& entry) {
+  if (!entry.is_object()) return;  // not an entry at all: nothing to keep
+  const std::string bssid = textOf(entry, kBssidKey);
+  std::lock_guard<std::mutex> lock(devIdMutex_);
+  if (devIdList_.capacity() == 0) devIdList_.reserve(5);
+  for (auto it = devIdList_.begin(); it != devIdList_.end(); ++it) {
+    if (VELKCommonUtility::compareMac(textOf(*it, kBssidKey), bssid)) {
+      devIdList_.erase(it);
+      break;
+    }
+  }
+  devIdList_.push_back(entry);
+}
+
+std::string VELKDataPersister::getDevIdByBSSID(std::string_view bssid) const {
+  std::lock_guard<std::mutex> lock(devIdMutex_);
+  for (const auto& entry : devIdList_)
+    if (VELKCommonUtility::compareMac(textOf(entry, kBssidKey), bssid)) return textOf(entry, kDevIdKey);
+  return {};
+}

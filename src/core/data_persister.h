@@ -1,0 +1,87 @@
+// The application's persister: the signed-in account's record in the secure
+// store, the last account name and the router token in the settings store, and
+// the per-router device ids in memory.
+//
+// Secure items are DES-ECB/PKCS#7 encrypted JSON texts under keys built at run
+// time from configured seeds; the platform stores them in owner-only files.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/secure_store.h"
+#include "platform/settings.h"
+
+class VELKAccount;
+
+class VELKDataPersister {
+ public:
+  static VELKDataPersister& sharedInstance();
+
+  // A persister over the given stores; the account record is loaded at once.
+  // The shared instance uses the application's stores; a second instance over
+  // the same stores reads what the first wrote, as a new process would.
+  VELKDataPersister(velk::SettingsStore& settings, velk::SecureItemStore& secureStore);
+  virtual ~VELKDataPersister() = default;
+
+  // --- the account record ("router account storage") ---
+  // Writes {"username", "nickname", "head_pic", "loginemail", "q", "t"} of the
+  // account (empty texts for unset fields) and caches it; none clears it.
+  void saveAccountInfo(const VELKAccount* account);
+  // The stored record; nothing when there is none or it does not decrypt.
+  std::optional<nlohmann::json> getAccountInfo() const;
+  void removeSavedAccoutInfo();
+  // "q" and "t" of the cached record (reloaded when nothing is cached); "" when none.
+  std::string getQ();
+  std::string getT();
+  // The record kept under "router qt storage"; nothing when absent or unreadable.
+  std::optional<nlohmann::json> getQT() const;
+
+  // --- the last account name ("account name") ---
+  std::string lastOrbAccountName() const;
+  // Stored only when non-empty and different from the stored one.
+  void saveLastOrbAccountName(std::string_view name);
+
+  // The router token of the last local login, kept in the settings store under
+  // "token_id" (the empty text when there is none).
+  void saveTokenId(std::string_view token);
+  std::string getTokenId() const;
+
+  // Device ids per router, in memory only: entries {"bssid for dev id": BSSID,
+  // "dev_id for dev id": device id}, at most one per BSSID (compared as MACs).
+  // A new entry replaces the one of the same BSSID and goes to the end.
+  void addDevIDDic(const nlohmann::json& entry);
+  // The device id stored for the BSSID, or the empty text.
+  std::string getDevIdByBSSID(std::string_view bssid) const;
+
+  VELKDataPersister(const VELKDataPersister&) = delete;
+  VELKDataPersister& operator=(const VELKDataPersister&) = delete;
+
+ protected:
+  // A text encrypted with the key built from the seed held under the
+  // configuration key, and the JSON such bytes decrypt to. Nothing when the key cannot be built, the
+  // bytes do not decrypt or the text is not JSON.
+  static std::optional<std::string> sealText(std::string_view text, std::string_view seedConfigKey);
+  static std::optional<nlohmann::json> openJson(std::string_view bytes, std::string_view seedConfigKey);
+  // Pretty-printed JSON text; bytes that are not UTF-8 are replaced, never thrown on.
+  template <class Json>
+  static std::string prettyText(const Json& value) {
+    return value.dump(2, ' ', false, Json::error_handler_t::replace);
+  }
+
+  velk::SettingsStore& settings_;
+  velk::SecureItemStore& secureStore_;
+
+ private:
+  velk::SecureItem accountItem_;
+  std::optional<nlohmann::json> accountCache_;
+
+  mutable std::mutex devIdMutex_;
+  std::vector<nlohmann::json> devIdList_;
+};

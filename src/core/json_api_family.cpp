@@ -1,0 +1,20 @@
+#include "core/json_api_family.h"
+
+#include "core/error_manager.h"
+#include "core/json_value.h"
+
+bool VELKHttpParser::parseResponse(const nlohmann::json& response) {
+  using velk::jsonv::has;
+  using velk::jsonv::member;
+  std::int64_t code = velk::jsonv::integer(member(response, "errcode"));
+  if (code != 0) {
+    std::string domain = has(response, "errdesc") ? velk::jsonv::text(response["errdesc"]) : "server error";
+    nlohmann::json userInfo = nullptr;
+    if (has(response, "vdata")) userInfo = {{"attachInfo", response["vdata"]}};
+    error = VELKHttpErrorSystemManager::sharedManager().transferRouterError(
+        velk::makeSourceError(std::move(domain), code, std::move(userInfo)));
+    return error == nullptr;
+  }
+  result = parseResult(member(response, "vdata"));
+  return error == nullptr;
+}

@@ -1,0 +1,271 @@
+#include "core/json_api_service.h"
+
+#include <fstream>
+#include <sstream>
+
+#include "core/app_config.h"
+#include "core/app_info_utility.h"
+#include "core/security_police.h"
+#include "platform/crypto.h"
+#include "platform/runloop.h"
+
+namespace {
+
+const std::string kZeroIv(16, '\0');
+
+std::optional<velk::crypto::RsaKey> publicKey() {
+  std::string pem = VELKEncryptUtility::publicKeyPem();
+  if (pem.empty()) return std::nullopt;
+  // Read afresh on every call: the key is a deployment value that may change.
+  return velk::crypto::RsaKey::fromPem(pem);
+}
+
+velk::SourceErrorRef undecodableReply(const std::string& why) {
+  return velk::makeSourceError(velk::net::kJsonDomain, velk::net::HttpErrorCode::JsonInvalid, nullptr, why);
+}
+
+}  // namespace
+
+// ---- RSA -------------------------------------------------------------------
+
+std::string VELKEncryptUtility::publicKeyPem() {
+  std::string pem = velk::config::value(velk::config::kJsonApiPublicKeyPem);
+  if (!pem.empty()) return pem;
+  std::string path = velk::config::value(velk::config::kJsonApiPublicKeyFile);
+  if (path.empty()) return {};
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return {};
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+std::optional<std::string> VELKEncryptUtility::VELKEncode(const std::string& data) {
+  if (data.empty()) return std::nullopt;
+  auto key = publicKey();
+  if (!key) return std::nullopt;
+  return velk::crypto::rsaPublicEncrypt(*key, data);
+}
+
+std::optional<std::string> VELKEncryptUtility::VELKRSADecode(const std::string& data) {
+  if (data.empty()) return std::nullopt;
+  auto key = publicKey();
+  if (!key) return std::nullopt;
+  return velk::crypto::rsaPublicDecrypt(*key, data);
+}
+
+// ---- reply decoding -------------------------------------------------------------
+
+std::optional<nlohmann::json> VELKJSONResponseSerializer::responseObjectForResponse(const std::string& body) const {
+  auto cipher = velk::crypto::base64Decode(body);
+  if (!cipher || cipher->empty()) return std::nullopt;
+  auto plain = velk::crypto::aesDecrypt(aes128KeyData, *cipher, velk::crypto::CipherMode::CBC, kZeroIv);
+  if (!plain) return std::nullopt;
+  auto doc = nlohmann::json::parse(*plain, nullptr, /*allow_exceptions=*/false);
+  if (doc.is_discarded()) return std::nullopt;
+  return doc;
+}
+
+// ---- service -------------------------------------------------------------------
+
+struct VELKHttpService::Exchange {
+  std::shared_ptr<VELKBaseHttpCommand> command;
+  std::shared_ptr<VELKBaseHttpParser> parser;
+  VELKSuccessBlock success;
+  VELKFailureBlock failure;
+  std::shared_ptr<VELKJSONResponseSerializer> decoder;  // local mode only
+};
+
+VELKHttpService::VELKHttpService() {
+  generateRandomKeyData(16);
+  serviceId = kVELKJSONApiServiceId;
+}
+
+void VELKHttpService::generateRandomKeyData(std::size_t length) {
+  std::string bytes = velk::crypto::randomBytes(length);
+  aes128KeyData.assign(length, 'A');
+  for (std::size_t i = 0; i < bytes.size() && i < length; ++i) {
+    // 60 printable characters from "A" (65) to "|" (124).
+    aes128KeyData[i] = static_cast<char>(65 + static_cast<unsigned char>(bytes[i]) % 60);
+  }
+}
+
+nlohmann::json VELKHttpService::commonBodys() const {
+  nlohmann::json body = nlohmann::json::object();
+  body["plat"] = "iphone";
+  body["versioncode"] = VELKAppInfoUtility::currentVersionCode();
+  std::string phone = VELKAppInfoUtility::uniqueueIdentifier();
+  if (!phone.empty()) body["user_mac"] = phone;
+  return body;
+}
+
+std::string VELKHttpService::getReqUrl(VELKBaseHttpCommand& command) const {
+  if (command.isLocalManageRouter()) return velk::config::value(velk::config::kJsonApiLocalUrl);
+  std::string base = velk::config::value(velk::config::kJsonApiCloudBase);
+  while (!base.empty() && base.back() == '/') base.pop_back();
+  return base + "/" + command.url();
+}
+
+nlohmann::json VELKHttpService::getReqHeader(VELKBaseHttpCommand& command) const {
+  nlohmann::json h = commonHeaders();
+  nlohmann::json own = command.headers();
+  if (own.is_object()) {
+    for (auto it = own.begin(); it != own.end(); ++it) h[it.key()] = it.value();
+  }
+  return h;
+}
+
+nlohmann::json VELKHttpService::getLocalRequestObject(VELKBaseHttpCommand& command) const {
+  nlohmann::json body = nlohmann::json::object();
+  if (!command.routerId.empty()) body["router_id"] = command.routerId;
+  nlohmann::json common = commonBodys();
+  for (auto it = common.begin(); it != common.end(); ++it) body[it.key()] = it.value();
+  nlohmann::json own = command.bodys();
+  if (own.is_object()) {
+    for (auto it = own.begin(); it != own.end(); ++it) body[it.key()] = it.value();
+  }
+  if (command.isLocalManageRouter()) {
+    if (!command.ticket.empty()) body["ticket"] = command.ticket;
+    body["cmd"] = command.cmd;
+  } else if (!command.qt.empty()) {
+    // Sent as it is: the HTTP client's form encoding escapes every value.
+    body["qt"] = command.qt;
+  }
+  return body;
+}
+
+nlohmann::json VELKHttpService::getReqBody(VELKBaseHttpCommand& command) const {
+  nlohmann::json body = getLocalRequestObject(command);
+  if (!command.isLocalManageRouter()) return body;
+  return nlohmann::json{{"data", getDataValue(body)}, {"key", getKeyValue()}};
+}
+
+std::string VELKHttpService::getKeyValue() const {
+  auto wrapped = VELKEncryptUtility::VELKEncode(aes128KeyData);
+  return wrapped ? velk::crypto::base64Encode(*wrapped) : std::string();
+}
+
+std::string VELKHttpService::getDataValue(const nlohmann::json& body) const {
+  // The plain request holds tickets and passwords: it is never logged.
+  std::string text = body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  auto cipher = velk::crypto::aesEncrypt(aes128KeyData, text, velk::crypto::CipherMode::CBC, kZeroIv);
+  return cipher ? velk::crypto::base64Encode(*cipher) : std::string();
+}
+
+VELKServiceHandlerRef VELKHttpService::sendCommand(std::shared_ptr<VELKCommand> command,
+                                                   std::shared_ptr<VELKBaseHttpParser> parser,
+                                                   VELKSuccessBlock success, VELKFailureBlock failure) {
+  auto httpCommand = std::dynamic_pointer_cast<VELKBaseHttpCommand>(command);
+  if (!httpCommand) return nullptr;
+  std::int32_t mode = httpCommand->requestMode;
+  return sendCommand(std::move(httpCommand), mode, std::move(parser), std::move(success), std::move(failure));
+}
+
+VELKServiceHandlerRef VELKHttpService::sendCommand(std::shared_ptr<VELKBaseHttpCommand> command, std::int32_t inMode,
+                                                   std::shared_ptr<VELKBaseHttpParser> parser,
+                                                   VELKSuccessBlock success, VELKFailureBlock failure) {
+  return sendCommand(std::move(command), {}, inMode, std::move(parser), std::move(success), std::move(failure));
+}
+
+VELKServiceHandlerRef VELKHttpService::sendCommand(std::shared_ptr<VELKBaseHttpCommand> command,
+                                                   std::vector<velk::net::MultipartFile> constuctUploadStreamBody,
+                                                   std::int32_t inMode, std::shared_ptr<VELKBaseHttpParser> parser,
+                                                   VELKSuccessBlock success, VELKFailureBlock failure,
+                                                   velk::net::ProgressCallback notifyProgress) {
+  if (!command) return nullptr;
+  bool local = command->isLocalManageRouter();
+  type = local ? 1 : 0;
+  if (parser) parser->isLocalRouterRequest = local;
+
+  auto ex = std::make_shared<Exchange>();
+  ex->command = command;
+  ex->parser = std::move(parser);
+  ex->success = std::move(success);
+  ex->failure = std::move(failure);
+
+  velk::net::HttpRequest request;
+  request.url = getReqUrl(*command);
+  request.form = getReqBody(*command);
+  request.timeoutSeconds = http_timeout;
+  velk::addHeaderFields(request, getReqHeader(*command));
+  auto self = std::static_pointer_cast<VELKHttpService>(shared_from_this());
+
+  if (local) {
+    ex->decoder = VELKJSONResponseSerializer::serializer(aes128KeyData);
+    request.validateStatus = true;  // a refusal page is no reply
+    request.decodeJson = false;
+  } else {
+    request.acceptableContentTypes = {"application/json", "text/json", "text/javascript", "text/plain"};
+    request.decodeJson = true;
+    request.validateStatus = true;
+    if (!VELKSecurityPolice::defaultSecurityPolice()->applyTo(request)) {
+      velk::net::HttpError err{velk::net::HttpErrorCode::ServerCertificateUntrusted, velk::net::kUrlDomain,
+                               "no trusted certificate"};
+      velk::RunLoop::main().post([self, ex, err] { self->completeJson(ex, velk::net::HttpResponse{}, err); });
+      return nullptr;
+    }
+  }
+
+  if (!constuctUploadStreamBody.empty()) {
+    request.method = velk::net::HttpMethod::Post;
+    request.files = std::move(constuctUploadStreamBody);
+  } else {
+    request.method = inMode == 1 ? velk::net::HttpMethod::Get : velk::net::HttpMethod::Post;
+  }
+  if (notifyProgress) {
+    auto report = [notifyProgress](std::int64_t done, std::int64_t total) {
+      if (total >= 1) notifyProgress(done, total);
+    };
+    request.uploadProgress = report;
+    request.downloadProgress = report;
+  }
+
+  velk::net::HttpClient client;
+  auto task = client.send(std::move(request), [self, ex](const velk::net::HttpResponse& response,
+                                                         const std::optional<velk::net::HttpError>& error) {
+    self->completeJson(ex, response, error);
+  });
+  return std::make_shared<VELKHttpServiceHandler>(std::make_shared<velk::net::HttpTask>(std::move(task)));
+}
+
+void VELKHttpService::completeJson(const std::shared_ptr<Exchange>& ex, const velk::net::HttpResponse& response,
+                                   const std::optional<velk::net::HttpError>& error) {
+  auto& manager = VELKHttpErrorSystemManager::sharedManager();
+  auto fail = [&](const VELKErrorRef& e) {
+    if (ex->failure) ex->failure(e);
+  };
+  if (error) {
+    fail(manager.transferSystemError(sourceOf(*error)));
+    return;
+  }
+
+  nlohmann::json reply;
+  if (ex->decoder) {
+    auto decoded = ex->decoder->responseObjectForResponse(response.body);
+    if (!decoded) {
+      // A reply that cannot be read is a failed exchange, never an empty success.
+      fail(manager.transferSystemError(undecodableReply("local reply does not decode")));
+      return;
+    }
+    reply = std::move(*decoded);
+  } else {
+    reply = response.json;
+  }
+  if (!reply.is_object()) {
+    fail(manager.transferSystemError(undecodableReply("reply is not an envelope")));
+    return;
+  }
+
+  if (!ex->parser) {
+    if (ex->success) ex->success(reply);
+    return;
+  }
+  if (ex->parser->parseResponse(reply)) {
+    if (ex->success) ex->success(ex->parser->result);
+    return;
+  }
+  VELKErrorRef e = ex->parser->error;
+  if (!e) e = manager.getErrorOfType(VELKError::kTypeRouter, 110000, "");
+  manager.handleError(e);
+  fail(e);
+}

@@ -1,0 +1,27 @@
+#include "core/road_facts.h"
+
+#include "core/data_persister.h"
+#include "core/field_cipher.h"
+#include "core/wifi_utility.h"
+#include "core/json_value.h"
+#include "session/current_router.h"
+
+namespace velk::road {
+
+std::string tokenId() { return VELKDataPersister::sharedInstance().getTokenId(); }
+
+std::string joinedBssid() { return velk::jsonv::text(velk::jsonv::member(VELKWiFiUtility::fetchSSIDInfo(), "BSSID")); }
+
+std::string localReferenceBssid() {
+  const auto& bind = VELKCurrentRouterInfoProvider::shareInstance().bind_bssid;
+  if (bind.size() >= 2) return bind;
+  return joinedBssid();
+}
+
+std::string deviceIdForBssid(const std::string& bssid) { return VELKDataPersister::sharedInstance().getDevIdByBSSID(bssid); }
+
+std::optional<std::string> encryptField(const std::string& value, const std::string& hexKey) {
+  return VELKFieldCipher::encryptString(value, hexKey);
+}
+
+}  // namespace velk::road

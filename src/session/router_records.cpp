@@ -1,0 +1,159 @@
+#include "session/router_records.h"
+
+#include <cctype>
+
+#include "core/common_utility.h"
+#include "core/json_value.h"
+#include "core/utf16.h"
+
+namespace {
+
+using velk::jsonv::has;
+using velk::jsonv::member;
+using velk::jsonv::text;
+
+void readText(const nlohmann::json& dict, const char* key, std::string& out) {
+  if (has(dict, key)) out = text(dict[key]);
+}
+
+// A text only when it is non-empty.
+void readNonEmpty(const nlohmann::json& dict, const char* key, std::string& out) {
+  std::string v = text(member(dict, key));
+  if (!v.empty()) out = std::move(v);
+}
+
+// The boolean value of a peer value as the phone's number and text classes
+// read it: numbers are true when non-zero; a text, after leading spaces, a sign
+// and zeros, is true when it begins with "Y", "y", "T", "t" or a digit 1-9.
+bool booleanOf(const nlohmann::json& v) {
+  if (v.is_boolean()) return v.get<bool>();
+  if (v.is_number()) return v.get<double>() != 0;
+  if (!v.is_string()) return false;
+  const auto& s = v.get_ref<const std::string&>();
+  std::size_t i = 0;
+  while (i < s.size() && std::isspace(static_cast<unsigned char>(s[i]))) ++i;
+  if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+  while (i < s.size() && s[i] == '0') ++i;
+  if (i >= s.size()) return false;
+  const char c = s[i];
+  return c == 'Y' || c == 'y' || c == 'T' || c == 't' || (c >= '1' && c <= '9');
+}
+
+bool sameMac(const std::string& a, const std::string& b) {
+  return !a.empty() && !b.empty() && VELKCommonUtility::compareMac(a, b);
+}
+
+constexpr std::size_t kTailStart = 11;
+
+}  // namespace
+
+// ---- VELKRouterBindInfo ----
+
+VELKRouterBindInfo::VELKRouterBindInfo(const nlohmann::json& dict) : VELKJSONModel(dict) {
+  if (!dict.is_object()) return;
+  if (dict.contains("count")) count = velk::jsonv::integer(dict["count"]);
+  if (dict.contains("has_bind")) hasBind = booleanOf(dict["has_bind"]);
+  readText(dict, "mac", mac);
+  readText(dict, "router_id", routerId);
+  readText(dict, "ssid", ssid);
+  readText(dict, "bssid", bssid);
+  readText(dict, "ticket", ticket);
+  if (has(dict, "value")) psw = text(dict["value"]);
+}
+
+nlohmann::json VELKRouterBindInfo::JSONDictionary() const {
+  nlohmann::json d = {{"count", count}, {"has_bind", hasBind}, {"mac", mac},       {"router_id", routerId},
+                      {"ssid", ssid},   {"bssid", bssid},      {"ticket", ticket}};
+  if (psw) d["value"] = *psw;
+  return d;
+}
+
+// ---- VELKRouter ----
+
+VELKRouter::VELKRouter(const nlohmann::json& dict) : VELKJSONModel(dict) {
+  const auto& info = member(dict, "routerBindInfo");
+  if (info.is_object()) routerBindInfo = std::make_shared<VELKRouterBindInfo>(info);
+}
+
+nlohmann::json VELKRouter::JSONDictionary() const {
+  nlohmann::json d = nlohmann::json::object();
+  if (routerBindInfo) d["routerBindInfo"] = routerBindInfo->JSONDictionary();
+  return d;
+}
+
+bool VELKRouter::compareRouter(const VELKRouter* other) const {
+  if (!other || !other->routerBindInfo) return false;
+  return compareRouterBSSID(other->routerBindInfo->bssid);
+}
+
+bool VELKRouter::compareRouterBSSID(const std::string& bssid) const {
+  return routerBindInfo && sameMac(routerBindInfo->bssid, bssid);
+}
+
+bool VELKRouter::isTheSameRouter(const std::string& mac) const {
+  return routerBindInfo && sameMac(routerBindInfo->mac, mac);
+}
+
+bool VELKRouter::hasLocalLogin() const {
+  return routerBindInfo && routerBindInfo->psw && !routerBindInfo->psw->empty() && !routerBindInfo->ticket.empty();
+}
+
+void VELKRouter::setBSSID(const std::string& bssid) {
+  if (routerBindInfo) routerBindInfo->bssid = bssid;
+}
+
+// ---- VELKCorvane ----
+
+VELKCorvane::VELKCorvane() { routerBindInfo = std::make_shared<VELKRouterBindInfo>(); }
+
+VELKCorvane::VELKCorvane(const nlohmann::json& dict) : VELKRouter(dict) {}
+
+void VELKCorvane::setWirelessBaseInfo(std::shared_ptr<VELKCGIWirelessBaseInfo> info) {
+  wirelessBaseInfo_ = std::move(info);
+  if (!wirelessBaseInfo_) return;
+  // A router reached locally learns its MAC and Wi-Fi name this way.
+  if (!routerBindInfo) routerBindInfo = std::make_shared<VELKRouterBindInfo>();
+  routerBindInfo->mac = wirelessBaseInfo_->wire_mac;
+  routerBindInfo->ssid = wirelessBaseInfo_->AP_SSID;
+}
+
+std::string VELKCorvane::description() const {
+  const VELKRouterBindInfo empty;
+  const VELKRouterBindInfo& b = routerBindInfo ? *routerBindInfo : empty;
+  return "mac = " + b.mac + ", ssid = " + b.ssid + ", bssid = " + b.bssid + ", rid = " + b.routerId +
+         ", isLocal = " + std::to_string(isLocalMode ? 1 : 0) + ", ticket = " + b.ticket;
+}
+
+bool VELKCorvane::equalString(const std::string& a, const std::string& b) {
+  const std::u16string units = velk::utf16::fromUtf8(a);
+  if (units.size() <= kTailStart) return false;
+  return units.substr(kTailStart) == velk::utf16::fromUtf8(b);
+}
+
+bool VELKCorvane::compareString(const std::string& a, const std::string& b) {
+  const std::u16string units = velk::utf16::fromUtf8(a);
+  if (units.size() <= kTailStart) return false;
+  const std::u16string other = velk::utf16::fromUtf8(b);
+  const std::u16string_view tail = std::u16string_view(units).substr(kTailStart);
+  // b is read only as far as it goes.
+  for (std::size_t i = 0; i < tail.size() && i < other.size(); ++i)
+    if (tail[i] > other[i]) return true;
+  return false;
+}
+
+// ---- VELKRouterModel ----
+
+VELKRouterModel::VELKRouterModel(const nlohmann::json& dict) {
+  if (!dict.is_object()) return;
+  qid = text(member(dict, "qid"));
+  readNonEmpty(dict, "board_id", board_id);
+  readNonEmpty(dict, "board_version", board_version);
+  readNonEmpty(dict, "rom_version", rom_version);
+  readNonEmpty(dict, "mac", mac);
+  readNonEmpty(dict, "router_id", router_id);
+  readNonEmpty(dict, "rtoken", rtoken);
+  readNonEmpty(dict, "ssid", ssid);
+  readNonEmpty(dict, "ticket", ticket);
+  is_online = velk::jsonv::integer(member(dict, "is_online"));
+  hasBind = booleanOf(member(dict, "has_bind"));
+}
