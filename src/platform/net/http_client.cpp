@@ -1,0 +1,539 @@
+#include "platform/net/http_client.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <list>
+#include <mutex>
+#include <thread>
+
+#include <curl/curl.h>
+#include <openssl/bio.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+
+#include "platform/net/url_encoding.h"
+#include "platform/runloop.h"
+
+namespace velk::net {
+
+struct HttpTask::Control {
+  std::atomic<bool> cancelRequested{false};
+  std::atomic<bool> finished{false};
+};
+
+namespace {
+
+constexpr double kDefaultTimeout = 60;
+constexpr long kMaxRedirects = 16;
+
+char asciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return asciiLower(x) == asciiLower(y); });
+}
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
+    s.remove_suffix(1);
+  return s;
+}
+
+bool hasControlBreak(std::string_view s) { return s.find_first_of(std::string_view("\r\n\0", 3)) != s.npos; }
+
+double monotonicSeconds() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+HttpError urlError(int code, std::string message) { return HttpError{code, kUrlDomain, std::move(message)}; }
+
+// One request, owned by the worker thread from submission to its end.
+struct Transfer {
+  HttpRequest request;
+  HttpCompletion completion;
+  std::shared_ptr<HttpTask::Control> control;
+  std::shared_ptr<RunLoop::ExternalWork> work;
+
+  CURL* easy = nullptr;
+  curl_slist* headerList = nullptr;
+  curl_mime* mime = nullptr;
+  std::string postBody;
+  char errorText[CURL_ERROR_SIZE] = {};
+
+  HttpResponse response;
+  bool inHeaders = false;
+  bool tooLarge = false;
+  double timeout = kDefaultTimeout;
+  double lastActivity = 0;
+  curl_off_t reportedUp = -1;
+  curl_off_t reportedUpTotal = 0;
+  curl_off_t reportedDown = -1;
+
+  ~Transfer() {
+    if (easy) curl_easy_cleanup(easy);
+    if (mime) curl_mime_free(mime);
+    if (headerList) curl_slist_free_all(headerList);
+  }
+};
+
+void postProgress(const ProgressCallback& callback, curl_off_t done, curl_off_t total) {
+  RunLoop::main().post([callback, done, total] { callback(done, total); });
+}
+
+size_t onHeader(char* data, size_t size, size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  size_t n = size * count;
+  t->lastActivity = monotonicSeconds();
+  std::string_view line(data, n);
+  if (line.rfind("HTTP/", 0) == 0) {
+    // A new reply (after a redirect or an interim 1xx): only the last one counts.
+    t->response.headers.clear();
+    t->response.body.clear();
+    t->inHeaders = true;
+    return n;
+  }
+  std::string_view content = trim(line);
+  if (!t->inHeaders) return n;
+  if (content.empty()) {
+    t->inHeaders = false;
+  } else if ((line.front() == ' ' || line.front() == '\t') && !t->response.headers.empty()) {
+    // A folded continuation of the previous field.
+    t->response.headers.back().second.append(" ").append(content);
+  } else if (auto colon = content.find(':'); colon != content.npos) {
+    t->response.headers.emplace_back(std::string(trim(content.substr(0, colon))),
+                                     std::string(trim(content.substr(colon + 1))));
+  }
+  return n;
+}
+
+size_t onBody(char* data, size_t size, size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  size_t n = size * count;
+  t->lastActivity = monotonicSeconds();
+  if (t->response.body.size() + n > t->request.maxResponseBytes) {
+    t->tooLarge = true;
+    return 0;  // aborts the transfer with a write error
+  }
+  t->response.body.append(data, n);
+  return n;
+}
+
+int onProgress(void* user, curl_off_t downTotal, curl_off_t downNow, curl_off_t upTotal, curl_off_t upNow) {
+  auto* t = static_cast<Transfer*>(user);
+  if (upNow != t->reportedUp && upTotal > 0) {
+    if (upNow > t->reportedUp) t->lastActivity = monotonicSeconds();
+    t->reportedUp = upNow;
+    t->reportedUpTotal = upTotal;
+    if (t->request.uploadProgress) postProgress(t->request.uploadProgress, upNow, upTotal);
+  }
+  if (downNow != t->reportedDown && downNow > 0) {
+    t->reportedDown = downNow;
+    if (t->request.downloadProgress) postProgress(t->request.downloadProgress, downNow, downTotal > 0 ? downTotal : -1);
+  }
+  return 0;
+}
+
+HttpError mapCurlFailure(CURLcode rc, long osErrno, const Transfer& t) {
+  std::string detail = t.errorText[0] ? std::string(t.errorText) : std::string(curl_easy_strerror(rc));
+  auto make = [&](int code, const char* text) { return urlError(code, std::string(text) + " (" + detail + ")"); };
+  switch (rc) {
+    case CURLE_OPERATION_TIMEDOUT:
+      return make(HttpErrorCode::TimedOut, "The request timed out.");
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+      return make(HttpErrorCode::CannotFindHost, "A server with the specified host name could not be found.");
+    case CURLE_COULDNT_CONNECT:
+      if (osErrno == ENETUNREACH || osErrno == ENETDOWN)
+        return make(HttpErrorCode::NotConnected, "The network is not reachable.");
+      return make(HttpErrorCode::CannotConnectToHost, "Could not connect to the server.");
+    case CURLE_URL_MALFORMAT:
+      return make(HttpErrorCode::BadUrl, "Bad URL.");
+    case CURLE_UNSUPPORTED_PROTOCOL:
+      return make(HttpErrorCode::UnsupportedUrl, "Unsupported URL.");
+    case CURLE_TOO_MANY_REDIRECTS:
+      return make(HttpErrorCode::TooManyRedirects, "Too many HTTP redirects.");
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+      return make(HttpErrorCode::ServerCertificateUntrusted, "The certificate for this server is invalid.");
+    case CURLE_SSL_CONNECT_ERROR:
+      return make(HttpErrorCode::SecureConnectionFailed, "A TLS error has occurred.");
+    case CURLE_GOT_NOTHING:
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_PARTIAL_FILE:
+      return make(HttpErrorCode::ConnectionLost, "The network connection was lost.");
+    case CURLE_READ_ERROR:
+      return make(HttpErrorCode::FileDoesNotExist, "The file to upload could not be read.");
+    case CURLE_WRITE_ERROR:
+      if (t.tooLarge) return make(HttpErrorCode::ResponseTooLarge, "The reply exceeds the maximum size.");
+      break;
+    case CURLE_WEIRD_SERVER_REPLY:
+      return make(HttpErrorCode::BadServerResponse, "Bad server response.");
+    default:
+      break;
+  }
+  return make(HttpErrorCode::Unknown, "The request failed.");
+}
+
+bool isBlank(std::string_view s) { return s.find_first_not_of(" \t\r\n") == s.npos; }
+
+// The gates a finished exchange passes on its way to success: status, content
+// type, then JSON decoding.
+std::optional<HttpError> checkReply(const HttpRequest& request, HttpResponse& response) {
+  if (request.validateStatus && (response.statusCode < 200 || response.statusCode > 299))
+    return HttpError{HttpErrorCode::BadServerResponse, kResponseDomain,
+                     "Request failed with HTTP status " + std::to_string(response.statusCode) + "."};
+  if (!request.acceptableContentTypes.empty() && !response.body.empty()) {
+    std::string type = response.mimeType();
+    bool ok = std::any_of(request.acceptableContentTypes.begin(), request.acceptableContentTypes.end(),
+                          [&](const std::string& t) { return equalsIgnoringCase(t, type); });
+    if (!ok)
+      return HttpError{HttpErrorCode::UnacceptableContentType, kResponseDomain,
+                       "Unacceptable content type: " + (type.empty() ? std::string("(none)") : type) + "."};
+  }
+  if (request.decodeJson && !isBlank(response.body)) {
+    response.json = nlohmann::json::parse(response.body, nullptr, /*allow_exceptions=*/false);
+    if (response.json.is_discarded()) {
+      response.json = nullptr;
+      return HttpError{HttpErrorCode::JsonInvalid, kJsonDomain, "The reply is not valid JSON."};
+    }
+  }
+  return std::nullopt;
+}
+
+class Engine {
+ public:
+  static Engine& instance() {
+    static Engine engine;
+    return engine;
+  }
+
+  void submit(std::unique_ptr<Transfer> t) {
+    {
+      std::lock_guard lock(mu_);
+      pending_.push_back(std::move(t));
+    }
+    wake();
+  }
+
+  void wake() { curl_multi_wakeup(multi_); }
+
+  Engine(const Engine&) = delete;
+  Engine& operator=(const Engine&) = delete;
+
+ private:
+  Engine() {
+    // Completions post to the main loop: make sure it outlives the engine.
+    RunLoop::main();
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    multi_ = curl_multi_init();
+    curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, 32L);
+    thread_ = std::thread([this] { run(); });
+  }
+
+  ~Engine() {
+    {
+      std::lock_guard lock(mu_);
+      quit_ = true;
+    }
+    wake();
+    thread_.join();
+    // Requests still open at exit end without completion.
+    for (auto& t : active_) curl_multi_remove_handle(multi_, t->easy);
+    active_.clear();
+    pending_.clear();
+    for (CURL* e : easyPool_) curl_easy_cleanup(e);
+    curl_multi_cleanup(multi_);
+    curl_global_cleanup();
+  }
+
+  void run() {
+    std::vector<std::unique_ptr<Transfer>> incoming;
+    for (;;) {
+      {
+        std::lock_guard lock(mu_);
+        if (quit_) return;
+        incoming.swap(pending_);
+      }
+      for (auto& t : incoming) start(std::move(t));
+      incoming.clear();
+
+      for (auto it = active_.begin(); it != active_.end();) {
+        auto next = std::next(it);
+        if ((*it)->control->cancelRequested.load())
+          finish(it, urlError(HttpErrorCode::Cancelled, "The request was cancelled."));
+        it = next;
+      }
+
+      int running = 0;
+      curl_multi_perform(multi_, &running);
+      int left = 0;
+      while (CURLMsg* msg = curl_multi_info_read(multi_, &left)) {
+        if (msg->msg != CURLMSG_DONE) continue;
+        CURL* easy = msg->easy_handle;
+        CURLcode rc = msg->data.result;
+        auto it = std::find_if(active_.begin(), active_.end(), [&](auto& t) { return t->easy == easy; });
+        if (it == active_.end()) continue;
+        if (rc == CURLE_OK) {
+          finish(it, std::nullopt);
+        } else {
+          long osErrno = 0;
+          curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &osErrno);
+          finish(it, mapCurlFailure(rc, osErrno, **it));
+        }
+      }
+
+      // Idle timeouts: measured here rather than by curl, so that a long upload
+      // or download that keeps moving is never cut off.
+      double now = monotonicSeconds();
+      double wait = 1.0;
+      for (auto it = active_.begin(); it != active_.end();) {
+        auto next = std::next(it);
+        double remaining = (*it)->lastActivity + (*it)->timeout - now;
+        if (remaining <= 0)
+          finish(it, urlError(HttpErrorCode::TimedOut, "The request timed out."));
+        else
+          wait = std::min(wait, remaining);
+        it = next;
+      }
+      long curlWait = -1;
+      curl_multi_timeout(multi_, &curlWait);
+      long waitMs = static_cast<long>(wait * 1000) + 1;
+      if (curlWait >= 0) waitMs = std::min(waitMs, curlWait);
+      curl_multi_poll(multi_, nullptr, 0, static_cast<int>(waitMs), nullptr);
+    }
+  }
+
+  // Sets the easy handle up; a request that cannot be sent ends at once.
+  void start(std::unique_ptr<Transfer> owned) {
+    active_.push_back(std::move(owned));
+    auto it = std::prev(active_.end());
+    Transfer& t = **it;
+    if (auto error = configure(t)) {
+      finish(it, std::move(error));
+      return;
+    }
+    t.lastActivity = monotonicSeconds();
+    if (curl_multi_add_handle(multi_, t.easy) != CURLM_OK)
+      finish(it, urlError(HttpErrorCode::Unknown, "The request could not be started."));
+  }
+
+  // Finished easy handles are reset and kept for the next requests; the
+  // connections themselves live in the multi handle's cache either way.
+  CURL* takeEasy() {
+    if (easyPool_.empty()) return curl_easy_init();
+    CURL* e = easyPool_.back();
+    easyPool_.pop_back();
+    return e;
+  }
+
+  std::optional<HttpError> configure(Transfer& t) {
+    HttpRequest& r = t.request;
+    t.timeout = r.timeoutSeconds > 0 ? r.timeoutSeconds : kDefaultTimeout;
+    t.response.url = r.url;
+    if (hasControlBreak(r.url)) return urlError(HttpErrorCode::BadUrl, "Bad URL.");
+    bool http = r.url.rfind("http://", 0) == 0 || r.url.rfind("https://", 0) == 0;
+    if (!http) return urlError(HttpErrorCode::UnsupportedUrl, "Unsupported URL.");
+
+    t.easy = takeEasy();
+    if (!t.easy) return urlError(HttpErrorCode::Unknown, "The request could not be created.");
+    CURL* e = t.easy;
+    std::string url = r.method == HttpMethod::Get ? appendQuery(r.url, formEncode(r.form)) : r.url;
+    t.response.url = url;
+    curl_easy_setopt(e, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t.errorText);
+    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(e, CURLOPT_MAXREDIRS, kMaxRedirects);
+    curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
+    curl_easy_setopt(e, CURLOPT_USERAGENT, "velk/1.0");
+    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(t.timeout * 1000));
+    curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, onHeader);
+    curl_easy_setopt(e, CURLOPT_HEADERDATA, &t);
+    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, onBody);
+    curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
+    curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, onProgress);
+    curl_easy_setopt(e, CURLOPT_XFERINFODATA, &t);
+    curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+
+    bool hasContentType = false;
+    for (const auto& [name, value] : r.headers) {
+      if (name.empty() || hasControlBreak(name) || hasControlBreak(value) || name.find(':') != name.npos)
+        return urlError(HttpErrorCode::BadUrl, "Bad header field.");
+      hasContentType = hasContentType || equalsIgnoringCase(name, "Content-Type");
+      // curl drops a field written "Name:"; "Name;" sends it with an empty value.
+      std::string line = value.empty() ? name + ";" : name + ": " + value;
+      t.headerList = curl_slist_append(t.headerList, line.c_str());
+    }
+    // No "Expect: 100-continue" round trip before bodies.
+    t.headerList = curl_slist_append(t.headerList, "Expect:");
+
+    if (r.method == HttpMethod::Get) {
+      curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+    } else if (!r.files.empty()) {
+      t.mime = curl_mime_init(e);
+      for (const auto& [key, value] : formPairs(r.form)) {
+        curl_mimepart* part = curl_mime_addpart(t.mime);
+        curl_mime_name(part, key.c_str());
+        curl_mime_data(part, value ? value->data() : "", value ? value->size() : 0);
+      }
+      for (const auto& f : r.files) {
+        curl_mimepart* part = curl_mime_addpart(t.mime);
+        curl_mime_name(part, f.fieldName.c_str());
+        if (f.data) {
+          curl_mime_data(part, f.data->data(), f.data->size());
+        } else if (FILE* probe = std::fopen(f.path.c_str(), "rb")) {
+          std::fclose(probe);
+          curl_mime_filedata(part, f.path.c_str());
+        } else {
+          return urlError(HttpErrorCode::FileDoesNotExist, "The file to upload could not be read.");
+        }
+        curl_mime_filename(part, f.fileName.c_str());
+        curl_mime_type(part, f.mimeType.c_str());
+      }
+      curl_easy_setopt(e, CURLOPT_MIMEPOST, t.mime);
+    } else {
+      t.postBody = r.rawBody ? *r.rawBody : formEncode(r.form);
+      if (!r.rawBody && !hasContentType)
+        t.headerList =
+            curl_slist_append(t.headerList, "Content-Type: application/x-www-form-urlencoded; charset=utf-8");
+      curl_easy_setopt(e, CURLOPT_POST, 1L);
+      curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(t.postBody.size()));
+      curl_easy_setopt(e, CURLOPT_POSTFIELDS, t.postBody.data());
+    }
+    curl_easy_setopt(e, CURLOPT_HTTPHEADER, t.headerList);
+
+    curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!r.pinnedAnchorDer.empty()) {
+      std::string anchorPem = certificateDerToPem(r.pinnedAnchorDer);
+      if (anchorPem.empty())
+        return urlError(HttpErrorCode::ServerCertificateUntrusted, "The pinned certificate could not be read.");
+      // The pinned certificate is the only anchor: no system bundle or folder.
+      curl_easy_setopt(e, CURLOPT_CAINFO, nullptr);
+      curl_easy_setopt(e, CURLOPT_CAPATH, nullptr);
+      // Copied: curl keeps it with the cached connection, beyond this request.
+      curl_blob blob{anchorPem.data(), anchorPem.size(), CURL_BLOB_COPY};
+      curl_easy_setopt(e, CURLOPT_CAINFO_BLOB, &blob);
+    }
+    return std::nullopt;
+  }
+
+  // Ends a request: fills in what the exchange produced, runs the reply gates
+  // and posts the completion to the main loop.
+  void finish(std::list<std::unique_ptr<Transfer>>::iterator it, std::optional<HttpError> error) {
+    std::unique_ptr<Transfer> t = std::move(*it);
+    active_.erase(it);
+    if (t->easy) {
+      char* effective = nullptr;
+      if (curl_easy_getinfo(t->easy, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective && *effective)
+        t->response.url = effective;
+      long status = 0;
+      curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &status);
+      t->response.statusCode = static_cast<int>(status);
+      curl_multi_remove_handle(multi_, t->easy);
+      if (easyPool_.size() < 8) {
+        curl_easy_reset(t->easy);
+        easyPool_.push_back(std::exchange(t->easy, nullptr));
+      }
+    }
+    if (!error) {
+      error = checkReply(t->request, t->response);
+      if (t->request.uploadProgress && t->reportedUpTotal > 0 && t->reportedUp != t->reportedUpTotal)
+        postProgress(t->request.uploadProgress, t->reportedUpTotal, t->reportedUpTotal);
+    }
+    t->control->finished.store(true);
+    // The caller's callbacks go to the main thread with the result, so that
+    // whatever they hold is also released there.
+    RunLoop::main().post([completion = std::move(t->completion), up = std::move(t->request.uploadProgress),
+                          down = std::move(t->request.downloadProgress), response = std::move(t->response),
+                          error = std::move(error), work = std::move(t->work)]() mutable {
+      if (completion) completion(response, error);
+    });
+  }
+
+  CURLM* multi_ = nullptr;
+  std::mutex mu_;
+  std::vector<std::unique_ptr<Transfer>> pending_;
+  bool quit_ = false;
+  std::list<std::unique_ptr<Transfer>> active_;
+  std::vector<CURL*> easyPool_;
+  std::thread thread_;
+};
+
+}  // namespace
+
+void HttpRequest::setHeader(std::string_view name, std::string value) {
+  auto it = std::find_if(headers.begin(), headers.end(), [&](auto& h) { return equalsIgnoringCase(h.first, name); });
+  if (it != headers.end())
+    it->second = std::move(value);
+  else
+    headers.emplace_back(std::string(name), std::move(value));
+}
+
+std::string HttpResponse::header(std::string_view name) const {
+  std::string out;
+  for (const auto& value : headerValues(name)) {
+    if (!out.empty()) out += ", ";
+    out += value;
+  }
+  return out;
+}
+
+std::vector<std::string> HttpResponse::headerValues(std::string_view name) const {
+  std::vector<std::string> out;
+  for (const auto& [n, v] : headers)
+    if (equalsIgnoringCase(n, name)) out.push_back(v);
+  return out;
+}
+
+std::string HttpResponse::mimeType() const {
+  std::string field = header("Content-Type");
+  std::string type(trim(std::string_view(field).substr(0, field.find(';'))));
+  std::transform(type.begin(), type.end(), type.begin(), asciiLower);
+  return type;
+}
+
+void HttpTask::cancel() const {
+  if (!control_ || control_->finished.load() || control_->cancelRequested.exchange(true)) return;
+  Engine::instance().wake();
+}
+
+bool HttpTask::finished() const { return !control_ || control_->finished.load(); }
+
+HttpTask HttpClient::send(HttpRequest request, HttpCompletion completion) {
+  auto t = std::make_unique<Transfer>();
+  t->request = std::move(request);
+  t->completion = std::move(completion);
+  t->control = std::make_shared<HttpTask::Control>();
+  t->work = std::make_shared<RunLoop::ExternalWork>(RunLoop::main());
+  HttpTask task(t->control);
+  Engine::instance().submit(std::move(t));
+  return task;
+}
+
+std::string certificateDerToPem(std::string_view der) {
+  const auto* p = reinterpret_cast<const unsigned char*>(der.data());
+  X509* cert = d2i_X509(nullptr, &p, static_cast<long>(der.size()));
+  if (!cert) return {};
+  std::string pem;
+  if (BIO* bio = BIO_new(BIO_s_mem())) {
+    if (PEM_write_bio_X509(bio, cert) == 1) {
+      char* data = nullptr;
+      long len = BIO_get_mem_data(bio, &data);
+      if (len > 0) pem.assign(data, static_cast<size_t>(len));
+    }
+    BIO_free(bio);
+  }
+  X509_free(cert);
+  return pem;
+}
+
+}  // namespace velk::net

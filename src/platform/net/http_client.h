@@ -1,0 +1,185 @@
+// The platform HTTP client: form and multipart requests over libcurl.
+//
+// Requests run concurrently on one worker thread that drives a curl multi
+// handle; its connection cache keeps connections to a host alive between
+// requests. Every completion and every progress report is posted to the main
+// run loop, and while a request is in flight it holds a RunLoop::ExternalWork
+// token, so a virtual-clock test never jumps time under a live exchange.
+//
+// A request ends exactly once, with its completion on the main thread: either
+// with no error, or with an HttpError. Whatever the exchange had produced by
+// then (status, headers, body, final address after redirects) comes with the
+// error too, because callers read the final address and header fields of
+// failed requests.
+//
+// Error codes (HttpError::code) and their domains:
+//   kUrlDomain
+//     -999   cancelled through HttpTask::cancel()
+//     -1000  malformed address, or a header name or value holding CR, LF or NUL
+//     -1001  timed out (no byte moved for the request's timeout)
+//     -1002  address scheme other than http or https
+//     -1003  host name not found
+//     -1004  cannot connect to host (connection refused, host unreachable)
+//     -1005  connection lost during the exchange
+//     -1007  too many redirects
+//     -1009  not connected (the network is unreachable)
+//     -1100  a file to upload does not exist or cannot be read
+//     -1103  reply body larger than the request's maxResponseBytes
+//     -1200  TLS handshake failed for another reason than trust
+//     -1202  server certificate not trusted (unknown issuer, wrong host name,
+//            expired) or the pinned anchor could not be read
+//     -1     any other transport failure (curl's text is in the message)
+//   kResponseDomain
+//     -1011  HTTP status outside 200-299 (when validateStatus is set)
+//     -1016  content type outside the request's acceptableContentTypes
+//   kJsonDomain
+//     3840   body is not JSON (when decodeJson is set)
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace velk::net {
+
+inline constexpr const char* kUrlDomain = "velk.net.url";
+inline constexpr const char* kResponseDomain = "velk.net.response";
+inline constexpr const char* kJsonDomain = "velk.net.json";
+
+namespace HttpErrorCode {
+inline constexpr int Unknown = -1;
+inline constexpr int Cancelled = -999;
+inline constexpr int BadUrl = -1000;
+inline constexpr int TimedOut = -1001;
+inline constexpr int UnsupportedUrl = -1002;
+inline constexpr int CannotFindHost = -1003;
+inline constexpr int CannotConnectToHost = -1004;
+inline constexpr int ConnectionLost = -1005;
+inline constexpr int TooManyRedirects = -1007;
+inline constexpr int NotConnected = -1009;
+inline constexpr int BadServerResponse = -1011;
+inline constexpr int UnacceptableContentType = -1016;
+inline constexpr int FileDoesNotExist = -1100;
+inline constexpr int ResponseTooLarge = -1103;
+inline constexpr int SecureConnectionFailed = -1200;
+inline constexpr int ServerCertificateUntrusted = -1202;
+inline constexpr int JsonInvalid = 3840;
+}  // namespace HttpErrorCode
+
+struct HttpError {
+  int code = 0;
+  std::string domain;
+  std::string message;
+};
+
+enum class HttpMethod { Get, Post };
+
+// One file part of a multipart POST: its bytes come from `data` when set,
+// else from the file at `path`.
+struct MultipartFile {
+  std::string fieldName;
+  std::string fileName;
+  std::string mimeType = "application/octet-stream";
+  std::string path;
+  std::optional<std::string> data;
+};
+
+using ProgressCallback = std::function<void(std::int64_t done, std::int64_t total)>;
+
+struct HttpRequest {
+  std::string url;
+  HttpMethod method = HttpMethod::Post;
+  // Header fields, sent in this order; an empty value is sent as an empty field.
+  std::vector<std::pair<std::string, std::string>> headers;
+  // The body's pairs (a JSON object; see formEncode). GET appends their form
+  // text to the address as its query; POST sends it as the body with
+  // "Content-Type: application/x-www-form-urlencoded; charset=utf-8", or, when
+  // `files` is not empty, as the text fields of a multipart/form-data body.
+  nlohmann::json form;
+  // POST only: file parts; makes the body multipart/form-data.
+  std::vector<MultipartFile> files;
+  // POST only: a body sent as it is, in place of the form (set its
+  // Content-Type among the headers).
+  std::optional<std::string> rawBody;
+  // Seconds without a byte moving (connecting included) after which the request
+  // fails with -1001. Zero or less means 60.
+  double timeoutSeconds = 60;
+  // When set, a reply with a status outside 200-299 fails with -1011.
+  bool validateStatus = true;
+  // Media types (without parameters, compared case-insensitively) a non-empty
+  // reply body may have; a body of another type fails with -1016. Empty: any.
+  std::vector<std::string> acceptableContentTypes;
+  // Decode the body as JSON on the worker thread into HttpResponse::json. An
+  // empty (or blank) body gives null without error; other text that is not
+  // JSON fails with 3840.
+  bool decodeJson = false;
+  // DER of the one certificate to trust for TLS. When set, it is the only
+  // anchor: the system's anchors are not trusted. Host names are always checked.
+  std::string pinnedAnchorDer;
+  // Upload and download byte counts, on the main queue, in order, before the
+  // completion. Upload progress ends with done == total when the body went out.
+  ProgressCallback uploadProgress;
+  ProgressCallback downloadProgress;
+  // A longer reply body fails with -1103.
+  std::size_t maxResponseBytes = 64u << 20;
+
+  // Sets a header field, replacing one of the same name (any letter case).
+  void setHeader(std::string_view name, std::string value);
+};
+
+struct HttpResponse {
+  int statusCode = 0;
+  // The address of the last exchange (after redirects); the request's address
+  // when nothing was received.
+  std::string url;
+  // Header fields of the last reply, in order as received.
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+  nlohmann::json json;
+
+  // Header field by name, letter case ignored; several fields of one name are
+  // joined by ", ". Empty when absent.
+  std::string header(std::string_view name) const;
+  // Every value of a header field (Set-Cookie comes once per cookie).
+  std::vector<std::string> headerValues(std::string_view name) const;
+  // The media type of Content-Type, lower case, without parameters.
+  std::string mimeType() const;
+};
+
+using HttpCompletion = std::function<void(const HttpResponse& response, const std::optional<HttpError>& error)>;
+
+// The handle of a sent request. cancel() may be called from any thread, any
+// number of times; a request not yet ended then ends with -999. Dropping the
+// handle does not cancel.
+class HttpTask {
+ public:
+  struct Control;
+  HttpTask() = default;
+  explicit HttpTask(std::shared_ptr<Control> control) : control_(std::move(control)) {}
+  void cancel() const;
+  // Whether the request has ended (its completion may still be queued).
+  bool finished() const;
+
+ private:
+  std::shared_ptr<Control> control_;
+};
+
+// A light front to the process-wide engine: make one wherever a request is
+// sent; all of them share the worker thread and its connections.
+class HttpClient {
+ public:
+  HttpTask send(HttpRequest request, HttpCompletion completion);
+};
+
+// PEM text of a DER certificate; empty when the DER does not read.
+std::string certificateDerToPem(std::string_view der);
+
+}  // namespace velk::net

@@ -1,0 +1,399 @@
+#include "platform/net/http_client.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <random>
+#include <thread>
+
+#include "support/http_test_server.h"
+#include "support/loop_fixture.h"
+#include "support/tls_certs.h"
+
+namespace velk::net {
+namespace {
+
+using test::HttpTestServer;
+
+struct Outcome {
+  bool done = false;
+  bool onMainThread = false;
+  int completions = 0;
+  HttpResponse response;
+  std::optional<HttpError> error;
+};
+
+HttpCompletion recordInto(std::shared_ptr<Outcome> out) {
+  return [out](const HttpResponse& response, const std::optional<HttpError>& error) {
+    out->completions++;
+    out->done = true;
+    out->onMainThread = RunLoop::main().isMainThread();
+    out->response = response;
+    out->error = error;
+  };
+}
+
+void replyJson(httplib::Response& res, const std::string& body = R"({"ok":1})") {
+  res.set_content(body, "application/json");
+}
+
+class HttpClientTest : public test::RealClockTest {
+ protected:
+  void SetUp() override {
+    RealClockTest::SetUp();
+    server.post("/echo", [](const httplib::Request& req, httplib::Response& res) { replyJson(res); });
+    server.get("/echo", [](const httplib::Request&, httplib::Response& res) { replyJson(res); });
+    ASSERT_TRUE(server.start());
+  }
+
+  // Sends and drives the main loop until the completion ran.
+  Outcome exchange(HttpRequest request, double bound = 10) {
+    auto out = std::make_shared<Outcome>();
+    HttpClient().send(std::move(request), recordInto(out));
+    EXPECT_TRUE(waitFor([&] { return out->done; }, bound));
+    EXPECT_TRUE(out->onMainThread);
+    EXPECT_EQ(loop().externalWorkCount(), 0);
+    return *out;
+  }
+
+  HttpRequest request(const std::string& path, HttpMethod method = HttpMethod::Post) {
+    HttpRequest r;
+    r.url = server.baseUrl() + path;
+    r.method = method;
+    r.acceptableContentTypes = {"application/json", "text/json", "text/javascript", "text/plain", "text/html"};
+    r.decodeJson = true;
+    return r;
+  }
+
+  HttpTestServer server;
+};
+
+TEST_F(HttpClientTest, FormPostGoesOutSortedAndEscaped) {
+  HttpRequest r = request("/echo");
+  r.form = {{"b", "x&y=z"},         {"a", "1+1 %"}, {"c", "中文"}, {"nil key", nullptr},
+            {"nested", {{"k2", "v"}, {"k1", {"p", "q"}}}}, {"flag", true},   {"num", 42}};
+  Outcome out = exchange(r);
+  ASSERT_FALSE(out.error) << out.error->message;
+  EXPECT_EQ(out.response.statusCode, 200);
+  EXPECT_EQ(out.response.json, nlohmann::json({{"ok", 1}}));
+
+  auto got = server.received();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].method, "POST");
+  EXPECT_EQ(got[0].body,
+            "a=1%2B1%20%25&b=x%26y%3Dz&c=%E4%B8%AD%E6%96%87&flag=1&nested%5Bk1%5D%5B%5D=p&nested%5Bk1%5D%5B%5D=q"
+            "&nested%5Bk2%5D=v&nil%20key&num=42");
+  EXPECT_EQ(got[0].header("Content-Type"), "application/x-www-form-urlencoded; charset=utf-8");
+}
+
+TEST_F(HttpClientTest, GetAppendsTheFormAsQuery) {
+  struct Case {
+    const char* path;
+    const char* target;
+  } cases[] = {{"/echo", "/echo?a=%26&b=2%203"}, {"/echo?x=1", "/echo?x=1&a=%26&b=2%203"}};
+  for (const auto& c : cases) {
+    HttpRequest r = request(c.path, HttpMethod::Get);
+    r.form = {{"b", "2 3"}, {"a", "&"}};
+    Outcome out = exchange(r);
+    ASSERT_FALSE(out.error) << out.error->message;
+    auto got = server.received();
+    ASSERT_FALSE(got.empty());
+    EXPECT_EQ(got.back().method, "GET");
+    EXPECT_EQ(got.back().target, c.target);
+    EXPECT_EQ(got.back().body, "");
+  }
+}
+
+TEST_F(HttpClientTest, HeadersGoOutAndComeBackCaseInsensitively) {
+  server.post("/cookie", [](const httplib::Request&, httplib::Response& res) {
+    res.set_header("Set-Cookie", "a=1;path=/");
+    res.set_header("Set-Cookie", "b=2");
+    res.set_header("device-model", "OrbT4");
+    replyJson(res);
+  });
+  HttpRequest r = request("/cookie");
+  r.headers = {{"Cookie", "ticket=abc"}, {"token_id", ""}, {"Referer", "http://192.168.1.1/new_index.htm"}};
+  Outcome out = exchange(r);
+  ASSERT_FALSE(out.error) << out.error->message;
+  EXPECT_EQ(out.response.header("set-cookie"), "a=1;path=/, b=2");
+  EXPECT_EQ(out.response.headerValues("SET-COOKIE"), (std::vector<std::string>{"a=1;path=/", "b=2"}));
+  EXPECT_EQ(out.response.header("Device-Model"), "OrbT4");
+  EXPECT_EQ(out.response.header("X-Absent"), "");
+
+  auto got = server.received().back();
+  EXPECT_EQ(got.header("cookie"), "ticket=abc");
+  EXPECT_EQ(got.header("Referer"), "http://192.168.1.1/new_index.htm");
+
+  // An empty field still goes out (the parsing server above would drop it).
+  test::RawCaptureServer raw("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 2\r\n\r\n{}");
+  r.url = "http://127.0.0.1:" + std::to_string(raw.port()) + "/cookie";
+  ASSERT_FALSE(exchange(r).error);
+  EXPECT_NE(raw.requestHead().find("\r\ntoken_id:\r\n"), std::string::npos) << raw.requestHead();
+}
+
+TEST_F(HttpClientTest, HeaderWithLineBreakIsRefusedBeforeSending) {
+  HttpRequest r = request("/echo");
+  r.headers = {{"Cookie", "a=1\r\nX-Injected: 1"}};
+  Outcome out = exchange(r);
+  ASSERT_TRUE(out.error);
+  EXPECT_EQ(out.error->code, HttpErrorCode::BadUrl);
+  EXPECT_TRUE(server.received().empty());
+}
+
+TEST_F(HttpClientTest, RepliesFailingAGateComeWithTheResponse) {
+  server.post("/status500", [](const httplib::Request&, httplib::Response& res) {
+    res.status = 500;
+    replyJson(res, R"({"err":1})");
+  });
+  server.post("/xml", [](const httplib::Request&, httplib::Response& res) { res.set_content("<a/>", "text/xml"); });
+  server.post("/broken", [](const httplib::Request&, httplib::Response& res) { replyJson(res, "{\"a\":"); });
+  server.post("/html", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("{\"html\":true}", "Text/HTML; charset=utf-8");
+  });
+  server.post("/empty", [](const httplib::Request&, httplib::Response& res) { res.status = 204; });
+  struct Case {
+    const char* path;
+    int status;
+    int code;  // 0: success
+    const char* body;
+  } cases[] = {
+      {"/status500", 500, HttpErrorCode::BadServerResponse, R"({"err":1})"},
+      {"/xml", 200, HttpErrorCode::UnacceptableContentType, "<a/>"},
+      {"/broken", 200, HttpErrorCode::JsonInvalid, "{\"a\":"},
+      {"/html", 200, 0, "{\"html\":true}"},
+      {"/empty", 204, 0, ""},
+  };
+  for (const auto& c : cases) {
+    Outcome out = exchange(request(c.path));
+    EXPECT_EQ(out.error ? out.error->code : 0, c.code) << c.path;
+    EXPECT_EQ(out.response.statusCode, c.status) << c.path;
+    EXPECT_EQ(out.response.body, c.body) << c.path;
+    EXPECT_EQ(out.response.url, server.baseUrl() + c.path);
+  }
+}
+
+TEST_F(HttpClientTest, RedirectsAreFollowedAndTheFinalAddressKept) {
+  server.post("/old", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/echo"); });
+  server.post("/stale", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/login_pc.htm"); });
+  server.get("/login_pc.htm", [](const httplib::Request&, httplib::Response& res) {
+    res.set_header("Device-Model", "OrbT4");
+    res.set_content("<html>login</html>", "text/xml");
+  });
+  Outcome ok = exchange(request("/old"));
+  ASSERT_FALSE(ok.error) << ok.error->message;
+  EXPECT_EQ(ok.response.url, server.baseUrl() + "/echo");
+
+  // A failed request still tells where it ended and what the last reply said.
+  Outcome failed = exchange(request("/stale"));
+  ASSERT_TRUE(failed.error);
+  EXPECT_EQ(failed.error->code, HttpErrorCode::UnacceptableContentType);
+  EXPECT_EQ(failed.response.url, server.baseUrl() + "/login_pc.htm");
+  EXPECT_EQ(failed.response.header("device-model"), "OrbT4");
+  EXPECT_EQ(failed.response.body, "<html>login</html>");
+}
+
+TEST_F(HttpClientTest, TransportFailuresHaveTheirCodes) {
+  test::SilentTcpServer silent;
+  ASSERT_GT(silent.port(), 0);
+  HttpRequest slow = request("/");
+  slow.url = "http://127.0.0.1:" + std::to_string(silent.port()) + "/never";
+  slow.timeoutSeconds = 1;
+  auto started = std::chrono::steady_clock::now();
+  Outcome timedOut = exchange(slow);
+  double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  ASSERT_TRUE(timedOut.error);
+  EXPECT_EQ(timedOut.error->code, HttpErrorCode::TimedOut);
+  EXPECT_EQ(timedOut.error->domain, kUrlDomain);
+  EXPECT_GE(took, 0.95);
+  EXPECT_LT(took, 3.0);
+
+  HttpRequest refused = request("/");
+  refused.url = "http://127.0.0.1:" + std::to_string(test::closedLoopbackPort()) + "/";
+  Outcome out = exchange(refused);
+  ASSERT_TRUE(out.error);
+  EXPECT_EQ(out.error->code, HttpErrorCode::CannotConnectToHost);
+  EXPECT_EQ(out.response.url, refused.url);
+
+  HttpRequest other = request("/");
+  other.url = "ftp://127.0.0.1/file";
+  EXPECT_EQ(exchange(other).error->code, HttpErrorCode::UnsupportedUrl);
+}
+
+TEST_F(HttpClientTest, CancelEndsTheRequestOnce) {
+  test::SilentTcpServer silent;
+  HttpRequest r = request("/");
+  r.url = "http://127.0.0.1:" + std::to_string(silent.port()) + "/never";
+  r.timeoutSeconds = 30;
+  auto out = std::make_shared<Outcome>();
+  HttpTask task = HttpClient().send(r, recordInto(out));
+  EXPECT_FALSE(task.finished());
+  task.cancel();
+  ASSERT_TRUE(waitFor([&] { return out->done; }, 5));
+  ASSERT_TRUE(out->error);
+  EXPECT_EQ(out->error->code, HttpErrorCode::Cancelled);
+  EXPECT_TRUE(out->onMainThread);
+  EXPECT_TRUE(task.finished());
+  task.cancel();  // after the end: nothing more happens
+  loop().drain();
+  EXPECT_EQ(out->completions, 1);
+}
+
+TEST_F(HttpClientTest, KeepsConnectionsAliveAndRunsRequestsConcurrently) {
+  for (int i = 0; i < 3; ++i) ASSERT_FALSE(exchange(request("/echo")).error);
+  auto got = server.received();
+  ASSERT_EQ(got.size(), 3u);
+  EXPECT_EQ(got[0].remotePort, got[1].remotePort);
+  EXPECT_EQ(got[1].remotePort, got[2].remotePort);
+
+  // The server answers only once all of them are in: one at a time would stall.
+  constexpr int kConcurrent = 4;
+  std::mutex mu;
+  std::condition_variable cv;
+  int arrived = 0;
+  server.post("/together", [&](const httplib::Request&, httplib::Response& res) {
+    std::unique_lock lock(mu);
+    ++arrived;
+    cv.notify_all();
+    bool all = cv.wait_for(lock, std::chrono::seconds(5), [&] { return arrived >= kConcurrent; });
+    replyJson(res, all ? R"({"all":true})" : R"({"all":false})");
+  });
+  std::vector<std::shared_ptr<Outcome>> outs;
+  for (int i = 0; i < kConcurrent; ++i) {
+    outs.push_back(std::make_shared<Outcome>());
+    HttpClient().send(request("/together"), recordInto(outs.back()));
+  }
+  ASSERT_TRUE(waitFor([&] { return std::all_of(outs.begin(), outs.end(), [](auto& o) { return o->done; }); }));
+  for (auto& o : outs) {
+    ASSERT_FALSE(o->error) << o->error->message;
+    EXPECT_EQ(o->response.json["all"], true);
+  }
+}
+
+TEST_F(HttpClientTest, MultipartUploadArrivesIntactWithProgress) {
+  std::string content(300 * 1024, '\0');
+  std::mt19937 rng(7);
+  for (auto& ch : content) ch = static_cast<char>(rng());
+  auto path = std::filesystem::temp_directory_path() / ("velk-upload-" + std::to_string(::getpid()) + ".bin");
+  std::ofstream(path, std::ios::binary).write(content.data(), static_cast<std::streamsize>(content.size()));
+
+  HttpRequest r = request("/echo");
+  r.form = {{"dir", "/照片"}, {"overwrite", 1}};
+  r.files.push_back({"file", "photo 1.jpg", "image/jpeg", path.string(), std::nullopt});
+  r.files.push_back({"note", "note.txt", "text/plain", "", std::string("a&b=c")});
+  std::vector<std::pair<std::int64_t, std::int64_t>> progress;
+  bool progressOnMain = true;
+  r.uploadProgress = [&](std::int64_t done, std::int64_t total) {
+    progress.emplace_back(done, total);
+    progressOnMain = progressOnMain && RunLoop::main().isMainThread();
+  };
+  Outcome out = exchange(r);
+  std::filesystem::remove(path);
+  ASSERT_FALSE(out.error) << out.error->message;
+
+  auto got = server.received().back();
+  EXPECT_NE(got.header("Content-Type").find("multipart/form-data; boundary="), std::string::npos);
+  ASSERT_EQ(got.files.count("file"), 1u);
+  const auto& file = got.files.find("file")->second;
+  EXPECT_EQ(file.filename, "photo 1.jpg");
+  EXPECT_EQ(file.content_type, "image/jpeg");
+  EXPECT_TRUE(file.content == content);
+  ASSERT_EQ(got.files.count("note"), 1u);
+  EXPECT_EQ(got.files.find("note")->second.content, "a&b=c");
+  ASSERT_EQ(got.files.count("dir"), 1u);
+  EXPECT_EQ(got.files.find("dir")->second.content, "/照片");
+  EXPECT_EQ(got.files.find("overwrite")->second.content, "1");
+
+  ASSERT_FALSE(progress.empty());
+  EXPECT_TRUE(progressOnMain);
+  EXPECT_EQ(progress.back().first, progress.back().second);
+  EXPECT_GT(progress.back().second, static_cast<std::int64_t>(content.size()));
+  for (size_t i = 1; i < progress.size(); ++i) EXPECT_GE(progress[i].first, progress[i - 1].first);
+
+  HttpRequest missing = request("/echo");
+  missing.files.push_back({"file", "x.bin", "application/octet-stream", "/nonexistent/velk/x.bin", std::nullopt});
+  EXPECT_EQ(exchange(missing).error->code, HttpErrorCode::FileDoesNotExist);
+}
+
+class HttpClientTlsTest : public test::RealClockTest {
+ protected:
+  static void SetUpTestSuite() {
+    ca = new test::TestCertificate(test::makeTestCa("velk test CA"));
+    otherCa = new test::TestCertificate(test::makeTestCa("another CA"));
+    rightName = new test::TestCertificate(test::makeServerCertificate(*ca, {"127.0.0.1", "localhost"}));
+    wrongName = new test::TestCertificate(test::makeServerCertificate(*ca, {"router.example.com"}));
+  }
+  static void TearDownTestSuite() {
+    for (auto* c : {ca, otherCa, rightName, wrongName}) delete c;
+  }
+  static inline test::TestCertificate* ca = nullptr;
+  static inline test::TestCertificate* otherCa = nullptr;
+  static inline test::TestCertificate* rightName = nullptr;
+  static inline test::TestCertificate* wrongName = nullptr;
+};
+
+TEST_F(HttpClientTlsTest, OnlyThePinnedAnchorAndTheRightHostPass) {
+  ASSERT_FALSE(ca->certDer.empty());
+  ASSERT_FALSE(rightName->certPem.empty());
+  HttpTestServer good(*rightName);
+  HttpTestServer misnamed(*wrongName);
+  for (auto* s : {&good, &misnamed}) {
+    s->post("/api", [](const httplib::Request&, httplib::Response& res) { replyJson(res); });
+    ASSERT_TRUE(s->start());
+  }
+  struct Case {
+    const char* label;
+    HttpTestServer* server;
+    std::string anchor;
+    int code;
+  } cases[] = {
+      {"pinned CA", &good, ca->certDer, 0},
+      {"another CA", &good, otherCa->certDer, HttpErrorCode::ServerCertificateUntrusted},
+      {"wrong host name", &misnamed, ca->certDer, HttpErrorCode::ServerCertificateUntrusted},
+      {"unreadable anchor", &good, "not a certificate", HttpErrorCode::ServerCertificateUntrusted},
+      {"system anchors only", &good, "", HttpErrorCode::ServerCertificateUntrusted},
+  };
+  for (const auto& c : cases) {
+    auto out = std::make_shared<Outcome>();
+    HttpRequest r;
+    r.url = c.server->baseUrl() + "/api";
+    r.pinnedAnchorDer = c.anchor;
+    r.decodeJson = true;
+    HttpClient().send(r, recordInto(out));
+    ASSERT_TRUE(waitFor([&] { return out->done; })) << c.label;
+    EXPECT_EQ(out->error ? out->error->code : 0, c.code) << c.label << ": " << (out->error ? out->error->message : "");
+    if (!c.code) {
+      EXPECT_EQ(out->response.json, nlohmann::json({{"ok", 1}}));
+    }
+  }
+}
+
+// Under the virtual clock a request in flight holds time still: the loop waits
+// for the reply instead of jumping to the end of its bound.
+class HttpClientVirtualClockTest : public test::VirtualClockTest {};
+
+TEST_F(HttpClientVirtualClockTest, RequestInFlightKeepsTheClockStill) {
+  HttpTestServer server;
+  server.post("/slow", [](const httplib::Request&, httplib::Response& res) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the server's thread, not the test's
+    replyJson(res);
+  });
+  ASSERT_TRUE(server.start());
+  HttpRequest r;
+  r.url = server.baseUrl() + "/slow";
+  auto out = std::make_shared<Outcome>();
+  HttpClient().send(r, recordInto(out));
+  double before = loop().now();
+  EXPECT_TRUE(loop().runUntil([&] { return out->done; }, 0.1));
+  EXPECT_EQ(loop().now(), before);
+  EXPECT_FALSE(out->error);
+}
+
+}  // namespace
+}  // namespace velk::net
