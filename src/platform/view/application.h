@@ -1,0 +1,139 @@
+// The application object, its windows and the screen they stand on.
+//
+// Windows are shown by level (0 normal, 1999 alerts ...); among equal levels
+// the one shown later lies on top. The key window takes typed text and gives
+// the status-bar wishes. Application-state changes and view-layer notices
+// ("UITextFieldTextDidChangeNotification" ...) go to a small list of hooks; the
+// application's notification centre listens there.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/view/controller.h"
+#include "platform/view/view.h"
+
+namespace velk::ui {
+
+// The main screen: bounds and scale of the current device profile.
+namespace screen {
+Rect bounds();
+double scale();
+// The device's system version as a number (9.0, 8.1 ...).
+double systemVersion();
+}  // namespace screen
+
+class Window : public View {
+ public:
+  static constexpr double kLevelNormal = 0;
+  static constexpr double kLevelStatusBar = 1000;
+  static constexpr double kLevelAlert = 2000;
+
+  // A window the size of the screen, hidden until shown.
+  Window();
+  explicit Window(const Rect& frame);
+  std::string className() const override { return "Window"; }
+
+  double windowLevel() const { return level_; }
+  void setWindowLevel(double level) { level_ = level; }
+
+  const std::shared_ptr<ViewController>& rootViewController() const { return root_; }
+  void setRootViewController(const std::shared_ptr<ViewController>& vc);
+
+  // Shows the window and makes it the key window.
+  void makeKeyAndVisible();
+  void makeKeyWindow();
+  bool isKeyWindow() const;
+  // Showing a window puts it in the application's list; the root screen appears.
+  void setHidden(bool hidden) override;
+
+  std::shared_ptr<View> firstResponder() const { return firstResponder_.lock(); }
+
+ private:
+  friend class View;
+  void setFirstResponder(const std::shared_ptr<View>& v) { firstResponder_ = v; }
+  double level_ = kLevelNormal;
+  std::shared_ptr<ViewController> root_;
+  std::weak_ptr<View> firstResponder_;
+};
+
+enum class ApplicationState { Active, Inactive, Background };
+
+// Notices of the view layer and the application's state.
+inline constexpr const char* kApplicationDidBecomeActiveNotification = "UIApplicationDidBecomeActiveNotification";
+inline constexpr const char* kApplicationWillResignActiveNotification = "UIApplicationWillResignActiveNotification";
+inline constexpr const char* kApplicationDidEnterBackgroundNotification = "UIApplicationDidEnterBackgroundNotification";
+inline constexpr const char* kApplicationWillEnterForegroundNotification = "UIApplicationWillEnterForegroundNotification";
+inline constexpr const char* kTextFieldTextDidBeginEditingNotification = "UITextFieldTextDidBeginEditingNotification";
+inline constexpr const char* kTextFieldTextDidChangeNotification = "UITextFieldTextDidChangeNotification";
+inline constexpr const char* kTextFieldTextDidEndEditingNotification = "UITextFieldTextDidEndEditingNotification";
+inline constexpr const char* kTextViewTextDidChangeNotification = "UITextViewTextDidChangeNotification";
+
+// A notice: its name and the object it is about (a view, or null).
+struct Notice {
+  std::string name;
+  const void* object = nullptr;
+};
+
+class Application {
+ public:
+  static Application& shared();
+
+  // Shown and hidden windows, lowest level first; among equal levels in the
+  // order they were last shown.
+  std::vector<std::shared_ptr<Window>> windows() const;
+  // Visible windows, top-most first.
+  std::vector<std::shared_ptr<Window>> visibleWindowsTopFirst() const;
+  std::shared_ptr<Window> keyWindow() const { return key_.lock(); }
+  // Forgets a window (it stays alive as long as someone holds it).
+  void removeWindow(const Window* w);
+
+  ApplicationState state() const { return state_; }
+  // Will-resign-active, then did-enter-background.
+  void enterBackground();
+  // Will-enter-foreground, then did-become-active.
+  void enterForeground();
+
+  // Status bar: from the key window's top screen unless screens do not decide it.
+  bool isStatusBarHidden() const { return statusBarHidden_; }
+  int statusBarStyle() const { return statusBarStyle_; }
+  void setStatusBarHidden(bool hidden) { statusBarHidden_ = hidden; }
+  void setStatusBarStyle(int style) { statusBarStyle_ = style; }
+  bool viewControllerBasedStatusBar() const { return vcBasedStatusBar_; }
+  void setViewControllerBasedStatusBar(bool on) { vcBasedStatusBar_ = on; }
+  void updateStatusBarAppearance();
+
+  // Opening an address: handed to the handler when one is set; every address is recorded.
+  bool openURL(const std::string& url);
+  void setURLHandler(std::function<bool(const std::string&)> handler) { urlHandler_ = std::move(handler); }
+  const std::vector<std::string>& openedURLs() const { return openedURLs_; }
+
+  // Notices.
+  using Hook = std::function<void(const Notice&)>;
+  int addHook(Hook hook);
+  void removeHook(int id);
+  void post(const std::string& name, const void* object = nullptr);
+
+  // For tests: no windows, active, status bar shown, no hooks or addresses.
+  void reset();
+
+ private:
+  friend class Window;
+  void showWindow(const std::shared_ptr<Window>& w);
+  void makeKey(const std::shared_ptr<Window>& w);
+
+  std::vector<std::shared_ptr<Window>> windows_;  // in the order last shown
+  std::weak_ptr<Window> key_;
+  ApplicationState state_ = ApplicationState::Active;
+  bool statusBarHidden_ = false;
+  int statusBarStyle_ = 0;
+  bool vcBasedStatusBar_ = true;
+  std::function<bool(const std::string&)> urlHandler_;
+  std::vector<std::string> openedURLs_;
+  std::vector<std::pair<int, Hook>> hooks_;
+  int nextHook_ = 0;
+};
+
+}  // namespace velk::ui

@@ -1,0 +1,310 @@
+#include "platform/view/driver.h"
+
+#include <algorithm>
+
+#include "platform/runloop.h"
+
+namespace velk::ui {
+
+bool ViewQuery::matches(const View& v) const {
+  if (onScreenOnly && !v.isOnScreen()) return false;
+  if (type && v.className() != *type) return false;
+  if (tag && v.tag() != *tag) return false;
+  if (accessibilityId && v.accessibilityIdentifier() != *accessibilityId) return false;
+  if (text) {
+    auto texts = v.shownTexts();
+    if (std::find(texts.begin(), texts.end(), *text) == texts.end()) return false;
+  }
+  if (asset) {
+    auto images = v.shownImages();
+    if (std::none_of(images.begin(), images.end(), [&](const Image& i) { return i.name() == *asset; })) return false;
+  }
+  return true;
+}
+
+// ---- touches ----------------------------------------------------------------------------
+
+bool Driver::deliverTap(const std::shared_ptr<Window>& w, Point inWindow) {
+  auto hit = w->hitTest(inWindow);
+  if (!hit) return false;
+  for (std::shared_ptr<View> v = hit; v; v = v->superview()) {
+    Point local = v->convertPointFrom(inWindow, nullptr);
+    if (!v->touchesBegan(local)) continue;
+    // The finger lifts where it came down; the view may have moved meanwhile.
+    Point up = v->convertPointFrom(inWindow, nullptr);
+    v->touchesEnded(up, v->pointInside(up));
+    settle();
+    return true;
+  }
+  return false;
+}
+
+bool Driver::tapAt(Point p) {
+  settle();  // taps land on the laid-out tree
+  for (auto& w : app_.visibleWindowsTopFirst()) {
+    Point inWindow = p - w->frame().origin;
+    if (!w->pointInside(inWindow) || !w->hitTest(inWindow)) continue;
+    return deliverTap(w, inWindow);
+  }
+  return false;
+}
+
+bool Driver::tap(const std::shared_ptr<View>& view) {
+  settle();
+  if (!view || !view->isOnScreen()) return false;
+  auto w = view->window();
+  Rect r = view->frameInWindow();
+  Rect visible = r.intersection(w->bounds());
+  if (visible.isEmpty()) return false;
+  return tapAt(visible.center() + w->frame().origin);
+}
+
+bool Driver::pressAndSlideOff(const std::shared_ptr<Control>& c) {
+  if (!c || !c->isOnScreen()) return false;
+  Point inside = c->bounds().center();
+  Point outside = {c->bounds().maxX() + 100, c->bounds().maxY() + 100};
+  if (!c->touchesBegan(inside)) return false;
+  c->touchesMoved(outside, false);
+  c->touchesEnded(outside, false);
+  settle();
+  return true;
+}
+
+bool Driver::cancelTouch(const std::shared_ptr<Control>& c) {
+  if (!c || !c->isOnScreen()) return false;
+  if (!c->touchesBegan(c->bounds().center())) return false;
+  c->touchesCancelled();
+  settle();
+  return true;
+}
+
+bool Driver::pressButton(const std::string& title) {
+  for (auto& w : app_.visibleWindowsTopFirst()) {
+    ViewQuery q = ViewQuery::withText(title);
+    q.onScreenOnly = true;
+    std::shared_ptr<View> found;
+    for (auto& v : findAll(q, w))
+      if (std::dynamic_pointer_cast<Control>(v)) found = v;
+    if (!found) continue;
+    // A segmented control is pressed on the segment that shows the title.
+    if (auto seg = std::dynamic_pointer_cast<SegmentedControl>(found))
+      for (int i = 0; i < seg->numberOfSegments(); ++i)
+        if (seg->titleForSegment(i) == title)
+          return tapAt(seg->convertPoint(seg->segmentFrame(i).center(), nullptr) + w->frame().origin);
+    return tap(found);
+  }
+  return false;
+}
+
+bool Driver::tapBackdrop(const std::shared_ptr<View>& content) {
+  auto windows = app_.visibleWindowsTopFirst();
+  if (windows.empty()) return false;
+  auto& w = windows.front();
+  Rect b = w->bounds();
+  Rect avoid = content && content->window() == w ? content->frameInWindow() : Rect{};
+  for (Point p : {Point{b.minX() + 2, b.minY() + 2}, Point{b.maxX() - 2, b.minY() + 2}, Point{b.minX() + 2, b.maxY() - 2},
+                  Point{b.maxX() - 2, b.maxY() - 2}})
+    if (!avoid.contains(p)) return deliverTap(w, p);
+  return false;
+}
+
+// ---- text ----------------------------------------------------------------------------------
+
+std::shared_ptr<View> Driver::firstResponder() const {
+  if (auto key = app_.keyWindow())
+    if (auto fr = key->firstResponder()) return fr;
+  for (auto& w : app_.visibleWindowsTopFirst())
+    if (auto fr = w->firstResponder()) return fr;
+  return nullptr;
+}
+
+bool Driver::focus(const std::shared_ptr<View>& view) {
+  bool ok = view && view->becomeFirstResponder();
+  settle();
+  return ok;
+}
+
+bool Driver::resign() {
+  auto fr = firstResponder();
+  bool ok = fr && fr->resignFirstResponder();
+  settle();
+  return ok;
+}
+
+namespace {
+template <typename Fn>
+bool onEditor(const std::shared_ptr<View>& fr, Fn fn) {
+  if (auto f = std::dynamic_pointer_cast<TextField>(fr)) return fn(*f);
+  if (auto t = std::dynamic_pointer_cast<TextView>(fr)) return fn(*t);
+  return false;
+}
+
+std::string utf8Of(char32_t cp) {
+  std::u16string u;
+  if (cp >= 0x10000) {
+    u.push_back(static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10)));
+    u.push_back(static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF)));
+  } else {
+    u.push_back(static_cast<char16_t>(cp));
+  }
+  return utf16::toUtf8(u);
+}
+}  // namespace
+
+int Driver::type(const std::string& text) {
+  int accepted = 0;
+  for (char32_t cp : utf16::codePoints(text)) {
+    std::string ch = utf8Of(cp);
+    if (onEditor(firstResponder(), [&](auto& e) { return e.insertText(ch); })) ++accepted;
+  }
+  settle();
+  return accepted;
+}
+
+bool Driver::paste(const std::string& text) {
+  bool ok = onEditor(firstResponder(), [&](auto& e) { return e.insertText(text); });
+  settle();
+  return ok;
+}
+
+bool Driver::replace(TextRange range, const std::string& text) {
+  bool ok = onEditor(firstResponder(), [&](auto& e) { return e.replaceRange(range, text); });
+  settle();
+  return ok;
+}
+
+bool Driver::deleteBackward() {
+  bool ok = onEditor(firstResponder(), [](auto& e) { return e.deleteBackward(); });
+  settle();
+  return ok;
+}
+
+bool Driver::pressReturn() {
+  bool ok = onEditor(firstResponder(), [](auto& e) { return e.pressReturn(); });
+  settle();
+  return ok;
+}
+
+// ---- tables, scrolling, navigation --------------------------------------------------------------
+
+bool Driver::selectRow(const std::shared_ptr<TableView>& table, int section, int row) {
+  if (!table) return false;
+  if (!table->hasLoadedData()) table->reloadData();
+  if (!table->cellForRow({section, row}) || !table->allowsSelection) return false;
+  table->selectRowByUser({section, row});
+  settle();
+  return true;
+}
+
+bool Driver::scrollTo(const std::shared_ptr<ScrollView>& sv, Point offset, bool decelerate) {
+  bool ok = sv && sv->dragTo(offset, decelerate);
+  settle();
+  return ok;
+}
+
+std::shared_ptr<NavigationController> Driver::visibleNavigationController() const {
+  auto key = app_.keyWindow();
+  if (!key || !key->rootViewController()) return nullptr;
+  std::shared_ptr<ViewController> vc = key->rootViewController();
+  while (auto p = vc->presentedViewController()) {
+    if (p == vc) break;
+    vc = p;
+  }
+  // The deepest navigation controller along the visible containment path.
+  std::shared_ptr<NavigationController> found;
+  for (int guard = 0; vc && guard < 64; ++guard) {
+    if (auto nav = std::dynamic_pointer_cast<NavigationController>(vc)) {
+      found = nav;
+      vc = nav->topViewController();
+      continue;
+    }
+    std::shared_ptr<ViewController> next;
+    for (auto& c : vc->childViewControllers())
+      if (c->isVisible()) next = c;
+    vc = next;
+  }
+  return found;
+}
+
+std::shared_ptr<ViewController> Driver::topViewController() const {
+  auto key = app_.keyWindow();
+  if (!key || !key->rootViewController()) return nullptr;
+  std::shared_ptr<ViewController> vc = key->rootViewController();
+  while (auto p = vc->presentedViewController()) {
+    if (p == vc) break;
+    vc = p;
+  }
+  while (auto nav = std::dynamic_pointer_cast<NavigationController>(vc)) {
+    auto top = nav->topViewController();
+    if (!top) break;
+    vc = top;
+  }
+  return vc;
+}
+
+bool Driver::swipeBack() {
+  auto nav = visibleNavigationController();
+  if (!nav || !nav->interactivePopGestureEnabled() || nav->viewControllers().size() < 2) return false;
+  nav->popViewController(true);
+  settle();
+  return true;
+}
+
+// ---- application and clock --------------------------------------------------------------------
+
+void Driver::enterBackground(double seconds) {
+  app_.enterBackground();
+  settle();
+  if (seconds > 0) advance(seconds);
+}
+
+void Driver::enterForeground() {
+  app_.enterForeground();
+  settle();
+}
+
+void Driver::advance(double seconds) {
+  auto& loop = RunLoop::main();
+  if (loop.clockMode() == RunLoop::ClockMode::Virtual) loop.advance(seconds);
+  settle();
+}
+
+void Driver::settle() {
+  RunLoop::main().drain();
+  View::runUpdatePass();
+}
+
+// ---- finding -----------------------------------------------------------------------------------
+
+std::vector<std::shared_ptr<View>> Driver::roots() const {
+  std::vector<std::shared_ptr<View>> out;
+  for (auto& w : app_.windows()) out.push_back(w);
+  return out;
+}
+
+namespace {
+void collect(const std::shared_ptr<View>& v, const ViewQuery& q, std::vector<std::shared_ptr<View>>& out) {
+  if (q.matches(*v)) out.push_back(v);
+  for (auto& s : v->subviews()) collect(s, q, out);
+}
+}  // namespace
+
+std::vector<std::shared_ptr<View>> Driver::findAll(const ViewQuery& q, const std::shared_ptr<View>& root) const {
+  std::vector<std::shared_ptr<View>> out;
+  if (root) collect(root, q, out);
+  else
+    for (auto& r : roots()) collect(r, q, out);
+  return out;
+}
+
+std::shared_ptr<View> Driver::findFirst(const ViewQuery& q, const std::shared_ptr<View>& root) const {
+  auto all = findAll(q, root);
+  return all.empty() ? nullptr : all.front();
+}
+
+std::shared_ptr<View> Driver::findTop(const ViewQuery& q, const std::shared_ptr<View>& root) const {
+  auto all = findAll(q, root);
+  return all.empty() ? nullptr : all.back();
+}
+
+}  // namespace velk::ui

@@ -1,0 +1,119 @@
+// The driver that tests (and the scripted mode) use to act on the headless
+// views the way a person would: taps through hit testing, typed text through
+// the delegates, table selection, scrolling, swipe-back, application state
+// changes and the clock; and to find views and read the window stack.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/view/application.h"
+#include "platform/view/controls.h"
+#include "platform/view/render.h"
+#include "platform/view/scroll.h"
+#include "platform/view/text_input.h"
+
+namespace velk::ui {
+
+// What to look for; unset parts match anything.
+struct ViewQuery {
+  std::optional<std::string> type;  // class name as the view answers it
+  std::optional<int> tag;
+  std::optional<std::string> text;   // one of the texts the view shows, exactly
+  std::optional<std::string> asset;  // name of an image the view shows
+  std::optional<std::string> accessibilityId;
+  bool onScreenOnly = false;
+
+  static ViewQuery ofType(std::string t) { ViewQuery q; q.type = std::move(t); return q; }
+  static ViewQuery withTag(int t) { ViewQuery q; q.tag = t; return q; }
+  static ViewQuery withText(std::string t) { ViewQuery q; q.text = std::move(t); return q; }
+  static ViewQuery withAsset(std::string a) { ViewQuery q; q.asset = std::move(a); return q; }
+  static ViewQuery withId(std::string id) { ViewQuery q; q.accessibilityId = std::move(id); return q; }
+  bool matches(const View& v) const;
+};
+
+class Driver {
+ public:
+  explicit Driver(Application& app = Application::shared()) : app_(app) {}
+
+  // ---- touches
+  // Taps the point (in screen coordinates) in the top-most visible window that
+  // takes it: the deepest view hit gets the touch first, then its superviews,
+  // until one takes it. Returns whether a view took the touch.
+  bool tapAt(Point p);
+  // Taps the centre of the view's visible frame through hit testing (a view
+  // lying on top takes the tap instead). False when the view is not on screen.
+  bool tap(const std::shared_ptr<View>& view);
+  // Touch down on a control, slide off it, lift: touch-up-outside.
+  bool pressAndSlideOff(const std::shared_ptr<Control>& control);
+  // Touch down on a control, then the system cancels the touch.
+  bool cancelTouch(const std::shared_ptr<Control>& control);
+  // Taps the top-most on-screen control showing the title (buttons, segments
+  // ...) in the top-most visible window that has one.
+  bool pressButton(const std::string& title);
+  // Taps a point of the top-most visible window outside `content` (a corner of
+  // the window), as a tap on a dimmed backdrop around a pop-up.
+  bool tapBackdrop(const std::shared_ptr<View>& content = nullptr);
+
+  // ---- text (on the first responder)
+  std::shared_ptr<View> firstResponder() const;
+  bool focus(const std::shared_ptr<View>& view);
+  bool resign();
+  // One edit per character (code point); returns how many the delegate let through.
+  int type(const std::string& text);
+  // One edit for the whole text.
+  bool paste(const std::string& text);
+  bool replace(TextRange range, const std::string& text);
+  bool deleteBackward();
+  bool pressReturn();
+
+  // ---- tables, scrolling, navigation
+  bool selectRow(const std::shared_ptr<TableView>& table, int section, int row);
+  bool scrollTo(const std::shared_ptr<ScrollView>& sv, Point offset, bool decelerate = false);
+  // Pops the visible navigation stack when its swipe-back gesture is enabled.
+  bool swipeBack();
+  // The screen the user sees: the key window's top presented screen, inside a
+  // navigation controller its top screen.
+  std::shared_ptr<ViewController> topViewController() const;
+  std::shared_ptr<NavigationController> visibleNavigationController() const;
+
+  // ---- application and clock
+  // Moves to the background; with seconds, lets that much virtual time pass there.
+  void enterBackground(double seconds = 0);
+  void enterForeground();
+  // Moves the virtual clock (running every timer due on the way), then runs
+  // what is ready, including the view update pass.
+  void advance(double seconds);
+  // Runs what is ready now.
+  void settle();
+  void post(const std::string& name, const void* object = nullptr) { app_.post(name, object); }
+
+  // ---- finding views (in drawing order: lower windows first)
+  std::vector<std::shared_ptr<View>> findAll(const ViewQuery& q, const std::shared_ptr<View>& root = nullptr) const;
+  std::shared_ptr<View> findFirst(const ViewQuery& q, const std::shared_ptr<View>& root = nullptr) const;
+  // The last match in drawing order: the one lying on top.
+  std::shared_ptr<View> findTop(const ViewQuery& q, const std::shared_ptr<View>& root = nullptr) const;
+  template <typename T>
+  std::vector<std::shared_ptr<T>> findAllOf(const std::shared_ptr<View>& root = nullptr) const {
+    std::vector<std::shared_ptr<T>> out;
+    for (auto& v : findAll(ViewQuery{}, root))
+      if (auto t = std::dynamic_pointer_cast<T>(v)) out.push_back(t);
+    return out;
+  }
+  template <typename T>
+  std::shared_ptr<T> findFirstOf(const std::shared_ptr<View>& root = nullptr) const {
+    auto all = findAllOf<T>(root);
+    return all.empty() ? nullptr : all.front();
+  }
+
+  std::string dump() const { return dumpApplication(app_); }
+
+ private:
+  bool deliverTap(const std::shared_ptr<Window>& w, Point inWindow);
+  std::vector<std::shared_ptr<View>> roots() const;
+  Application& app_;
+};
+
+}  // namespace velk::ui

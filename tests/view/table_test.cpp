@@ -1,0 +1,169 @@
+#include <gtest/gtest.h>
+
+#include "view_fixture.h"
+
+namespace velk::ui::test {
+namespace {
+
+// Two sections of rows named "s.r", a header view on section 1, taller rows in
+// section 0; every call is logged.
+class Source : public TableViewDataSource, public TableViewDelegate {
+ public:
+  std::vector<int> rows = {2, 3};
+  std::vector<std::string> calls;
+  int made = 0;
+
+  int numberOfSections(TableView&) override {
+    calls.push_back("sections");
+    return static_cast<int>(rows.size());
+  }
+  int numberOfRows(TableView&, int s) override {
+    calls.push_back("rows " + std::to_string(s));
+    return rows[s];
+  }
+  std::shared_ptr<TableViewCell> cellForRow(TableView& tv, IndexPath ip) override {
+    calls.push_back("cell " + std::to_string(ip.section) + "." + std::to_string(ip.row));
+    auto cell = tv.dequeueReusableCell("row");
+    if (!cell) {
+      cell = std::make_shared<TableViewCell>(TableViewCellStyle::Default, "row");
+      ++made;
+    }
+    cell->textLabel()->setText(std::to_string(ip.section) + "." + std::to_string(ip.row));
+    return cell;
+  }
+  std::optional<double> heightForRow(TableView&, IndexPath ip) override {
+    calls.push_back("height " + std::to_string(ip.section) + "." + std::to_string(ip.row));
+    return ip.section == 0 ? std::optional<double>(60) : std::nullopt;
+  }
+  std::shared_ptr<View> viewForHeader(TableView&, int s) override {
+    if (s != 1) return nullptr;
+    auto v = make<Label>(Rect{0, 0, 10, 10});
+    v->setText("Header 1");
+    return v;
+  }
+  std::optional<double> heightForHeader(TableView&, int s) override { return s == 1 ? std::optional<double>(30) : 0.0; }
+  void willDisplayCell(TableView&, TableViewCell&, IndexPath ip) override {
+    calls.push_back("display " + std::to_string(ip.section) + "." + std::to_string(ip.row));
+  }
+  void didSelectRow(TableView&, IndexPath ip) override {
+    calls.push_back("select " + std::to_string(ip.section) + "." + std::to_string(ip.row));
+  }
+  void didDeselectRow(TableView&, IndexPath ip) override {
+    calls.push_back("deselect " + std::to_string(ip.section) + "." + std::to_string(ip.row));
+  }
+};
+
+class TableTest : public ViewTest {
+ protected:
+  void SetUp() override {
+    ViewTest::SetUp();
+    root = std::make_shared<ViewController>();
+    window->setRootViewController(root);
+    table = make<TableView>(root->view()->bounds());
+    table->setDataSource(source);
+    table->setDelegate(source);
+    root->view()->addSubview(table);
+  }
+  std::shared_ptr<ViewController> root;
+  std::shared_ptr<TableView> table;
+  std::shared_ptr<Source> source = std::make_shared<Source>();
+};
+
+TEST_F(TableTest, LoadsOnFirstLayoutAskingForEveryRowInOrder) {
+  EXPECT_FALSE(table->hasLoadedData());
+  driver.settle();  // the update pass lays the table out, which loads it
+  EXPECT_EQ(source->calls,
+            (std::vector<std::string>{"sections", "rows 0", "height 0.0", "cell 0.0", "height 0.1", "cell 0.1", "rows 1",
+                                      "height 1.0", "cell 1.0", "height 1.1", "cell 1.1", "height 1.2", "cell 1.2",
+                                      "display 0.0", "display 0.1", "display 1.0", "display 1.1", "display 1.2"}));
+  // 2 rows of 60, a header of 30, 3 rows of the default 44.
+  EXPECT_EQ(table->rectForRow({1, 0}), (Rect{0, 150, 320, 44}));
+  EXPECT_EQ(table->contentSize(), (Size{320, 120 + 30 + 132}));
+  EXPECT_EQ(table->headerView(1)->frame(), (Rect{0, 120, 320, 30}));
+  EXPECT_EQ(table->cellForRow({1, 2})->textLabel()->text(), "1.2");
+  EXPECT_EQ(table->cellForRow({2, 0}), nullptr);
+}
+
+TEST_F(TableTest, ReloadReusesCellsByIdentifier) {
+  table->reloadData();
+  EXPECT_EQ(source->made, 5);
+  source->rows = {1, 1};
+  table->reloadData();
+  EXPECT_EQ(source->made, 5);  // both rows came from the pool
+  EXPECT_EQ(table->pooledCellCount("row"), 3u);
+  EXPECT_EQ(table->visibleCells().size(), 2u);
+  source->rows = {4, 4};
+  table->reloadData();
+  EXPECT_EQ(source->made, 8);
+  EXPECT_EQ(table->numberOfRows(1), 4);
+}
+
+TEST_F(TableTest, TappingARowSelectsItAndDeselectsThePreviousOne) {
+  driver.settle();
+  source->calls.clear();
+  // Row 1.1 lies at y 150 + 44 in the table, which fills the window.
+  EXPECT_TRUE(driver.tapAt({100, 200}));
+  EXPECT_EQ(table->indexPathForSelectedRow(), (IndexPath{1, 1}));
+  EXPECT_TRUE(table->cellForRow({1, 1})->isSelected());
+  EXPECT_TRUE(driver.selectRow(table, 0, 0));
+  EXPECT_EQ(source->calls, (std::vector<std::string>{"select 1.1", "deselect 1.1", "select 0.0"}));
+  EXPECT_FALSE(table->cellForRow({1, 1})->isSelected());
+  // A header takes no selection; rows beyond the data do not exist.
+  source->calls.clear();
+  driver.tapAt({100, 130});
+  EXPECT_FALSE(driver.selectRow(table, 5, 0));
+  EXPECT_TRUE(source->calls.empty());
+  // Programmatic selection calls no delegate; reloading clears it.
+  table->deselectRow({0, 0});
+  table->selectRow({0, 1});
+  EXPECT_TRUE(source->calls.empty());
+  table->reloadData();
+  EXPECT_FALSE(table->indexPathForSelectedRow());
+  table->allowsSelection = false;
+  EXPECT_FALSE(driver.selectRow(table, 0, 0));
+}
+
+TEST_F(TableTest, ControlsInsideCellsTakeTheirOwnTaps) {
+  driver.settle();
+  auto cell = table->cellForRow({0, 0});
+  auto sw = make<Switch>(Rect{250, 10, 0, 0});
+  cell->contentView()->addSubview(sw);
+  source->calls.clear();
+  EXPECT_TRUE(driver.tap(sw));
+  EXPECT_TRUE(sw->isOn());
+  EXPECT_TRUE(source->calls.empty());
+}
+
+TEST_F(TableTest, CellWidthsFollowTheTable) {
+  driver.settle();
+  table->setFrame({0, 0, 414, 500});
+  driver.settle();
+  EXPECT_EQ(table->cellForRow({0, 1})->frame(), (Rect{0, 60, 414, 60}));
+  EXPECT_EQ(table->cellForRow({0, 1})->contentView()->frame().width(), 414);
+}
+
+TEST_F(TableTest, ScrollingTellsTheDelegateAndSnapsToPages) {
+  struct Pager : ScrollViewDelegate {
+    std::vector<std::string> calls;
+    void scrollViewWillBeginDragging(ScrollView&) override { calls.push_back("begin"); }
+    void scrollViewDidScroll(ScrollView& s) override { calls.push_back("scroll " + formatNumber(s.contentOffset().x)); }
+    void scrollViewDidEndDragging(ScrollView&, bool d) override { calls.push_back(d ? "end+decel" : "end"); }
+    void scrollViewDidEndDecelerating(ScrollView&) override { calls.push_back("stopped"); }
+  };
+  auto pager = std::make_shared<Pager>();
+  auto sv = make<ScrollView>(Rect{0, 0, 320, 200});
+  sv->setContentSize({960, 200});
+  sv->setPagingEnabled(true);
+  sv->setDelegate(pager);
+  root->view()->addSubview(sv);
+  EXPECT_TRUE(driver.scrollTo(sv, {500, 0}));
+  EXPECT_EQ(pager->calls, (std::vector<std::string>{"begin", "scroll 500", "end+decel", "scroll 640", "stopped"}));
+  EXPECT_EQ(sv->contentOffset(), (Point{640, 0}));
+  driver.scrollTo(sv, {5000, 0});  // clamped to the last page
+  EXPECT_EQ(sv->contentOffset(), (Point{640, 0}));
+  sv->setScrollEnabled(false);
+  EXPECT_FALSE(driver.scrollTo(sv, {0, 0}));
+}
+
+}  // namespace
+}  // namespace velk::ui::test

@@ -1,0 +1,146 @@
+#include <gtest/gtest.h>
+
+#include "view_fixture.h"
+
+namespace velk::ui::test {
+namespace {
+
+// A delegate that keeps the text within a limit of UTF-16 units and logs its calls.
+class LimitDelegate : public TextFieldDelegate, public TextViewDelegate {
+ public:
+  std::size_t limit = 5;
+  bool allowBegin = true, allowEnd = true, allowReturn = true;
+  std::vector<std::string> calls;
+
+  bool textFieldShouldBeginEditing(TextField&) override { return allowBegin; }
+  void textFieldDidBeginEditing(TextField&) override { calls.push_back("didBegin"); }
+  bool textFieldShouldEndEditing(TextField&) override { return allowEnd; }
+  void textFieldDidEndEditing(TextField&) override { calls.push_back("didEnd"); }
+  bool shouldChangeCharacters(TextField& f, TextRange r, const std::string& s) override {
+    calls.push_back("should(" + std::to_string(r.location) + "," + std::to_string(r.length) + ")" + s + " text=" + f.text());
+    return utf16::length(f.text()) - r.length + utf16::length(s) <= limit;
+  }
+  bool textFieldShouldReturn(TextField&) override {
+    calls.push_back("return");
+    return allowReturn;
+  }
+  bool shouldChangeText(TextView& v, TextRange r, const std::string& s) override {
+    calls.push_back("shouldText text=" + v.text());
+    return utf16::length(v.text()) - r.length + utf16::length(s) <= limit;
+  }
+  void textViewDidChange(TextView& v) override { calls.push_back("didChange text=" + v.text()); }
+};
+
+class TextInputTest : public ViewTest {
+ protected:
+  void SetUp() override {
+    ViewTest::SetUp();
+    root = std::make_shared<ViewController>();
+    window->setRootViewController(root);
+    field = make<TextField>(Rect{10, 10, 200, 30});
+    field->setDelegate(delegate);
+    root->view()->addSubview(field);
+    Application::shared().addHook([this](const Notice& n) {
+      if (n.object == field.get() || n.object == textView.get()) delegate->calls.push_back("notice " + n.name);
+    });
+  }
+  std::shared_ptr<ViewController> root;
+  std::shared_ptr<TextField> field;
+  std::shared_ptr<TextView> textView;
+  std::shared_ptr<LimitDelegate> delegate = std::make_shared<LimitDelegate>();
+};
+
+TEST_F(TextInputTest, TypingAsksTheDelegatePerCharacterAndARefusalKeepsTheText) {
+  EXPECT_TRUE(driver.tap(field));  // a tap makes the field the first responder
+  EXPECT_TRUE(field->isFirstResponder());
+  EXPECT_EQ(driver.firstResponder(), field);
+  delegate->calls.clear();
+
+  EXPECT_EQ(driver.type("ab"), 2);
+  EXPECT_EQ(delegate->calls, (std::vector<std::string>{"should(0,0)a text=", "notice UITextFieldTextDidChangeNotification",
+                                                        "should(1,0)b text=a",
+                                                        "notice UITextFieldTextDidChangeNotification"}));
+  // An emoji is one character but two UTF-16 units: "ab" + emoji = 4, "c" = 5, "d" refused.
+  EXPECT_EQ(driver.type("\U0001F600cd"), 2);
+  EXPECT_EQ(field->text(), "ab\U0001F600c");
+  EXPECT_EQ(field->selectedRange(), (TextRange{5, 0}));
+
+  // Replacing a range asks once with that range.
+  delegate->calls.clear();
+  EXPECT_TRUE(driver.replace({2, 2}, "XY"));
+  EXPECT_EQ(delegate->calls.front(), "should(2,2)XY text=ab\U0001F600c");
+  EXPECT_EQ(field->text(), "abXYc");
+  EXPECT_FALSE(driver.paste("toolong"));
+  EXPECT_EQ(field->text(), "abXYc");
+
+  // Deleting backwards removes a whole surrogate pair.
+  field->setText("a\U0001F600");
+  delegate->calls.clear();
+  EXPECT_TRUE(driver.deleteBackward());
+  EXPECT_EQ(delegate->calls.front(), "should(1,2) text=a\U0001F600");
+  EXPECT_EQ(field->text(), "a");
+}
+
+TEST_F(TextInputTest, BeginEndAndReturnFollowTheDelegate) {
+  delegate->allowBegin = false;
+  EXPECT_FALSE(driver.focus(field));
+  delegate->allowBegin = true;
+  EXPECT_TRUE(driver.focus(field));
+  EXPECT_EQ(delegate->calls, (std::vector<std::string>{"didBegin", "notice UITextFieldTextDidBeginEditingNotification"}));
+
+  int exits = 0;
+  field->addTarget(nullptr, [&](Control&) { ++exits; }, EditingDidEndOnExit);
+  delegate->allowReturn = false;
+  EXPECT_FALSE(driver.pressReturn());
+  delegate->allowReturn = true;
+  EXPECT_TRUE(driver.pressReturn());
+  EXPECT_EQ(exits, 1);
+  field->enablesReturnKeyAutomatically = true;
+  EXPECT_FALSE(driver.pressReturn());  // no text: the key is off
+
+  // A refused end keeps editing, unless the end is forced.
+  delegate->allowEnd = false;
+  EXPECT_FALSE(driver.resign());
+  EXPECT_TRUE(field->isFirstResponder());
+  EXPECT_FALSE(root->view()->endEditing(false));
+  EXPECT_TRUE(root->view()->endEditing(true));
+  EXPECT_FALSE(field->isFirstResponder());
+  EXPECT_EQ(delegate->calls.back(), "notice UITextFieldTextDidEndEditingNotification");
+
+  // Removing the focused field from the window ends its editing too.
+  delegate->allowEnd = true;
+  driver.focus(field);
+  field->removeFromSuperview();
+  EXPECT_EQ(driver.firstResponder(), nullptr);
+  EXPECT_FALSE(field->isEditing());
+}
+
+TEST_F(TextInputTest, SecureEntryIsMaskedInWhatTheFieldShows) {
+  field->setSecureTextEntry(true);
+  field->setPlaceholder("password");
+  EXPECT_EQ(field->shownTexts(), (std::vector<std::string>{"password"}));
+  field->setText("s3cret");
+  EXPECT_EQ(field->shownTexts()[0], "\u2022\u2022\u2022\u2022\u2022\u2022");
+  EXPECT_EQ(driver.dump().find("s3cret"), std::string::npos);
+}
+
+TEST_F(TextInputTest, TextViewDecidesThenChangesThenNotifiesThenTellsDidChange) {
+  textView = make<TextView>(Rect{0, 100, 300, 100});
+  textView->setDelegate(std::weak_ptr<TextViewDelegate>(delegate));
+  root->view()->addSubview(textView);
+  driver.tap(textView);
+  delegate->calls.clear();
+  EXPECT_EQ(driver.type("hi"), 2);
+  EXPECT_TRUE(driver.pressReturn());
+  EXPECT_EQ(textView->text(), "hi\n");
+  EXPECT_EQ(delegate->calls[0], "shouldText text=");
+  EXPECT_EQ(delegate->calls[1], "notice UITextViewTextDidChangeNotification");
+  EXPECT_EQ(delegate->calls[2], "didChange text=h");
+  delegate->limit = 3;
+  EXPECT_EQ(driver.type("x"), 0);
+  // Two lines of the 12-point font plus the 8-point insets above and below.
+  EXPECT_DOUBLE_EQ(textView->contentSize().height, 2 * 14.4 + 16);
+}
+
+}  // namespace
+}  // namespace velk::ui::test
