@@ -33,7 +33,7 @@ const KeyInfo kDefaultKeys[] = {
     {kAccountKeySeed, "vxAcct#1", "8-character seed of the account record's DES key"},
     {kRouterKeySeed, "vxRoutr2", "8-character seed of the saved router's DES key"},
     {kPasswordListKeySeed, "vxPswLs3", "8-character seed of the password list's DES key"},
-    {kAdminUserName, "admin", "the router administrator's user name at login"},
+    {kAdminUserName, "bryxo", "the router administrator's user name at login (also the factory password)"},
     {kCaCertificatePath, "", "DER certificate trusted for the cloud, in place of the \"ca.der\" resource"},
 };
 

@@ -25,7 +25,7 @@ class AppConfigTest : public ::testing::Test {
 TEST_F(AppConfigTest, DefaultsFileEnvironmentAndOverridesInOrder) {
   EXPECT_EQ(value(kRouterHost), "127.0.0.1:18080");
   EXPECT_EQ(cloudApiBase(), "https://127.0.0.1:18443/api");
-  EXPECT_EQ(value(kAdminUserName), "admin");
+  EXPECT_EQ(value(kAdminUserName), "bryxo");
   EXPECT_EQ(value("no such key"), "");
   EXPECT_EQ(environmentName("json_api_cloud_base"), "VELK_JSON_API_CLOUD_BASE");
 
