@@ -50,6 +50,7 @@ const FieldRow<RouterState> kRouterFields[] = {
     {"cpu", &RouterState::cpu},
     {"mem", &RouterState::mem},
     {"token_id", &RouterState::tokenId},
+    {"groups", &RouterState::groups},
 };
 
 const FieldRow<CloudState> kCloudFields[] = {

@@ -57,6 +57,11 @@ struct RouterState {
   double cpu = 12.5;
   double mem = 40.0;
 
+  // Settings of the feature command groups (wireless, guest, WAN, devices ...),
+  // one JSON object per group keyed by the group's name, so that a group's
+  // handlers keep what a write sent and a later read gives it back.
+  json groups = json::object();
+
   // Sessions of the local login (cookie values) and the token handed out with them.
   std::set<std::string> sessions;
   std::string tokenId;
