@@ -126,6 +126,31 @@ TEST_F(LayoutTest, TagSearchTestsEachViewBeforeItsSubviewsAndTreeOrderIsKept) {
   EXPECT_EQ(root->superview(), nullptr);
 }
 
+// Subviews built in a constructor, before the view is held by a shared pointer.
+class Composite : public View {
+ public:
+  Composite() : View(Rect{0, 0, 200, 40}) {
+    label = std::make_shared<Label>(Rect{10, 10, 100, 20});
+    label->setText("inside");
+    addSubview(label);
+  }
+  std::shared_ptr<Label> label;
+};
+
+TEST_F(LayoutTest, SubviewsAddedInAConstructorJoinTheTree) {
+  auto c = make<Composite>();
+  EXPECT_EQ(c->label->superview(), c);
+  window->addSubview(c);
+  driver.settle();
+  EXPECT_EQ(c->label->window(), window);
+  EXPECT_EQ(c->label->drawCount(), 1);
+  EXPECT_EQ(c->label->frameInWindow(), (Rect{10, 10, 100, 20}));
+  std::weak_ptr<Label> weakLabel = c->label;
+  c->removeFromSuperview();
+  c.reset();
+  EXPECT_TRUE(weakLabel.expired());
+}
+
 TEST_F(LayoutTest, LabelsAndImageViewsSizeThemselves) {
   auto label = make<Label>();
   label->setFont(Font::system(20));

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "platform/notification_center.h"
 #include "view_fixture.h"
 
 namespace velk::ui::test {
@@ -199,13 +200,15 @@ TEST_F(LifecycleTest, ScreenFactoryGivesRegisteredScreensElsePlaceholders) {
 
 TEST_F(LifecycleTest, ApplicationStateNoticesReachHooksInOrder) {
   Log notices;
-  Application::shared().addHook([&](const Notice& n) { notices.push_back(n.name); });
+  auto token = NotificationCenter::defaultCenter().addObserver(
+      "", nullptr, nullptr, [&](const Notification& n) { notices.push_back(n.name); });
   driver.enterBackground(90);
   EXPECT_EQ(Application::shared().state(), ApplicationState::Background);
   driver.enterForeground();
   EXPECT_EQ(notices, (Log{kApplicationWillResignActiveNotification, kApplicationDidEnterBackgroundNotification,
                           kApplicationWillEnterForegroundNotification, kApplicationDidBecomeActiveNotification}));
   EXPECT_DOUBLE_EQ(RunLoop::main().now(), 90);
+  NotificationCenter::defaultCenter().removeObserver(token);
 }
 
 }  // namespace

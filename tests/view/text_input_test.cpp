@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "platform/notification_center.h"
 #include "view_fixture.h"
 
 namespace velk::ui::test {
@@ -40,10 +41,17 @@ class TextInputTest : public ViewTest {
     field = make<TextField>(Rect{10, 10, 200, 30});
     field->setDelegate(delegate);
     root->view()->addSubview(field);
-    Application::shared().addHook([this](const Notice& n) {
-      if (n.object == field.get() || n.object == textView.get()) delegate->calls.push_back("notice " + n.name);
+    observer = NotificationCenter::defaultCenter().addObserver("", nullptr, nullptr, [this](const Notification& n) {
+      const void* about = n.object.get();
+      if (about == static_cast<const View*>(field.get()) || (textView && about == static_cast<const View*>(textView.get())))
+        delegate->calls.push_back("notice " + n.name);
     });
   }
+  void TearDown() override {
+    NotificationCenter::defaultCenter().removeObserver(observer);
+    ViewTest::TearDown();
+  }
+  ObserverToken observer;
   std::shared_ptr<ViewController> root;
   std::shared_ptr<TextField> field;
   std::shared_ptr<TextView> textView;

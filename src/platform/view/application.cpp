@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "platform/device.h"
+#include "platform/notification_center.h"
 
 namespace velk::ui {
 
@@ -72,8 +73,9 @@ void Window::setHidden(bool hidden) {
 // ---- Application --------------------------------------------------------------------------------
 
 Application& Application::shared() {
-  static Application app;
-  return app;
+  // Never destroyed: windows and their views may outlive other statics at exit.
+  static Application* app = new Application;
+  return *app;
 }
 
 std::vector<std::shared_ptr<Window>> Application::windows() const {
@@ -163,20 +165,8 @@ bool Application::openURL(const std::string& url) {
   return urlHandler_ ? urlHandler_(url) : false;
 }
 
-int Application::addHook(Hook hook) {
-  int id = ++nextHook_;
-  hooks_.emplace_back(id, std::move(hook));
-  return id;
-}
-
-void Application::removeHook(int id) {
-  hooks_.erase(std::remove_if(hooks_.begin(), hooks_.end(), [id](const auto& h) { return h.first == id; }), hooks_.end());
-}
-
-void Application::post(const std::string& name, const void* object) {
-  Notice n{name, object};
-  auto hooks = hooks_;
-  for (auto& [id, hook] : hooks) hook(n);
+void Application::post(const std::string& name, std::shared_ptr<const void> object, nlohmann::json userInfo) {
+  NotificationCenter::defaultCenter().post(name, std::move(object), std::move(userInfo));
 }
 
 void Application::reset() {
@@ -192,7 +182,6 @@ void Application::reset() {
   vcBasedStatusBar_ = true;
   urlHandler_ = nullptr;
   openedURLs_.clear();
-  hooks_.clear();
 }
 
 }  // namespace velk::ui

@@ -3,14 +3,16 @@
 // Windows are shown by level (0 normal, 1999 alerts ...); among equal levels
 // the one shown later lies on top. The key window takes typed text and gives
 // the status-bar wishes. Application-state changes and view-layer notices
-// ("UITextFieldTextDidChangeNotification" ...) go to a small list of hooks; the
-// application's notification centre listens there.
+// ("UITextFieldTextDidChangeNotification" ...) are posted at the default
+// notification centre.
 #pragma once
 
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "platform/view/controller.h"
 #include "platform/view/view.h"
@@ -71,15 +73,11 @@ inline constexpr const char* kTextFieldTextDidChangeNotification = "UITextFieldT
 inline constexpr const char* kTextFieldTextDidEndEditingNotification = "UITextFieldTextDidEndEditingNotification";
 inline constexpr const char* kTextViewTextDidChangeNotification = "UITextViewTextDidChangeNotification";
 
-// A notice: its name and the object it is about (a view, or null).
-struct Notice {
-  std::string name;
-  const void* object = nullptr;
-};
-
 class Application {
  public:
   static Application& shared();
+  Application(const Application&) = delete;
+  Application& operator=(const Application&) = delete;
 
   // Shown and hidden windows, lowest level first; among equal levels in the
   // order they were last shown.
@@ -110,16 +108,15 @@ class Application {
   void setURLHandler(std::function<bool(const std::string&)> handler) { urlHandler_ = std::move(handler); }
   const std::vector<std::string>& openedURLs() const { return openedURLs_; }
 
-  // Notices.
-  using Hook = std::function<void(const Notice&)>;
-  int addHook(Hook hook);
-  void removeHook(int id);
-  void post(const std::string& name, const void* object = nullptr);
+  // Posts at the default notification centre (on the calling thread: the main one).
+  void post(const std::string& name, std::shared_ptr<const void> object = nullptr,
+            nlohmann::json userInfo = nlohmann::json::object());
 
-  // For tests: no windows, active, status bar shown, no hooks or addresses.
+  // For tests: no windows, active, status bar shown, no addresses opened.
   void reset();
 
  private:
+  Application() = default;
   friend class Window;
   void showWindow(const std::shared_ptr<Window>& w);
   void makeKey(const std::shared_ptr<Window>& w);
@@ -132,8 +129,6 @@ class Application {
   bool vcBasedStatusBar_ = true;
   std::function<bool(const std::string&)> urlHandler_;
   std::vector<std::string> openedURLs_;
-  std::vector<std::pair<int, Hook>> hooks_;
-  int nextHook_ = 0;
 };
 
 }  // namespace velk::ui

@@ -253,4 +253,10 @@ class ScreenFactory {
 // The registered screen of that class, or a placeholder until one is registered.
 std::shared_ptr<ViewController> makeScreen(const std::string& className);
 
+// Registers T (made with its default constructor) under a class name.
+template <typename T>
+void registerScreen(const std::string& className) {
+  ScreenFactory::shared().registerMaker(className, [] { return std::make_shared<T>(); });
+}
+
 }  // namespace velk::ui

@@ -53,8 +53,10 @@ bool Driver::tap(const std::shared_ptr<View>& view) {
   settle();
   if (!view || !view->isOnScreen()) return false;
   auto w = view->window();
-  Rect r = view->frameInWindow();
-  Rect visible = r.intersection(w->bounds());
+  // The part left visible by the window and by every clipping ancestor.
+  Rect visible = view->frameInWindow().intersection(w->bounds());
+  for (auto a = view->superview(); a && !visible.isEmpty(); a = a->superview())
+    if (a->clipsToBounds()) visible = visible.intersection(a->frameInWindow());
   if (visible.isEmpty()) return false;
   return tapAt(visible.center() + w->frame().origin);
 }

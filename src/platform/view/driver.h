@@ -88,7 +88,11 @@ class Driver {
   void advance(double seconds);
   // Runs what is ready now.
   void settle();
-  void post(const std::string& name, const void* object = nullptr) { app_.post(name, object); }
+  void post(const std::string& name, std::shared_ptr<const void> object = nullptr,
+            nlohmann::json userInfo = nlohmann::json::object()) {
+    app_.post(name, std::move(object), std::move(userInfo));
+    settle();
+  }
 
   // ---- finding views (in drawing order: lower windows first)
   std::vector<std::shared_ptr<View>> findAll(const ViewQuery& q, const std::shared_ptr<View>& root = nullptr) const;

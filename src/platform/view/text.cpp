@@ -163,7 +163,9 @@ namespace {
 struct Counter {
   std::size_t narrow = 0, wide = 0;
   void add(char32_t c) { isWide(c) ? ++wide : ++narrow; }
-  double width(const Font& f) const { return (narrow * 0.55 + wide * 1.0) * f.size; }
+  // Rounded to a thousandth of a point, so that sums such as 6 x 0.55 x 20 come
+  // out as the whole numbers they are.
+  double width(const Font& f) const { return std::round((narrow * 0.55 + wide * 1.0) * f.size * 1000) / 1000; }
 };
 
 double widthOf(const std::u32string& s, const Font& f) {

@@ -65,7 +65,7 @@ bool TextField::becomeFirstResponder() {
   selection_ = {utf16::length(text_), 0};
   if (d) d->textFieldDidBeginEditing(*this);
   sendActions(EditingDidBegin);
-  Application::shared().post(kTextFieldTextDidBeginEditingNotification, this);
+  Application::shared().post(kTextFieldTextDidBeginEditingNotification, shared_from_this());
   setNeedsDisplay();
   return true;
 }
@@ -79,7 +79,7 @@ bool TextField::resignFirstResponder() {
   editing_ = false;
   if (d) d->textFieldDidEndEditing(*this);
   sendActions(EditingDidEnd);
-  Application::shared().post(kTextFieldTextDidEndEditingNotification, this);
+  Application::shared().post(kTextFieldTextDidEndEditingNotification, shared_from_this());
   setNeedsDisplay();
   return true;
 }
@@ -93,7 +93,7 @@ bool TextField::applyEdit(TextRange range, const std::string& s) {
   selection_ = {range.location + utf16::length(s), 0};
   setNeedsDisplay();
   sendActions(EditingChanged);
-  Application::shared().post(kTextFieldTextDidChangeNotification, this);
+  Application::shared().post(kTextFieldTextDidChangeNotification, shared_from_this());
   return true;
 }
 
@@ -125,7 +125,7 @@ bool TextField::clear() {
   selection_ = {};
   setNeedsDisplay();
   sendActions(EditingChanged);
-  Application::shared().post(kTextFieldTextDidChangeNotification, this);
+  Application::shared().post(kTextFieldTextDidChangeNotification, shared_from_this());
   return true;
 }
 
@@ -231,7 +231,7 @@ bool TextView::applyEdit(TextRange range, const std::string& s) {
   text_ = utf16::replace(text_, range, s);
   selection_ = {range.location + utf16::length(s), 0};
   refreshContentSize();
-  Application::shared().post(kTextViewTextDidChangeNotification, this);
+  Application::shared().post(kTextViewTextDidChangeNotification, shared_from_this());
   if (d) d->textViewDidChange(*this);
   return true;
 }

@@ -87,11 +87,16 @@ void View::runUpdatePass() {
     auto layouts = std::move(pass.layouts);
     pass.layouts.clear();
     for (auto& weak : layouts)
+      if (auto v = weak.lock()) v->layoutQueued_ = false;
+    for (auto& weak : layouts)
       if (auto v = weak.lock()) v->rootView()->layoutIfNeeded();
     auto displays = std::move(pass.displays);
     pass.displays.clear();
     for (auto& weak : displays)
-      if (auto v = weak.lock()) v->displayIfNeeded();
+      if (auto v = weak.lock()) {
+        v->displayQueued_ = false;
+        v->displayIfNeeded();
+      }
   }
 }
 
@@ -108,7 +113,7 @@ View::View(std::shared_ptr<Layer> layer, const Rect& frame) : layer_(std::move(l
 
 View::~View() {
   layer_->owner_ = nullptr;
-  for (auto& s : subviews_) s->superview_.reset();
+  for (auto& s : subviews_) s->superview_ = nullptr;
 }
 
 // ---- geometry -------------------------------------------------------------------------
@@ -216,7 +221,7 @@ std::shared_ptr<View> View::rootView() {
 
 std::shared_ptr<Window> View::window() const {
   const View* v = this;
-  while (auto s = v->superview_.lock()) v = s.get();
+  while (v->superview_) v = v->superview_;
   auto* w = dynamic_cast<const Window*>(v);
   return w ? std::const_pointer_cast<Window>(std::static_pointer_cast<const Window>(w->shared_from_this())) : nullptr;
 }
@@ -226,8 +231,7 @@ bool View::isDescendantOf(const View* ancestor) const {
   const View* v = this;
   while (v) {
     if (v == ancestor) return true;
-    auto s = v->superview_.lock();
-    v = s.get();
+    v = v->superview_;
   }
   return false;
 }
@@ -260,7 +264,7 @@ void View::insertAt(const std::shared_ptr<View>& view, std::size_t index) {
     }
     index = std::min(index, subviews_.size());
     subviews_.insert(subviews_.begin() + static_cast<std::ptrdiff_t>(index), keep);
-    keep->superview_ = weak_from_this();
+    keep->superview_ = this;
     if (index + 1 < subviews_.size()) layer_->insertSublayerBelow(keep->layer_, subviews_[index + 1]->layer_.get());
     else layer_->addSublayer(keep->layer_);
     if (oldWindow != newWindow) notifyDidMoveToWindow(*view);
@@ -268,7 +272,7 @@ void View::insertAt(const std::shared_ptr<View>& view, std::size_t index) {
     didAddSubview(*view);
     setNeedsLayout();
     view->setNeedsLayout();
-    if (view->needsDisplay_) view->setNeedsDisplay();
+    view->queuePendingDisplays();
     return;
   }
   index = std::min(index, subviews_.size());
@@ -329,7 +333,7 @@ void View::removeFromSuperview() {
   auto& subs = sup->subviews_;
   subs.erase(std::remove(subs.begin(), subs.end(), keep), subs.end());
   layer_->removeFromSuperlayer();
-  superview_.reset();
+  superview_ = nullptr;
   if (oldWindow) notifyDidMoveToWindow(*this);
   didMoveToSuperview();
   sup->setNeedsLayout();
@@ -393,9 +397,9 @@ void View::touchesEnded(Point, bool inside) {
 Point View::convertPoint(Point p, const View* to) const {
   // Up to the root...
   const View* v = this;
-  while (auto s = v->superview_.lock()) {
+  while (v->superview_) {
     p = p - v->layer_->boundsOrigin + v->frame().origin;
-    v = s.get();
+    v = v->superview_;
   }
   if (!to) return p;
   return to->convertPointFrom(p, nullptr);
@@ -405,7 +409,7 @@ Point View::convertPointFrom(Point p, const View* from) const {
   if (from) p = from->convertPoint(p, nullptr);
   // ...and down from the root to this view.
   std::vector<const View*> chain;
-  for (const View* v = this; v; v = v->superview_.lock().get()) chain.push_back(v);
+  for (const View* v = this; v; v = v->superview_) chain.push_back(v);
   for (auto it = chain.rbegin() + 1; it < chain.rend(); ++it) p = p - (*it)->frame().origin + (*it)->layer_->boundsOrigin;
   return p;
 }
@@ -414,7 +418,7 @@ Rect View::convertRect(const Rect& r, const View* to) const { return {convertPoi
 
 bool View::isOnScreen() const {
   if (!window()) return false;
-  for (const View* v = this; v; v = v->superview_.lock().get())
+  for (const View* v = this; v; v = v->superview_)
     if (v->layer_->hidden || v->layer_->opacity < 0.01) return false;
   return true;
 }
@@ -461,7 +465,13 @@ bool isForcedResign() { return forcingResign; }
 
 void View::setNeedsLayout() {
   needsLayout_ = true;
-  updatePass().layouts.push_back(weak_from_this());
+  if (!layoutQueued_) {
+    auto weak = weak_from_this();
+    if (!weak.expired()) {
+      layoutQueued_ = true;
+      updatePass().layouts.push_back(std::move(weak));
+    }
+  }
   queueUpdatePass();
 }
 
@@ -482,9 +492,21 @@ void View::sizeToFit() {
   setFrame({frame().origin, s});
 }
 
+void View::queuePendingDisplays() {
+  // Views built inside a constructor asked to be drawn before they could be named.
+  if (needsDisplay_) setNeedsDisplay();
+  for (auto& s : subviews_) s->queuePendingDisplays();
+}
+
 void View::setNeedsDisplay() {
   needsDisplay_ = true;
-  updatePass().displays.push_back(weak_from_this());
+  if (!displayQueued_) {
+    auto weak = weak_from_this();
+    if (!weak.expired()) {
+      displayQueued_ = true;
+      updatePass().displays.push_back(std::move(weak));
+    }
+  }
   queueUpdatePass();
 }
 

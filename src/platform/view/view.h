@@ -90,7 +90,9 @@ class View : public std::enable_shared_from_this<View> {
   void setAutoresizesSubviews(bool on) { autoresizesSubviews_ = on; }
 
   // ---- tree
-  std::shared_ptr<View> superview() const { return superview_.lock(); }
+  std::shared_ptr<View> superview() const {
+    return superview_ ? std::static_pointer_cast<View>(superview_->weak_from_this().lock()) : nullptr;
+  }
   const std::vector<std::shared_ptr<View>>& subviews() const { return subviews_; }
   void addSubview(const std::shared_ptr<View>& view);
   void insertSubview(const std::shared_ptr<View>& view, std::size_t index);
@@ -257,9 +259,12 @@ class View : public std::enable_shared_from_this<View> {
   void resizeWithOldSuperviewSize(Size oldSuper, Size newSuper);
   void sizeChanged(Size oldSize);
   void cancelAnimationsInTree();
+  void queuePendingDisplays();
 
   std::shared_ptr<Layer> layer_;
-  std::weak_ptr<View> superview_;
+  // The superview owns this view, and clears the link when it goes; a plain
+  // pointer lets constructors build their subviews before being shared.
+  View* superview_ = nullptr;
   std::vector<std::shared_ptr<View>> subviews_;
   std::weak_ptr<ViewController> controller_;
   std::vector<std::function<void(View&)>> tapHandlers_;
@@ -275,6 +280,7 @@ class View : public std::enable_shared_from_this<View> {
   std::string accessibilityId_, accessibilityLabel_;
   bool needsLayout_ = true;
   bool needsDisplay_ = true;
+  bool layoutQueued_ = false, displayQueued_ = false;  // listed for the next update pass
   DisplayList displayList_;
   int drawCount_ = 0;
 };

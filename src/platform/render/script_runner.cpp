@@ -1,0 +1,175 @@
+#include "platform/render/script_runner.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <map>
+
+#include "platform/render/png.h"
+#include "platform/render/svg.h"
+#include "platform/runloop.h"
+
+namespace velk::ui {
+
+namespace {
+
+using Result = ScriptRunner::Result;
+
+Result ok(std::string remark = "") { return {true, remark.empty() ? "ok" : "ok: " + remark, false}; }
+Result fail(const std::string& why) { return {false, "error: " + why, false}; }
+
+// A finite number, the whole word.
+bool parseNumber(const std::string& word, double& out) {
+  if (word.empty()) return false;
+  char* end = nullptr;
+  out = std::strtod(word.c_str(), &end);
+  return end == word.c_str() + word.size() && std::isfinite(out);
+}
+
+std::vector<std::string> words(const std::string& s) {
+  std::vector<std::string> out;
+  std::size_t i = 0;
+  while (i < s.size()) {
+    while (i < s.size() && s[i] == ' ') ++i;
+    std::size_t j = i;
+    while (j < s.size() && s[j] != ' ') ++j;
+    if (j > i) out.push_back(s.substr(i, j - i));
+    i = j;
+  }
+  return out;
+}
+
+bool endsWith(const std::string& s, const std::string& suffix) {
+  return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+std::shared_ptr<View> onScreen(Driver& d, ViewQuery q) {
+  q.onScreenOnly = true;
+  return d.findTop(q);
+}
+
+Result seconds(const std::string& arg, const std::function<void(double)>& use) {
+  double s = 0;
+  // A day is far more than any script needs; a bound keeps a typo from hanging it.
+  if (!parseNumber(arg, s) || s < 0 || s > 86400) return fail("expected seconds from 0 to 86400, got \"" + arg + "\"");
+  use(s);
+  return ok();
+}
+
+void runLoopFor(double s) {
+  RunLoop::main().runUntil([] { return false; }, s);
+}
+
+Result shot(const std::string& file) {
+  if (file.empty()) return fail("shot needs a file name");
+  std::string svg = renderScreenSvg();
+  if (endsWith(file, ".svg")) {
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out << svg;
+    out.close();
+    if (!out) return fail("cannot write " + file);
+    return ok();
+  }
+  if (endsWith(file, ".png")) {
+    PngResult r = renderPng(svg, file, 2);
+    return r.ok ? ok() : fail(r.error);
+  }
+  return fail("shot writes .svg or .png files, not \"" + file + "\"");
+}
+
+}  // namespace
+
+Result ScriptRunner::execute(const std::string& rawLine) {
+  std::string line = rawLine;
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  std::size_t start = line.find_first_not_of(' ');
+  if (start == std::string::npos || line[start] == '#') return {true, "", false};
+  line.erase(0, start);
+  std::size_t space = line.find(' ');
+  std::string command = line.substr(0, space);
+  // The rest of the line exactly as written (texts may begin or end with spaces).
+  std::string rest = space == std::string::npos ? "" : line.substr(space + 1);
+  auto args = words(rest);
+  auto noArgs = [&](const std::function<Result()>& body) {
+    return args.empty() ? body() : fail(command + " takes no arguments");
+  };
+  auto editing = [&](const std::function<Result()>& body) {
+    return driver_.firstResponder() ? body() : fail("no field is being edited");
+  };
+
+  Result r;
+  if (command == "tap") {
+    double x = 0, y = 0;
+    if (args.size() != 2 || !parseNumber(args[0], x) || !parseNumber(args[1], y)) return fail("usage: tap <x> <y>");
+    r = driver_.tapAt({x, y}) ? ok() : fail("nothing takes a tap at " + describe(Point{x, y}));
+  } else if (command == "tap-text") {
+    if (rest.empty()) return fail("usage: tap-text <text>");
+    bool done = driver_.pressButton(rest);
+    if (!done)
+      if (auto v = onScreen(driver_, ViewQuery::withText(rest))) done = driver_.tap(v);
+    r = done ? ok() : fail("no view on screen shows \"" + rest + "\"");
+  } else if (command == "tap-id") {
+    if (args.size() != 1) return fail("usage: tap-id <id>");
+    auto v = onScreen(driver_, ViewQuery::withId(args[0]));
+    r = !v ? fail("no view on screen has the id \"" + args[0] + "\"")
+           : driver_.tap(v) ? ok() : fail("the view \"" + args[0] + "\" takes no tap");
+  } else if (command == "type") {
+    if (rest.empty()) return fail("usage: type <text>");
+    r = editing([&] {
+      int total = static_cast<int>(utf16::codePoints(rest).size());
+      int taken = driver_.type(rest);
+      return taken == total ? ok() : ok(std::to_string(taken) + " of " + std::to_string(total) + " characters taken");
+    });
+  } else if (command == "backspace") {
+    r = noArgs([&] { return editing([&] { return driver_.deleteBackward() ? ok() : ok("nothing deleted"); }); });
+  } else if (command == "return") {
+    r = noArgs([&] { return editing([&] { return driver_.pressReturn() ? ok() : ok("the field kept the return key"); }); });
+  } else if (command == "back") {
+    r = noArgs([&] {
+      if (auto button = onScreen(driver_, ViewQuery::withAsset("topbar_ic_back")); button && driver_.tap(button))
+        return ok();
+      return driver_.swipeBack() ? ok() : fail("nothing to go back from");
+    });
+  } else if (command == "advance") {
+    if (args.size() != 1) return fail("usage: advance <seconds>");
+    r = seconds(args[0], [&](double s) {
+      if (RunLoop::main().clockMode() == RunLoop::ClockMode::Virtual) driver_.advance(s);
+      else runLoopFor(s);
+    });
+  } else if (command == "wait") {
+    if (args.size() != 1) return fail("usage: wait <seconds>");
+    r = seconds(args[0], runLoopFor);
+  } else if (command == "dump") {
+    r = noArgs([&] {
+      driver_.settle();
+      std::string text = driver_.dump();
+      while (!text.empty() && text.back() == '\n') text.pop_back();
+      return Result{true, text, false};
+    });
+  } else if (command == "shot") {
+    if (rest.empty()) return fail("usage: shot <file.svg|file.png>");
+    r = shot(rest);
+  } else if (command == "quit") {
+    r = noArgs([] { return Result{true, "ok", true}; });
+  } else {
+    return fail("unknown command \"" + command + "\"");
+  }
+  driver_.settle();
+  return r;
+}
+
+int ScriptRunner::run(std::istream& in, std::ostream& out) {
+  int status = 0;
+  std::string line;
+  while (std::getline(in, line)) {
+    Result r = execute(line);
+    if (!r.output.empty()) out << r.output << '\n';
+    out.flush();
+    if (!r.ok) status = 1;
+    if (r.quit) break;
+  }
+  return status;
+}
+
+}  // namespace velk::ui

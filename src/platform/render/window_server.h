@@ -1,0 +1,58 @@
+// The application's window for a person: a small web page on the loopback
+// interface that shows the current screen and turns clicks and key presses
+// into taps and typing.
+//
+//   GET  /             the page
+//   GET  /screen.svg   the screen now
+//   GET  /version      {"version":N,"width":W,"height":H}; N grows whenever
+//                      the picture changes, and the page polls it
+//   GET  /dump         the windows, screens and views as text
+//   POST /tap?x=&y=    a tap at the point (points; the page converts clicks)
+//   POST /type         types the body (UTF-8 text) into the field being edited
+//   POST /key?name=    Backspace or Enter
+//   POST /back         the back button, else swipe back
+// Actions answer the script runner's result line: 200 for "ok ...", 422 for an
+// "error: ..." line. POSTs must carry the header "X-Velk: 1" and every request
+// must name the loopback host, so that other web pages a browser shows cannot
+// act on the application.
+//
+// The HTTP server runs on threads of its own. Every look at the view tree and
+// every action is posted to the main run loop, and the request waits for its
+// result there (answering 503 when the loop does not get to it in time).
+#pragma once
+
+#include <memory>
+#include <string>
+#include <thread>
+
+namespace velk::ui {
+
+class WindowServer {
+ public:
+  WindowServer();
+  ~WindowServer();
+  WindowServer(const WindowServer&) = delete;
+  WindowServer& operator=(const WindowServer&) = delete;
+
+  // Listens on 127.0.0.1 at `port` (0: a free port the system picks). False
+  // when the port cannot be had or the server already runs.
+  bool start(int port = 0);
+  // Stops listening; requests still waiting for the main run loop give up.
+  // Safe to call on the main thread.
+  void stop();
+  bool isRunning() const;
+  int port() const;
+  // "http://127.0.0.1:<port>/"
+  std::string url() const;
+  // How long a request waits for the main run loop (10 s by default).
+  void setMainLoopTimeout(double seconds);
+
+  struct State;
+
+ private:
+  std::shared_ptr<State> state_;
+  std::thread thread_;
+  double timeout_ = 10;
+};
+
+}  // namespace velk::ui

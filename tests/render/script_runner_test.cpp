@@ -1,0 +1,88 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "platform/render/script_runner.h"
+#include "render_fixture.h"
+
+namespace velk::ui::test {
+namespace {
+
+using ScriptRunnerTest = RenderTest<velk::test::VirtualClockTest>;
+
+TEST_F(ScriptRunnerTest, RunsAScriptLineByLine) {
+  buildScreen(true);
+  int ticks = 0;
+  auto timer = RunLoop::main().scheduleTimer(1, true, [&](Timer&) { ++ticks; });
+  auto shot = (std::filesystem::path(std::getenv("VELK_HOME")) / "shot.svg").string();
+  std::istringstream in(
+      "# log in\n"
+      "tap 160 222\n"
+      "tap-text 登录\n"
+      "\n"
+      "tap-id password\n"
+      "type 管理员 ab\n"
+      "backspace\n"
+      "return\n"
+      "advance 2.5\n"
+      "shot " + shot + "\n"
+      "dump\n"
+      "quit\n"
+      "tap 160 222\n");
+  std::ostringstream out;
+  ScriptRunner runner;
+  EXPECT_EQ(runner.run(in, out), 0);
+  timer->invalidate();
+
+  EXPECT_EQ(taps, 2);  // the line after quit did not run
+  EXPECT_EQ(field->text(), "管理员 a");
+  EXPECT_EQ(ticks, 2);
+  std::string text = out.str();
+  EXPECT_EQ(text.rfind("ok\nok\nok\nok\nok\nok\nok\nok\n", 0), 0u) << text;
+  EXPECT_NE(text.find("TextField"), std::string::npos) << text;
+  EXPECT_EQ(text.substr(text.size() - 3), "ok\n");
+  std::ifstream svg(shot);
+  std::string head;
+  std::getline(svg, head);
+  EXPECT_EQ(head, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>");
+}
+
+TEST_F(ScriptRunnerTest, BadCommandsGiveErrorLines) {
+  buildScreen(true);
+  struct Case {
+    const char* line;
+    const char* output;
+  };
+  const Case cases[] = {
+      {"frobnicate", "error: unknown command \"frobnicate\""},
+      {"tap 1", "error: usage: tap <x> <y>"},
+      {"tap a b", "error: usage: tap <x> <y>"},
+      {"tap 1e999 2", "error: usage: tap <x> <y>"},
+      {"tap 5 500", "error: nothing takes a tap at (5,500)"},
+      {"tap-text 没有", "error: no view on screen shows \"没有\""},
+      {"tap-id nobody", "error: no view on screen has the id \"nobody\""},
+      {"type abc", "error: no field is being edited"},
+      {"backspace now", "error: backspace takes no arguments"},
+      {"wait -1", "error: expected seconds from 0 to 86400, got \"-1\""},
+      {"advance forever", "error: expected seconds from 0 to 86400, got \"forever\""},
+      {"shot screen.txt", "error: shot writes .svg or .png files, not \"screen.txt\""},
+      {"back", "error: nothing to go back from"},
+  };
+  ScriptRunner runner;
+  for (const auto& c : cases) {
+    auto r = runner.execute(c.line);
+    EXPECT_FALSE(r.ok) << c.line;
+    EXPECT_EQ(r.output, c.output) << c.line;
+  }
+  std::istringstream in("frobnicate\ntap 160 222\n");
+  std::ostringstream out;
+  EXPECT_EQ(runner.run(in, out), 1);
+  EXPECT_EQ(out.str(), "error: unknown command \"frobnicate\"\nok\n");
+  EXPECT_EQ(taps, 1);
+}
+
+}  // namespace
+}  // namespace velk::ui::test
