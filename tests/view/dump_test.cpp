@@ -115,5 +115,37 @@ TEST_F(DumpTest, DrawingOrderWalkGivesAbsoluteFramesAndSnapshotsFreezeIt) {
   EXPECT_FALSE(snapshotOf(*make<View>(Rect{0, 0, 10, 0})));
 }
 
+// A view whose own layer is a gradient layer.
+class GradientView : public View {
+ public:
+  GradientView() : View(std::make_shared<GradientLayer>(), Rect{0, 0, 200, 100}) {}
+  std::string className() const override { return "GradientView"; }
+};
+
+TEST_F(DumpTest, LayerRecordsKeepTheirTreeNamesAndMasks) {
+  auto g = make<GradientView>();
+  ASSERT_NE(g->layerAs<GradientLayer>(), nullptr);
+  g->layerAs<GradientLayer>()->colors = {Color::whiteColor(), Color::rgb(241, 241, 241)};
+  EXPECT_EQ(g->layer().view(), g.get());
+  auto a = std::make_shared<ShapeLayer>(), b = std::make_shared<ShapeLayer>();
+  a->tag = 1;
+  b->name = "lightsLayer";
+  g->layer().addSublayer(a);
+  g->layer().addSublayer(b);
+  g->layer().addSublayer(a);  // already there: moves to the top
+  EXPECT_EQ(g->layer().sublayers(), (std::vector<std::shared_ptr<Layer>>{b, a}));
+  EXPECT_EQ(g->layer().sublayerNamed("lightsLayer"), b);
+  auto mask = std::make_shared<Layer>();
+  mask->frame = {25, 0, 50, 100};
+  b->setMask(mask);
+  b->removeFromSuperlayer();
+  EXPECT_EQ(g->layer().sublayerNamed("lightsLayer"), nullptr);
+  window->addSubview(g);
+  EXPECT_NE(driver.dump().find("GradientView (0,0,200,100)\n      layer ShapeLayer (0,0,0,0) fill=rgb(0,0,0) "
+                               "stroke=rgba(0,0,0,0) width=1 layerTag=1\n"),
+            std::string::npos)
+      << driver.dump();
+}
+
 }  // namespace
 }  // namespace velk::ui::test

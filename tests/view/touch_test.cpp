@@ -182,6 +182,9 @@ TEST_F(TouchTest, ConvertingCoordinatesFollowsFramesAndBoundsOrigins) {
   EXPECT_EQ(row->frameInWindow(), (Rect{0, 150, 320, 44}));
   EXPECT_EQ(row->convertPointFrom({10, 160}, nullptr), (Point{10, 10}));
   EXPECT_EQ(window->hitTest({10, 160}), row);
+  // Content scrolled out of the clipping scroll view cannot be tapped.
+  scroll->setContentOffset({0, 0});
+  EXPECT_FALSE(driver.tap(row));
 }
 
 }  // namespace
