@@ -9,8 +9,11 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
+
+#include "platform/view/graphics.h"
 
 class VELKCommonUtility {
  public:
@@ -43,6 +46,18 @@ class VELKCommonUtility {
   static bool is4InchScreen();
   static bool isAboveIOS7();
   static bool isLowPerformanceDevice();
+
+  // --- Fonts, text measuring and images (on the view layer's models) ---
+  // Every font name of every installed family, family by family.
+  static std::vector<std::string> getAllSystemFonts();
+  // The system font at the system font size.
+  static velk::ui::Font getCurrentFont();
+  // The size a text needs within a bounding size, plus 5 points of height;
+  // the zero size without a font or for an empty text.
+  static velk::ui::Size getContainingSize(velk::ui::Size size, const velk::ui::Font* withFont,
+                                          std::string_view withText);
+  // An image of the size filled with the colour (scale 1).
+  static velk::ui::Image createImageFromColor(const velk::ui::Color& color, velk::ui::Size withSize);
 
   // --- Input checks returning a message (empty when valid) ---
   static std::string checkEmail(std::string_view text);
