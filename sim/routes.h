@@ -117,8 +117,28 @@ std::vector<std::span<const CloudRoute>> cloudRouteTables();
 std::vector<std::span<const JsonApiRoute>> jsonApiRouteTables();
 
 std::span<const RouterRoute> identityRouterRoutes();
+std::span<const RouterRoute> systemRouterRoutes();
+std::span<const CloudRoute> systemCloudRoutes();
+std::span<const JsonApiRoute> systemJsonApiRoutes();
+std::span<const RouterRoute> storageRouterRoutes();
 std::span<const CloudRoute> accountCloudRoutes();
 std::span<const JsonApiRoute> accountJsonApiRoutes();
+std::span<const RouterRoute> wifiRouterRoutes();
+std::span<const CloudRoute> wifiCloudRoutes();
+std::span<const RouterRoute> wanRouterRoutes();
+std::span<const CloudRoute> wanCloudRoutes();
+std::span<const RouterRoute> repeaterRouterRoutes();
+std::span<const CloudRoute> repeaterCloudRoutes();
+std::span<const RouterRoute> speedtestRouterRoutes();
+std::span<const CloudRoute> speedtestCloudRoutes();
+std::span<const RouterRoute> securityRouterRoutes();
+std::span<const CloudRoute> securityCloudRoutes();
+std::span<const RouterRoute> devicesRouterRoutes();
+std::span<const CloudRoute> devicesCloudRoutes();
+std::span<const JsonApiRoute> devicesJsonApiRoutes();
+// A group of router settings in router.groups, with every key of `defaults`
+// present and of the default's kind (a missing or mistyped key is reset).
+json& groupState(RouterState& router, const char* name, const json& defaults);
 
 // ---- Shared router logic -------------------------------------------------
 

@@ -1,5 +1,7 @@
 #include "sim/wire.h"
 
+#include <limits>
+
 #include <cstdlib>
 
 #include "platform/crypto.h"
@@ -79,7 +81,14 @@ std::string dumpJson(const json& v, int indent) {
 
 long long intOf(const json& v) {
   if (v.is_number_integer()) return v.get<long long>();
-  if (v.is_number_float()) return static_cast<long long>(v.get<double>());
+  if (v.is_number_float()) {
+    // Out-of-range or NaN values from a peer must not reach an undefined cast.
+    double d = v.get<double>();
+    if (!(d == d)) return 0;
+    if (d >= 9.2e18) return std::numeric_limits<long long>::max();
+    if (d <= -9.2e18) return std::numeric_limits<long long>::min();
+    return static_cast<long long>(d);
+  }
   if (v.is_boolean()) return v.get<bool>() ? 1 : 0;
   if (v.is_string()) return std::strtoll(v.get_ref<const std::string&>().c_str(), nullptr, 10);
   return 0;

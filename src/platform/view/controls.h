@@ -221,6 +221,7 @@ class SegmentedControl : public Control {
   void setTitle(const std::string& title, int index);
   Image imageForSegment(int index) const;
   void setImage(const Image& image, int index);
+  using Control::setEnabled;  // the whole control; the overload below is one segment
   void setEnabled(bool enabled, int index);
   bool isSegmentEnabled(int index) const;
   // 0: share the width equally.

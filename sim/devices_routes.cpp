@@ -1,0 +1,536 @@
+// Router commands of the connected devices (device list, block list, aliases,
+// speed caps, WAN rates), touch-to-connect, the host monitor, speed-limit
+// rules and IP-MAC bindings; the cloud's relays of them and its weekly report;
+// and the JSON API block list.
+//
+// State in groups["devices"]: "hosts" (device-list objects in the router's own
+// keys), "black_list", "wan_speed", "host_names", "qos_rules", "qos_default",
+// "arp_bindings", "touch_link", "touch_link_list", "conn_speed", "max_num" and
+// "weekly_report". "host_count" is the knob for the number of simulated hosts:
+// the host list is grown (generated hosts) or cut to that size on the next request.
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+
+#include "sim/routes.h"
+
+namespace velk::sim {
+
+namespace {
+
+constexpr long long kMaxHosts = 60000;
+
+std::string num(long long n) { return std::to_string(n); }
+
+// A generated host; the same index always gives the same host.
+json generatedHost(long long i) {
+  static const char* const kNames[] = {"iPhone", "MacBook-Pro", "android-5f2c", "DESKTOP-7KQ3", "Galaxy-S21",
+                                       "iPad",   "MiTV-4A",     "HP-Printer",   "Kindle",       "Switch"};
+  static const char* const kModels[] = {"iPhone 13", "MacBook Pro", "Redmi Note", "PC",   "Galaxy S21",
+                                        "iPad Air",  "Mi TV",       "LaserJet",   "Kindle", "Nintendo Switch"};
+  static const char* const kLabels[] = {"phone", "computer", "phone", "computer", "phone",
+                                        "pad",   "tv",       "printer", "pad",    "game"};
+  const long long kind = i % 10;
+  char mac[18];
+  std::snprintf(mac, sizeof mac, "3C:22:FB:%02X:%02X:%02X", static_cast<unsigned>((i >> 16) & 0xFF),
+                static_cast<unsigned>((i >> 8) & 0xFF), static_cast<unsigned>(i & 0xFF));
+  const std::string ip = "192.168." + num(1 + i / 250) + "." + num(2 + i % 250);
+  const bool wired = kind == 3 || kind == 7;
+  return {{"ip", ip},
+          {"name", std::string(kNames[kind]) + "-" + num(i + 1)},
+          {"mac", mac},
+          {"up_speed", num((i * 7919) % 262144)},
+          {"down_speed", num((i * 104729) % 4194304)},
+          {"up_bytes", num(1048576 + i * 524287)},
+          {"down_bytes", num(10485760 + i * 8388607)},
+          {"limit_up_speed", "0"},
+          {"limit_down_speed", "0"},
+          {"second", num(60 + (i * 977) % 864000)},
+          {"is_wifi", wired ? "0" : "1"},
+          {"alias", kind == 0 ? "Phone " + num(i + 1) : std::string()},
+          {"is_guest", kind == 8 ? "1" : kind == 9 ? "2" : "0"},
+          {"device_model", kModels[kind]},
+          {"is_5g", !wired && i % 2 == 1 ? "1" : "0"},
+          {"device_label", kLabels[kind]}};
+}
+
+json connSpeedDefaults() {
+  json c = json::object();
+  long long base = 1;
+  for (const char* group : {"tcp", "udp", "icmp", "other", "all"}) {
+    for (const char* measure : {"in_pkt_speed", "in_byte_speed", "out_pkt_speed", "out_byte_speed", "in_pkt",
+                                "in_byte", "out_pkt", "out_byte"}) {
+      c[std::string(group) + "_" + measure] = num(base * 1031);
+      ++base;
+    }
+  }
+  return c;
+}
+
+const json& devicesDefaults() {
+  static const json d = [] {
+    json hosts = json::array();
+    for (long long i = 0; i < 8; ++i) hosts.push_back(generatedHost(i));
+    return json{
+        {"host_count", 8},
+        {"hosts", hosts},
+        {"black_list", json::array({{{"ip", "192.168.1.250"},
+                                     {"name", "unknown-device"},
+                                     {"mac", "DE:AD:BE:EF:00:01"},
+                                     {"alias", ""},
+                                     {"device_model", ""},
+                                     {"device_label", "phone"},
+                                     {"is_hacker", "1"}}})},
+        {"wan_speed", {{"up_speed", 131072.5}, {"down_speed", 2097152.0}}},
+        {"host_names", json::object()},
+        {"qos_rules", json::array()},
+        {"qos_next_id", 1},
+        {"qos_default",
+         {{"up_max_speed", 0}, {"down_max_speed", 0}, {"up_share_speed", 0}, {"down_share_speed", 0}, {"max_count", 0}}},
+        {"arp_bindings", json::array()},
+        {"touch_link", {{"switch", 1}, {"def_link", 0}, {"ap", 1}}},
+        {"touch_link_list", json::array({{{"mac", "5C:11:22:33:44:01"},
+                                          {"mode", 0},
+                                          {"touch_time", 1700000000},
+                                          {"left_time", 58},
+                                          {"hostname", "Guest-iPhone"},
+                                          {"alias", ""},
+                                          {"dev_label", "phone"},
+                                          {"name", "iPhone"}},
+                                         {{"mac", "5C:11:22:33:44:02"},
+                                          {"mode", 2},
+                                          {"touch_time", 1699990000},
+                                          {"left_time", 0},
+                                          {"hostname", "Guest-Pad"},
+                                          {"alias", "Visitor pad"},
+                                          {"dev_label", "pad"},
+                                          {"name", "iPad"}}})},
+        {"conn_speed", connSpeedDefaults()},
+        {"max_num", {{"max_num", "4096"}, {"cur_num", "312"}}},
+        {"weekly_report",
+         {{"router",
+           {{"duration", 604800},
+            {"totalTraffic", 53687091200LL},
+            {"maxSpeed", 12.5},
+            {"maxDevices", 9},
+            {"protect", 4},
+            {"score", 92},
+            {"rate", 0.87},
+            {"insertTime", "2024-01-08"},
+            {"shareNote", "My router beat 87% of users this week"}}},
+          {"devicelist", json::array({{{"mac", "3C:22:FB:00:00:00"},
+                                       {"name", "iPhone-1"},
+                                       {"alias", "Phone 1"},
+                                       {"duration", "86400"},
+                                       {"wireless", "1"},
+                                       {"guest", "0"}}})}}},
+    };
+  }();
+  return d;
+}
+
+// The group, with the host list sized to "host_count".
+json& devices(RouterState& r) {
+  json& g = groupState(r, "devices", devicesDefaults());
+  const long long want = std::clamp(intOf(g["host_count"]), 0LL, kMaxHosts);
+  json& hosts = g["hosts"];
+  if (static_cast<long long>(hosts.size()) > want) hosts.erase(hosts.begin() + want, hosts.end());
+  for (long long i = static_cast<long long>(hosts.size()); i < want; ++i) hosts.push_back(generatedHost(i));
+  return g;
+}
+json& devices(RouterCtx& c) { return devices(c.router()); }
+
+std::string field(const json& obj, const char* key) {
+  if (!obj.is_object()) return {};
+  auto it = obj.find(key);
+  return it == obj.end() ? std::string() : textOf(*it);
+}
+
+bool sameMac(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::toupper(static_cast<unsigned char>(x)) == std::toupper(static_cast<unsigned char>(y));
+         });
+}
+
+// The element of a list whose `key` equals `value` (MACs ignoring case), or null.
+json* findIn(json& list, const char* key, const std::string& value) {
+  for (auto& e : list) {
+    const std::string v = field(e, key);
+    if (std::string_view(key) == "mac" ? sameMac(v, value) : v == value) return &e;
+  }
+  return nullptr;
+}
+
+void eraseWhere(json& list, const std::function<bool(const json&)>& pred) {
+  for (auto it = list.begin(); it != list.end();) {
+    it = pred(*it) ? list.erase(it) : it + 1;
+  }
+}
+
+bool isCount(const std::string& v) {
+  return !v.empty() && v.size() <= 9 && std::all_of(v.begin(), v.end(), [](unsigned char ch) { return std::isdigit(ch); });
+}
+
+int badParameter(const RouterCtx& c) { return c.config().routerCodes.badParameter; }
+
+// ---- connected devices (cloud command family envelope) ----
+
+json deviceList(RouterCtx& c) {
+  json& g = devices(c);
+  json list = json::array();
+  for (const auto& h : g["hosts"]) {
+    if (!findIn(g["black_list"], "mac", field(h, "mac"))) list.push_back(h);
+  }
+  return orbOk(std::move(list));
+}
+
+json blackList(RouterCtx& c) { return orbOk(devices(c)["black_list"]); }
+
+json block(RouterCtx& c) {
+  json& g = devices(c);
+  const std::string mac = c.param("mac");
+  if (mac.empty()) return orbErr(badParameter(c), "mac missing");
+  if (findIn(g["black_list"], "mac", mac)) return orbOk(json::object());
+  const json* host = findIn(g["hosts"], "mac", mac);
+  const json none = json::object();
+  const json& h = host ? *host : none;
+  g["black_list"].push_back({{"ip", field(h, "ip")},
+                             {"name", field(h, "name")},
+                             {"mac", host ? field(h, "mac") : mac},
+                             {"alias", field(h, "alias")},
+                             {"device_model", field(h, "device_model")},
+                             {"device_label", field(h, "device_label")},
+                             {"is_hacker", "0"}});
+  return orbOk(json::object());
+}
+
+json unblock(RouterCtx& c) {
+  const std::string mac = c.param("mac");
+  if (mac.empty()) return orbErr(badParameter(c), "mac missing");
+  eraseWhere(devices(c)["black_list"], [&](const json& e) { return sameMac(field(e, "mac"), mac); });
+  return orbOk(json::object());
+}
+
+json setAlias(RouterCtx& c) {
+  json& g = devices(c);
+  const std::string mac = c.param("mac");
+  json* host = findIn(g["hosts"], "mac", mac);
+  json* blocked = findIn(g["black_list"], "mac", mac);
+  if (mac.empty() || (!host && !blocked)) return orbErr(badParameter(c), "no such device");
+  for (json* e : {host, blocked}) {
+    if (e) (*e)["alias"] = c.param("name");
+  }
+  return orbOk(json::object());
+}
+
+// Caps in KB/s, decimal; "0" lifts the cap of that direction; a direction left out keeps its cap.
+json setSpeedLimit(RouterCtx& c) {
+  json* host = findIn(devices(c)["hosts"], "mac", c.param("mac"));
+  if (c.param("mac").empty() || !host) return orbErr(badParameter(c), "no such device");
+  for (const char* key : {"upload", "download"}) {
+    if (c.has(key) && !isCount(c.param(key))) return orbErr(badParameter(c), std::string(key) + " is not a speed");
+  }
+  if (c.has("upload")) (*host)["limit_up_speed"] = num(intOf(json(c.param("upload"))));
+  if (c.has("download")) (*host)["limit_down_speed"] = num(intOf(json(c.param("download"))));
+  return orbOk(json::object());
+}
+
+json wanSpeed(RouterCtx& c) { return orbOk(json::array({devices(c)["wan_speed"]})); }
+
+// ---- touch-to-connect ----
+
+bool isSwitch(const std::string& v) { return v == "0" || v == "1"; }
+
+json qlConf(RouterCtx& c) { return orbOk(json::array({devices(c)["touch_link"]})); }
+
+json qlSetSwitch(RouterCtx& c) {
+  if (!isSwitch(c.param("switch"))) return orbErr(badParameter(c), "switch must be 0 or 1");
+  devices(c)["touch_link"]["switch"] = intOf(json(c.param("switch")));
+  return orbOk(json::object());
+}
+
+json qlList(RouterCtx& c) { return orbOk(devices(c)["touch_link_list"]); }
+
+// The link setting the application records is the opposite of the "def" it sends.
+json qlSetLink(RouterCtx& c) {
+  if (!isSwitch(c.param("def"))) return orbErr(badParameter(c), "def must be 0 or 1");
+  devices(c)["touch_link"]["def_link"] = 1 - intOf(json(c.param("def")));
+  return orbOk(json::object());
+}
+
+// Mode 1 admits the guest (its entry turns to mode 2), mode 0 refuses it (the entry goes).
+json qlAddUser(RouterCtx& c) {
+  json& list = devices(c)["touch_link_list"];
+  const std::string mac = c.param("mac");
+  const std::string mode = c.param("mode");
+  if (mac.empty() || !isSwitch(mode)) return orbErr(badParameter(c), "mac and mode 0 or 1 expected");
+  if (mode == "0") {
+    eraseWhere(list, [&](const json& e) { return sameMac(field(e, "mac"), mac); });
+    return orbOk(json::object());
+  }
+  json* entry = findIn(list, "mac", mac);
+  if (!entry) {
+    list.push_back({{"mac", mac}, {"touch_time", 0}, {"left_time", 0}, {"hostname", ""}, {"alias", ""},
+                    {"dev_label", ""}, {"name", ""}});
+    entry = &list.back();
+  }
+  (*entry)["mode"] = 2;
+  (*entry)["left_time"] = 0;
+  return orbOk(json::object());
+}
+
+// ---- host monitor (router CGI envelope; dumps answer bare arrays) ----
+
+json connSpeed(RouterCtx& c) {
+  if (c.param("uiname") != "WAN1") return cgiErr(badParameter(c), "unknown interface");
+  return cgiOk(devices(c)["conn_speed"]);
+}
+
+json hostsDump(RouterCtx& c) {
+  json& g = devices(c);
+  json out = json::array();
+  for (const auto& h : g["hosts"]) {
+    out.push_back({{"ip", field(h, "ip")},
+                   {"conn_count", num(3 + intOf(h.value("second", json())) % 97)},
+                   {"up_byte", field(h, "up_bytes")},
+                   {"down_byte", field(h, "down_bytes")},
+                   {"lan", field(h, "is_wifi") == "1" ? "WIFI1" : "LAN1"},
+                   {"host_name", field(h, "name")},
+                   {"is_normal", "1"},
+                   {"mac", field(h, "mac")},
+                   {"up_time", {{"day", "0"}, {"hour", "1"}, {"minute", "5"}}},
+                   {"user_group_name", ""},
+                   {"up_speed_qos", field(h, "up_speed")},
+                   {"down_speed_qos", field(h, "down_speed")}});
+  }
+  return out;
+}
+
+json maxNum(RouterCtx& c) { return cgiOk({{"lan_netviewinfo", devices(c)["max_num"]}}); }
+
+json setHostName(RouterCtx& c) {
+  json& g = devices(c);
+  if (c.param("deal") != "add") return cgiErr(badParameter(c), "unknown deal");
+  const std::string mac = c.param("mac");
+  g["host_names"][mac] = c.param("hostname");
+  if (json* host = findIn(g["hosts"], "mac", mac)) (*host)["name"] = c.param("hostname");
+  return cgiOk();
+}
+
+// Radio "0" is 2.4 GHz, "1" 5 GHz.
+json wirelessDump(RouterCtx& c) {
+  const std::string ap = c.param("ap_id");
+  if (ap != "0" && ap != "1") return cgiErr(badParameter(c), "unknown radio");
+  json out = json::array();
+  for (const auto& h : devices(c)["hosts"]) {
+    if (field(h, "is_wifi") != "1" || field(h, "is_5g") != (ap == "1" ? "1" : "0")) continue;
+    out.push_back({{"mac", field(h, "mac")},
+                   {"mode", ap == "1" ? "11ac" : "11n"},
+                   {"send_pkts", field(h, "down_bytes")},
+                   {"rec_pkts", field(h, "up_bytes")},
+                   {"send_speed", field(h, "down_speed")},
+                   {"dimout", "0"},
+                   {"con_time", field(h, "second")},
+                   {"host_name", field(h, "name")},
+                   {"device_type", field(h, "device_model")},
+                   {"device_label", field(h, "device_label")}});
+  }
+  return out;
+}
+
+// ---- speed-limit rules ----
+
+constexpr const char* kRuleKeys[] = {"enable",         "name",           "user_type",      "lan_host_flag",
+                                     "lan_host_ip",    "lan_host_mask",  "protocol",       "start_port",
+                                     "end_port",       "src_start_port", "src_end_port",   "up_max_speed",
+                                     "down_max_speed", "up_share_speed", "down_share_speed", "max_count",
+                                     "prio",           "timer_enable"};
+
+json rules(RouterCtx& c) { return devices(c)["qos_rules"]; }
+
+json addOrModifyRule(RouterCtx& c) {
+  json& g = devices(c);
+  json& list = g["qos_rules"];
+  const std::string deal = c.param("deal");
+  json* rule = nullptr;
+  if (deal == "add") {
+    if (c.param("lan_host_ip").empty()) return cgiErr(badParameter(c), "lan_host_ip missing");
+    const long long id = intOf(g["qos_next_id"]);
+    g["qos_next_id"] = id + 1;
+    json fresh = {{"id", num(id)}, {"arrange_id", num(static_cast<long long>(list.size()) + 1)},
+                  {"src_start_port", "1"}, {"src_end_port", "65535"}, {"up_max_speed", "0"},
+                  {"down_max_speed", "0"}};
+    list.push_back(std::move(fresh));
+    rule = &list.back();
+  } else if (deal == "modify") {
+    rule = findIn(list, "id", c.param("old_id"));
+    if (c.param("old_id").empty() || !rule) return cgiErr(badParameter(c), "no such rule");
+  } else {
+    return cgiErr(badParameter(c), "unknown deal");
+  }
+  for (const char* k : kRuleKeys) {
+    if (c.has(k)) (*rule)[k] = c.param(k);
+  }
+  return cgiOk();
+}
+
+json deleteRule(RouterCtx& c) {
+  json& list = devices(c)["qos_rules"];
+  const std::string id = c.param("id");
+  if (id.empty() || !findIn(list, "id", id)) return cgiErr(badParameter(c), "no rule named");
+  eraseWhere(list, [&](const json& e) { return field(e, "id") == id; });
+  return cgiOk();
+}
+
+json cleanRules(RouterCtx& c) {
+  devices(c)["qos_rules"] = json::array();
+  return cgiOk();
+}
+
+json defaultLimit(RouterCtx& c) { return cgiOk(devices(c)["qos_default"]); }
+
+json setDefaultLimit(RouterCtx& c) {
+  for (const char* k : {"qos_up_xianzhi_def", "qos_down_xianzhi_def", "max_count"}) {
+    if (!isCount(c.param(k))) return cgiErr(badParameter(c), std::string(k) + " is not a number");
+  }
+  json& d = devices(c)["qos_default"];
+  d["up_max_speed"] = intOf(json(c.param("qos_up_xianzhi_def")));
+  d["down_max_speed"] = intOf(json(c.param("qos_down_xianzhi_def")));
+  d["max_count"] = intOf(json(c.param("max_count")));
+  return cgiOk();
+}
+
+// ---- IP-MAC bindings ----
+
+json bindings(RouterCtx& c) { return devices(c)["arp_bindings"]; }
+
+json bindOne(RouterCtx& c) {
+  if (c.param("deal") != "add") return cgiErr(badParameter(c), "unknown deal");
+  const std::string ip = c.param("ip");
+  const std::string mac = c.param("mac");
+  if (ip.empty() || mac.empty()) return cgiErr(badParameter(c), "ip and mac expected");
+  json& list = devices(c)["arp_bindings"];
+  eraseWhere(list, [&](const json& e) { return field(e, "ip") == ip; });
+  list.push_back({{"ip", ip},
+                  {"mac", mac},
+                  {"host_name", c.param("host_name")},
+                  {"type", "static"},
+                  {"bind_mode", "manual"},
+                  {"dev", c.has("dev") ? c.param("dev") : "LAN"}});
+  return cgiOk();
+}
+
+json unbindOne(RouterCtx& c) {
+  const std::string ip = c.param("ip");
+  const std::string dev = c.param("dev");
+  json& list = devices(c)["arp_bindings"];
+  if (!findIn(list, "ip", ip)) return cgiErr(badParameter(c), "no such binding");
+  eraseWhere(list, [&](const json& e) { return field(e, "ip") == ip && (dev == "ALL" || field(e, "dev") == dev); });
+  return cgiOk();
+}
+
+json bindOrUnbindAll(RouterCtx& c) {
+  json& g = devices(c);
+  json& list = g["arp_bindings"];
+  const std::string type = c.param("type");
+  if (type == "del") {
+    list = json::array();
+    return cgiOk();
+  }
+  if (type != "bind") return cgiErr(badParameter(c), "unknown type");
+  for (const auto& h : g["hosts"]) {
+    if (findIn(list, "ip", field(h, "ip"))) continue;
+    list.push_back({{"ip", field(h, "ip")},
+                    {"mac", field(h, "mac")},
+                    {"host_name", field(h, "name")},
+                    {"type", "static"},
+                    {"bind_mode", "auto"},
+                    {"dev", "LAN"}});
+  }
+  return cgiOk();
+}
+
+// ---- cloud ----
+
+// The cloud's own summary: asked by the router's device id, answered without
+// the router's inner envelope.
+json weeklyReport(CloudCtx& c) {
+  RouterState& r = c.peer.router;
+  if (c.param("device_id") != r.deviceId) return cloudErr(c.peer.config.cloudCodes.badParameter, "unknown device_id");
+  json report = devices(r)["weekly_report"];
+  if (!c.param("stat_date").empty() && report["router"].is_object()) report["router"]["insertTime"] = c.param("stat_date");
+  return cloudOk(std::move(report));
+}
+
+// ---- JSON API ----
+
+json blackListApi(JsonApiCtx& c) {
+  json list = json::array();
+  for (const auto& e : devices(c.peer.router)["black_list"]) {
+    list.push_back({{"endname", field(e, "name")},
+                    {"endmac", field(e, "mac")},
+                    {"endipv4", field(e, "ip")},
+                    {"endonline", 0},
+                    {"alias_name", field(e, "alias")},
+                    {"device_model", field(e, "device_model")}});
+  }
+  return apiOk({{"list", list}});
+}
+
+const RouterRoute kRouterRoutes[] = {
+    {"/app/devices/webs/getdeviceslist.cgi", Auth::Session, Envelope::Orb, deviceList},
+    {"/app/devices/webs/getblacklist.cgi", Auth::Session, Envelope::Orb, blackList},
+    {"/app/devices/webs/setblacklist.cgi", Auth::Session, Envelope::Orb, block},
+    {"/app/devices/webs/cancelblacklist.cgi", Auth::Session, Envelope::Orb, unblock},
+    {"/app/devices/webs/setdevicealias.cgi", Auth::Session, Envelope::Orb, setAlias},
+    {"/app/devices/webs/setspeedlimit.cgi", Auth::Session, Envelope::Orb, setSpeedLimit},
+    {"/app/devices/webs/getwanspeed.cgi", Auth::Session, Envelope::Orb, wanSpeed},
+    {"/app/touch_link/webs/ql_get_conf.cgi", Auth::Session, Envelope::Orb, qlConf},
+    {"/app/touch_link/webs/ql_set_switch.cgi", Auth::Session, Envelope::Orb, qlSetSwitch},
+    {"/app/touch_link/webs/ql_get_list.cgi", Auth::Session, Envelope::Orb, qlList},
+    {"/app/touch_link/webs/ql_set_link.cgi", Auth::Session, Envelope::Orb, qlSetLink},
+    {"/app/touch_link/webs/ql_add_user.cgi", Auth::Session, Envelope::Orb, qlAddUser},
+    {"/app/host_monitor/webs/interface_conn_speed_show.cgi", Auth::Session, Envelope::Cgi, connSpeed},
+    {"/app/host_monitor/webs/filter_hosts_dump.cgi", Auth::Session, Envelope::Cgi, hostsDump},
+    {"/app/host_monitor/webs/get_max_num.cgi", Auth::Session, Envelope::Cgi, maxNum},
+    {"/app/host_monitor/webs/igd_host_set_hostname.cgi", Auth::Session, Envelope::Cgi, setHostName},
+    {"/router/wireless_host_dump.cgi", Auth::Session, Envelope::Cgi, wirelessDump},
+    {"/app/qos_limit/webs/qos_xianz_show.cgi", Auth::Session, Envelope::Cgi, rules},
+    {"/app/qos_limit/webs/qos_xianz_add.cgi", Auth::Session, Envelope::Cgi, addOrModifyRule},
+    {"/app/qos_limit/webs/qos_xianz_del.cgi", Auth::Session, Envelope::Cgi, deleteRule},
+    {"/app/qos_limit/webs/qos_xianz_clean.cgi", Auth::Session, Envelope::Cgi, cleanRules},
+    {"/app/qos_limit/webs/qos_xianz_ok_show.cgi", Auth::Session, Envelope::Cgi, defaultLimit},
+    {"/app/qos_limit/webs/qos_xianz_ok", Auth::Session, Envelope::Cgi, setDefaultLimit},
+    {"/app/arp_oversee/webs/arp_bind_list_show.cgi", Auth::Session, Envelope::Cgi, bindings},
+    {"/app/arp_oversee/webs/arp_bind_settings.cgi", Auth::Session, Envelope::Cgi, bindOne},
+    {"/app/arp_oversee/webs/arp_del_bind.cgi", Auth::Session, Envelope::Cgi, unbindOne},
+    {"/app/arp_oversee/webs/arp_bind_del_all.cgi", Auth::Session, Envelope::Cgi, bindOrUnbindAll},
+};
+
+const CloudRoute kCloudRoutes[] = {
+    {"device/ugetdevicelist", CloudScope::Router, "/app/devices/webs/getdeviceslist.cgi", nullptr},
+    {"device/ugetblacklist", CloudScope::Router, "/app/devices/webs/getblacklist.cgi", nullptr},
+    {"device/usetblacklist", CloudScope::Router, "/app/devices/webs/setblacklist.cgi", nullptr},
+    {"device/ucancelblacklist", CloudScope::Router, "/app/devices/webs/cancelblacklist.cgi", nullptr},
+    {"device/usetdevicealias", CloudScope::Router, "/app/devices/webs/setdevicealias.cgi", nullptr},
+    {"device/usetspeedlimit", CloudScope::Router, "/app/devices/webs/setspeedlimit.cgi", nullptr},
+    {"addon/ugetqlconf", CloudScope::Router, "/app/touch_link/webs/ql_get_conf.cgi", nullptr},
+    {"addon/usetqlswitch", CloudScope::Router, "/app/touch_link/webs/ql_set_switch.cgi", nullptr},
+    {"addon/ugetqlanoulist", CloudScope::Router, "/app/touch_link/webs/ql_get_list.cgi", nullptr},
+    {"addon/usetqllink", CloudScope::Router, "/app/touch_link/webs/ql_set_link.cgi", nullptr},
+    {"addon/uaddqluser", CloudScope::Router, "/app/touch_link/webs/ql_add_user.cgi", nullptr},
+    {"router/ugetconnspeed", CloudScope::Router, "/app/host_monitor/webs/interface_conn_speed_show.cgi", nullptr},
+    {"router/getscore", CloudScope::Router, "", weeklyReport},
+};
+
+const JsonApiRoute kJsonApiRoutes[] = {
+    {"device.getBlackList", "device/getBlackList", CloudScope::Router, blackListApi},
+};
+
+}  // namespace
+
+std::span<const RouterRoute> devicesRouterRoutes() { return kRouterRoutes; }
+std::span<const CloudRoute> devicesCloudRoutes() { return kCloudRoutes; }
+std::span<const JsonApiRoute> devicesJsonApiRoutes() { return kJsonApiRoutes; }
+
+}  // namespace velk::sim

@@ -1,0 +1,71 @@
+// Router commands of the broadband speed test. State in groups["speedtest"]:
+// whether a test runs, how many result queries it has answered, after how
+// many it finishes, the speeds it reports, and the last result. Each query of
+// a running test moves it on: first no figure yet, then running with a rising
+// current speed, then finished with the maximum.
+#include <algorithm>
+
+#include "sim/routes.h"
+
+namespace velk::sim {
+
+namespace {
+
+const json& speedDefaults() {
+  static const json d = {{"running", false}, {"polls", 0},      {"pollsToFinish", 4},
+                         {"band", 3145728},  {"max", 12582912}, {"result", {{"status", 0}, {"band", 0}, {"max", 0}}}};
+  return d;
+}
+
+json& speed(RouterCtx& c) { return groupState(c.router(), "speedtest", speedDefaults()); }
+
+json start(RouterCtx& c) {
+  json& g = speed(c);
+  g["running"] = true;
+  g["polls"] = 0;
+  g["result"] = {{"status", 0}, {"band", 0}, {"max", 0}};
+  return orbOk(json::array());
+}
+
+json stop(RouterCtx& c) {
+  speed(c)["running"] = false;
+  return orbOk(json::array());
+}
+
+json get(RouterCtx& c) {
+  json& g = speed(c);
+  if (g["running"].is_boolean() && g["running"].get<bool>()) {
+    const long long polls = intOf(g["polls"]) + 1;
+    const long long finish = std::max(2LL, intOf(g["pollsToFinish"]));
+    const double band = static_cast<double>(intOf(g["band"]));
+    const double max = static_cast<double>(intOf(g["max"]));
+    g["polls"] = polls;
+    if (polls >= finish) {
+      g["result"] = {{"status", 2}, {"band", band}, {"max", max}};
+      g["running"] = false;
+    } else if (polls > 1) {
+      g["result"] = {
+          {"status", 1}, {"band", band * static_cast<double>(polls) / static_cast<double>(finish)}, {"max", 0}};
+    }
+  }
+  return orbOk(json::array({g["result"]}));
+}
+
+const RouterRoute kRouterRoutes[] = {
+    {"/webOrb/speed_start.cgi", Auth::Session, Envelope::Orb, start},
+    {"/webOrb/speed_stop.cgi", Auth::Session, Envelope::Orb, stop},
+    {"/webOrb/speed_get.cgi", Auth::Session, Envelope::Orb, get},
+};
+
+const CloudRoute kCloudRoutes[] = {
+    {"router/ustartspeed", CloudScope::Router, "/webOrb/speed_start.cgi", nullptr},
+    {"router/ustopspeed", CloudScope::Router, "/webOrb/speed_stop.cgi", nullptr},
+    {"router/ugetspeed", CloudScope::Router, "/webOrb/speed_get.cgi", nullptr},
+};
+
+}  // namespace
+
+std::span<const RouterRoute> speedtestRouterRoutes() { return kRouterRoutes; }
+std::span<const CloudRoute> speedtestCloudRoutes() { return kCloudRoutes; }
+
+}  // namespace velk::sim

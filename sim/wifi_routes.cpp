@@ -1,0 +1,602 @@
+// Router commands of the Wi-Fi settings: the wireless base and security
+// settings of each band, both bands' names, passwords and radios, channels and
+// the best-channel survey, the radio power, the guest access point and its
+// clients, the MAC filter, the LED switch and the Wi-Fi schedule plug-in.
+//
+// The 2.4 GHz band is the router's main Wi-Fi: its name, key, radio, security
+// mode and WEP key are the router's own fields (the first setup writes them
+// too) and its MAC is the router's BSSID. Everything else lives in
+// router.groups["wifi"]. Keys are kept in clear and handed out encrypted with
+// a fresh random key; keys written must come encrypted with one. An empty name
+// or key in a write leaves the one in force.
+#include <algorithm>
+#include <cctype>
+#include <optional>
+
+#include "sim/routes.h"
+
+namespace velk::sim {
+
+namespace {
+
+// ---- state -----------------------------------------------------------------
+
+json bandDefaults(const char* channel, const char* mode, const char* band) {
+  return {{"channel", channel},        {"channel_num", "0"},       {"radio_criterion", "0"},
+          {"network_mode", mode},      {"network_type", "0"},      {"channel_width", "1"},
+          {"br_enable", "0"},          {"region", "CN"},           {"repeater_SSID", ""},
+          {"channel_band", band},      {"waln_partition", "0"},    {"SSID_broadcast", "1"},
+          {"noise", "-92"},            {"timer_enable", "0"},      {"timer_day", "7 1 2 3 4 5 6"},
+          {"start_hour", "23"},        {"start_minute", "00"},     {"end_hour", "07"},
+          {"end_minute", "00"},        {"ap_repeater", "0"},       {"wep_64128", "0"},
+          {"wep_16asc", "0"},          {"wpa_tkaes_flag", "2"},    {"wpa_keytime", "86400"},
+          {"wpa_mode", "2"}};
+}
+
+json quality(std::initializer_list<std::pair<int, int>> grades) {
+  json list = json::array();
+  for (auto [channel, grade] : grades) list.push_back({{"channel", channel}, {"quality", grade}});
+  return list;
+}
+
+const json& wifiDefaults() {
+  static const json d = [] {
+    json band5 = bandDefaults("149", "14", "1");
+    band5.update({{"SSID", "Sim-WiFi-5G"},
+                  {"pwd", "simwifi123"},
+                  {"enable", "1"},
+                  {"ap_mode", "4"},
+                  {"wep_key", ""},
+                  {"mac", "C8:EE:A6:10:20:32"}});
+    return json{
+        {"bands", {{"24G", bandDefaults("6", "9", "0")}, {"5G", band5}}},
+        {"roaming", 0},
+        {"survey",
+         {{"24G", quality({{1, 1}, {6, 2}, {11, 1}, {13, 3}})}, {"5G", quality({{36, 2}, {149, 1}, {157, 1}})}}},
+        {"power", 100},
+        {"guest",
+         {{"enable", 1},
+          {"ssid", "Sim-Guest"},
+          {"broadcast_ssid", 0},
+          {"host_isolation", 1},
+          {"auth", 1},
+          {"wpa_key", "guest1234"},
+          {"auto_close_enable", 0}}},
+        {"guestClients",
+         json::array({{{"mac", "AA:BB:CC:00:00:01"},
+                       {"mode", 2},
+                       {"tx_rate", "72"},
+                       {"rx_rate", "65"},
+                       {"elapsed", "120"},
+                       {"host_name", "guest-phone"}}})},
+        {"macFilter", {{"1", json::array()}, {"2", json::array()}}},
+        {"led",
+         {{"enable", 1},
+          {"timer_enable", 0},
+          {"timer_day", "7 1 2 3 4 5 6"},
+          {"start_hour", "23"},
+          {"start_minute", "00"},
+          {"end_hour", "07"},
+          {"end_minute", "00"},
+          {"status", 1}}},
+        {"apTimer",
+         {{"timer_enable", 0},
+          {"timer_day", "7 1 2 3 4 5 6"},
+          {"start_hour", "23"},
+          {"start_minute", "00"},
+          {"end_hour", "07"},
+          {"end_minute", "00"},
+          {"ntp_time_ok", 1}}},
+    };
+  }();
+  return d;
+}
+
+// Objects missing from the target (or of another type) come from the defaults,
+// so that a partial patch through the control path leaves a usable group.
+void fillMissing(json& target, const json& defaults) {
+  if (!target.is_object()) {
+    target = defaults;
+    return;
+  }
+  for (const auto& [key, value] : defaults.items()) {
+    auto it = target.find(key);
+    if (it == target.end()) {
+      target[key] = value;
+    } else if (value.is_object()) {
+      fillMissing(*it, value);
+    } else if (value.is_array() && !it->is_array()) {
+      *it = value;
+    }
+  }
+}
+
+json& wifiGroup(RouterState& r) {
+  if (!r.groups.is_object()) r.groups = json::object();
+  json& g = r.groups["wifi"];
+  fillMissing(g, wifiDefaults());
+  return g;
+}
+
+const json& at(const json& obj, const char* key) {
+  static const json kNull;
+  if (!obj.is_object()) return kNull;
+  auto it = obj.find(key);
+  return it == obj.end() ? kNull : *it;
+}
+
+// One band's settings. The main band keeps a few of them in the router's own fields.
+class Band {
+ public:
+  Band(RouterState& r, const char* name) : r_(r), main_(std::string_view(name) == "24G"), s_(wifiGroup(r)["bands"][name]) {}
+
+  std::string get(std::string_view key) const {
+    if (main_) {
+      if (key == "mac") return r_.bssid;
+      if (auto f = mainField(key)) return r_.*f;
+    }
+    return textOf(at(s_, std::string(key).c_str()));
+  }
+  long long number(std::string_view key) const { return intOf(json(get(key))); }
+  void set(std::string_view key, std::string value) {
+    if (main_) {
+      if (auto f = mainField(key)) {
+        r_.*f = std::move(value);
+        return;
+      }
+    }
+    s_[std::string(key)] = std::move(value);
+  }
+
+ private:
+  using Member = std::string RouterState::*;
+  static Member mainField(std::string_view key) {
+    static const std::pair<std::string_view, Member> kMain[] = {{"SSID", &RouterState::ssid},
+                                                                {"pwd", &RouterState::wpaKey},
+                                                                {"enable", &RouterState::wireEnable},
+                                                                {"ap_mode", &RouterState::apMode},
+                                                                {"wep_key", &RouterState::wepKey}};
+    for (const auto& [k, m] : kMain) {
+      if (k == key) return m;
+    }
+    return nullptr;
+  }
+
+  RouterState& r_;
+  bool main_;
+  json& s_;
+};
+
+// "WIFI1" is the 2.4 GHz access point, "WIFI2" the 5 GHz one.
+const char* bandOfPort(const std::string& port) {
+  if (port == "WIFI1") return "24G";
+  if (port == "WIFI2") return "5G";
+  return nullptr;
+}
+
+// ---- values on the wire ------------------------------------------------------
+
+bool digits(std::string_view s) {
+  return !s.empty() && std::all_of(s.begin(), s.end(), [](unsigned char ch) { return std::isdigit(ch) != 0; });
+}
+
+// A key handed out: index of a fresh random key followed by the ciphertext.
+std::string seal(const PeerContext& peer, RouterState& r, const std::string& plain) {
+  if (plain.empty()) return {};
+  const std::string indexAndKey = issueRandKey(r);
+  return indexAndKey.substr(0, 32) + peer.cipher.encrypt(plain, indexAndKey.substr(32));
+}
+
+// A key received encrypted with a random key; "" stays "".
+std::optional<std::string> unseal(const PeerContext& peer, const std::string& value) {
+  if (value.empty()) return std::string();
+  return decryptRandKeyValue(peer, value);
+}
+
+// A schedule in force must name days 1 to 7 separated by single blanks and
+// two-digit hours and minutes.
+bool validSchedule(const RouterCtx& c) {
+  if (intOf(json(c.param("timer_enable"))) == 0) return true;
+  const std::string days = c.param("timer_day");
+  for (std::size_t i = 0; i < days.size(); ++i) {
+    const bool dayPosition = i % 2 == 0;
+    if (dayPosition ? (days[i] < '1' || days[i] > '7') : days[i] != ' ') return false;
+  }
+  if (days.empty() || days.size() % 2 == 0) return false;
+  auto twoDigits = [&](const char* key, int max) {
+    const std::string v = c.param(key);
+    return v.size() == 2 && digits(v) && std::stoi(v) <= max;
+  };
+  return twoDigits("start_hour", 23) && twoDigits("start_minute", 59) && twoDigits("end_hour", 23) &&
+         twoDigits("end_minute", 59);
+}
+
+constexpr const char* kScheduleTexts[] = {"timer_day", "start_hour", "start_minute", "end_hour", "end_minute"};
+
+json bad(RouterCtx& c, std::string msg) { return cgiErr(c.config().routerCodes.badParameter, std::move(msg)); }
+json badOrb(RouterCtx& c, std::string msg) { return orbErr(c.config().routerCodes.badParameter, std::move(msg)); }
+json undecryptable(RouterCtx& c) { return cgiErr(c.config().routerCodes.decryptFailed, "decrypt failed"); }
+
+// ---- wireless base and security settings -------------------------------------
+
+// Wire key, band key, integer on the wire, accepted by a write.
+struct BaseKey {
+  const char* wire;
+  const char* band;
+  bool integer;
+  bool writable;
+};
+constexpr BaseKey kBaseKeys[] = {
+    {"AP_SSID", "SSID", false, true},
+    {"wire_enable", "enable", true, true},
+    {"radio_criterion", "radio_criterion", true, true},
+    {"network_mode", "network_mode", true, true},
+    {"network_type", "network_type", true, true},
+    {"channel_width", "channel_width", true, true},
+    {"br_enable", "br_enable", true, true},
+    {"wire_mac", "mac", false, false},
+    {"region", "region", false, true},
+    {"repeater_SSID", "repeater_SSID", false, true},
+    {"channel_band", "channel_band", true, true},
+    {"channel_num", "channel_num", true, true},
+    {"waln_partition", "waln_partition", true, true},
+    {"SSID_broadcast", "SSID_broadcast", true, true},
+    {"status_channel_num", "channel", true, false},
+    {"noise", "noise", true, false},
+    {"timer_enable", "timer_enable", true, true},
+    {"timer_day", "timer_day", false, true},
+    {"start_hour", "start_hour", false, true},
+    {"start_minute", "start_minute", false, true},
+    {"end_hour", "end_hour", false, true},
+    {"end_minute", "end_minute", false, true},
+};
+
+json baseShow(RouterCtx& c) {
+  const char* name = bandOfPort(c.param("port_id"));
+  if (!name) return bad(c, "unknown port_id");
+  Band band(c.router(), name);
+  json reply = json::object();
+  for (const auto& k : kBaseKeys) reply[k.wire] = k.integer ? json(band.number(k.band)) : json(band.get(k.band));
+  return cgiOk(reply);
+}
+
+json baseSet(RouterCtx& c) {
+  const char* name = bandOfPort(c.param("port_id"));
+  if (!name) return bad(c, "unknown port_id");
+  if (!validSchedule(c)) return bad(c, "bad schedule");
+  Band band(c.router(), name);
+  for (const auto& k : kBaseKeys) {
+    if (!k.writable || !c.has(k.wire)) continue;
+    std::string value = c.param(k.wire);
+    if (k.integer && !digits(value)) return bad(c, std::string("bad ") + k.wire);
+  }
+  for (const auto& k : kBaseKeys) {
+    if (!k.writable || !c.has(k.wire)) continue;
+    std::string value = c.param(k.wire);
+    if (std::string_view(k.band) == "SSID" && value.empty()) continue;
+    band.set(k.band, value);
+  }
+  return cgiOk();
+}
+
+constexpr const char* kSecIntegers[] = {"ap_repeater", "ap_mode", "wep_64128", "wep_16asc", "wpa_tkaes_flag", "wpa_mode"};
+
+json secShow(RouterCtx& c) {
+  const char* name = bandOfPort(c.param("port_id"));
+  if (!name) return bad(c, "unknown port_id");
+  Band band(c.router(), name);
+  json reply = json::object();
+  for (const char* k : kSecIntegers) reply[k] = band.number(k);
+  reply["wpa_keytime"] = band.get("wpa_keytime");
+  reply["wep_key"] = seal(c.peer, c.router(), band.get("wep_key"));
+  reply["wpa_key"] = seal(c.peer, c.router(), band.get("pwd"));
+  return cgiOk(reply);
+}
+
+// The key fields of this CGI come encrypted twice: with a random key by the
+// sender, then with the router's device id by the request road.
+std::optional<std::string> unsealDeviceField(RouterCtx& c, const std::string& value) {
+  if (value.empty()) return std::string();
+  auto inner = c.peer.cipher.decrypt(value, c.router().deviceId);
+  if (!inner) return std::nullopt;
+  return unseal(c.peer, *inner);
+}
+
+json secSet(RouterCtx& c) {
+  const char* name = bandOfPort(c.param("port_id"));
+  if (!name) return bad(c, "unknown port_id");
+  auto key = unsealDeviceField(c, c.param("wpa_key"));
+  if (!key) return undecryptable(c);
+  for (const char* k : {"ap_mode", "wpa_mode", "wpa_tkaes_flag"}) {
+    if (!digits(c.param(k))) return bad(c, std::string("bad ") + k);
+  }
+  Band band(c.router(), name);
+  for (const char* k : {"ap_mode", "wpa_mode", "wpa_tkaes_flag", "wpa_keytime"}) band.set(k, c.param(k));
+  if (!key->empty()) band.set("pwd", *key);
+  return cgiOk();
+}
+
+// ---- both bands ----------------------------------------------------------------
+
+constexpr std::pair<const char*, const char*> kBandSuffixes[] = {{"24G", "_0_0"}, {"5G", "_1_0"}};
+
+json bandSummary(RouterCtx& c, const char* name) {
+  Band band(c.router(), name);
+  return {{"enable", band.number("enable") != 0 ? "1" : "0"},
+          {"SSID", band.get("SSID")},
+          {"channel", band.number("channel")},
+          {"pwd", seal(c.peer, c.router(), band.get("pwd"))}};
+}
+
+// A channel the band can use; 0 lets the router choose.
+bool validChannel(const char* band, const std::string& text) {
+  if (!digits(text) || text.size() > 3) return false;
+  const int ch = std::stoi(text);
+  if (ch == 0) return true;
+  return std::string_view(band) == "24G" ? ch <= 14 : ch >= 36 && ch <= 165;
+}
+
+json allConfig(RouterCtx& c) {
+  const std::string action = c.param("action");
+  if (action == "get") {
+    return cgiOk({{"2.4G", bandSummary(c, "24G")},
+                  {"5G", bandSummary(c, "5G")},
+                  {"roaming", intOf(at(wifiGroup(c.router()), "roaming"))}});
+  }
+  if (action != "set") return bad(c, "unknown action");
+  // Everything is checked before anything changes.
+  std::optional<std::string> keys[2];
+  for (int i = 0; i < 2; ++i) {
+    const auto& [name, suffix] = kBandSuffixes[i];
+    keys[i] = unseal(c.peer, c.param(std::string("pwd") + suffix));
+    if (!keys[i]) return undecryptable(c);
+    const std::string channel = std::string("channel") + suffix;
+    if (c.has(channel) && !validChannel(name, c.param(channel))) return bad(c, "bad " + channel);
+  }
+  for (int i = 0; i < 2; ++i) {
+    const auto& [name, suffix] = kBandSuffixes[i];
+    Band band(c.router(), name);
+    const std::string ssid = c.param(std::string("SSID") + suffix);
+    if (!ssid.empty()) band.set("SSID", ssid);
+    if (!keys[i]->empty()) band.set("pwd", *keys[i]);
+    if (c.has(std::string("enable") + suffix)) {
+      band.set("enable", intOf(json(c.param(std::string("enable") + suffix))) != 0 ? "1" : "0");
+    }
+    const std::string channel = std::string("channel") + suffix;
+    if (c.has(channel)) {
+      band.set("channel", std::to_string(std::stoi(c.param(channel))));
+      band.set("channel_num", std::to_string(std::stoi(c.param(channel))));
+    }
+  }
+  return cgiOk();
+}
+
+// ---- single-band router (cloud command family) ------------------------------------
+
+json wifiSet(RouterCtx& c) {
+  auto key = unseal(c.peer, c.param("pwd"));
+  if (!key) return orbErr(c.config().routerCodes.decryptFailed, "decrypt failed");
+  Band band(c.router(), "24G");
+  if (!c.param("ssid").empty()) band.set("SSID", c.param("ssid"));
+  if (!key->empty()) band.set("pwd", *key);
+  return orbOk(json::object());
+}
+
+json wifiSwitch(RouterCtx& c) {
+  const std::string sw = c.param("switch");
+  if (c.param("apidx") != "0") return badOrb(c, "unknown apidx");
+  if (sw != "0" && sw != "1") return badOrb(c, "bad switch");
+  Band(c.router(), "24G").set("enable", sw);
+  return orbOk(json::object());
+}
+
+json getChannel(RouterCtx& c) { return orbOk(json::array({{{"channel", Band(c.router(), "24G").number("channel")}}})); }
+
+json setChannel(RouterCtx& c) {
+  const std::string chn = c.param("chn");
+  if (!validChannel("24G", chn)) return badOrb(c, "bad chn");
+  Band band(c.router(), "24G");
+  band.set("channel", std::to_string(std::stoi(chn)));
+  band.set("channel_num", std::to_string(std::stoi(chn)));
+  return orbOk(json::object());
+}
+
+json getPower(RouterCtx& c) {
+  return orbOk(json::array({{{"power", intOf(at(wifiGroup(c.router()), "power"))}}}));
+}
+
+json setPower(RouterCtx& c) {
+  const std::string power = c.param("power");
+  if (!digits(power) || power.size() > 3 || std::stoi(power) < 1 || std::stoi(power) > 100) {
+    return badOrb(c, "bad power");
+  }
+  wifiGroup(c.router())["power"] = std::stoi(power);
+  return orbOk(json::object());
+}
+
+json bestChannel(RouterCtx& c) {
+  json& g = wifiGroup(c.router());
+  return cgiOk({{"24G", {{"channel_quality", at(at(g, "survey"), "24G")}}},
+                {"5G", {{"channel_quality", at(at(g, "survey"), "5G")}}},
+                {"24gselect", Band(c.router(), "24G").number("channel")},
+                {"5gselect", Band(c.router(), "5G").number("channel")}});
+}
+
+// ---- guest access point ----------------------------------------------------------
+
+constexpr const char* kGuestIntegers[] = {"enable", "broadcast_ssid", "host_isolation", "auth", "auto_close_enable"};
+
+json guestBase(RouterCtx& c) {
+  json& guest = wifiGroup(c.router())["guest"];
+  const std::string action = c.param("action");
+  if (action == "get") {
+    json reply = json::object();
+    for (const char* k : kGuestIntegers) reply[k] = intOf(at(guest, k));
+    reply["ssid"] = textOf(at(guest, "ssid"));
+    reply["wpa_key"] = seal(c.peer, c.router(), textOf(at(guest, "wpa_key")));
+    return cgiOk(reply);
+  }
+  if (action != "set") return bad(c, "unknown action");
+  for (const char* k : kGuestIntegers) {
+    if (!digits(c.param(k))) return bad(c, std::string("bad ") + k);
+  }
+  auto key = unseal(c.peer, c.param("wpa_key"));
+  if (!key) return undecryptable(c);
+  const bool open = intOf(json(c.param("auth"))) == 0;
+  // A protected network keeps its key when none is sent; an open one has none.
+  if (!open && key->empty() && textOf(at(guest, "wpa_key")).empty()) return bad(c, "key required");
+  for (const char* k : kGuestIntegers) guest[k] = intOf(json(c.param(k)));
+  if (!c.param("ssid").empty()) guest["ssid"] = c.param("ssid");
+  if (open) {
+    guest["wpa_key"] = "";
+  } else if (!key->empty()) {
+    guest["wpa_key"] = *key;
+  }
+  return cgiOk();
+}
+
+// A bare array of the guest clients; none while the guest network is stopped.
+json guestClients(RouterCtx& c) {
+  json& g = wifiGroup(c.router());
+  const json& guest = at(g, "guest");
+  const bool running = intOf(at(guest, "enable")) == 1 && intOf(at(guest, "broadcast_ssid")) == 1;
+  return running ? at(g, "guestClients") : json::array();
+}
+
+// ---- MAC filter ------------------------------------------------------------------
+
+bool looksLikeMac(const std::string& mac) {
+  if (mac.size() != 17) return false;
+  for (std::size_t i = 0; i < mac.size(); ++i) {
+    const bool separator = i % 3 == 2;
+    if (separator ? mac[i] != ':' : std::isxdigit(static_cast<unsigned char>(mac[i])) == 0) return false;
+  }
+  return true;
+}
+
+bool sameMac(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::toupper(static_cast<unsigned char>(x)) == std::toupper(static_cast<unsigned char>(y));
+         });
+}
+
+json* filterList(RouterCtx& c) {
+  const std::string type = c.param("type");
+  if (type != "1" && type != "2") return nullptr;
+  json& list = wifiGroup(c.router())["macFilter"][type];
+  if (!list.is_array()) list = json::array();
+  return &list;
+}
+
+json macShow(RouterCtx& c) {
+  json* list = filterList(c);
+  if (!list) return bad(c, "unknown type");
+  return cgiOk({{"mac_info", *list}});
+}
+
+json macSet(RouterCtx& c) {
+  json* list = filterList(c);
+  if (!list) return bad(c, "unknown type");
+  const std::string deal = c.param("deal");
+  const std::string mac = c.param("mac");
+  if (deal != "add" && deal != "del") return bad(c, "unknown deal");
+  if (!looksLikeMac(mac)) return bad(c, "bad mac");
+  auto same = [&](const json& e) { return sameMac(textOf(at(e, "mac")), mac); };
+  auto found = std::find_if(list->begin(), list->end(), same);
+  if (deal == "del") {
+    if (found != list->end()) list->erase(found);
+  } else if (found == list->end()) {
+    list->push_back({{"ap_id", c.has("ap_id") ? c.param("ap_id") : "0"}, {"mac", mac}});
+  }
+  return cgiOk();
+}
+
+// ---- LED and the Wi-Fi schedule plug-in -------------------------------------------
+
+// Stores the schedule of a write: the flags as integers, the five texts.
+void storeSchedule(RouterCtx& c, json& into, std::initializer_list<const char*> flags) {
+  for (const char* f : flags) into[f] = intOf(json(c.param(f)));
+  for (const char* t : kScheduleTexts) into[t] = c.param(t);
+}
+
+json ledGet(RouterCtx& c) { return cgiOk(wifiGroup(c.router())["led"]); }
+
+json ledSet(RouterCtx& c) {
+  if (!digits(c.param("enable")) || !digits(c.param("timer_enable"))) return bad(c, "bad switch");
+  if (!validSchedule(c)) return bad(c, "bad schedule");
+  storeSchedule(c, wifiGroup(c.router())["led"], {"enable", "timer_enable"});
+  return cgiOk();
+}
+
+json apTimer(RouterCtx& c) {
+  json& timer = wifiGroup(c.router())["apTimer"];
+  const std::string action = c.param("action");
+  if (action == "get") return cgiOk(timer);
+  if (action != "set") return bad(c, "unknown action");
+  if (!digits(c.param("timer_enable"))) return bad(c, "bad timer_enable");
+  if (!validSchedule(c)) return bad(c, "bad schedule");
+  storeSchedule(c, timer, {"timer_enable"});
+  return cgiOk();
+}
+
+const RouterRoute kRouterRoutes[] = {
+    {"/router/wireless_base_show.cgi", Auth::Session, Envelope::Cgi, baseShow},
+    {"/router/wire_bas_ap_set.cgi", Auth::Session, Envelope::Cgi, baseSet},
+    {"/router/wireless_sec_show.cgi", Auth::Session, Envelope::Cgi, secShow},
+    {"/router/wireless_sec_set.cgi", Auth::Session, Envelope::Cgi, secSet},
+    {"/router/wireless_all_config.cgi", Auth::Session, Envelope::Cgi, allConfig},
+    {"/router/wireless_best_ch.cgi", Auth::Session, Envelope::Cgi, bestChannel},
+    {"/webOrb/wifiset.cgi", Auth::Session, Envelope::Orb, wifiSet},
+    {"/webOrb/wifiswitch.cgi", Auth::Session, Envelope::Orb, wifiSwitch},
+    {"/webOrb/getchannel.cgi", Auth::Session, Envelope::Orb, getChannel},
+    {"/webOrb/setchannel.cgi", Auth::Session, Envelope::Orb, setChannel},
+    {"/webOrb/getradiopower.cgi", Auth::Session, Envelope::Orb, getPower},
+    {"/webOrb/updateradiopower.cgi", Auth::Session, Envelope::Orb, setPower},
+    {"/app/igd_ap/webs/wireless_ap_base.cgi", Auth::Session, Envelope::Cgi, guestBase},
+    {"/app/igd_ap/webs/wireless_connect_list_show.cgi", Auth::Session, Envelope::Cgi, guestClients},
+    {"/app/wifi_mac_filter/web/wireless_mac_filter_show.cgi", Auth::Session, Envelope::Cgi, macShow},
+    {"/app/wifi_mac_filter/web/wireless_mac_filter_set.cgi", Auth::Session, Envelope::Cgi, macSet},
+    {"/app/universal_app/webs/led_ctrl_get.cgi", Auth::Session, Envelope::Cgi, ledGet},
+    {"/app/universal_app/webs/led_ctrl_set.cgi", Auth::Session, Envelope::Cgi, ledSet},
+    {"/app/new_ap_timer/webs/ap_timer.cgi", Auth::Session, Envelope::Cgi, apTimer},
+};
+
+// ---- cloud -----------------------------------------------------------------------
+
+// The guest settings path: a "wpa_key" sent through it comes encrypted with the
+// router's device id as well, which the cloud's relay takes off.
+json guestThroughCloud(CloudCtx& c) {
+  Form inner = c.form;
+  for (const char* k : {"rid", "qt"}) inner.erase(k);
+  if (auto it = inner.find("wpa_key"); it != inner.end() && !it->second.empty()) {
+    auto plain = c.peer.cipher.decrypt(it->second, c.peer.router.deviceId);
+    if (!plain) return cloudOk(cgiErr(c.peer.config.routerCodes.decryptFailed, "decrypt failed"));
+    it->second = *plain;
+  }
+  auto reply = c.relay("/app/igd_ap/webs/wireless_ap_base.cgi", inner);
+  if (!reply) return cloudErr(c.peer.config.cloudCodes.notSupported, "cgi not supported");
+  return cloudOk(*reply);
+}
+
+const CloudRoute kCloudRoutes[] = {
+    {"router/ugetwirelessinfo", CloudScope::Router, "/router/wireless_base_show.cgi", nullptr},
+    {"device/usetwirebaseap", CloudScope::Router, "/router/wire_bas_ap_set.cgi", nullptr},
+    {"wifi/usetwifi", CloudScope::Router, "/webOrb/wifiset.cgi", nullptr},
+    {"wifi/wifiswitch", CloudScope::Router, "/webOrb/wifiswitch.cgi", nullptr},
+    {"wifi/ugetchannel", CloudScope::Router, "/webOrb/getchannel.cgi", nullptr},
+    {"wifi/usetchannel", CloudScope::Router, "/webOrb/setchannel.cgi", nullptr},
+    {"wifi/ugetradiopower", CloudScope::Router, "/webOrb/getradiopower.cgi", nullptr},
+    {"wifi/usetradiopower", CloudScope::Router, "/webOrb/updateradiopower.cgi", nullptr},
+    {"device/ugetapbase", CloudScope::Router, "", guestThroughCloud},
+    {"device/usetapbase", CloudScope::Router, "/app/igd_ap/webs/wireless_ap_base.cgi", nullptr},
+    {"device/ugetconnectlist", CloudScope::Router, "/app/igd_ap/webs/wireless_connect_list_show.cgi", nullptr},
+    {"device/ugetledctrl", CloudScope::Router, "/app/universal_app/webs/led_ctrl_get.cgi", nullptr},
+    {"device/usetledctrl", CloudScope::Router, "/app/universal_app/webs/led_ctrl_set.cgi", nullptr},
+};
+
+}  // namespace
+
+std::span<const RouterRoute> wifiRouterRoutes() { return kRouterRoutes; }
+std::span<const CloudRoute> wifiCloudRoutes() { return kCloudRoutes; }
+
+}  // namespace velk::sim

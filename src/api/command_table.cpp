@@ -1,0 +1,30 @@
+#include "api/command_table.h"
+
+#include "core/app_config.h"
+
+namespace velk::api {
+
+std::string adminUserName() { return velk::config::value(velk::config::kAdminUserName); }
+
+std::string managementAddress(const std::string& path) { return "http://" + velk::config::routerHost() + "/" + path; }
+
+void applyRow(VELKBaseHttpCommand& command, const CommandRow& row, bool jsonApi) {
+  if (jsonApi) {
+    if (row.local) command.cmd = row.local;
+    command.setUrl(row.cloud ? row.cloud : "");
+  } else if (row.local) {
+    command.cmd = *row.local ? managementAddress(row.local) : std::string();
+  }
+  if (row.route == Route::Local) command.setIsLocalManageRouter(true);
+  if (row.route == Route::Remote) command.setIsLocalManageRouter(false);
+  command.requestMode = row.verb == Verb::Get ? 1 : 0;
+}
+
+nlohmann::json rowBody(const CommandRow& row) {
+  nlohmann::json body = nlohmann::json::object();
+  for (const Preset& p : row.presets) body[p.key] = p.value;
+  if (row.relay && row.local) body["cgi_path"] = std::string("/") + row.local;
+  return body;
+}
+
+}  // namespace velk::api

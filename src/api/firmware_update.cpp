@@ -1,0 +1,101 @@
+#include "api/firmware_update.h"
+
+#include "core/date_additions.h"
+
+using velk::api::fill;
+
+// ---- records ----------------------------------------------------------------------
+
+void VELKROMUpdateInfo::fillUpdateInfo(const nlohmann::json& dict) {
+  using I = VELKROMUpdateInfo;
+  fill<I>(*this, dict,
+          {{"step", &I::step},
+           {"status", &I::status},
+           {"cur_version", &I::version_cur},
+           {"new_version", &I::version_new},
+           {"statement", &I::statement}});
+}
+
+std::shared_ptr<VELKROMUpdateInfo> VELKROMUpdateInfo::initWithDictionary(const nlohmann::json& dict) {
+  auto info = std::make_shared<VELKROMUpdateInfo>();
+  info->fillUpdateInfo(dict);
+  return info;
+}
+
+std::shared_ptr<VELKROMDownloadInfo> VELKROMDownloadInfo::initWithDictionary(const nlohmann::json& dict) {
+  auto info = std::make_shared<VELKROMDownloadInfo>();
+  info->fillUpdateInfo(dict);
+  using I = VELKROMDownloadInfo;
+  fill<I>(*info, dict,
+          {{"cur_size", &I::cur_size},
+           {"total_size", &I::total_size},
+           {"now_speed", &I::now_speed},
+           {"remain_time", &I::remain_time}});
+  return info;
+}
+
+std::string VELKWebOrbRomUpdateInfo::getTime() const {
+  const double millis = velk::api::doubleOf(nlohmann::json(timeStr));
+  auto date = velk::dateWithTimeIntervalSince1970(millis / 1000);
+  return date ? velk::formatDate(*date, "yyyy/MM/dd") : std::string();
+}
+
+std::shared_ptr<VELKRouterRomUpdataInfo> VELKRouterRomUpdataInfo::initWithDictionary(const nlohmann::json& dict) {
+  using I = VELKRouterRomUpdataInfo;
+  auto info = velk::api::recordFrom<I>(dict, {{"is_update", &I::update_type},
+                                              {"version", &I::version},
+                                              {"uri", &I::verUri},
+                                              {"notice", &I::verNotice},
+                                              {"md5", &I::verMd5}});
+  const nlohmann::json& time = velk::jsonv::member(dict, "time");
+  if (!time.is_null()) info->timeNum = velk::api::doubleOf(time);
+  return info;
+}
+
+std::string VELKRouterRomUpdataInfo::description() const {
+  auto orNull = [](const std::string& s) { return s.empty() ? std::string("(null)") : s; };
+  return "update type = " + std::to_string(update_type) + ", version = " + orNull(version) +
+         ", url = " + orNull(verUri) + ", info = " + orNull(verNotice);
+}
+
+std::shared_ptr<VELKRouterRomUpdateProgressInfo> VELKRouterRomUpdateProgressInfo::initWithDic(
+    const nlohmann::json& dict) {
+  using I = VELKRouterRomUpdateProgressInfo;
+  return velk::api::recordFrom<I>(dict, {{"status", &I::status}, {"progress", &I::progress}});
+}
+
+// ---- commands ---------------------------------------------------------------------
+
+void VELKWebOrbRomDownloadCommand::addBody(nlohmann::json& body) const {
+  if (uri.empty()) return;
+  body["uri"] = uri;
+  body["iplist"] = iplist;
+  if (!downloadkey.empty()) body["downloadkey"] = downloadkey;
+  body["md5"] = md5;
+}
+
+// ---- parsers ----------------------------------------------------------------------
+
+namespace {
+
+std::shared_ptr<VELKWebOrbRomUpdateInfo> cloudUpdateInfo(const nlohmann::json& d) {
+  using I = VELKWebOrbRomUpdateInfo;
+  return velk::api::recordFrom<I>(d, {{"time", &I::timeStr},
+                                      {"rom_size", &I::romSizeStr},
+                                      {"distrub", &I::disturb_interval},
+                                      {"md5", &I::md5},
+                                      {"downloadkey", &I::downloadkey},
+                                      {"notice", &I::notice},
+                                      {"uri", &I::url},
+                                      {"is_update", &I::is_update},
+                                      {"version", &I::version},
+                                      {"iplist", &I::iplist},
+                                      {"recommend", &I::recommendPercent}});
+}
+
+}  // namespace
+
+VELKResult VELKWebOrbRomUpdateCheckParser::parseResult(const nlohmann::json& payload) {
+  if (payload.is_array()) return velk::api::fromFirstElement(payload, cloudUpdateInfo);
+  return velk::api::fromObject(payload, cloudUpdateInfo);
+}

@@ -1,0 +1,80 @@
+#include "api/guest_network.h"
+
+namespace {
+
+using S = VELKCGIVisitorStatus;
+
+// The eight keys of a guest settings write; without a record every integer
+// goes out as 0 and both texts empty.
+void guestBody(nlohmann::json& body, const std::string& action, const std::shared_ptr<S>& status) {
+  const S none;
+  const S& s = status ? *status : none;
+  body["action"] = action;
+  body["enable"] = s.enable;
+  body["ssid"] = s.ssid;
+  body["broadcast_ssid"] = s.broadcast_ssid;
+  body["host_isolation"] = s.host_isolation;
+  body["auth"] = s.auth;
+  body["wpa_key"] = s.wpa_key;
+  body["auto_close_enable"] = s.auto_close_enable;
+}
+
+}  // namespace
+
+void VELKCGIVisitorModeStatusCommand::addBody(nlohmann::json& body) const {
+  if (action == "get") {
+    body["action"] = "get";
+    return;
+  }
+  guestBody(body, action, info);
+}
+
+void VELKCGIVisitorModeSetCommand::addBody(nlohmann::json& body) const { guestBody(body, action, status); }
+
+void VELKCGIMacOperationCommand::addBody(nlohmann::json& body) const {
+  if (deal != "add" && deal != "del") return;
+  body["deal"] = deal;
+  body["mac"] = mac;
+  body["ap_id"] = "0";
+  body["type"] = type;
+  if (deal == "add") {
+    body["old_mac"] = "";
+    body["old_ap_id"] = "";
+  }
+}
+
+VELKResult VELKCGIVisitorStatusParser::parseResult(const nlohmann::json& payload) {
+  return velk::api::fromObject(payload, [](const nlohmann::json& d) {
+    return velk::api::recordFrom<S>(d, {{"enable", &S::enable},
+                                        {"ssid", &S::ssid},
+                                        {"broadcast_ssid", &S::broadcast_ssid},
+                                        {"host_isolation", &S::host_isolation},
+                                        {"auth", &S::auth},
+                                        {"wpa_key", &S::wpa_key},
+                                        {"auto_close_enable", &S::auto_close_enable}});
+  });
+}
+
+VELKResult VELKCGIVisitorDevicesParser::parseResult(const nlohmann::json& payload) {
+  using D = VELKCGIVisitorDevice;
+  return velk::api::fromEachElement(
+      payload,
+      [](const nlohmann::json& d) {
+        return velk::api::recordFrom<D>(d, {{"mac", &D::mac},
+                                            {"mode", &D::mode},
+                                            {"tx_rate", &D::tx_rate},
+                                            {"rx_rate", &D::rx_rate},
+                                            {"elapsed", &D::elapsed},
+                                            {"host_name", &D::host_name}});
+      },
+      false);
+}
+
+VELKResult VELKCGIMacFilterParser::parseResult(const nlohmann::json& payload) {
+  using M = VELKCGIMacFilterInfo;
+  if (!payload.is_object()) return {};
+  return velk::api::fromEachElement(
+      velk::jsonv::member(payload, "mac_info"),
+      [](const nlohmann::json& d) { return velk::api::recordFrom<M>(d, {{"ap_id", &M::ap_id}, {"mac", &M::mac}}); },
+      false);
+}

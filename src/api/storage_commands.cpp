@@ -1,0 +1,495 @@
+#include "api/storage_commands.h"
+
+#include <array>
+#include <cstdlib>
+
+#include "api/file_type_check.h"
+#include "core/common_utility.h"
+#include "core/json_value.h"
+#include "core/string_additions.h"
+#include "platform/runloop.h"
+#include "session/account.h"
+
+namespace velk::api {
+namespace {
+
+std::uint32_t bigEndian(std::string_view b, std::size_t at, std::size_t bytes) {
+  std::uint32_t v = 0;
+  for (std::size_t i = 0; i < bytes; ++i) v = (v << 8) | static_cast<unsigned char>(b[at + i]);
+  return v;
+}
+
+std::uint32_t littleEndian(std::string_view b, std::size_t at, std::size_t bytes) {
+  std::uint32_t v = 0;
+  for (std::size_t i = bytes; i-- > 0;) v = (v << 8) | static_cast<unsigned char>(b[at + i]);
+  return v;
+}
+
+std::optional<std::pair<int, int>> positive(std::int64_t w, std::int64_t h) {
+  if (w <= 0 || h <= 0 || w > 1'000'000 || h > 1'000'000) return std::nullopt;
+  return std::make_pair(static_cast<int>(w), static_cast<int>(h));
+}
+
+// Walks the JPEG segments to the first start-of-frame marker.
+std::optional<std::pair<int, int>> jpegSize(std::string_view b) {
+  std::size_t at = 2;
+  while (at + 4 <= b.size()) {
+    if (static_cast<unsigned char>(b[at]) != 0xFF) return std::nullopt;
+    const unsigned marker = static_cast<unsigned char>(b[at + 1]);
+    if (marker == 0xFF) {  // fill byte
+      ++at;
+      continue;
+    }
+    const std::size_t length = bigEndian(b, at + 2, 2);
+    if (length < 2) return std::nullopt;
+    const bool startOfFrame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+    if (startOfFrame) {
+      if (at + 9 > b.size()) return std::nullopt;
+      return positive(bigEndian(b, at + 7, 2), bigEndian(b, at + 5, 2));
+    }
+    at += 2 + length;
+  }
+  return std::nullopt;
+}
+
+// The last path segment of an address, unescaped, without query or fragment.
+std::string fileNameOf(const std::string& url) {
+  std::string path = url.substr(0, url.find_first_of("?#"));
+  return NSString_Addition::URLDecode(path.substr(path.rfind('/') + 1));
+}
+
+VELKErrorRef transportError(const velk::net::HttpError& e) {
+  return VELKError::errWithType(VELKError::kTypeSystem, e.code, e.message,
+                                velk::makeSourceError(e.domain, e.code, nullptr, e.message));
+}
+
+}  // namespace
+
+std::optional<std::pair<int, int>> pictureSize(std::string_view b) {
+  if (b.size() >= 24 && b.substr(0, 8) == std::string_view("\x89PNG\r\n\x1a\n", 8)) {
+    return positive(bigEndian(b, 16, 4), bigEndian(b, 20, 4));
+  }
+  if (b.size() >= 10 && (b.substr(0, 6) == "GIF87a" || b.substr(0, 6) == "GIF89a")) {
+    return positive(littleEndian(b, 6, 2), littleEndian(b, 8, 2));
+  }
+  if (b.size() >= 26 && b.substr(0, 2) == "BM") {
+    // The height is negative for a top-down bitmap.
+    const auto h = static_cast<std::int32_t>(littleEndian(b, 22, 4));
+    return positive(static_cast<std::int32_t>(littleEndian(b, 18, 4)), std::llabs(static_cast<long long>(h)));
+  }
+  if (b.size() >= 4 && static_cast<unsigned char>(b[0]) == 0xFF && static_cast<unsigned char>(b[1]) == 0xD8) {
+    return jpegSize(b);
+  }
+  return std::nullopt;
+}
+
+VideoFrame firstVideoFrame(const std::string& mediaUrl) {
+  const std::string name = fileNameOf(mediaUrl);
+  if (!VELKFileTypeCheck::isVideoType(name)) return {nullptr, "not a video: \"" + name + "\""};
+  auto frame = std::make_shared<StorageImage>();
+  frame->width = kPlaceholderFrameWidth;
+  frame->height = kPlaceholderFrameHeight;
+  frame->source = "first frame of " + mediaUrl;
+  return {frame, {}};
+}
+
+VELKErrorRef missingInputError(const std::string& what) {
+  const std::string message = what + " missing: the request was not sent";
+  return VELKError::errWithType(
+      VELKError::kTypeSystem, velk::net::HttpErrorCode::BadUrl, message,
+      velk::makeSourceError(velk::net::kUrlDomain, velk::net::HttpErrorCode::BadUrl, nullptr, message));
+}
+
+std::string storagePathList(const std::vector<std::string>& paths) {
+  nlohmann::json list = nlohmann::json::array();
+  for (const auto& p : paths) list.push_back({{"path", p}});
+  return list.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+VELKServiceHandlerRef sendStorageCommand(std::shared_ptr<VELKStorageManageCommand> command,
+                                         std::shared_ptr<VELKBaseHttpParser> parser, VELKSuccessBlock success,
+                                         VELKFailureBlock failure) {
+  if (!command) return nullptr;
+  if (auto refused = command->inputError()) {
+    if (failure) velk::RunLoop::main().post([failure = std::move(failure), refused] { failure(refused); });
+    return nullptr;
+  }
+  return VELKServiceDispacher::shareInstance().sendCommand(std::move(command), std::move(parser), std::move(success),
+                                                           std::move(failure));
+}
+
+}  // namespace velk::api
+
+using velk::api::StorageImage;
+using velk::api::StorageImageRef;
+
+// ---- file entry -------------------------------------------------------------------
+
+std::shared_ptr<VELKStorageFileInfo> VELKStorageFileInfo::initWithDictionary(const nlohmann::json& dict) {
+  auto info = std::make_shared<VELKStorageFileInfo>();
+  // "size" is read as a double: whole byte counts up to 2^53 stay exact.
+  velk::api::fill<VELKStorageFileInfo>(*info, dict,
+                                       {{"name", &VELKStorageFileInfo::name},
+                                        {"isdir", &VELKStorageFileInfo::isdir},
+                                        {"mtime", &VELKStorageFileInfo::mtime},
+                                        {"size", &VELKStorageFileInfo::fileSize},
+                                        {"flag", &VELKStorageFileInfo::flag},
+                                        {"alias", &VELKStorageFileInfo::alias}});
+  if (info->fileType() == 2) info->startVideoThumbnail();
+  return info;
+}
+
+std::uint64_t VELKStorageFileInfo::fileType() const {
+  if (VELKFileTypeCheck::isPhotoType(name)) return 1;
+  if (VELKFileTypeCheck::isVideoType(name)) return 2;
+  return 0;
+}
+
+std::string VELKStorageFileInfo::mediaUrl() const {
+  auto account = VELKAccountManager::shareInstance().currentAccount();
+  const std::string qid = account ? account->qid : std::string();
+  return velk::api::managementAddress("sdownload/" + qid + NSString_Addition::URLEncode(rootPath) + "/" +
+                                      NSString_Addition::URLEncode(name));
+}
+
+void VELKStorageFileInfo::startVideoThumbnail() {
+  std::weak_ptr<VELKStorageFileInfo> weak = weak_from_this();
+  // The address is read once the creator's turn on the main queue is over, so
+  // that the directory the listing feature sets on the entry is part of it.
+  velk::RunLoop::main().post([weak] {
+    auto self = weak.lock();
+    if (!self) return;
+    const std::string url = self->mediaUrl();
+    velk::DispatchQueue::global().asyncThenMain<velk::api::VideoFrame>(
+        [url] { return getThumbnailImage(url); },
+        [weak](velk::api::VideoFrame frame) {
+          auto entry = weak.lock();
+          if (!entry) return;
+          if (frame.image) entry->thumbnailImage = frame.image;
+          if (entry->loadVideoThumbnailFinishBlock) entry->loadVideoThumbnailFinishBlock(frame.image);
+        });
+  });
+}
+
+velk::api::VideoFrame VELKStorageFileInfo::getThumbnailImage(const std::string& videoUrl) {
+  return velk::api::firstVideoFrame(videoUrl);
+}
+
+StorageImageRef VELKStorageFileInfo::compressImageWith(const StorageImage& image) {
+  if (!(image.width > 0) || !(image.height > 0)) return nullptr;
+  auto thumbnail = std::make_shared<StorageImage>();
+  thumbnail->width = 120;
+  thumbnail->height = image.height * 120 / image.width;
+  thumbnail->scale = 1;
+  thumbnail->source = "thumbnail of " + image.source;
+  return thumbnail;
+}
+
+std::shared_ptr<velk::net::HttpTask> VELKStorageFileInfo::loadRouterPhotoThumbnail(ImageBlock block,
+                                                                                   VELKFailureBlock failure) {
+  if (thumbnailImage) {
+    if (block) block(thumbnailImage);
+    return nullptr;
+  }
+  if (auto held = image.lock()) {
+    thumbnailImage = compressImageWith(*held);
+    if (block) block(thumbnailImage);
+    return nullptr;
+  }
+  if (download_) download_->cancel();
+  download_.reset();
+  if (name.empty()) {
+    if (failure) {
+      velk::RunLoop::main().post(
+          [failure = std::move(failure)] { failure(velk::api::missingInputError("file name to download")); });
+    }
+    return nullptr;
+  }
+
+  velk::net::HttpRequest request;
+  request.url = mediaUrl();
+  request.method = velk::net::HttpMethod::Get;
+  request.validateStatus = true;
+  std::weak_ptr<VELKStorageFileInfo> weak = weak_from_this();
+  const std::string url = request.url;
+  auto task = velk::net::HttpClient().send(
+      std::move(request), [weak, url, block = std::move(block), failure = std::move(failure)](
+                              const velk::net::HttpResponse& response, const std::optional<velk::net::HttpError>& error) {
+        if (error) {
+          if (failure) failure(velk::api::transportError(*error));
+          return;
+        }
+        auto size = velk::api::pictureSize(response.body);
+        if (!size) {
+          if (failure) {
+            failure(VELKError::errWithType(VELKError::kTypeSystem, velk::net::HttpErrorCode::BadServerResponse,
+                                           "the download is no picture", nullptr));
+          }
+          return;
+        }
+        auto picture = std::make_shared<StorageImage>();
+        picture->width = size->first;
+        picture->height = size->second;
+        picture->data = response.body;
+        picture->source = url;
+        StorageImageRef thumbnail = compressImageWith(*picture);
+        if (auto self = weak.lock()) {
+          self->image = picture;
+          self->thumbnailImage = thumbnail;
+        }
+        if (block) block(thumbnail);
+      });
+  download_ = std::make_shared<velk::net::HttpTask>(task);
+  return download_;
+}
+
+// ---- listing page -----------------------------------------------------------------
+
+std::shared_ptr<VELKStorageGetBackupDirInfo> VELKStorageGetBackupDirInfo::initWithDictionary(
+    const nlohmann::json& dict) {
+  auto page = velk::api::recordFrom<VELKStorageGetBackupDirInfo>(
+      dict, {{"filenum", &VELKStorageGetBackupDirInfo::filenum},
+             {"cur_page", &VELKStorageGetBackupDirInfo::cur_page},
+             {"all_page", &VELKStorageGetBackupDirInfo::all_page}});
+  const auto& info = velk::jsonv::member(dict, "info");
+  if (!info.is_array()) return page;
+  page->data.emplace();
+  for (const auto& element : info) {
+    auto entry = VELKStorageFileInfo::initWithDictionary(element);
+    if (entry->isdir || VELKFileTypeCheck::isPhotoOrVideoType(entry->name)) page->data->push_back(entry);
+  }
+  page->filenum = static_cast<std::int64_t>(page->data->size());
+  return page;
+}
+
+// ---- disks ------------------------------------------------------------------------
+
+namespace {
+
+const velk::api::Fields<DiskPartInfo> kPartFields = {
+    {"dev_name", &DiskPartInfo::dev_name},       {"disk_desc", &DiskPartInfo::disk_desc},
+    {"disk_label", &DiskPartInfo::disk_label},   {"disk_type", &DiskPartInfo::disk_type},
+    {"fs_type", &DiskPartInfo::fs_type},         {"mount_point", &DiskPartInfo::mount_point},
+    {"disk_all_size", &DiskPartInfo::disk_all_size}, {"disk_free_size", &DiskPartInfo::disk_free_size}};
+
+const velk::api::Fields<DiskInfo> kDiskFields = {
+    {"dev_name", &DiskInfo::dev_name},           {"mount_point", &DiskInfo::mount_point},
+    {"disk_type", &DiskInfo::disk_type},         {"fs_type", &DiskInfo::fs_type},
+    {"disk_flag", &DiskInfo::disk_flag},         {"disk_all_size", &DiskInfo::disk_all_size},
+    {"disk_free_size", &DiskInfo::disk_free_size}};
+
+// The archive writes texts as they are and numbers as 64-bit integers; it
+// reads the numbers back as 32-bit integers.
+template <typename R>
+void encodeFields(const R& record, velk::api::Fields<R> fields, nlohmann::json& coder) {
+  for (const auto& f : fields) {
+    if (auto text = std::get_if<std::string R::*>(&f.slot)) {
+      coder[f.key] = record.**text;
+    } else if (auto number = std::get_if<std::int64_t R::*>(&f.slot)) {
+      coder[f.key] = record.**number;
+    }
+  }
+}
+
+template <typename R>
+void decodeFields(R& record, velk::api::Fields<R> fields, const nlohmann::json& coder) {
+  for (const auto& f : fields) {
+    const nlohmann::json& v = velk::jsonv::member(coder, f.key);
+    if (auto text = std::get_if<std::string R::*>(&f.slot)) {
+      if (v.is_string()) record.**text = v.get<std::string>();
+    } else if (auto number = std::get_if<std::int64_t R::*>(&f.slot)) {
+      record.**number = static_cast<std::int32_t>(velk::jsonv::integer(v));
+    }
+  }
+}
+
+}  // namespace
+
+std::shared_ptr<DiskPartInfo> DiskPartInfo::initWithDictionary(const nlohmann::json& dict) {
+  return velk::api::recordFrom<DiskPartInfo>(dict, kPartFields);
+}
+
+std::shared_ptr<DiskPartInfo> DiskPartInfo::initWithCoder(const nlohmann::json& coder) {
+  auto part = std::make_shared<DiskPartInfo>();
+  decodeFields<DiskPartInfo>(*part, kPartFields, coder);
+  return part;
+}
+
+void DiskPartInfo::encodeWithCoder(nlohmann::json& coder) const { encodeFields<DiskPartInfo>(*this, kPartFields, coder); }
+
+nlohmann::json DiskPartInfo::parameters() const {
+  nlohmann::json out = nlohmann::json::object();
+  for (const auto& f : kPartFields) {
+    if (auto text = std::get_if<std::string DiskPartInfo::*>(&f.slot)) {
+      if (!(this->**text).empty()) out[f.key] = this->**text;
+    } else if (auto number = std::get_if<std::int64_t DiskPartInfo::*>(&f.slot)) {
+      if (this->**number != 0) out[f.key] = this->**number;
+    }
+  }
+  return out;
+}
+
+std::shared_ptr<DiskInfo> DiskInfo::initWithDictionary(const nlohmann::json& dict) {
+  auto disk = velk::api::recordFrom<DiskInfo>(dict, kDiskFields);
+  const auto& parts = velk::jsonv::member(dict, "disk_part");
+  if (parts.is_array() && !parts.empty()) {
+    disk->disk_part.emplace();
+    for (const auto& p : parts) disk->disk_part->push_back(DiskPartInfo::initWithDictionary(p));
+  }
+  return disk;
+}
+
+std::shared_ptr<DiskInfo> DiskInfo::initWithCoder(const nlohmann::json& coder) {
+  auto disk = std::make_shared<DiskInfo>();
+  decodeFields<DiskInfo>(*disk, kDiskFields, coder);
+  const auto& parts = velk::jsonv::member(coder, "disk_part");
+  if (parts.is_array()) {
+    disk->disk_part.emplace();
+    for (const auto& p : parts) disk->disk_part->push_back(DiskPartInfo::initWithCoder(p));
+  }
+  return disk;
+}
+
+void DiskInfo::encodeWithCoder(nlohmann::json& coder) const {
+  encodeFields<DiskInfo>(*this, kDiskFields, coder);
+  if (!disk_part) return;
+  nlohmann::json parts = nlohmann::json::array();
+  for (const auto& p : *disk_part) {
+    nlohmann::json archived = nlohmann::json::object();
+    if (p) p->encodeWithCoder(archived);
+    parts.push_back(std::move(archived));
+  }
+  coder["disk_part"] = std::move(parts);
+}
+
+std::shared_ptr<VELKUSBDiskInfo> VELKUSBDiskInfo::initWithCoder(const nlohmann::json& coder) {
+  auto info = std::make_shared<VELKUSBDiskInfo>();
+  const auto& disks = velk::jsonv::member(coder, "allDisks");
+  if (disks.is_array()) {
+    for (const auto& d : disks) info->allDisks.push_back(DiskInfo::initWithCoder(d));
+  }
+  return info;
+}
+
+void VELKUSBDiskInfo::encodeWithCoder(nlohmann::json& coder) const {
+  nlohmann::json disks = nlohmann::json::array();
+  for (const auto& d : allDisks) {
+    nlohmann::json archived = nlohmann::json::object();
+    if (d) d->encodeWithCoder(archived);
+    disks.push_back(std::move(archived));
+  }
+  coder["allDisks"] = std::move(disks);
+}
+
+std::shared_ptr<DiskPartInfo> VELKUSBDiskInfo::findDestDiskPartForDiskPartName(std::string_view name) const {
+  for (const auto& disk : allDisks) {
+    if (!disk || !disk->disk_part) continue;
+    for (const auto& part : *disk->disk_part) {
+      if (part && part->dev_name == name) return DiskPartInfo::initWithDictionary(part->parameters());
+    }
+  }
+  return nullptr;
+}
+
+std::optional<std::string> VELKUSBDiskInfo::diskSizeInfoForDiskPartName(std::string_view name) const {
+  auto part = findDestDiskPartForDiskPartName(name);
+  if (!part) return std::nullopt;
+  const auto used = getProperDescForSize(part->disk_all_size - part->disk_free_size);
+  const auto all = getProperDescForSize(part->disk_all_size);
+  return "已使用" + used.value_or("") + "/共" + all.value_or("");
+}
+
+std::optional<std::string> VELKUSBDiskInfo::backupPathDescForDiskPartName(std::string_view name) const {
+  auto part = findDestDiskPartForDiskPartName(name);
+  if (!part) return std::nullopt;
+  // Without a label the device name stands alone, as in the location list.
+  if (part->disk_label.empty()) return part->dev_name;
+  return part->disk_label + "(" + part->dev_name + ")";
+}
+
+std::optional<nlohmann::json> VELKUSBDiskInfo::allBackupDiskPaths() const {
+  nlohmann::json list = nlohmann::json::array();
+  for (const auto& disk : allDisks) {
+    if (!disk || !disk->disk_part) continue;
+    for (const auto& part : *disk->disk_part) {
+      if (!part || part->dev_name.empty()) continue;
+      const std::string desc =
+          part->disk_label.empty() ? part->dev_name : part->disk_label + "(" + part->dev_name + ")";
+      list.push_back({{"dev_name", part->dev_name},
+                      {"desc_string", desc},
+                      {"canSelect", part->fs_type != 0 && part->fs_type != 1}});
+    }
+  }
+  if (list.empty()) return std::nullopt;
+  return list;
+}
+
+std::optional<std::string> VELKUSBDiskInfo::getProperDescForSize(std::int64_t size) {
+  if (size < 0) return std::nullopt;
+  if (size <= 1023) return VELKCommonUtility::subFloat(static_cast<float>(size)) + "MB";
+  if (size <= 1048575) return VELKCommonUtility::subFloat(static_cast<float>(size / 1024.0)) + "GB";
+  return VELKCommonUtility::subFloat(static_cast<float>(size / 1024.0 / 1024.0)) + "TB";
+}
+
+// ---- commands ---------------------------------------------------------------------
+
+std::string VELKStorageManageCommand::actionForActionType(std::int64_t type) {
+  static constexpr std::array<const char*, 23> kActions = {
+      "enableshare",       "share",          "cancelshare",   "mkdir",         "list",
+      "del",               "move",           "rename",        "webupload",     "getcloudbackupdir",
+      "setcloudbackupdir", "getdiskinfo",    "getpreloadinfo", "format",       "getprogress",
+      "",                  "",               "umount",        "addclouduser",  "delclouduser",
+      "getcloudparam",     "setcloudparam",  "uploadcloudfile"};
+  if (type < 0 || type >= static_cast<std::int64_t>(kActions.size())) return {};
+  return kActions[static_cast<std::size_t>(type)];
+}
+
+VELKErrorRef VELKStorageManageCommand::inputError() const {
+  if (actionForActionType() != "webupload") return nullptr;
+  const std::string path = velk::jsonv::text(velk::jsonv::member(parameters, "path"));
+  const std::string fileName = path.substr(path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1);
+  return fileName.empty() ? velk::api::missingInputError("file name to upload (\"path\")") : nullptr;
+}
+
+nlohmann::json VELKStorageManageCommand::commandBodys() {
+  nlohmann::json body = VELKWebOrbCommand::commandBodys();
+  if (inputError()) setBodyRefused(true);
+  return body;
+}
+
+void VELKStorageManageCommand::addStorageBody(nlohmann::json& body) const {
+  const nlohmann::json cgiPath = velk::jsonv::member(body, "cgi_path");
+  const std::string action = actionForActionType();
+  if (!action.empty()) body["action"] = action;
+  auto account = VELKAccountManager::shareInstance().currentAccount();
+  body["qid"] = account ? account->qid : std::string();
+  if (parameters.is_object()) {
+    for (auto it = parameters.begin(); it != parameters.end(); ++it) body[it.key()] = it.value();
+  }
+  if (!cgiPath.is_null()) body["cgi_path"] = cgiPath;
+}
+
+// ---- parsers ----------------------------------------------------------------------
+
+VELKResult VELKUSBDiskInfoParser::parseResult(const nlohmann::json& payload) {
+  const auto& disks = velk::jsonv::member(payload, "diskinfo");
+  if (!disks.is_array() || disks.empty()) return {};
+  auto info = std::make_shared<VELKUSBDiskInfo>();
+  for (const auto& d : disks) info->allDisks.push_back(DiskInfo::initWithDictionary(d));
+  return info;
+}
+
+VELKResult VELKCGIStoreInfoParser::parseResult(const nlohmann::json& payload) {
+  return velk::api::fromEachElement(
+      payload,
+      [](const nlohmann::json& d) {
+        return velk::api::recordFrom<VELKCGIStoreInfo>(d, {{"dev_name", &VELKCGIStoreInfo::devName},
+                                                           {"disk_type", &VELKCGIStoreInfo::diskType},
+                                                           {"disk_flag", &VELKCGIStoreInfo::diskFlag},
+                                                           {"fs_type", &VELKCGIStoreInfo::fsType},
+                                                           {"mount_point", &VELKCGIStoreInfo::mountPoint},
+                                                           {"disk_all_size", &VELKCGIStoreInfo::diskAllSize},
+                                                           {"disk_free_size", &VELKCGIStoreInfo::diskFreeSize}});
+      },
+      false);
+}

@@ -1,0 +1,258 @@
+// The router's USB storage: the storage action command (one action number per
+// operation, in a variant reachable through the cloud and a local-only one),
+// the paged file listing with its entries, the disks and their partitions, the
+// download address of a file on the disk, picture and video thumbnails, and
+// the read of the router's storage devices.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "api/command_table.h"
+#include "api/record_fill.h"
+#include "core/service.h"
+#include "platform/net/http_client.h"
+
+namespace velk::api {
+
+// A picture as the storage records hold it. There is no image codec here:
+// a downloaded picture keeps its encoded bytes and the pixel size read from
+// its header; a thumbnail or a video frame is a record of its size and of
+// what it was made from.
+struct StorageImage {
+  double width = 0;
+  double height = 0;
+  double scale = 1;
+  std::string data;    // encoded bytes of a downloaded picture; empty otherwise
+  std::string source;  // the address or picture it was made from
+};
+using StorageImageRef = std::shared_ptr<const StorageImage>;
+
+// Pixel width and height of PNG, JPEG, GIF or BMP bytes; nothing for other bytes.
+std::optional<std::pair<int, int>> pictureSize(std::string_view bytes);
+
+// The first frame of a video at an address, or why there is none.
+struct VideoFrame {
+  StorageImageRef image;
+  std::string error;
+};
+// Stand-in for the platform's media frame generator, which this system does
+// not have: a fixed 160 x 90 placeholder frame for an address whose file name
+// is a video, an error for any other. Blocking; callers run it off the main thread.
+VideoFrame firstVideoFrame(const std::string& mediaUrl);
+inline constexpr double kPlaceholderFrameWidth = 160;
+inline constexpr double kPlaceholderFrameHeight = 90;
+
+// The failure of a request that lacks an input it cannot go without (a file
+// name to upload or to download): type 2, code -1000, naming the input.
+VELKErrorRef missingInputError(const std::string& what);
+
+// A path list as the storage actions take it: the pretty-printed JSON array
+// of {"path": path} objects, as text.
+std::string storagePathList(const std::vector<std::string>& paths);
+
+}  // namespace velk::api
+
+// ---- records ----------------------------------------------------------------------
+
+// One entry of a file listing.
+class VELKStorageFileInfo : public std::enable_shared_from_this<VELKStorageFileInfo> {
+ public:
+  using ImageBlock = std::function<void(velk::api::StorageImageRef)>;
+
+  // Fills the entry from one listing element; a video also gets its thumbnail
+  // started (see loadVideoThumbnailFinishBlock).
+  static std::shared_ptr<VELKStorageFileInfo> initWithDictionary(const nlohmann::json& dict);
+
+  std::string name;
+  bool isdir = false;
+  std::string mtime;
+  double fileSize = 0;  // "size"; whole 64-bit byte counts are kept exactly
+  std::int64_t flag = 0;
+  std::string alias;
+  bool isSelected = false;  // the showing screen's selection mark
+  std::string rootPath;     // the directory that holds the entry, set by the listing feature
+
+  // 1 photo, 2 video, 0 other, by the name.
+  std::uint64_t fileType() const;
+  // "http://<management host>/sdownload/<qid><escaped rootPath>/<escaped name>".
+  std::string mediaUrl() const;
+
+  std::weak_ptr<const velk::api::StorageImage> image;  // the full picture while someone holds it
+  velk::api::StorageImageRef thumbnailImage;
+  // Called on the main queue once the video thumbnail is stored, with the
+  // frame, or with nothing when no frame could be taken.
+  ImageBlock loadVideoThumbnailFinishBlock;
+
+  // The picture thumbnail: at once from the stored thumbnail or the held
+  // picture (the result is then null), else by downloading mediaUrl (the
+  // result is the download, which replaces this entry's earlier one). The
+  // block gets the thumbnail on the main queue; a download that fails, or an
+  // entry without a name (nothing is sent), calls `failure` instead.
+  std::shared_ptr<velk::net::HttpTask> loadRouterPhotoThumbnail(ImageBlock block, VELKFailureBlock failure = {});
+
+  // A picture W x H becomes a thumbnail 120 wide and H x 120 / W high, scale 1.
+  static velk::api::StorageImageRef compressImageWith(const velk::api::StorageImage& image);
+  // The first frame of the video at the address (blocking; see firstVideoFrame).
+  static velk::api::VideoFrame getThumbnailImage(const std::string& videoUrl);
+
+ private:
+  void startVideoThumbnail();
+  std::shared_ptr<velk::net::HttpTask> download_;
+};
+
+// One page of a listing: the entries that are pictures, videos or directories.
+class VELKStorageGetBackupDirInfo {
+ public:
+  static std::shared_ptr<VELKStorageGetBackupDirInfo> initWithDictionary(const nlohmann::json& dict);
+
+  std::int64_t filenum = 0;  // the entries kept, once "info" was read
+  std::int64_t cur_page = 0;
+  std::int64_t all_page = 0;
+  // Nothing when "info" is not an array.
+  std::optional<std::vector<std::shared_ptr<VELKStorageFileInfo>>> data;
+};
+
+// One partition of a USB disk. The archive is a JSON object with the wire keys.
+class DiskPartInfo {
+ public:
+  static std::shared_ptr<DiskPartInfo> initWithDictionary(const nlohmann::json& dict);
+  static std::shared_ptr<DiskPartInfo> initWithCoder(const nlohmann::json& coder);
+  void encodeWithCoder(nlohmann::json& coder) const;
+  // The texts that are set and the numbers that are not 0, under their wire keys.
+  nlohmann::json parameters() const;
+
+  std::string dev_name;
+  std::string disk_desc;
+  std::string disk_label;
+  std::int64_t disk_type = 0;
+  std::int64_t fs_type = 0;  // 0 and 1: cannot take backups
+  std::string mount_point;
+  std::int64_t disk_all_size = 0;   // MB
+  std::int64_t disk_free_size = 0;  // MB
+};
+
+// One USB disk.
+class DiskInfo {
+ public:
+  static std::shared_ptr<DiskInfo> initWithDictionary(const nlohmann::json& dict);
+  static std::shared_ptr<DiskInfo> initWithCoder(const nlohmann::json& coder);
+  void encodeWithCoder(nlohmann::json& coder) const;
+
+  std::string dev_name;
+  std::string mount_point;
+  std::int64_t disk_type = 0;
+  std::int64_t fs_type = 0;
+  std::int64_t disk_flag = 0;
+  std::int64_t disk_all_size = 0;
+  std::int64_t disk_free_size = 0;
+  // Nothing when the reply lists no partition.
+  std::optional<std::vector<std::shared_ptr<DiskPartInfo>>> disk_part;
+};
+
+// All disks of the router.
+class VELKUSBDiskInfo {
+ public:
+  static std::shared_ptr<VELKUSBDiskInfo> initWithCoder(const nlohmann::json& coder);
+  void encodeWithCoder(nlohmann::json& coder) const;
+
+  std::vector<std::shared_ptr<DiskInfo>> allDisks;
+
+  // A copy of the first partition of that device name, over the disks in order.
+  std::shared_ptr<DiskPartInfo> findDestDiskPartForDiskPartName(std::string_view name) const;
+  // "已使用<used>/共<all>"; nothing when no partition has the name.
+  std::optional<std::string> diskSizeInfoForDiskPartName(std::string_view name) const;
+  // "<label>(<device name>)"; nothing when no partition has the name.
+  std::optional<std::string> backupPathDescForDiskPartName(std::string_view name) const;
+  // {"dev_name", "desc_string", "canSelect"} per named partition; nothing when none.
+  std::optional<nlohmann::json> allBackupDiskPaths() const;
+  // A size in MB as "<n>MB", "<n>GB" or "<n>TB"; nothing below 0.
+  static std::optional<std::string> getProperDescForSize(std::int64_t size);
+};
+
+// One storage device of the store-info reply, every value as the router sent it.
+struct VELKCGIStoreInfo {
+  std::string devName;
+  std::string diskType;
+  std::string diskFlag;
+  std::string fsType;
+  std::string mountPoint;
+  std::string diskAllSize;
+  std::string diskFreeSize;
+};
+
+// ---- commands ---------------------------------------------------------------------
+
+// A storage action: the action number and its parameters. Never sent itself;
+// the variants below give the address.
+class VELKStorageManageCommand : public VELKWebOrbCommand {
+ public:
+  VELK_CLASS_NAME(VELKStorageManageCommand)
+
+  std::int64_t actionType = 0;
+  nlohmann::json parameters;  // an object of extra keys, or null
+
+  // The action text of a number; "" for a number without one.
+  static std::string actionForActionType(std::int64_t type);
+  std::string actionForActionType() const { return actionForActionType(actionType); }
+
+  // The failure of an action that lacks an input it cannot go without (an
+  // upload needs "path" ending in a file name); null when nothing is missing.
+  VELKErrorRef inputError() const;
+  // Such a command is refused rather than sent.
+  nlohmann::json commandBodys() override;
+
+ protected:
+  // "action", "qid", the parameters, then the variant's "cgi_path" last.
+  void addStorageBody(nlohmann::json& body) const;
+};
+
+VELK_API_COMMAND(VELKStorageManageForRemoteCommand, VELKStorageManageCommand, .local = "storage/storage_manage.cgi",
+                 .relay = true) {
+ protected:
+  void addBody(nlohmann::json& body) const override { addStorageBody(body); }
+};
+
+// Refused in cloud mode by the transport (99999, nothing sent).
+VELK_API_COMMAND(VELKStorageManageLocalOnlylCommand, VELKStorageManageCommand, .local = "app/cloud_Orb/torvex.cgi",
+                 .relay = true) {
+ protected:
+  void addBody(nlohmann::json& body) const override { addStorageBody(body); }
+};
+
+VELK_API_COMMAND(VELKCGIStoreInfoCommand, VELKCGICommand, .local = "router/system_application_config.cgi",
+                 .presets = {{"action", "get_storeinfo"}}){};
+
+namespace velk::api {
+// Sends a storage action through the dispatcher; an action that lacks an
+// input fails at once with missingInputError (on the main queue) and sends nothing.
+VELKServiceHandlerRef sendStorageCommand(std::shared_ptr<VELKStorageManageCommand> command,
+                                         std::shared_ptr<VELKBaseHttpParser> parser, VELKSuccessBlock success,
+                                         VELKFailureBlock failure);
+}  // namespace velk::api
+
+// ---- parsers ----------------------------------------------------------------------
+
+// The listing page of a data object; nil for anything else.
+VELK_API_PARSER(VELKStorageFileListParser, VELKWebOrbParser,
+                velk::api::fromObject(payload, VELKStorageGetBackupDirInfo::initWithDictionary));
+
+// The disks of "diskinfo"; nil when it is no array or holds no disk.
+class VELKUSBDiskInfoParser : public VELKWebOrbParser {
+ public:
+  VELK_CLASS_NAME(VELKUSBDiskInfoParser)
+  VELKResult parseResult(const nlohmann::json& payload) override;
+};
+
+// One record per element of an array reply; nil for anything else.
+class VELKCGIStoreInfoParser : public VELKCGIParser {
+ public:
+  VELK_CLASS_NAME(VELKCGIStoreInfoParser)
+  VELKResult parseResult(const nlohmann::json& payload) override;
+};

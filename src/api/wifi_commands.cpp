@@ -1,0 +1,176 @@
+#include "api/wifi_commands.h"
+
+#include <string_view>
+
+using velk::api::Field;
+using velk::api::fill;
+
+namespace {
+
+using Base = VELKCGIWirelessBaseInfo;
+
+// The settings of the base record that a reply fills and the write sends back,
+// in the record's order; the schedule's five keys come after them.
+const Field<Base> kBaseFields[] = {
+    {"AP_SSID", &Base::AP_SSID},
+    {"wire_enable", &Base::wire_enable},
+    {"radio_criterion", &Base::radio_criterion},
+    {"network_mode", &Base::network_mode},
+    {"network_type", &Base::network_type},
+    {"channel_width", &Base::channel_width},
+    {"br_enable", &Base::br_enable},
+    {"wire_mac", &Base::wire_mac},
+    {"region", &Base::region},
+    {"repeater_SSID", &Base::repeater_SSID},
+    {"channel_band", &Base::channel_band},
+    {"channel_num", &Base::channel_num},
+    {"waln_partition", &Base::waln_partition},
+    {"SSID_broadcast", &Base::sSID_broadcast},
+    {"status_channel_num", &Base::status_channel_num},
+    {"noise", &Base::noise},
+    {"timer_enable", &Base::timer_enable},
+};
+
+const Field<VELKCGITimer> kTimerFields[] = {
+    {"timer_day", &VELKCGITimer::day},
+    {"start_hour", &VELKCGITimer::start_hour},
+    {"start_minute", &VELKCGITimer::start_min},
+    {"end_hour", &VELKCGITimer::end_hour},
+    {"end_minute", &VELKCGITimer::end_min},
+};
+
+// Fills from a table of rows (the fill helper takes a braced list).
+template <typename R, std::size_t N>
+void fillRows(R& record, const nlohmann::json& dict, const Field<R> (&rows)[N]) {
+  for (const auto& row : rows) fill(record, dict, {row});
+}
+
+// The member of a row as a JSON value: texts as texts, integers as numbers.
+template <typename R>
+nlohmann::json wireValue(const R& record, const Field<R>& row) {
+  return std::visit([&](auto member) { return nlohmann::json(record.*member); }, row.slot);
+}
+
+// The field's name in descriptions: the record's own spelling.
+std::string_view describedName(std::string_view key) { return key == "SSID_broadcast" ? "sSID_broadcast" : key; }
+
+}  // namespace
+
+// ---- records ----------------------------------------------------------------------
+
+std::string VELKCGITimer::description() const {
+  return "\n{\n   day:" + day + "\n   start_hour:" + start_hour + "\n   start_min:" + start_min +
+         "\n   end_hour:" + end_hour + "\n   end_min:" + end_min + "\n   weekStr:" + weekStr +
+         "\n   starStr:" + starStr + "\n}\n";
+}
+
+std::string VELKCGIWirelessBaseInfo::description() const {
+  std::string out = "\n{\n";
+  for (const auto& row : kBaseFields) {
+    std::string_view key = row.key;
+    nlohmann::json v = wireValue(*this, row);
+    out += "   ";
+    out += describedName(key);
+    out += ":" + (v.is_string() ? v.get<std::string>() : v.dump());
+    out += key == "timer_enable" ? " timer:{\n" : "\n";
+  }
+  const VELKCGITimer none;
+  const VELKCGITimer& t = timer ? *timer : none;
+  out += "      day:" + t.day + "\n      start_hour:" + t.start_hour + "\n      start_min:" + t.start_min +
+         "\n      end_hour:" + t.end_hour + "\n      end_min:" + t.end_min + "\n   }\n}";
+  return out;
+}
+
+namespace velk::api {
+
+std::shared_ptr<VELKCGIWirelessBaseInfo> wirelessBaseInfoFrom(const nlohmann::json& dict) {
+  auto info = std::make_shared<VELKCGIWirelessBaseInfo>();
+  fillRows(*info, dict, kBaseFields);
+  info->timer = std::make_shared<VELKCGITimer>();
+  fillRows(*info->timer, dict, kTimerFields);
+  return info;
+}
+
+}  // namespace velk::api
+
+std::shared_ptr<WiFiSSIDInfoForG8> WiFiSSIDInfoForG8::initWithDictionary(const nlohmann::json& dict) {
+  auto band = velk::api::recordFrom<WiFiSSIDInfoForG8>(
+      dict, {{"SSID", &WiFiSSIDInfoForG8::SSID}, {"channel", &WiFiSSIDInfoForG8::channel}, {"pwd", &WiFiSSIDInfoForG8::pwd}});
+  // The radio is on for any non-zero integer ("enable" is not a yes/no text).
+  band->enable = velk::jsonv::integer(velk::jsonv::member(dict, "enable")) != 0;
+  return band;
+}
+
+std::shared_ptr<VELKAllSSIDInfo> VELKAllSSIDInfo::initWithDictionary(const nlohmann::json& dict) {
+  auto info = std::make_shared<VELKAllSSIDInfo>();
+  if (velk::jsonv::has(dict, "2.4G")) info->ssidInfo24 = WiFiSSIDInfoForG8::initWithDictionary(dict["2.4G"]);
+  if (velk::jsonv::has(dict, "5G")) info->ssidInfo5 = WiFiSSIDInfoForG8::initWithDictionary(dict["5G"]);
+  info->roaming = velk::jsonv::integer(velk::jsonv::member(dict, "roaming"));
+  return info;
+}
+
+// ---- commands ---------------------------------------------------------------------
+
+void VELKCGIQueryWirelessBaseInfoCmd::addBody(nlohmann::json& body) const {
+  body["ap_id"] = ap_id;
+  body["network_mode"] = network_mode;
+  body["port_id"] = port_id;
+}
+
+void VELKCGISetWirelessBaseInfoCmd::addBody(nlohmann::json& body) const {
+  // Without a record every integer goes out as 0 and every text empty.
+  const VELKCGIWirelessBaseInfo none;
+  const VELKCGIWirelessBaseInfo& info = baseInfo ? *baseInfo : none;
+  body["ap_id"] = ap_id;
+  body["port_id"] = port_id;
+  for (const auto& row : kBaseFields) body[row.key] = wireValue(info, row);
+  const VELKCGITimer noTimer;
+  const VELKCGITimer& timer = info.timer ? *info.timer : noTimer;
+  for (const auto& row : kTimerFields) body[row.key] = wireValue(timer, row);
+  body["nr"] = nr;
+  body["need_reboot"] = need_reboot;
+}
+
+void VELKCGIQueryWirelessSecInfoCmd::addBody(nlohmann::json& body) const {
+  body["app_id"] = app_id;
+  body["network_mode"] = network_mode;
+  body["port_id"] = port_id;
+}
+
+void VELKCGISetWirelessSecInfoCmd::addBody(nlohmann::json& body) const {
+  const VELKCGIWirelessSecInfo none;
+  const VELKCGIWirelessSecInfo& sec = secInfo ? *secInfo : none;
+  body["app_id"] = app_id;
+  body["port_id"] = port_id;
+  body["ap_mode"] = sec.ap_mode;
+  body["wpa_key"] = sec.wpa_key;
+  body["wpa_keytime"] = sec.wpa_keytime;
+  body["wpa_mode"] = sec.wpa_mode;
+  body["wpa_tkaes_flag"] = sec.wpa_tkaes_flag;
+}
+
+void VELK24And5WiFiSetingCommand::addBody(nlohmann::json& body) const {
+  body["SSID_0_0"] = ssid24G;
+  body["pwd_0_0"] = password24G;
+  body["enable_0_0"] = enable24G ? 1 : 0;
+  body["SSID_1_0"] = ssid5G;
+  body["pwd_1_0"] = password5G;
+  body["enable_1_0"] = enable5G ? 1 : 0;
+}
+
+// ---- parsers ----------------------------------------------------------------------
+
+VELKResult VELKCGIWirelessSecInfoParser::parseResult(const nlohmann::json& payload) {
+  using S = VELKCGIWirelessSecInfo;
+  return velk::api::fromObject(payload, [](const nlohmann::json& d) {
+    return velk::api::recordFrom<S>(d, {{"ap_repeater", &S::ap_repeater},
+                                        {"ap_mode", &S::ap_mode},
+                                        {"wep_64128", &S::wep_64128},
+                                        {"wep_16asc", &S::wep_16asc},
+                                        {"wep_key", &S::wep_key},
+                                        {"wpa_tkaes_flag", &S::wpa_tkaes_flag},
+                                        {"wpa_key", &S::wpa_key},
+                                        {"wpa_keytime", &S::wpa_keytime},
+                                        {"wpa_mode", &S::wpa_mode}});
+  });
+}

@@ -1,0 +1,6 @@
+#include "uikit/session_hooks.h"
+
+VELKLocalRouterTypeDetector& VELKLocalRouterTypeDetector::shareInstance() {
+  static VELKLocalRouterTypeDetector shared;
+  return shared;
+}

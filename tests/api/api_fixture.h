@@ -1,0 +1,183 @@
+// Shared ground of the command-set tests: the simulated router and cloud on
+// loopback, the application's configuration pointed at them, the three
+// services registered as at start-up, and a clean session.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "api/cloud_account.h"
+#include "api/encrypt_adapter.h"
+#include "api/json_api_commands.h"
+#include "api/router_identity.h"
+#include "core/app_config.h"
+#include "core/data_persister.h"
+#include "core/error_manager.h"
+#include "core/json_api_service.h"
+#include "core/service.h"
+#include "platform/runloop.h"
+#include "platform/wifi.h"
+#include "session/current_router.h"
+#include "sim/simulator.h"
+#include "support/loop_fixture.h"
+
+namespace velk::test {
+
+// What one request ended with.
+struct Outcome {
+  int successes = 0;
+  int failures = 0;
+  VELKResult result;
+  VELKErrorRef error;
+  bool done() const { return successes + failures > 0; }
+  template <typename T>
+  const T* as() const {
+    return velkResultAs<T>(result);
+  }
+};
+
+// Puts the session back to no router, no account, off Wi-Fi.
+inline void resetSession() {
+  auto& p = VELKCurrentRouterInfoProvider::shareInstance();
+  p.currentRouter.reset();
+  p.isInLocalMode = true;
+  p.bind_bssid.clear();
+  VELKRouterManager::manager().setCurrentRouter(nullptr);
+  VELKRouterManager::manager().setLocal_model_Info(nullptr);
+  p.currentRouter.reset();
+  p.isInLocalMode = true;
+  p.bind_bssid.clear();
+  VELKAccountManager::shareInstance().setCurrentAccount(nullptr);
+  wifi::setNetworkOverride(std::nullopt);
+  VELKDataPersister::sharedInstance().saveTokenId("");
+}
+
+// Registers the three services as the application does at start-up.
+inline void registerServices() {
+  auto& dispatcher = VELKServiceDispacher::shareInstance();
+  dispatcher.removeAllServices();
+  auto& cgiMgr = VELKCGIHttpSystemErrorManager::sharedManager();
+  auto& orbMgr = VELKWebOrbHttpSystemErrorManager::sharedManager();
+  cgiMgr.removeAllHandlers();
+  orbMgr.removeAllHandlers();
+  cgiMgr.localErrorMaps = orbMgr.localErrorMaps = VELKErrorMapperLoader::shareInstance().getCGIErrors();
+  cgiMgr.remoteErrorMaps = orbMgr.remoteErrorMaps = VELKErrorMapperLoader::shareInstance().getRemoteErrors();
+
+  auto cgi = VELKCGIHttpService::service();
+  cgi->errorSystemMgr = &cgiMgr;
+  cgi->serviceChecker = std::make_shared<VELKCGIHttpServiceChecker>();
+  auto orb = VELKWebOrbHttpService::service();
+  orb->errorSystemMgr = &orbMgr;
+  orb->serviceChecker = std::make_shared<VELKWebOrbHttpServiceChecker>();
+  for (VELKServiceRef s : {VELKServiceRef(VELKHttpService::service()), VELKServiceRef(cgi), VELKServiceRef(orb)}) {
+    dispatcher.addService(s);
+  }
+}
+
+// A test against the simulated router and cloud.
+class SimTest : public RealClockTest {
+ protected:
+  static constexpr const char* kQ = "Q=u%3D1&x";  // cookies with characters the form must escape
+  static constexpr const char* kT = "T=s+2/y";
+
+  void SetUp() override {
+    RealClockTest::SetUp();
+    std::string error;
+    ASSERT_TRUE(sim.start(&error)) << error;
+    const auto& cfg = sim.config();
+    config::setOverride(config::kRouterHost, cfg.host + ":" + std::to_string(sim.routerPort()));
+    config::setOverride(config::kCloudApiBase, sim.cloudApiBase());
+    config::setOverride(config::kJsonApiCloudBase, sim.cloudBase());
+    config::setOverride(config::kJsonApiLocalUrl, sim.jsonApiLocalUrl());
+    config::setOverride(config::kJsonApiPublicKeyPem, sim.jsonApiPublicKeyPem());
+    config::setOverride(config::kCaCertificatePath, sim.caDerPath().string());
+    config::setOverride(config::kAdminUserName, cfg.adminUser);
+    config::setOverride(config::kFieldCipherIvSeed, cfg.cipher.ivSeed);
+    config::setOverride(config::kFieldCipherAdd1, std::to_string(cfg.cipher.add1));
+    config::setOverride(config::kFieldCipherMix, std::to_string(cfg.cipher.mix));
+    config::setOverride(config::kFieldCipherAdd2, std::to_string(cfg.cipher.add2));
+    velk::api::routerWebSite();  // registers its key before the override
+    config::setOverride("router_web_site", sim.cloudBase());
+    resetSession();
+    registerServices();
+  }
+
+  void TearDown() override {
+    VELKServiceDispacher::shareInstance().removeAllServices();
+    resetSession();
+    config::clearOverrides();
+    sim.stop();
+    RealClockTest::TearDown();
+  }
+
+  // The phone on the simulated router's Wi-Fi.
+  void joinRouterWifi() {
+    auto r = sim.routerState();
+    wifi::setNetworkOverride(wifi::Network{r.ssid, r.bssid});
+  }
+
+  // The simulated router managed through the cloud by a signed-in account.
+  void manageThroughCloud() {
+    auto r = sim.routerState();
+    sim.updateCloud([&](velk::sim::CloudState& c) {
+      c.accounts.push_back({"tester", std::string(kQ) + ";" + kT, {r.rid}});
+    });
+    auto account = std::make_shared<VELKAccount>();
+    account->username = "tester";
+    account->q = kQ;
+    account->t = kT;
+    VELKAccountManager::shareInstance().setCurrentAccount(account);
+    auto router = std::make_shared<VELKCorvane>();
+    router->routerBindInfo->bssid = r.bssid;
+    router->routerBindInfo->routerId = r.rid;
+    auto& p = VELKCurrentRouterInfoProvider::shareInstance();
+    p.currentRouter = router;
+    p.isInLocalMode = false;
+  }
+
+  // Sends through the dispatcher and runs the loop until a callback ran.
+  std::shared_ptr<Outcome> send(std::shared_ptr<VELKCommand> command, std::shared_ptr<VELKBaseHttpParser> parser) {
+    auto out = std::make_shared<Outcome>();
+    VELKServiceDispacher::shareInstance().sendCommand(
+        std::move(command), std::move(parser),
+        [out](const VELKResult& r) {
+          out->successes++;
+          out->result = r;
+        },
+        [out](const VELKErrorRef& e) {
+          out->failures++;
+          out->error = e;
+        });
+    EXPECT_TRUE(waitFor([&] { return out->done(); }));
+    return out;
+  }
+
+  // Runs an operation that takes a success and a failure callback to its end.
+  template <typename Value>
+  struct Ended {
+    std::optional<Value> value;
+    VELKErrorRef error;
+    int calls = 0;
+  };
+  template <typename Value, typename Start>
+  Ended<Value> run(Start start) {
+    auto ended = std::make_shared<Ended<Value>>();
+    start([ended](const Value& v) { ended->value = v, ended->calls++; },
+          [ended](const VELKErrorRef& e) { ended->error = e, ended->calls++; });
+    EXPECT_TRUE(waitFor([&] { return ended->calls > 0; }));
+    loop().drain();
+    EXPECT_EQ(ended->calls, 1);
+    return *ended;
+  }
+
+  // The requests the simulated peers received on one path.
+  std::vector<velk::sim::LogEntry> requests(const std::string& path) const { return sim.log(path); }
+
+  velk::sim::Simulator sim;
+};
+
+}  // namespace velk::test
