@@ -16,10 +16,18 @@
 //
 // Cloud paths of the router CGI and cloud command families come from the
 // family's table by class name; a JSON API command names its own in `.cloud`.
+//
+// Every row also registers its class by name (commandRegistry()), so a tool
+// can build any command from its name. The registration lives in the header:
+// it runs in every program that includes the command's header in a linked
+// file (api/all_commands.h includes them all).
 #pragma once
 
 #include <initializer_list>
+#include <map>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <type_traits>
 
 #include <nlohmann/json.hpp>
@@ -77,18 +85,87 @@ class TableCommand : public Family {
   nlohmann::json bodys() const override {
     nlohmann::json body = rowBody(Row);
     addBody(body);
+    if (bodyOverlay.is_object()) body.update(bodyOverlay);
     return body;
   }
   static const CommandRow& row() { return Row; }
+
+  // Extra body pairs laid over the command's own (a developer tool sets
+  // them); null for none. Field encryption still applies to the result.
+  nlohmann::json bodyOverlay;
 
  protected:
   // The command's own keys beyond its presets.
   virtual void addBody(nlohmann::json&) const {}
 };
 
+// ---- the registry of commands by class name -----------------------------------------
+
+struct CommandEntry {
+  const CommandRow* row = nullptr;
+  // A new command of the class with `overlay` (an object, or null) laid over its body.
+  std::shared_ptr<VELKBaseHttpCommand> (*make)(const nlohmann::json& overlay) = nullptr;
+  // The base parser of the command's family (which hands the payload on, or
+  // builds nothing for the JSON API family), and its class name.
+  std::shared_ptr<VELKBaseHttpParser> (*makeFamilyParser)() = nullptr;
+  const char* familyParserName = "";
+};
+
+// Every registered command, by class name.
+const std::map<std::string, CommandEntry, std::less<>>& commandRegistry();
+// The entry of a class name, or null.
+const CommandEntry* findCommand(std::string_view className);
+// Adds a row's class; a second row of the same name is ignored. Answers true.
+bool addCommandEntry(const CommandEntry& entry);
+
+template <typename C>
+std::shared_ptr<VELKBaseHttpCommand> makeTableCommand(const nlohmann::json& overlay) {
+  auto command = std::make_shared<C>();
+  command->bodyOverlay = overlay;
+  return command;
+}
+
+template <typename Family>
+struct FamilyParser;
+template <>
+struct FamilyParser<VELKHttpCommand> {
+  using type = VELKHttpParser;
+};
+template <>
+struct FamilyParser<VELKWebOrbCommand> {
+  using type = VELKWebOrbParser;
+};
+template <>
+struct FamilyParser<VELKCGICommand> {
+  using type = VELKCGIParser;
+};
+
+// The family root of a command base (a family, or a class derived from one).
+template <typename Base>
+using FamilyRoot = std::conditional_t<
+    std::is_base_of_v<VELKHttpCommand, Base>, VELKHttpCommand,
+    std::conditional_t<std::is_base_of_v<VELKWebOrbCommand, Base>, VELKWebOrbCommand, VELKCGICommand>>;
+
+template <typename Parser>
+std::shared_ptr<VELKBaseHttpParser> makeParser() {
+  return std::make_shared<Parser>();
+}
+
+// Registers class C (declared by VELK_API_COMMAND; still incomplete here, it
+// is built only when the registry's factory is called).
+template <typename C, typename Base>
+bool registerTableCommand(const CommandRow& row) {
+  using Parser = typename FamilyParser<FamilyRoot<Base>>::type;
+  static const std::string parserName = Parser().className();
+  return addCommandEntry(CommandEntry{&row, &makeTableCommand<C>, &makeParser<Parser>, parserName.c_str()});
+}
+
 }  // namespace velk::api
 
 // Declares the row of a command and opens its class; the class body follows.
 #define VELK_API_COMMAND(Name, Family, ...)                                               \
   inline constexpr ::velk::api::CommandRow kVELKCommandRow_##Name{.className = #Name, __VA_ARGS__}; \
+  class Name;                                                                                       \
+  inline const bool kVELKCommandRegistered_##Name =                                                \
+      ::velk::api::registerTableCommand<Name, Family>(kVELKCommandRow_##Name);                      \
   class Name : public ::velk::api::TableCommand<Family, kVELKCommandRow_##Name>

@@ -112,7 +112,7 @@ VELK_API_COMMAND(VELKWebOrbRomDownloadCommand, VELKWebOrbCommand, .local = "webO
 
   bool isComplete() const { return uri.empty() || (!iplist.empty() && !md5.empty()); }
   nlohmann::json commandBodys() override {
-    return velk::api::bodyIfComplete<VELKWebOrbCommand>(*this, isComplete());
+    return velk::api::bodyIfComplete<VELKWebOrbCommand>(*this, isComplete(), "the download's iplist and md5");
   }
 
  protected:

@@ -81,7 +81,7 @@ VELK_API_COMMAND(VELKCGISetLanCommand, VELKCGICommand, .local = "router/lan_set.
   std::shared_ptr<VELKCGILanInfo> lanInfo;
 
   bool isComplete() const;
-  nlohmann::json commandBodys() override { return velk::api::bodyIfComplete<VELKCGICommand>(*this, isComplete()); }
+  nlohmann::json commandBodys() override { return velk::api::bodyIfComplete<VELKCGICommand>(*this, isComplete(), "the LAN record (lanInfo with its four addresses)"); }
 
  protected:
   void addBody(nlohmann::json& body) const override;
@@ -96,7 +96,7 @@ VELK_API_COMMAND(VELKCGISetWebportCommand, VELKCGICommand, .local = "router/WebP
   std::shared_ptr<VELKCGIWebPortInfo> webPortInfo;
 
   bool isComplete() const { return webPortInfo && !webPortInfo->port.empty(); }
-  nlohmann::json commandBodys() override { return velk::api::bodyIfComplete<VELKCGICommand>(*this, isComplete()); }
+  nlohmann::json commandBodys() override { return velk::api::bodyIfComplete<VELKCGICommand>(*this, isComplete(), "the web port (webPortInfo.port)"); }
 
  protected:
   void addBody(nlohmann::json& body) const override {
@@ -113,7 +113,7 @@ VELK_API_COMMAND(VELKCGISetWebRemoteCommand, VELKCGICommand, .local = "router/We
   std::shared_ptr<VELKCGIWebRemoteInfo> remoteInfo;
 
   bool isComplete() const { return remoteInfo && !remoteInfo->remotemE.empty() && !remoteInfo->remotemPort.empty(); }
-  nlohmann::json commandBodys() override { return velk::api::bodyIfComplete<VELKCGICommand>(*this, isComplete()); }
+  nlohmann::json commandBodys() override { return velk::api::bodyIfComplete<VELKCGICommand>(*this, isComplete(), "the remote management switch and port (remoteInfo)"); }
 
  protected:
   void addBody(nlohmann::json& body) const override;

@@ -93,12 +93,6 @@ VideoFrame firstVideoFrame(const std::string& mediaUrl) {
   return {frame, {}};
 }
 
-VELKErrorRef missingInputError(const std::string& what) {
-  const std::string message = what + " missing: the request was not sent";
-  return VELKError::errWithType(
-      VELKError::kTypeSystem, velk::net::HttpErrorCode::BadUrl, message,
-      velk::makeSourceError(velk::net::kUrlDomain, velk::net::HttpErrorCode::BadUrl, nullptr, message));
-}
 
 std::string storagePathList(const std::vector<std::string>& paths) {
   nlohmann::json list = nlohmann::json::array();
@@ -453,7 +447,7 @@ VELKErrorRef VELKStorageManageCommand::inputError() const {
 
 nlohmann::json VELKStorageManageCommand::commandBodys() {
   nlohmann::json body = VELKWebOrbCommand::commandBodys();
-  if (inputError()) setBodyRefused(true);
+  if (auto missing = inputError()) setBodyRefused(true, missing);
   return body;
 }
 

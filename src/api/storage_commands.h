@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "api/command_inputs.h"
 #include "api/command_table.h"
 #include "api/record_fill.h"
 #include "core/service.h"
@@ -49,9 +50,6 @@ VideoFrame firstVideoFrame(const std::string& mediaUrl);
 inline constexpr double kPlaceholderFrameWidth = 160;
 inline constexpr double kPlaceholderFrameHeight = 90;
 
-// The failure of a request that lacks an input it cannot go without (a file
-// name to upload or to download): type 2, code -1000, naming the input.
-VELKErrorRef missingInputError(const std::string& what);
 
 // A path list as the storage actions take it: the pretty-printed JSON array
 // of {"path": path} objects, as text.

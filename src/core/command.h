@@ -75,7 +75,13 @@ class VELKBaseHttpCommand : public VELKCommand {
   // Set while building the body when a field could not be encrypted; such a
   // command is not sent.
   bool bodyRefused() const { return bodyRefused_; }
-  void setBodyRefused(bool refused) { bodyRefused_ = refused; }
+  // `reason` is what the failure callback receives; without one the request
+  // fails as a router exception (110000).
+  void setBodyRefused(bool refused, VELKErrorRef reason = nullptr) {
+    bodyRefused_ = refused;
+    refusalReason_ = refused ? std::move(reason) : nullptr;
+  }
+  const VELKErrorRef& refusalReason() const { return refusalReason_; }
 
   std::string routerId;
   std::string qt;
@@ -89,6 +95,7 @@ class VELKBaseHttpCommand : public VELKCommand {
   mutable std::string url_;
   mutable bool urlResolved_ = false;
   bool bodyRefused_ = false;
+  VELKErrorRef refusalReason_;
 };
 
 class VELKBaseHttpParser {

@@ -122,8 +122,10 @@ std::optional<velk::net::HttpRequest> VELKBaseHttpService::buildRequest(VELKBase
 
   if (command.bodyRefused()) {
     if (refusal) {
-      *refusal = systemErrorManager().getErrorOfType(VELKError::kTypeRouter, 110000,
-                                                     velk::localizedString("local router is exception"));
+      *refusal = command.refusalReason()
+                     ? command.refusalReason()
+                     : systemErrorManager().getErrorOfType(VELKError::kTypeRouter, 110000,
+                                                           velk::localizedString("local router is exception"));
     }
     return std::nullopt;
   }

@@ -479,7 +479,9 @@ TEST_F(SystemCommandsTest, WritesWithoutTheirInputsAreRefusedUnsent) {
     EXPECT_EQ(out->successes, 0);
     ASSERT_EQ(out->failures, 1);
     ASSERT_TRUE(out->error);
-    EXPECT_EQ(out->error->errorCode, 110000);
+    EXPECT_EQ(out->error->type, VELKError::kTypeSystem);
+    EXPECT_EQ(out->error->errorCode, -1000);
+    EXPECT_NE(out->error->errorMsg.find("missing"), std::string::npos) << out->error->errorMsg;
     EXPECT_TRUE(requests(path).empty());
   }
   // Complete, the same LAN write goes out.
