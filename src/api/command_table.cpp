@@ -27,4 +27,24 @@ nlohmann::json rowBody(const CommandRow& row) {
   return body;
 }
 
+namespace {
+std::map<std::string, CommandEntry, std::less<>>& registry() {
+  static std::map<std::string, CommandEntry, std::less<>> entries;
+  return entries;
+}
+}  // namespace
+
+const std::map<std::string, CommandEntry, std::less<>>& commandRegistry() { return registry(); }
+
+const CommandEntry* findCommand(std::string_view className) {
+  const auto& entries = registry();
+  auto it = entries.find(className);
+  return it == entries.end() ? nullptr : &it->second;
+}
+
+bool addCommandEntry(const CommandEntry& entry) {
+  registry().try_emplace(entry.row->className, entry);
+  return true;
+}
+
 }  // namespace velk::api

@@ -19,8 +19,9 @@
 //
 // Every row also registers its class by name (commandRegistry()), so a tool
 // can build any command from its name. The registration lives in the header:
-// it runs in every program that includes the command's header in a linked
-// file (api/all_commands.h includes them all).
+// it runs in every program that links a file including the command's header.
+// A program that wants every command links one file that includes every
+// command header (the console does).
 #pragma once
 
 #include <initializer_list>
@@ -130,14 +131,17 @@ struct FamilyParser;
 template <>
 struct FamilyParser<VELKHttpCommand> {
   using type = VELKHttpParser;
+  static constexpr const char* name = "VELKHttpParser";
 };
 template <>
 struct FamilyParser<VELKWebOrbCommand> {
   using type = VELKWebOrbParser;
+  static constexpr const char* name = "VELKWebOrbParser";
 };
 template <>
 struct FamilyParser<VELKCGICommand> {
   using type = VELKCGIParser;
+  static constexpr const char* name = "VELKCGIParser";
 };
 
 // The family root of a command base (a family, or a class derived from one).
@@ -155,9 +159,8 @@ std::shared_ptr<VELKBaseHttpParser> makeParser() {
 // is built only when the registry's factory is called).
 template <typename C, typename Base>
 bool registerTableCommand(const CommandRow& row) {
-  using Parser = typename FamilyParser<FamilyRoot<Base>>::type;
-  static const std::string parserName = Parser().className();
-  return addCommandEntry(CommandEntry{&row, &makeTableCommand<C>, &makeParser<Parser>, parserName.c_str()});
+  using Parser = FamilyParser<FamilyRoot<Base>>;
+  return addCommandEntry(CommandEntry{&row, &makeTableCommand<C>, &makeParser<typename Parser::type>, Parser::name});
 }
 
 }  // namespace velk::api

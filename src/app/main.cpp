@@ -1,21 +1,35 @@
 // velk: the router owner's management application.
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <iostream>
 #include <string>
 
 #include "app/embedded_sim.h"
 #include "app/facts.h"
 #include "app/road_demo.h"
+#include "app/shell_screen.h"
 #include "core/module_config.h"
+#include "platform/render/script_runner.h"
+#include "platform/render/window_server.h"
 #include "platform/runloop.h"
+
+#include <csignal>
 
 namespace {
 
 void printHelp() {
   std::cout << "velk - manage a home router locally or through the maker's cloud\n"
                "\n"
-               "usage: velk [--help] [--facts] [--demo]\n"
+               "usage: velk [--help] [--facts] [--demo] [--serve [--port N]] [--script] [--no-sim]\n"
                "  --facts   start the application core and print its facts, then exit\n"
+               "  --serve   (the default) show the application's window on a loopback web\n"
+               "            page and turn clicks and keys on it into taps and typing;\n"
+               "            --port chooses the page's port (default: a free one)\n"
+               "  --script  read driver commands (tap, tap-text, type, dump, shot, advance,\n"
+               "            quit ...) from standard input and print their results\n"
+               "  --no-sim  talk to the router and cloud of the configuration instead of the\n"
+               "            embedded simulated ones (see README)\n"
                "  --demo    start the embedded simulated router and cloud and run the request\n"
                "            road against them: recognise, log in, device id, function list,\n"
                "            password encryption, and the same request through the cloud\n";
@@ -37,11 +51,54 @@ int runDemo() {
   return rc;
 }
 
+velk::RunLoop* gLoop = nullptr;
+void stopOnSignal(int) {
+  if (gLoop) gLoop->stop();
+}
+
+// The application for a person: the embedded simulated peers (unless the
+// configured ones are wanted), the request road, and the first screen.
+int runApplication(bool serve, int port, bool useSim) {
+  std::unique_ptr<velk::sim::Simulator> sim;
+  if (useSim) {
+    std::string error;
+    sim = velk::app::startEmbeddedSimulator(&error);
+    if (!sim) {
+      std::cerr << "velk: the simulated router did not start: " << error << "\n";
+      return 1;
+    }
+    velk::app::useSimulator(*sim);
+    std::cerr << "velk: simulated router at " << sim->routerBase() << ", cloud at " << sim->cloudBase() << "\n";
+  }
+  VELKModueConfig::shareInstance().doConfig();
+  velk::app::showShellWindow();
+  int rc = 0;
+  if (serve) {
+    velk::ui::WindowServer server;
+    if (!server.start(port)) {
+      std::cerr << "velk: the window page could not listen on port " << port << "\n";
+      return 1;
+    }
+    std::cout << "velk: open " << server.url() << " (Ctrl-C ends the application)" << std::endl;
+    gLoop = &velk::RunLoop::main();
+    std::signal(SIGINT, stopOnSignal);
+    std::signal(SIGTERM, stopOnSignal);
+    velk::RunLoop::main().run();
+    server.stop();
+  } else {
+    rc = velk::ui::ScriptRunner().run(std::cin, std::cout);
+  }
+  if (sim) sim->stop();
+  return rc;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   velk::RunLoop::main().bindToCurrentThread();
-  enum class Mode { Facts, Demo } mode = Mode::Facts;
+  enum class Mode { Facts, Demo, Serve, Script } mode = Mode::Serve;
+  int port = 0;
+  bool useSim = true;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     if (arg == "--help" || arg == "-h") {
@@ -51,6 +108,14 @@ int main(int argc, char** argv) {
       mode = Mode::Facts;
     } else if (arg == "--demo") {
       mode = Mode::Demo;
+    } else if (arg == "--serve") {
+      mode = Mode::Serve;
+    } else if (arg == "--script") {
+      mode = Mode::Script;
+    } else if (arg == "--no-sim") {
+      useSim = false;
+    } else if (arg == "--port" && i + 1 < argc) {
+      port = std::atoi(argv[++i]);
     } else {
       std::cerr << "velk: unknown option " << arg << " (see --help)\n";
       return 2;
@@ -62,6 +127,10 @@ int main(int argc, char** argv) {
       return 0;
     case Mode::Demo:
       return runDemo();
+    case Mode::Serve:
+      return runApplication(true, port, useSim);
+    case Mode::Script:
+      return runApplication(false, 0, useSim);
   }
   return 0;
 }

@@ -1,0 +1,64 @@
+// The command console for developers: lists and sends the fixed router
+// requests, and builds any command of the command set by class name, sends it
+// locally or through the cloud and prints the parsed record as JSON (or the
+// mapped error as {"type", "code", "message"}).
+#pragma once
+
+#include <iosfwd>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/command.h"
+#include "sim/simulator.h"
+
+namespace velk::console {
+
+std::string helpText();
+
+// The default parser of a command class: the one the command set pairs with
+// it, else the parser named after the command, else its family's base parser
+// (for the JSON API family, one that hands "vdata" on as received).
+std::shared_ptr<VELKBaseHttpParser> defaultParser(const std::string& commandClass);
+
+// The overlay of "key=value" arguments: an object of texts; nothing when an
+// argument has no "=" or an empty key.
+std::optional<nlohmann::json> overlayOf(const std::vector<std::string>& pairs, std::string* bad);
+
+class Console {
+ public:
+  Console(std::ostream& out, std::ostream& err);
+  ~Console();
+  Console(const Console&) = delete;
+  Console& operator=(const Console&) = delete;
+
+  // Runs one invocation (the arguments after the program name). Exit codes:
+  // 0 done, 1 a request failed or could not be made, 2 wrong usage or a
+  // missing input.
+  int run(const std::vector<std::string>& args);
+
+  // The embedded simulator of a --sim run (alive until the console goes).
+  velk::sim::Simulator* simulator() const { return sim_.get(); }
+
+ private:
+  struct Options;
+  int prepare(const Options& options);
+  bool login(const std::string& password);
+  bool manageThroughCloud(const Options& options);
+  int runFixed(const Options& options);
+  int runSend(const Options& options);
+  // Sends and waits; prints the record or the error. Returns the exit code.
+  int sendAndPrint(const std::shared_ptr<VELKBaseHttpCommand>& command,
+                   const std::shared_ptr<VELKBaseHttpParser>& parser, bool throughDispatcher);
+  void printError(const VELKErrorRef& error);
+  void printResult(const VELKResult& result);
+  void resetSession();
+
+  std::ostream& out_;
+  std::ostream& err_;
+  std::unique_ptr<velk::sim::Simulator> sim_;
+  std::optional<std::string> loginPassword_;
+};
+
+}  // namespace velk::console

@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# The application's window page on loopback: the page and the picture are
+# served, and a click on the drawn button reaches the button's action.
+set -euo pipefail
+velk=$1
+log=$(mktemp)
+"$velk" --serve >"$log" 2>&1 &
+pid=$!
+trap 'kill $pid 2>/dev/null || true; wait $pid 2>/dev/null || true; rm -f "$log"' EXIT
+url=""
+for _ in $(seq 1 100); do
+  url=$(grep -o 'http://127.0.0.1:[0-9]*/' "$log" | head -1 || true)
+  [ -n "$url" ] && break
+  sleep 0.1
+done
+[ -n "$url" ] || { echo "no page address printed:"; cat "$log"; exit 1; }
+page=$(curl -sf "$url") || { echo "no page at $url"; exit 1; }
+grep -qi '<html' <<<"$page" || { echo "no page at $url"; exit 1; }
+svg=$(curl -sf "${url}screen.svg") || { echo "no picture"; exit 1; }
+grep -q '识别路由器' <<<"$svg" || { echo "the button is not drawn"; exit 1; }
+# The button's frame is (20,224,335,44): click its centre.
+curl -sf -X POST --data '' -H 'X-Velk: 1' "${url}tap?x=187&y=246" >/dev/null
+for _ in $(seq 1 50); do
+  dump=$(curl -sf "${url}dump" || true)
+  if grep -q '已识别路由器' <<<"$dump"; then
+    echo "a click on the page reached the button's action"
+    exit 0
+  fi
+  sleep 0.1
+done
+echo "the click did not reach the button:"; curl -sf "${url}dump"; exit 1
