@@ -1,0 +1,508 @@
+#include "console/console.h"
+
+#include <cstdlib>
+#include <map>
+#include <ostream>
+
+#include "api/command_table.h"
+#include "api/encrypt_adapter.h"
+#include "api/router_identity.h"
+#include "app/embedded_sim.h"
+#include "console/all_commands.h"
+#include "console/fixed_requests.h"
+#include "console/record_json.h"
+#include "core/app_config.h"
+#include "core/cgi_family.h"
+#include "core/data_persister.h"
+#include "core/json_api_family.h"
+#include "core/module_config.h"
+#include "core/service.h"
+#include "platform/runloop.h"
+#include "platform/wifi.h"
+#include "session/account.h"
+#include "session/current_router.h"
+#include "session/login_manager.h"
+
+namespace velk::console {
+
+namespace {
+
+// Longer than the services' 30-second time-out, so that a request always ends
+// with its own callback.
+constexpr double kRequestBoundSeconds = 40;
+
+// The JSON API family's base parser builds nothing; the console shows "vdata".
+class VELKConsoleVdataParser : public VELKHttpParser {
+ public:
+  VELK_CLASS_NAME(VELKConsoleVdataParser)
+  VELKResult parseResult(const nlohmann::json& payload) override { return payload; }
+};
+
+std::optional<std::string> environment(const char* name) {
+  const char* value = std::getenv(name);
+  if (!value || !*value) return std::nullopt;
+  return std::string(value);
+}
+
+std::optional<std::string> optionOrEnvironment(const std::optional<std::string>& option, const char* name) {
+  return option ? option : environment(name);
+}
+
+std::string dump(const nlohmann::json& value) {
+  return value.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+// Runs the main loop until an operation with a success and a failure callback ends.
+template <typename Value, typename Start>
+bool await(Start start, std::optional<Value>* value, VELKErrorRef* error) {
+  auto done = std::make_shared<bool>(false);
+  auto got = std::make_shared<std::optional<Value>>();
+  auto failed = std::make_shared<VELKErrorRef>();
+  start([done, got](const Value& v) { *got = v, *done = true; },
+        [done, failed](const VELKErrorRef& e) { *failed = e, *done = true; });
+  RunLoop::main().runUntil([&] { return *done; }, kRequestBoundSeconds);
+  *value = *got;
+  *error = *failed;
+  return *done;
+}
+
+// Command classes whose parser is not named after them.
+const std::map<std::string, std::string, std::less<>>& pairedParsers() {
+  static const std::map<std::string, std::string, std::less<>> pairs = [] {
+    std::map<std::string, std::string, std::less<>> p = {
+        {"VELKWebOrbRecognizerCommand", "VELKWebOrbRecognizerParser"},
+        {"VELKWebOrbGetFuncListInfoCMD", "VELKFuncListInfoParser"},
+        {"VELKCGILoginCommand", "VELKCGILoginParser"},
+        {"VELKLoginRepeterCMD", "VELKCGILoginParser"},
+        {"VELKCGIRandKeyCommand", "VELKCGIRandKeyParser"},
+        {"VELKCGIGetDevIDCommand", "VELKCGIDevIdParser"},
+        {"VELKGetRouterPWDCommand", "VELKRouterPWDParser"},
+        {"VELKGetRouterPWDNewCommand", "VELKRouterPWDNewParser"},
+        {"VELKCGIRouterInitWiFiSettingCommand", "VELKCGIRouterInitWiFiInfoParser"},
+        {"VELKCGISetPasswordCommand", "VELKCGICommonSuccessParser"},
+        {"VELKCGIMacListCommand", "VELKCGIMacFilterParser"},
+        {"VELKCGIQOSLimitDevicesCommand", "VELKCGIQOSLimitSpeedRuleParser"},
+    };
+    // The fixed requests pair each command with its parser.
+    for (const auto& row : fixedRequests()) {
+      if (*row.command && std::string_view(row.parser) != "VELKCGIParser") p.emplace(row.command, row.parser);
+    }
+    return p;
+  }();
+  return pairs;
+}
+
+std::shared_ptr<VELKBaseHttpParser> parserByName(std::string_view name) {
+  if (name == "VELKConsoleVdataParser") return std::make_shared<VELKConsoleVdataParser>();
+  return makeParser(name);
+}
+
+}  // namespace
+
+std::string helpText() {
+  return R"(velk-console - try router, cloud and JSON API commands one at a time
+
+usage: velk-console [options] <command> [arguments]
+
+commands:
+  list                        the fixed requests: row number and title
+  fixed <row> [<row> ...]     sends fixed requests (a new router CGI service each:
+                              30 s time-out, no router check, no error mapping)
+  send <ClassName> [key=value ...] [--parser <ParserClass>] [--cloud|--local]
+                              builds a command of the command set by class name
+                              and sends it through the service dispatcher
+  commands                    every command class name, with its default parser
+  parsers                     every parser class name
+
+parameters of send:
+  Each key=value pair is laid over the body the command builds itself (its fixed
+  pairs and typed inputs), after them, as a text; the command's password fields
+  are still encrypted as usual. Typed inputs that are records (a LAN record,
+  say) cannot be given this way: a command that needs one refuses to be sent.
+  The default parser is the one the command set pairs with the command, else
+  the parser named after it, else its family's base parser (the JSON API
+  family's shows "vdata" as received).
+
+output:
+  The parsed record as JSON on standard output; a failure as
+  {"type", "code", "message"}; a record without a JSON form as its type name.
+  Notes go to standard error. Exit status: 0 done, 1 a request failed,
+  2 wrong usage or a missing input.
+
+options:
+  --sim                    start the simulated router and cloud in this process,
+                           point the configuration at them and log in first
+  --password <p>           administrator password for the login step
+                           (else VELK_ADMIN_PASSWORD; with --sim, else the
+                           simulated router's own)
+  --local | --cloud        manage the router on the home network (default) or
+                           through the cloud
+  --router-id <rid>        cloud: the router's id (else VELK_ROUTER_ID; with
+                           --sim, the simulated router's)
+                           cloud without --sim: the account's login cookies come
+                           from VELK_ACCOUNT_Q and VELK_ACCOUNT_T
+  --test-user <u>          row 0: test user name (else VELK_TEST_USER)
+  --test-password <p>      row 0: test password (else VELK_TEST_PASSWORD)
+  --new-password <p>       row 6: the new administrator password (else
+                           VELK_NEW_ADMIN_PASSWORD); the password in use is the
+                           login password
+  --help                   this text
+
+Hosts, cloud bases, the CA path and the JSON API key come from the application's
+configuration (config.json in the data folder, VELK_<KEY> environment overrides).
+)";
+}
+
+std::shared_ptr<VELKBaseHttpParser> defaultParser(const std::string& commandClass) {
+  const auto& pairs = pairedParsers();
+  if (auto it = pairs.find(commandClass); it != pairs.end()) {
+    if (auto parser = parserByName(it->second)) return parser;
+  }
+  for (std::string_view suffix : {"Command", "CMD", "Cmd"}) {
+    if (commandClass.size() > suffix.size() && commandClass.ends_with(suffix)) {
+      if (auto parser = parserByName(commandClass.substr(0, commandClass.size() - suffix.size()) + "Parser")) {
+        return parser;
+      }
+    }
+  }
+  const auto* entry = velk::api::findCommand(commandClass);
+  if (!entry) return nullptr;
+  if (std::string_view(entry->familyParserName) == "VELKHttpParser") return std::make_shared<VELKConsoleVdataParser>();
+  return entry->makeFamilyParser();
+}
+
+std::optional<nlohmann::json> overlayOf(const std::vector<std::string>& pairs, std::string* bad) {
+  nlohmann::json overlay = nlohmann::json::object();
+  for (const auto& pair : pairs) {
+    auto eq = pair.find('=');
+    if (eq == std::string::npos || eq == 0) {
+      if (bad) *bad = pair;
+      return std::nullopt;
+    }
+    overlay[pair.substr(0, eq)] = pair.substr(eq + 1);
+  }
+  return overlay;
+}
+
+// ---- the console ------------------------------------------------------------------
+
+struct Console::Options {
+  bool help = false;
+  bool sim = false;
+  bool cloud = false;
+  std::optional<std::string> password;
+  std::optional<std::string> routerId;
+  std::optional<std::string> testUser;
+  std::optional<std::string> testPassword;
+  std::optional<std::string> newPassword;
+  std::optional<std::string> parser;
+  std::vector<std::string> positional;
+};
+
+Console::Console(std::ostream& out, std::ostream& err) : out_(out), err_(err) {}
+
+Console::~Console() {
+  if (!sim_) return;
+  // A simulated session leaves nothing behind in this process.
+  VELKServiceDispacher::shareInstance().removeAllServices();
+  resetSession();
+  velk::config::clearOverrides();
+  sim_->stop();
+}
+
+void Console::resetSession() {
+  VELKRouterManager::manager().setCurrentRouter(nullptr);
+  VELKRouterManager::manager().setLocal_model_Info(nullptr);
+  auto& provider = VELKCurrentRouterInfoProvider::shareInstance();
+  provider.currentRouter.reset();
+  provider.isInLocalMode = true;
+  provider.bind_bssid.clear();
+  VELKAccountManager::shareInstance().setCurrentAccount(nullptr);
+  velk::wifi::setNetworkOverride(std::nullopt);
+  VELKDataPersister::sharedInstance().saveTokenId("");
+}
+
+int Console::run(const std::vector<std::string>& args) {
+  Options o;
+  const std::map<std::string, std::optional<std::string> Options::*> valued = {
+      {"--password", &Options::password},         {"--router-id", &Options::routerId},
+      {"--test-user", &Options::testUser},        {"--test-password", &Options::testPassword},
+      {"--new-password", &Options::newPassword},  {"--parser", &Options::parser}};
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg == "--help" || arg == "-h") {
+      o.help = true;
+    } else if (arg == "--sim") {
+      o.sim = true;
+    } else if (arg == "--cloud") {
+      o.cloud = true;
+    } else if (arg == "--local") {
+      o.cloud = false;
+    } else if (auto it = valued.find(arg); it != valued.end()) {
+      if (i + 1 >= args.size()) {
+        err_ << "velk-console: " << arg << " needs a value\n";
+        return 2;
+      }
+      o.*(it->second) = args[++i];
+    } else if (arg.starts_with("--")) {
+      err_ << "velk-console: unknown option " << arg << " (see --help)\n";
+      return 2;
+    } else {
+      o.positional.push_back(arg);
+    }
+  }
+  if (o.help) {
+    out_ << helpText();
+    return 0;
+  }
+  if (o.positional.empty()) {
+    err_ << "velk-console: no command given (see --help)\n";
+    return 2;
+  }
+  const std::string& command = o.positional.front();
+  if (command == "list") {
+    for (const auto& row : fixedRequests()) out_ << row.row << "\t" << row.title << "\n";
+    return 0;
+  }
+  if (command == "commands") {
+    for (const auto& [name, entry] : velk::api::commandRegistry()) {
+      auto parser = defaultParser(name);
+      out_ << name << "\t" << (parser ? parser->className() : std::string(entry.familyParserName)) << "\n";
+    }
+    return 0;
+  }
+  if (command == "parsers") {
+    for (const auto& [name, make] : parserRegistry()) out_ << name << "\n";
+    out_ << "VELKConsoleVdataParser\n";
+    return 0;
+  }
+  if (command == "fixed") return runFixed(o);
+  if (command == "send") return runSend(o);
+  err_ << "velk-console: unknown command " << command << " (see --help)\n";
+  return 2;
+}
+
+int Console::prepare(const Options& options) {
+  if (options.sim) {
+    std::string error;
+    sim_ = velk::app::startEmbeddedSimulator(&error);
+    if (!sim_) {
+      err_ << "velk-console: the simulated router did not start: " << error << "\n";
+      return 1;
+    }
+    velk::app::useSimulator(*sim_);
+    err_ << "simulated router at " << sim_->routerBase() << ", cloud at " << sim_->cloudBase() << "\n";
+  }
+  auto& dispatcher = VELKServiceDispacher::shareInstance();
+  dispatcher.removeAllServices();
+  VELKModueConfig::shareInstance().doConfig();
+
+  auto password = optionOrEnvironment(options.password, "VELK_ADMIN_PASSWORD");
+  if (!password && sim_) password = sim_->config().adminPassword;
+  if (password) {
+    if (!login(*password)) return 1;
+    loginPassword_ = password;
+  } else if (options.sim) {
+    err_ << "velk-console: no administrator password: --password or VELK_ADMIN_PASSWORD\n";
+    return 2;
+  }
+  if (options.cloud) return manageThroughCloud(options) ? 0 : 2;
+  VELKCurrentRouterInfoProvider::shareInstance().isInLocalMode = true;
+  return 0;
+}
+
+bool Console::login(const std::string& password) {
+  std::optional<VELKResult> recognised;
+  VELKErrorRef error;
+  await<VELKResult>(
+      [](auto success, auto failure) {
+        VELKServiceDispacher::shareInstance().sendCommand(std::make_shared<VELKWebOrbRecognizerCommand>(),
+                                                          std::make_shared<VELKWebOrbRecognizerParser>(), success,
+                                                          failure);
+      },
+      &recognised, &error);
+  const auto* info = recognised ? velkResultAs<std::shared_ptr<VELKWebOrbRecognizerInfo>>(*recognised) : nullptr;
+  if (!info || !*info) {
+    err_ << "velk-console: the router on the joined Wi-Fi was not recognised\n";
+    printError(error);
+    return false;
+  }
+  VELKRouterManager::manager().setLocal_model_Info(*info);
+
+  std::optional<nlohmann::json> reply;
+  error = nullptr;
+  await<nlohmann::json>(
+      [&password](auto success, auto failure) { VELKLoginManager::doLogin(password, success, failure); }, &reply,
+      &error);
+  if (!reply) {
+    err_ << "velk-console: the administrator login failed\n";
+    printError(error);
+    return false;
+  }
+  err_ << "logged in to " << (*info)->model_name << "\n";
+  return true;
+}
+
+bool Console::manageThroughCloud(const Options& options) {
+  auto rid = optionOrEnvironment(options.routerId, "VELK_ROUTER_ID");
+  if (!rid && sim_) rid = sim_->routerState().rid;
+  if (!rid) {
+    err_ << "velk-console: cloud mode needs the router id: --router-id or VELK_ROUTER_ID\n";
+    return false;
+  }
+  auto account = std::make_shared<VELKAccount>();
+  if (sim_) {
+    account->username = "console";
+    account->q = "consoleQ";
+    account->t = "consoleT";
+    sim_->updateCloud([&](velk::sim::CloudState& cloud) {
+      cloud.accounts.push_back({account->username, account->qt().value_or(""), {*rid}});
+    });
+  } else {
+    auto q = environment("VELK_ACCOUNT_Q");
+    auto t = environment("VELK_ACCOUNT_T");
+    if (!q || !t) {
+      err_ << "velk-console: cloud mode needs the account's login cookies in VELK_ACCOUNT_Q and VELK_ACCOUNT_T\n";
+      return false;
+    }
+    account->q = *q;
+    account->t = *t;
+  }
+  VELKAccountManager::shareInstance().setCurrentAccount(account);
+  auto& provider = VELKCurrentRouterInfoProvider::shareInstance();
+  if (!provider.currentRouter) provider.currentRouter = std::make_shared<VELKCorvane>();
+  if (!provider.currentRouter->routerBindInfo) provider.currentRouter->routerBindInfo = std::make_shared<VELKRouterBindInfo>();
+  provider.currentRouter->routerBindInfo->routerId = *rid;
+  provider.isInLocalMode = false;
+  return true;
+}
+
+int Console::runFixed(const Options& options) {
+  std::vector<const FixedRequest*> rows;
+  for (std::size_t i = 1; i < options.positional.size(); ++i) {
+    const std::string& text = options.positional[i];
+    const FixedRequest* row = nullptr;
+    if (!text.empty() && text.size() < 4 && text.find_first_not_of("0123456789") == std::string::npos) {
+      row = fixedRequest(std::stoi(text));
+    }
+    if (!row) {
+      err_ << "velk-console: no fixed request " << text << " (see list)\n";
+      return 2;
+    }
+    rows.push_back(row);
+  }
+  if (rows.empty()) {
+    err_ << "velk-console: fixed needs a row number (see list)\n";
+    return 2;
+  }
+  if (int rc = prepare(options)) return rc;
+
+  FixedInputs inputs;
+  inputs.testUser = optionOrEnvironment(options.testUser, "VELK_TEST_USER");
+  inputs.testPassword = optionOrEnvironment(options.testPassword, "VELK_TEST_PASSWORD");
+  inputs.newPassword = optionOrEnvironment(options.newPassword, "VELK_NEW_ADMIN_PASSWORD");
+  inputs.oldPassword = loginPassword_;
+  int rc = 0;
+  for (const FixedRequest* row : rows) {
+    err_ << "row " << row->row << " " << row->title;
+    FixedBuild build = buildFixed(*row, inputs);
+    if (!build.command) {
+      err_ << ": " << build.refusal << "\n";
+      // A row without a request is not a failure; a missing input is.
+      if (*row->command) rc = std::max(rc, 2);
+      continue;
+    }
+    err_ << ": " << row->command << " -> " << row->parser << "\n";
+    if (!build.secrets.empty()) {
+      std::optional<std::vector<std::string>> encrypted;
+      VELKErrorRef error;
+      await<std::vector<std::string>>(
+          [&build](auto success, auto failure) {
+            VELKSBEncryptAdapter::getEncryptData(build.secrets, success, failure);
+          },
+          &encrypted, &error);
+      if (!encrypted || encrypted->size() != build.secrets.size()) {
+        err_ << "velk-console: the router's random key could not encrypt the passwords\n";
+        printError(error);
+        rc = std::max(rc, 1);
+        continue;
+      }
+      build.applySecrets(*encrypted);
+    }
+    rc = std::max(rc, sendAndPrint(build.command, build.parser, false));
+  }
+  return rc;
+}
+
+int Console::runSend(const Options& options) {
+  if (options.positional.size() < 2) {
+    err_ << "velk-console: send needs a command class name (see commands)\n";
+    return 2;
+  }
+  const std::string& name = options.positional[1];
+  const auto* entry = velk::api::findCommand(name);
+  if (!entry) {
+    err_ << "velk-console: no command class " << name << " (see commands)\n";
+    return 2;
+  }
+  std::string bad;
+  auto overlay = overlayOf({options.positional.begin() + 2, options.positional.end()}, &bad);
+  if (!overlay) {
+    err_ << "velk-console: not a key=value pair: " << bad << "\n";
+    return 2;
+  }
+  auto parser = options.parser ? parserByName(*options.parser) : defaultParser(name);
+  if (!parser) {
+    err_ << "velk-console: no parser class " << options.parser.value_or(name) << " (see parsers)\n";
+    return 2;
+  }
+  if (int rc = prepare(options)) return rc;
+  auto command = entry->make(overlay->empty() ? nlohmann::json() : *overlay);
+  err_ << name << " -> " << parser->className() << (options.cloud ? " (cloud)" : " (local)") << "\n";
+  return sendAndPrint(command, parser, true);
+}
+
+int Console::sendAndPrint(const std::shared_ptr<VELKBaseHttpCommand>& command,
+                          const std::shared_ptr<VELKBaseHttpParser>& parser, bool throughDispatcher) {
+  std::optional<VELKResult> result;
+  VELKErrorRef error;
+  bool ended = await<VELKResult>(
+      [&](auto success, auto failure) {
+        if (throughDispatcher) {
+          VELKServiceDispacher::shareInstance().sendCommand(command, parser, success, failure);
+        } else {
+          // A service of its own: the time-out of every service, but neither
+          // the router check nor the error mapping of the registered one.
+          VELKCGIHttpService::service()->sendCommand(command, parser, success, failure);
+        }
+      },
+      &result, &error);
+  if (!ended) {
+    err_ << "velk-console: no answer within " << kRequestBoundSeconds << " s\n";
+    return 1;
+  }
+  if (!result) {
+    printError(error);
+    return 1;
+  }
+  printResult(*result);
+  return 0;
+}
+
+void Console::printError(const VELKErrorRef& error) {
+  nlohmann::json e = {{"type", nullptr}, {"code", nullptr}, {"message", "no error was given"}};
+  if (error) e = {{"type", error->type}, {"code", error->errorCode}, {"message", error->errorMsg}};
+  out_ << dump(e) << "\n";
+}
+
+void Console::printResult(const VELKResult& result) {
+  ResultJson json = resultJson(result);
+  if (!json.printable) {
+    err_ << "velk-console: records of type " << json.typeName << " have no JSON form here\n";
+    out_ << dump({{"record_type", json.typeName}, {"printable", false}}) << "\n";
+    return;
+  }
+  out_ << dump(json.value) << "\n";
+}
+
+}  // namespace velk::console
