@@ -155,8 +155,9 @@ std::shared_ptr<VELKBaseHttpParser> makeParser() {
   return std::make_shared<Parser>();
 }
 
-// Registers class C (declared by VELK_API_COMMAND; still incomplete here, it
-// is built only when the registry's factory is called).
+// Registers class C. VELK_API_COMMAND calls it before the class body, while C
+// is still incomplete: only the factory's address is taken here, and its body
+// is instantiated at the end of the file, where C is complete.
 template <typename C, typename Base>
 bool registerTableCommand(const CommandRow& row) {
   using Parser = FamilyParser<FamilyRoot<Base>>;

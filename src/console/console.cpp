@@ -48,8 +48,35 @@ std::optional<std::string> optionOrEnvironment(const std::optional<std::string>&
   return option ? option : environment(name);
 }
 
+// Login cookies, tokens and passwords that a reply carries are shown masked:
+// the console's output lands in terminals and logs.
+bool isSecretKey(const std::string& key) {
+  static const char* const kSecret[] = {"cookie", "tokenid", "token_id", "ticket", "password", "psw", "pwd", "qt"};
+  for (const char* s : kSecret) {
+    if (key == s) return true;
+  }
+  return false;
+}
+
+nlohmann::json masked(const nlohmann::json& value) {
+  if (value.is_object()) {
+    nlohmann::json out = nlohmann::json::object();
+    for (auto it = value.begin(); it != value.end(); ++it) {
+      const bool secret = isSecretKey(it.key()) && it->is_string() && !it->get_ref<const std::string&>().empty();
+      out[it.key()] = secret ? nlohmann::json("***") : masked(*it);
+    }
+    return out;
+  }
+  if (value.is_array()) {
+    nlohmann::json out = nlohmann::json::array();
+    for (const auto& v : value) out.push_back(masked(v));
+    return out;
+  }
+  return value;
+}
+
 std::string dump(const nlohmann::json& value) {
-  return value.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+  return masked(value).dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 // Runs the main loop until an operation with a success and a failure callback ends.
@@ -82,6 +109,25 @@ const std::map<std::string, std::string, std::less<>>& pairedParsers() {
         {"VELKCGISetPasswordCommand", "VELKCGICommonSuccessParser"},
         {"VELKCGIMacListCommand", "VELKCGIMacFilterParser"},
         {"VELKCGIQOSLimitDevicesCommand", "VELKCGIQOSLimitSpeedRuleParser"},
+        {"VELKCGIL2TPGetCommand", "VELKCGISSHInfoParser"},
+        {"VELKCGIPPTPGetCommand", "VELKCGISSHInfoParser"},
+        {"VELKCGILedLightTimerGetCommand", "VELKCGILedLightGetParser"},
+        {"VELKCGINetPermitCommand", "VELKCGINetPermitInfoParser"},
+        {"VELKCGIQueryVisitorDevicesCommand", "VELKCGIVisitorDevicesParser"},
+        {"VELKCGIQueryWirelessBaseInfoCmd", "VELKCGIWirelessBaseInfoParser"},
+        {"VELKCGIQueryWirelessSecInfoCmd", "VELKCGIWirelessSecInfoParser"},
+        {"VELKCGIVisitorModeStatusCommand", "VELKCGIVisitorStatusParser"},
+        {"VELKCGIQueryWanTypeCommand", "VELKCGIWanTypeParser"},
+        {"VELKCGIDoWanHttpDetectCommand", "VELKCGIWanHttpDetectResultParser"},
+        {"VELKGetSSIDInfoAllCommand", "VELKGetSSIDInfoParser"},
+        {"VELKGetNewYearModeCommand", "VELKNewYearModeParser"},
+        {"VELKQueryRouterStatusCmd", "VELKRouterStatusParser"},
+        {"VELKQueryWeeklyReportCommand", "VELKWeeklyReportParser"},
+        {"VELKWebOrbHonorInfoGetterCommand", "VELKWebOrbHonorInfoParser"},
+        {"VELKWebOrbQueryRoutersListCmd", "VELKWebOrbRouterListParser"},
+        {"VELKWebOrbRadioPowerGetCommand", "VELKWebOrbRadioPowerParser"},
+        {"VELKWebOrbWiFiChannelGetCommand", "VELKWebOrbWiFiChannelParser"},
+        {"VELKWebOrbGetChildrenListCommand", "VELKWebOrbChildrenListParser"},
     };
     // The fixed requests pair each command with its parser.
     for (const auto& row : fixedRequests()) {
@@ -302,9 +348,6 @@ int Console::prepare(const Options& options) {
   if (password) {
     if (!login(*password)) return 1;
     loginPassword_ = password;
-  } else if (options.sim) {
-    err_ << "velk-console: no administrator password: --password or VELK_ADMIN_PASSWORD\n";
-    return 2;
   }
   if (options.cloud) return manageThroughCloud(options) ? 0 : 2;
   VELKCurrentRouterInfoProvider::shareInstance().isInLocalMode = true;

@@ -11,6 +11,7 @@
 #include <typeindex>
 #include <vector>
 
+#include "api/cloud_account.h"
 #include "api/guest_network.h"
 #include "api/host_monitor_commands.h"
 #include "api/host_rule_commands.h"
@@ -135,6 +136,15 @@ VELK_RECORD_JSON(VELKRouterPWDNewInfo, user, password)
 VELK_RECORD_JSON(VELKCGIRouterInitWiFiInfo, app_ssid, wire_enable, network_mode, ap_mode, wep_key, wpa_key,
                  wpa_keytime, wpa_mode, wpa_tkaes_flag)
 VELK_RECORD_JSON(VELKCGICommonSuccess, success)
+
+// Router records kept by the session, and the cloud's account records.
+VELK_RECORD_JSON(VELKCGITimer, day, start_hour, start_min, end_hour, end_min, weekStr, starStr)
+VELK_RECORD_JSON(VELKCGIWirelessBaseInfo, AP_SSID, wire_enable, radio_criterion, network_mode, network_type,
+                 channel_width, br_enable, wire_mac, region, repeater_SSID, channel_band, channel_num, waln_partition,
+                 sSID_broadcast, status_channel_num, noise, timer_enable, timer)
+VELK_RECORD_JSON(VELKWebOrbRouter, rid, mac, wifi_mac, ssid, broad_id, broad_version, online)
+VELK_RECORD_JSON(VELKWebOrbRouterStatusInfo, uptime, model, version, cpu, memory)
+VELK_RECORD_JSON(VELKWebOrbHonorInfo, honorURLStr, updateDate)
 
 // Storage.
 VELK_RECORD_JSON(VELKCGIStoreInfo, devName, diskType, diskFlag, fsType, mountPoint, diskAllSize, diskFreeSize)

@@ -5,12 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "api/cloud_account.h"
+#include "app/embedded_sim.h"
 #include "api/encrypt_adapter.h"
 #include "api/json_api_commands.h"
 #include "api/router_identity.h"
@@ -26,6 +28,25 @@
 #include "support/loop_fixture.h"
 
 namespace velk::test {
+
+// Commands and parsers made anew for each request, for tables of cases.
+using MakeCommand = std::function<std::shared_ptr<VELKBaseHttpCommand>()>;
+using MakeParser = std::function<std::shared_ptr<VELKBaseHttpParser>()>;
+
+template <typename C>
+MakeCommand command(std::function<void(C&)> set = {}) {
+  return [set] {
+    auto c = std::make_shared<C>();
+    if (set) set(*c);
+    return c;
+  };
+}
+
+template <typename P>
+MakeParser parser() {
+  return [] { return std::make_shared<P>(); };
+}
+inline const MakeParser kNoParser = [] { return std::shared_ptr<VELKBaseHttpParser>(); };
 
 // What one request ended with.
 struct Outcome {
@@ -88,18 +109,7 @@ class SimTest : public RealClockTest {
     RealClockTest::SetUp();
     std::string error;
     ASSERT_TRUE(sim.start(&error)) << error;
-    const auto& cfg = sim.config();
-    config::setOverride(config::kRouterHost, cfg.host + ":" + std::to_string(sim.routerPort()));
-    config::setOverride(config::kCloudApiBase, sim.cloudApiBase());
-    config::setOverride(config::kJsonApiCloudBase, sim.cloudBase());
-    config::setOverride(config::kJsonApiLocalUrl, sim.jsonApiLocalUrl());
-    config::setOverride(config::kJsonApiPublicKeyPem, sim.jsonApiPublicKeyPem());
-    config::setOverride(config::kCaCertificatePath, sim.caDerPath().string());
-    config::setOverride(config::kAdminUserName, cfg.adminUser);
-    config::setOverride(config::kFieldCipherIvSeed, cfg.cipher.ivSeed);
-    config::setOverride(config::kFieldCipherAdd1, std::to_string(cfg.cipher.add1));
-    config::setOverride(config::kFieldCipherMix, std::to_string(cfg.cipher.mix));
-    config::setOverride(config::kFieldCipherAdd2, std::to_string(cfg.cipher.add2));
+    velk::app::useSimulator(sim);
     velk::api::routerWebSite();  // registers its key before the override
     config::setOverride("router_web_site", sim.cloudBase());
     resetSession();

@@ -18,23 +18,6 @@ namespace velk::test {
 namespace {
 
 using Json = nlohmann::json;
-using MakeCommand = std::function<std::shared_ptr<VELKCommand>()>;
-using MakeParser = std::function<std::shared_ptr<VELKBaseHttpParser>()>;
-
-template <typename C>
-MakeCommand command(std::function<void(C&)> set = {}) {
-  return [set] {
-    auto c = std::make_shared<C>();
-    if (set) set(*c);
-    return c;
-  };
-}
-
-template <typename P>
-MakeParser parser() {
-  return [] { return std::make_shared<P>(); };
-}
-const MakeParser kNoParser = [] { return std::shared_ptr<VELKBaseHttpParser>(); };
 
 template <typename R>
 using List = std::vector<std::shared_ptr<R>>;

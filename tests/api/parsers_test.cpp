@@ -7,17 +7,12 @@
 #include "api/cloud_account.h"
 #include "api/json_api_commands.h"
 #include "api/router_identity.h"
+#include "api/api_fixture.h"
 
 namespace velk::test {
 namespace {
 
 using Json = nlohmann::json;
-using MakeParser = std::function<std::shared_ptr<VELKBaseHttpParser>()>;
-
-template <typename P>
-MakeParser parser() {
-  return [] { return std::make_shared<P>(); };
-}
 
 // The result of a parser's record filling alone.
 VELKResult resultOf(const MakeParser& make, const Json& payload) { return make()->parseResult(payload); }

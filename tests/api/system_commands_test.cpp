@@ -16,22 +16,6 @@ namespace velk::test {
 namespace {
 
 using Json = nlohmann::json;
-using MakeCommand = std::function<std::shared_ptr<VELKBaseHttpCommand>()>;
-using MakeParser = std::function<std::shared_ptr<VELKBaseHttpParser>()>;
-
-template <typename C>
-MakeCommand command(std::function<void(C&)> set = {}) {
-  return [set] {
-    auto c = std::make_shared<C>();
-    if (set) set(*c);
-    return c;
-  };
-}
-
-template <typename P>
-MakeParser parser() {
-  return [] { return std::make_shared<P>(); };
-}
 
 template <typename T>
 const T& record(const Outcome& out) {
