@@ -13,6 +13,7 @@
 #include "platform/render/script_runner.h"
 #include "platform/render/window_server.h"
 #include "platform/runloop.h"
+#include "uikit/demo.h"
 
 #include <csignal>
 
@@ -21,13 +22,15 @@ namespace {
 void printHelp() {
   std::cout << "velk - manage a home router locally or through the maker's cloud\n"
                "\n"
-               "usage: velk [--help] [--facts] [--demo] [--serve [--port N]] [--script] [--no-sim]\n"
+               "usage: velk [--help] [--facts] [--demo] [--serve [--port N]] [--script] [--kit-demo] [--no-sim]\n"
                "  --facts   start the application core and print its facts, then exit\n"
                "  --serve   (the default) show the application's window on a loopback web\n"
                "            page and turn clicks and keys on it into taps and typing;\n"
                "            --port chooses the page's port (default: a free one)\n"
                "  --script  read driver commands (tap, tap-text, type, dump, shot, advance,\n"
                "            quit ...) from standard input and print their results\n"
+               "  --kit-demo  show the UI kit's sample scene (navigation bar, toast, pop-up\n"
+               "            container, alert) instead of the first screen\n"
                "  --no-sim  talk to the router and cloud of the configuration instead of the\n"
                "            embedded simulated ones (see README)\n"
                "  --demo    start the embedded simulated router and cloud and run the request\n"
@@ -58,7 +61,7 @@ void stopOnSignal(int) {
 
 // The application for a person: the embedded simulated peers (unless the
 // configured ones are wanted), the request road, and the first screen.
-int runApplication(bool serve, int port, bool useSim) {
+int runApplication(bool serve, int port, bool useSim, bool kitDemo) {
   std::unique_ptr<velk::sim::Simulator> sim;
   if (useSim) {
     std::string error;
@@ -71,7 +74,11 @@ int runApplication(bool serve, int port, bool useSim) {
     std::cerr << "velk: simulated router at " << sim->routerBase() << ", cloud at " << sim->cloudBase() << "\n";
   }
   VELKModueConfig::shareInstance().doConfig();
-  velk::app::showShellWindow();
+  if (kitDemo) {
+    velk::uikit::buildDemoScene();
+  } else {
+    velk::app::showShellWindow();
+  }
   int rc = 0;
   if (serve) {
     velk::ui::WindowServer server;
@@ -99,6 +106,7 @@ int main(int argc, char** argv) {
   enum class Mode { Facts, Demo, Serve, Script } mode = Mode::Serve;
   int port = 0;
   bool useSim = true;
+  bool kitDemo = false;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     if (arg == "--help" || arg == "-h") {
@@ -112,6 +120,8 @@ int main(int argc, char** argv) {
       mode = Mode::Serve;
     } else if (arg == "--script") {
       mode = Mode::Script;
+    } else if (arg == "--kit-demo") {
+      kitDemo = true;
     } else if (arg == "--no-sim") {
       useSim = false;
     } else if (arg == "--port" && i + 1 < argc) {
@@ -128,9 +138,9 @@ int main(int argc, char** argv) {
     case Mode::Demo:
       return runDemo();
     case Mode::Serve:
-      return runApplication(true, port, useSim);
+      return runApplication(true, port, useSim, kitDemo);
     case Mode::Script:
-      return runApplication(false, 0, useSim);
+      return runApplication(false, 0, useSim, kitDemo);
   }
   return 0;
 }
