@@ -3,6 +3,7 @@
 #include "core/app_config.h"
 #include "core/common_utility.h"
 #include "core/json_value.h"
+#include "core/log_recorder.h"
 #include "core/road_facts.h"
 #include "core/security_police.h"
 #include "platform/runloop.h"
@@ -75,6 +76,7 @@ struct VELKBaseHttpService::Exchange {
   VELKSuccessBlock success;
   VELKFailureBlock failure;
   std::string address;
+  std::string body;  // the form as sent, for the failure record
 };
 
 nlohmann::json VELKBaseHttpService::getCommonHeaders(VELKBaseHttpCommand& command) {
@@ -182,6 +184,7 @@ VELKServiceHandlerRef VELKBaseHttpService::sendCommand(std::shared_ptr<VELKComma
     return nullptr;
   }
 
+  ex->body = request->form.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   auto self = std::static_pointer_cast<VELKBaseHttpService>(shared_from_this());
   velk::net::HttpClient client;
   auto task = client.send(std::move(*request),
@@ -196,6 +199,13 @@ void VELKBaseHttpService::complete(const std::shared_ptr<Exchange>& ex, const ve
                                    const std::optional<velk::net::HttpError>& error) {
   auto fail = [&](const VELKErrorRef& e) {
     if (ex->failure) ex->failure(e);
+  };
+  // Failed requests go to the log recorder before the caller hears of them
+  // (it writes only once started, and masks secrets).
+  auto record = [&](const VELKErrorRef& e, const char* eventId) {
+    std::string text = "Response Error: " + (e ? std::to_string(e->errorCode) + " " + e->errorMsg : std::string()) +
+                       ", command url = " + ex->address + ", request body = " + ex->body;
+    AppRecorder::sharedRecorder().record(eventId, text, 3, 1);
   };
   auto succeed = [&](const VELKResult& r) {
     if (ex->success) ex->success(r);
@@ -214,11 +224,17 @@ void VELKBaseHttpService::complete(const std::shared_ptr<Exchange>& ex, const ve
     if (cookieInvalid(finalUrl)) {
       bool extender =
           ex->command->className() == kExtenderLoginCommand || response.header("Device-Model") == "OrbT4";
-      fail(VELKError::errWithType(VELKError::kTypeRouter, extender ? 110005 : 110002, "密码错误，请重新登录", source));
+      auto e = VELKError::errWithType(VELKError::kTypeRouter, extender ? 110005 : 110002, "密码错误，请重新登录", source);
+      record(e, "0:1");
+      fail(e);
     } else if (contains(finalUrl, kForbidPage)) {
-      fail(VELKError::errWithType(VELKError::kTypeRouter, 110003, "管理路由器被拒绝， 10分钟后可以再次管理", source));
+      auto e = VELKError::errWithType(VELKError::kTypeRouter, 110003, "管理路由器被拒绝， 10分钟后可以再次管理", source);
+      record(e, "0:2");
+      fail(e);
     } else if (ex->failure) {
-      fail(systemErrorManager().transferSystemError(source));
+      auto e = systemErrorManager().transferSystemError(source);
+      record(e, "0:3");
+      fail(e);
     }
     return;
   }
@@ -258,5 +274,6 @@ void VELKBaseHttpService::complete(const std::shared_ptr<Exchange>& ex, const ve
   }
   auto e = parserError();
   systemErrorManager().handleError(e);
+  record(e, "0:0");
   fail(e);
 }

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <map>
 
+#include "core/log_recorder.h"
 #include "platform/net/url_encoding.h"
 #include "platform/strings.h"
 #include "road_fixture.h"
@@ -296,6 +297,32 @@ TEST_F(TransportTest, NetworkFailuresAreMapped) {
     EXPECT_EQ(out->error->type, 2);
     EXPECT_EQ(out->error->errorCode, r.code) << r.address;
   }
+}
+
+// A started log recorder keeps each failed request with its event id, and
+// never the passwords of its body.
+TEST_F(TransportTest, FailedRequestsAreRecordedWithoutSecrets) {
+  manageRouter(true);
+  auto& recorder = AppRecorder::sharedRecorder();
+  recorder.reset();
+  VELKLogSender().clearLog();
+  recorder.startAtLevel(1, std::make_shared<VELKLogSender>(), nullptr, false);
+  auto command = std::make_shared<CGICommand>(
+      "VELKCGISystemStatusCommand", "http://127.0.0.1:" + std::to_string(closedLoopbackPort()) + "/router/x.cgi");
+  command->body = {{"password", "hunter2-secret"}, {"mode", "1"}};
+  auto out = send(command, std::make_shared<VELKCGIParser>());
+  ASSERT_EQ(out->failures, 1);
+  auto failed = send(std::make_shared<CGICommand>("VELKCGISystemStatusCommand", local("/router/fail.cgi")),
+                     std::make_shared<VELKCGIParser>());
+  ASSERT_EQ(failed->failures, 1);
+  std::string log = VELKLogSender().readLog().value_or("");
+  recorder.reset();
+  VELKLogSender().clearLog();
+  EXPECT_NE(log.find("0:3"), std::string::npos) << log;
+  EXPECT_NE(log.find("0:0"), std::string::npos) << log;
+  EXPECT_NE(log.find("Response Error: 200002"), std::string::npos) << log;
+  EXPECT_NE(log.find("/router/x.cgi"), std::string::npos) << log;
+  EXPECT_EQ(log.find("hunter2-secret"), std::string::npos) << log;
 }
 
 TEST_F(TransportTest, EnvelopeErrorIsMappedAndOfferedToHandlersBeforeTheFailureCallback) {
