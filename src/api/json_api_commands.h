@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "api/command_inputs.h"
 #include "api/command_table.h"
 #include "api/json_api_records.h"
 #include "api/record_fill.h"
@@ -213,6 +214,10 @@ VELK_API_COMMAND(VELKUploadFileCommand, VELKHttpCommand, .local = "usb.uploadFil
 
   bool isComplete() const { return !fileName.empty() && !path.empty(); }
   nlohmann::json headers() const override;
+  nlohmann::json commandBodys() override {
+    return velk::api::bodyIfComplete<VELKHttpCommand>(
+        *this, isComplete(), fileName.empty() ? "the upload's file name (fileName)" : "the upload's path (path)");
+  }
 
  protected:
   void addBody(nlohmann::json& body) const override {
@@ -229,6 +234,10 @@ VELK_API_COMMAND(VELKDownloadFileCommand, VELKHttpCommand, .local = "usb.downloa
 
   bool isComplete() const { return !fileName.empty() && !range.empty(); }
   nlohmann::json headers() const override { return {{"Range", range}}; }
+  nlohmann::json commandBodys() override {
+    return velk::api::bodyIfComplete<VELKHttpCommand>(
+        *this, isComplete(), fileName.empty() ? "the download's file name (fileName)" : "the download's range (range)");
+  }
 
  protected:
   void addBody(nlohmann::json& body) const override { body["file"] = fileName; }

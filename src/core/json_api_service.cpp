@@ -5,9 +5,11 @@
 
 #include "core/app_config.h"
 #include "core/app_info_utility.h"
+#include "core/json_value.h"
 #include "core/security_police.h"
 #include "platform/crypto.h"
 #include "platform/runloop.h"
+#include "platform/strings.h"
 
 namespace {
 
@@ -22,6 +24,27 @@ std::optional<velk::crypto::RsaKey> publicKey() {
 
 velk::SourceErrorRef undecodableReply(const std::string& why) {
   return velk::makeSourceError(velk::net::kJsonDomain, velk::net::HttpErrorCode::JsonInvalid, nullptr, why);
+}
+
+// The caller's (bytes this time, total so far, total expected) from the
+// client's running totals; nothing is reported before the total is known.
+velk::net::ProgressCallback progressReporter(VELKProgressBlock notify) {
+  if (!notify) return {};
+  auto reported = std::make_shared<std::int64_t>(0);
+  return [notify = std::move(notify), reported](std::int64_t done, std::int64_t total) {
+    std::int64_t step = done >= *reported ? done - *reported : done;
+    *reported = done;
+    if (total >= 1) notify(step, done, total);
+  };
+}
+
+// The multipart part "file"; an empty name leaves it a plain form part.
+velk::net::MultipartFile filePart(std::string data, std::string fileName) {
+  velk::net::MultipartFile part;
+  part.fieldName = "file";
+  part.fileName = std::move(fileName);
+  part.data = std::move(data);
+  return part;
 }
 
 }  // namespace
@@ -120,7 +143,11 @@ nlohmann::json VELKHttpService::getLocalRequestObject(VELKBaseHttpCommand& comma
   if (!command.routerId.empty()) body["router_id"] = command.routerId;
   nlohmann::json common = commonBodys();
   for (auto it = common.begin(); it != common.end(); ++it) body[it.key()] = it.value();
-  nlohmann::json own = command.bodys();
+  // commandBodys() is where a command refuses a body it cannot build. Through
+  // the cloud it also adds the other families' "rid" and "qt" (this API sends
+  // "router_id" and "qt" itself), so only the command's own pairs are kept then.
+  nlohmann::json own = command.commandBodys();
+  if (!command.isLocalManageRouter()) own = command.bodys();
   if (own.is_object()) {
     for (auto it = own.begin(); it != own.end(); ++it) body[it.key()] = it.value();
   }
@@ -164,14 +191,71 @@ VELKServiceHandlerRef VELKHttpService::sendCommand(std::shared_ptr<VELKCommand> 
 VELKServiceHandlerRef VELKHttpService::sendCommand(std::shared_ptr<VELKBaseHttpCommand> command, std::int32_t inMode,
                                                    std::shared_ptr<VELKBaseHttpParser> parser,
                                                    VELKSuccessBlock success, VELKFailureBlock failure) {
-  return sendCommand(std::move(command), {}, inMode, std::move(parser), std::move(success), std::move(failure));
+  return send(std::move(command), inMode, std::move(parser), std::move(success), std::move(failure), {});
 }
 
 VELKServiceHandlerRef VELKHttpService::sendCommand(std::shared_ptr<VELKBaseHttpCommand> command,
                                                    std::vector<velk::net::MultipartFile> constuctUploadStreamBody,
                                                    std::int32_t inMode, std::shared_ptr<VELKBaseHttpParser> parser,
-                                                   VELKSuccessBlock success, VELKFailureBlock failure,
-                                                   velk::net::ProgressCallback notifyProgress) {
+                                                   VELKSuccessBlock success, VELKFailureBlock failure) {
+  Transfer transfer;
+  transfer.parts = std::move(constuctUploadStreamBody);
+  return send(std::move(command), inMode, std::move(parser), std::move(success), std::move(failure),
+              std::move(transfer));
+}
+
+VELKServiceHandlerRef VELKHttpService::downloadFileCommand(std::shared_ptr<VELKBaseHttpCommand> command,
+                                                           std::int32_t inMode,
+                                                           std::shared_ptr<VELKBaseHttpParser> afterParseJson,
+                                                           VELKSuccessBlock reqSuccess, VELKFailureBlock reqFailure,
+                                                           VELKProgressBlock notifyProgress) {
+  Transfer transfer;
+  transfer.downloadProgress = progressReporter(std::move(notifyProgress));
+  return send(std::move(command), inMode, std::move(afterParseJson), std::move(reqSuccess), std::move(reqFailure),
+              std::move(transfer));
+}
+
+VELKServiceHandlerRef VELKHttpService::resumeDownloadFile(std::shared_ptr<VELKBaseHttpCommand> command,
+                                                          std::int32_t inMode,
+                                                          std::shared_ptr<VELKBaseHttpParser> afterParseJson,
+                                                          VELKSuccessBlock reqSuccess, VELKFailureBlock reqFailure,
+                                                          VELKProgressBlock notifyProgress) {
+  // The client has no separate resume progress: the bytes of this exchange are it.
+  return downloadFileCommand(std::move(command), inMode, std::move(afterParseJson), std::move(reqSuccess),
+                             std::move(reqFailure), std::move(notifyProgress));
+}
+
+VELKServiceHandlerRef VELKHttpService::uploadFile(std::string fileData,
+                                                  std::shared_ptr<VELKBaseHttpCommand> withCommand,
+                                                  std::int32_t inMode,
+                                                  std::shared_ptr<VELKBaseHttpParser> afterParseJson,
+                                                  VELKSuccessBlock reqSuccess, VELKFailureBlock reqFailure,
+                                                  VELKProgressBlock notifyProgress) {
+  Transfer transfer;
+  transfer.parts.push_back(filePart(std::move(fileData), ""));
+  transfer.uploadProgress = progressReporter(std::move(notifyProgress));
+  return send(std::move(withCommand), inMode, std::move(afterParseJson), std::move(reqSuccess),
+              std::move(reqFailure), std::move(transfer));
+}
+
+VELKServiceHandlerRef VELKHttpService::resumeUploadFile(std::string fileData,
+                                                        std::shared_ptr<VELKBaseHttpCommand> withCommand,
+                                                        std::int32_t inMode,
+                                                        std::shared_ptr<VELKBaseHttpParser> afterParseJson,
+                                                        VELKSuccessBlock reqSuccess, VELKFailureBlock reqFailure) {
+  Transfer transfer;
+  if (withCommand) {
+    // The upload command's file name travels in its body as "filename".
+    std::string fileName = velk::jsonv::text(velk::jsonv::member(withCommand->bodys(), "filename"));
+    if (!fileName.empty()) transfer.parts.push_back(filePart(std::move(fileData), fileName));
+  }
+  return send(std::move(withCommand), inMode, std::move(afterParseJson), std::move(reqSuccess),
+              std::move(reqFailure), std::move(transfer));
+}
+
+VELKServiceHandlerRef VELKHttpService::send(std::shared_ptr<VELKBaseHttpCommand> command, std::int32_t inMode,
+                                            std::shared_ptr<VELKBaseHttpParser> parser, VELKSuccessBlock success,
+                                            VELKFailureBlock failure, Transfer transfer) {
   if (!command) return nullptr;
   bool local = command->isLocalManageRouter();
   type = local ? 1 : 0;
@@ -182,13 +266,23 @@ VELKServiceHandlerRef VELKHttpService::sendCommand(std::shared_ptr<VELKBaseHttpC
   ex->parser = std::move(parser);
   ex->success = std::move(success);
   ex->failure = std::move(failure);
+  auto self = std::static_pointer_cast<VELKHttpService>(shared_from_this());
 
   velk::net::HttpRequest request;
   request.url = getReqUrl(*command);
   request.form = getReqBody(*command);
+  if (command->bodyRefused()) {
+    // A command that cannot build its body (an input is missing) is not sent.
+    VELKErrorRef refusal = command->refusalReason();
+    if (!refusal) {
+      refusal = VELKHttpErrorSystemManager::sharedManager().getErrorOfType(
+          VELKError::kTypeRouter, 110000, velk::localizedString("local router is exception"));
+    }
+    if (ex->failure) velk::RunLoop::main().post([ex, refusal] { ex->failure(refusal); });
+    return nullptr;
+  }
   request.timeoutSeconds = http_timeout;
   velk::addHeaderFields(request, getReqHeader(*command));
-  auto self = std::static_pointer_cast<VELKHttpService>(shared_from_this());
 
   if (local) {
     ex->decoder = VELKJSONResponseSerializer::serializer(aes128KeyData);
@@ -206,19 +300,14 @@ VELKServiceHandlerRef VELKHttpService::sendCommand(std::shared_ptr<VELKBaseHttpC
     }
   }
 
-  if (!constuctUploadStreamBody.empty()) {
+  if (!transfer.parts.empty()) {
     request.method = velk::net::HttpMethod::Post;
-    request.files = std::move(constuctUploadStreamBody);
+    request.files = std::move(transfer.parts);
   } else {
     request.method = inMode == 1 ? velk::net::HttpMethod::Get : velk::net::HttpMethod::Post;
   }
-  if (notifyProgress) {
-    auto report = [notifyProgress](std::int64_t done, std::int64_t total) {
-      if (total >= 1) notifyProgress(done, total);
-    };
-    request.uploadProgress = report;
-    request.downloadProgress = report;
-  }
+  request.uploadProgress = std::move(transfer.uploadProgress);
+  request.downloadProgress = std::move(transfer.downloadProgress);
 
   velk::net::HttpClient client;
   auto task = client.send(std::move(request), [self, ex](const velk::net::HttpResponse& response,

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/http_service.h"
 #include "core/json_api_family.h"
@@ -41,6 +42,11 @@ class VELKJSONResponseSerializer {
   std::uint32_t readingOptions = 0;
 };
 
+// Transfer progress: bytes moved since the last report, bytes moved so far,
+// bytes expected in all.
+using VELKProgressBlock =
+    std::function<void(std::int64_t bytes, std::int64_t totalBytes, std::int64_t totalBytesExpected)>;
+
 class VELKHttpService : public VELKBaseHttpService {
  public:
   VELKHttpService();
@@ -53,12 +59,33 @@ class VELKHttpService : public VELKBaseHttpService {
   VELKServiceHandlerRef sendCommand(std::shared_ptr<VELKBaseHttpCommand> command, std::int32_t inMode,
                                     std::shared_ptr<VELKBaseHttpParser> parser, VELKSuccessBlock success,
                                     VELKFailureBlock failure);
-  // With file parts the request is a multipart POST. Progress (bytes done, bytes
-  // expected) runs on the main queue, only while the expected total is known.
+  // With file parts the request is a multipart POST.
   VELKServiceHandlerRef sendCommand(std::shared_ptr<VELKBaseHttpCommand> command,
                                     std::vector<velk::net::MultipartFile> constuctUploadStreamBody, std::int32_t inMode,
                                     std::shared_ptr<VELKBaseHttpParser> parser, VELKSuccessBlock success,
-                                    VELKFailureBlock failure, velk::net::ProgressCallback notifyProgress = {});
+                                    VELKFailureBlock failure);
+
+  // File transfers. Progress reaches `notifyProgress` on the main queue, only
+  // once the expected total is known (at least 1 byte).
+  VELKServiceHandlerRef downloadFileCommand(std::shared_ptr<VELKBaseHttpCommand> command, std::int32_t inMode,
+                                            std::shared_ptr<VELKBaseHttpParser> afterParseJson,
+                                            VELKSuccessBlock reqSuccess, VELKFailureBlock reqFailure,
+                                            VELKProgressBlock notifyProgress);
+  // A download that continues a partial file (the command's "Range" says from where).
+  VELKServiceHandlerRef resumeDownloadFile(std::shared_ptr<VELKBaseHttpCommand> command, std::int32_t inMode,
+                                           std::shared_ptr<VELKBaseHttpParser> afterParseJson,
+                                           VELKSuccessBlock reqSuccess, VELKFailureBlock reqFailure,
+                                           VELKProgressBlock notifyProgress);
+  // `fileData` as the multipart part "file" (no file name of its own).
+  VELKServiceHandlerRef uploadFile(std::string fileData, std::shared_ptr<VELKBaseHttpCommand> withCommand,
+                                   std::int32_t inMode, std::shared_ptr<VELKBaseHttpParser> afterParseJson,
+                                   VELKSuccessBlock reqSuccess, VELKFailureBlock reqFailure,
+                                   VELKProgressBlock notifyProgress);
+  // `fileData` as the part "file" named after the command's file name (its
+  // body's "filename"), typed "application/octet-stream"; no part without a name.
+  VELKServiceHandlerRef resumeUploadFile(std::string fileData, std::shared_ptr<VELKBaseHttpCommand> withCommand,
+                                         std::int32_t inMode, std::shared_ptr<VELKBaseHttpParser> afterParseJson,
+                                         VELKSuccessBlock reqSuccess, VELKFailureBlock reqFailure);
 
   std::string getReqUrl(VELKBaseHttpCommand& command) const;
   nlohmann::json getReqHeader(VELKBaseHttpCommand& command) const;
@@ -82,6 +109,16 @@ class VELKHttpService : public VELKBaseHttpService {
 
  private:
   struct Exchange;
+  // What a request carries beside its form: file parts and progress reporters.
+  struct Transfer {
+    std::vector<velk::net::MultipartFile> parts;
+    velk::net::ProgressCallback uploadProgress;
+    velk::net::ProgressCallback downloadProgress;
+  };
+  // The one send path every operation above goes through.
+  VELKServiceHandlerRef send(std::shared_ptr<VELKBaseHttpCommand> command, std::int32_t inMode,
+                             std::shared_ptr<VELKBaseHttpParser> parser, VELKSuccessBlock success,
+                             VELKFailureBlock failure, Transfer transfer);
   void completeJson(const std::shared_ptr<Exchange>& ex, const velk::net::HttpResponse& response,
                     const std::optional<velk::net::HttpError>& error);
 };

@@ -3,10 +3,12 @@
 // form POST to the older cloud API.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
 
+#include "api/json_api_commands.h"
 #include "core/app_info_utility.h"
 #include "platform/crypto.h"
 #include "platform/net/url_encoding.h"
@@ -57,6 +59,13 @@ class JsonApiTest : public RoadTest {
   // The router's side: unwrap the key, decrypt the request, answer encrypted.
   void answer(const httplib::Request& req, httplib::Response& res) {
     auto fields = formFields(req.body);
+    if (req.is_multipart_form_data()) {
+      // A file transfer: "key" and "data" travel as text parts beside the file.
+      fields.clear();
+      for (const char* name : {"key", "data"}) {
+        if (req.has_file(name)) fields[name] = req.get_file_value(name).content;
+      }
+    }
     auto wrapped = crypto::base64Decode(fields["key"]);
     auto aesKey = wrapped ? crypto::rsaPrivateDecrypt(*routerKey, *wrapped) : std::nullopt;
     auto data = crypto::base64Decode(fields["data"]);
@@ -211,6 +220,133 @@ TEST_F(JsonApiTest, CloudRequestIsAPinnedFormPostToTheOlderCloudApi) {
   EXPECT_FALSE(fields.count("cmd"));
   EXPECT_TRUE(router.received().empty());
   std::filesystem::remove(caFile);
+}
+
+
+// ---- file transfers --------------------------------------------------------------
+
+// Every progress report, and whether each came on the main thread.
+struct ProgressLog {
+  std::vector<std::array<std::int64_t, 3>> reports;
+  bool allOnMainThread = true;
+  VELKProgressBlock block() {
+    return [this](std::int64_t bytes, std::int64_t total, std::int64_t expected) {
+      reports.push_back({bytes, total, expected});
+      allOnMainThread = allOnMainThread && RunLoop::main().isMainThread();
+    };
+  }
+  // The reports add up, never exceed the expected total, and end at it.
+  void expectReachesTotal(std::int64_t expected) const {
+    ASSERT_FALSE(reports.empty());
+    std::int64_t sum = 0;
+    for (const auto& [bytes, total, exp] : reports) {
+      sum += bytes;
+      EXPECT_EQ(sum, total);
+      EXPECT_GE(exp, 1);
+      EXPECT_LE(total, exp);
+    }
+    EXPECT_EQ(reports.back()[1], expected);
+    EXPECT_EQ(reports.back()[2], expected);
+    EXPECT_TRUE(allOnMainThread);
+  }
+};
+
+TEST_F(JsonApiTest, UploadsGoAsMultipartWithTheFilePartAndReportProgress) {
+  manageRouter(true);
+  const std::string fileData(300 * 1024, 'u');
+  auto command = std::make_shared<VELKUploadFileCommand>();
+  command->fileName = "photo.jpg";
+  command->path = "/usb/photos";
+  command->contentRange = "bytes 0-307199/307200";
+
+  // The plain upload: the data as the form part "file"; progress to the end.
+  ProgressLog progress;
+  auto out = std::make_shared<Outcome>();
+  auto handler = jsonApi->uploadFile(fileData, command, 0, std::make_shared<VdataParser>(), successInto(out),
+                                     failureInto(out), progress.block());
+  EXPECT_NE(std::dynamic_pointer_cast<VELKHttpServiceHandler>(handler), nullptr);
+  ASSERT_TRUE(waitFor([&] { return out->done(); }, 10));
+  ASSERT_EQ(out->successes, 1) << (out->error ? out->error->errorMsg : "");
+  EXPECT_TRUE(out->allOnMainThread);
+  auto wire = router.received().back();
+  EXPECT_NE(wire.header("Content-Type").find("multipart/form-data"), std::string::npos);
+  EXPECT_EQ(wire.header("Content-Range"), "bytes 0-307199/307200");
+  ASSERT_TRUE(wire.files.count("file"));
+  EXPECT_EQ(wire.files.find("file")->second.content, fileData);
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0]["cmd"], "usb.uploadFile");
+  EXPECT_EQ(requests[0]["filename"], "photo.jpg");
+  progress.expectReachesTotal(static_cast<std::int64_t>(std::stoll(wire.header("Content-Length"))));
+
+  // The resumed upload names the part after the command's file name.
+  auto resumed = std::make_shared<Outcome>();
+  jsonApi->resumeUploadFile("tail", command, 0, std::make_shared<VdataParser>(), successInto(resumed),
+                            failureInto(resumed));
+  ASSERT_TRUE(waitFor([&] { return resumed->done(); }, 10));
+  ASSERT_EQ(resumed->successes, 1) << (resumed->error ? resumed->error->errorMsg : "");
+  wire = router.received().back();
+  ASSERT_TRUE(wire.files.count("file"));
+  const auto& part = wire.files.find("file")->second;
+  EXPECT_EQ(part.content, "tail");
+  EXPECT_EQ(part.filename, "photo.jpg");
+  EXPECT_EQ(part.content_type, "application/octet-stream");
+}
+
+TEST_F(JsonApiTest, DownloadReportsProgressAndEndsInSuccess) {
+  manageRouter(true);
+  const std::string content(200 * 1024, 'd');
+  replyBody = {{"errcode", 0}, {"errdesc", ""}, {"vdata", {{"content", content}}}};
+  auto command = std::make_shared<VELKDownloadFileCommand>();
+  command->fileName = "movie.mp4";
+  command->range = "bytes=0-";
+
+  using Op = VELKServiceHandlerRef (VELKHttpService::*)(std::shared_ptr<VELKBaseHttpCommand>, std::int32_t,
+                                                         std::shared_ptr<VELKBaseHttpParser>, VELKSuccessBlock,
+                                                         VELKFailureBlock, VELKProgressBlock);
+  for (Op op : {&VELKHttpService::downloadFileCommand, &VELKHttpService::resumeDownloadFile}) {
+    ProgressLog progress;
+    auto out = std::make_shared<Outcome>();
+    ((*jsonApi).*op)(command, 0, std::make_shared<VdataParser>(), successInto(out), failureInto(out),
+                     progress.block());
+    ASSERT_TRUE(waitFor([&] { return out->done(); }, 10));
+    ASSERT_EQ(out->successes, 1) << (out->error ? out->error->errorMsg : "");
+    EXPECT_EQ((*out->json())["content"], content);
+    auto wire = router.received().back();
+    EXPECT_EQ(wire.header("Range"), "bytes=0-");
+    EXPECT_EQ(requests.back()["file"], "movie.mp4");
+    // The encrypted reply is Base64 of a little more than the content.
+    ASSERT_FALSE(progress.reports.empty());
+    progress.expectReachesTotal(progress.reports.back()[2]);
+    EXPECT_GT(progress.reports.back()[2], static_cast<std::int64_t>(content.size()));
+  }
+}
+
+TEST_F(JsonApiTest, IncompleteTransferCommandIsRefusedUnsent) {
+  manageRouter(true);
+  struct Case {
+    std::shared_ptr<VELKBaseHttpCommand> command;
+    std::string naming;
+  };
+  auto upload = std::make_shared<VELKUploadFileCommand>();
+  upload->path = "/usb";
+  auto download = std::make_shared<VELKDownloadFileCommand>();
+  download->fileName = "a.txt";
+  for (const Case& c : {Case{upload, "fileName"}, Case{download, "range"}}) {
+    SCOPED_TRACE(c.naming);
+    auto out = std::make_shared<Outcome>();
+    auto handler = c.command->className() == "VELKUploadFileCommand"
+                       ? jsonApi->uploadFile("x", c.command, 0, std::make_shared<VdataParser>(), successInto(out),
+                                             failureInto(out), {})
+                       : jsonApi->downloadFileCommand(c.command, 0, std::make_shared<VdataParser>(),
+                                                      successInto(out), failureInto(out), {});
+    EXPECT_EQ(handler, nullptr);
+    ASSERT_TRUE(waitFor([&] { return out->done(); }, 5));
+    EXPECT_EQ(out->successes, 0);
+    ASSERT_EQ(out->failures, 1);
+    EXPECT_TRUE(out->allOnMainThread);
+    EXPECT_NE(out->error->errorMsg.find(c.naming), std::string::npos) << out->error->errorMsg;
+  }
+  EXPECT_TRUE(router.received().empty());
 }
 
 }  // namespace
