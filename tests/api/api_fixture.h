@@ -24,6 +24,7 @@
 #include "platform/runloop.h"
 #include "platform/wifi.h"
 #include "session/current_router.h"
+#include "session/login_manager.h"
 #include "sim/simulator.h"
 #include "support/loop_fixture.h"
 
@@ -128,6 +129,22 @@ class SimTest : public RealClockTest {
   void joinRouterWifi() {
     auto r = sim.routerState();
     wifi::setNetworkOverride(wifi::Network{r.ssid, r.bssid});
+  }
+
+  // On the router's Wi-Fi, logged in as administrator.
+  void loginLocally() {
+    joinRouterWifi();
+    auto ended = run<nlohmann::json>(
+        [&](auto ok, auto ko) { VELKLoginManager::doLogin(sim.config().adminPassword, ok, ko); });
+    ASSERT_TRUE(ended.value) << (ended.error ? ended.error->errorMsg : "");
+  }
+  // Managed locally after a login, or through the cloud.
+  void manageIn(bool cloud) {
+    if (cloud) {
+      manageThroughCloud();
+    } else {
+      loginLocally();
+    }
   }
 
   // The simulated router managed through the cloud by a signed-in account.

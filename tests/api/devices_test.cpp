@@ -304,11 +304,6 @@ std::vector<Step> steps() {
 
 class DevicesTest : public SimTest {
  protected:
-  void loginLocally() {
-    joinRouterWifi();
-    auto ended = run<Json>([&](auto ok, auto ko) { VELKLoginManager::doLogin(sim.config().adminPassword, ok, ko); });
-    ASSERT_TRUE(ended.value) << (ended.error ? ended.error->errorMsg : "");
-  }
 
   // Sends every step (only those with a cloud form when `cloud`) and checks
   // what was received and what was parsed.

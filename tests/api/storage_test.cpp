@@ -59,12 +59,6 @@ class StorageTest : public SimTest {
     VELKAccountManager::shareInstance().setCurrentAccount(account);
   }
 
-  // On the router's Wi-Fi, logged in as administrator.
-  void manageLocally() {
-    joinRouterWifi();
-    auto ended = run<Json>([&](auto ok, auto ko) { VELKLoginManager::doLogin(sim.config().adminPassword, ok, ko); });
-    ASSERT_TRUE(ended.value) << (ended.error ? ended.error->errorMsg : "");
-  }
 
   std::shared_ptr<Outcome> sendOk(std::shared_ptr<VELKCommand> c, std::shared_ptr<VELKBaseHttpParser> p = nullptr) {
     if (!p) p = std::make_shared<VELKWebOrbParser>();
@@ -121,7 +115,7 @@ TEST_F(StorageTest, ActionNumbersGiveTheirTexts) {
 // The featured actions on the wire in local mode: the form the router got and
 // what came back.
 TEST_F(StorageTest, ActionsOnTheWireInLocalMode) {
-  manageLocally();
+  loginLocally();
   struct Case {
     std::shared_ptr<VELKStorageManageCommand> command;
     const char* path;
@@ -193,7 +187,7 @@ TEST_F(StorageTest, CloudModeRelaysOrRefuses) {
 
 // Write then read: mkdir, rename, move and delete show in the next listing.
 TEST_F(StorageTest, FileTreeWriteThenRead) {
-  manageLocally();
+  loginLocally();
   const std::string dir = "/新建 文件夹&x=1";
   sendOk(local(3, {{"path", dir}}));
   EXPECT_EQ(lastForm(kLocalCgi)["path"], dir);
@@ -220,7 +214,7 @@ TEST_F(StorageTest, FileTreeWriteThenRead) {
 }
 
 TEST_F(StorageTest, BackupLocationCloudParamsAndCloudUser) {
-  manageLocally();
+  loginLocally();
   sendOk(local(10, {{"path", "sda2"}}));
   EXPECT_EQ(dataOf(*sendOk(local(9))).value("path", ""), "sda2");
 
@@ -247,7 +241,7 @@ TEST_F(StorageTest, BackupLocationCloudParamsAndCloudUser) {
 
 // Sizes beyond 16 MiB come back exact; only pictures, videos and folders stay.
 TEST_F(StorageTest, ListingKeepsMediaAndExactSizes) {
-  manageLocally();
+  loginLocally();
   auto out = sendOk(local(4, {{"path", "/我的相册"}, {"need_page", 1}}), std::make_shared<VELKStorageFileListParser>());
   auto page = recordOf<VELKStorageGetBackupDirInfo>(*out);
   ASSERT_TRUE(page && page->data);
@@ -325,7 +319,7 @@ TEST_F(StorageTest, MediaUrlEscapesDirectoryAndName) {
 
 // An upload without a file name is refused before anything is sent.
 TEST_F(StorageTest, UploadWithoutFileNameIsNotSent) {
-  manageLocally();
+  loginLocally();
   sim.clearLog();
   for (const Json& params : {Json(nullptr), Json{{"filesize", 5}}, Json{{"path", "/我的相册/"}}, Json{{"path", ""}}}) {
     SCOPED_TRACE(params.dump());
@@ -350,7 +344,7 @@ TEST_F(StorageTest, UploadWithoutFileNameIsNotSent) {
 
 // The store-info read has no cloud path: it goes to the router even in cloud mode.
 TEST_F(StorageTest, StoreInfoIsAlwaysLocal) {
-  manageLocally();
+  loginLocally();
   for (bool cloud : {false, true}) {
     SCOPED_TRACE(cloud);
     VELKCurrentRouterInfoProvider::shareInstance().isInLocalMode = !cloud;

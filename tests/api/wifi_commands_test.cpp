@@ -34,11 +34,6 @@ const char* const kWeek = "7 1 2 3 4 5 6";
 
 class WifiTest : public SimTest {
  protected:
-  void loginLocally() {
-    joinRouterWifi();
-    auto ended = run<Json>([&](auto ok, auto ko) { VELKLoginManager::doLogin(sim.config().adminPassword, ok, ko); });
-    ASSERT_TRUE(ended.value) << (ended.error ? ended.error->errorMsg : "");
-  }
   // The request road encrypts the fields of its table with the router's device id.
   void knowDeviceId() {
     auto r = sim.routerState();
@@ -305,11 +300,7 @@ class WifiTest : public SimTest {
   }
 
   void runCases(bool cloud) {
-    if (cloud) {
-      manageThroughCloud();
-    } else {
-      loginLocally();
-    }
+    manageIn(cloud);
     for (const auto& c : cases()) {
       SCOPED_TRACE(c.name);
       sim.clearLog();
@@ -341,11 +332,7 @@ TEST_F(WifiTest, EveryCommandThroughTheCloud) { runCases(true); }
 TEST_F(WifiTest, WirelessBaseWriteSendsTheWholeRecordAs26Keys) {
   for (bool cloud : {false, true}) {
     SCOPED_TRACE(cloud ? "cloud" : "local");
-    if (cloud) {
-      manageThroughCloud();
-    } else {
-      loginLocally();
-    }
+    manageIn(cloud);
     auto info = readBase();
     ASSERT_TRUE(info && info->timer);
     auto timer = VELKCGITimer::initWithSelf(info->timer);
@@ -438,11 +425,7 @@ TEST_F(WifiTest, ChannelWriteLeavesUnsetBandsOut) {
   // On the wire, in both modes: only the 2.4 GHz band is named and changes.
   for (bool cloud : {false, true}) {
     SCOPED_TRACE(cloud ? "cloud" : "local");
-    if (cloud) {
-      manageThroughCloud();
-    } else {
-      loginLocally();
-    }
+    manageIn(cloud);
     sim.clearLog();
     auto set = std::make_shared<VELKCGISetChannelCommand>();
     set->channel24 = cloud ? 11 : 13;
@@ -572,11 +555,7 @@ TEST_F(WifiTest, RadioSettingsAreReadBackThroughTheCloud) {
 TEST_F(WifiTest, GuestNetworkStartsAndStops) {
   for (bool cloud : {false, true}) {
     SCOPED_TRACE(cloud ? "cloud" : "local");
-    if (cloud) {
-      manageThroughCloud();
-    } else {
-      loginLocally();
-    }
+    manageIn(cloud);
     auto read = readGuest();
     ASSERT_TRUE(read);
     auto start = VELKCGIVisitorStatus::initWithSelf(read);
