@@ -5,6 +5,8 @@
 #include <iostream>
 #include <string>
 
+#include "app/app_delegate.h"
+#include "app/config_manager.h"
 #include "app/embedded_sim.h"
 #include "app/facts.h"
 #include "app/road_demo.h"
@@ -13,6 +15,7 @@
 #include "platform/render/script_runner.h"
 #include "platform/render/window_server.h"
 #include "platform/runloop.h"
+#include "platform/view/view.h"
 #include "uikit/demo.h"
 
 #include <csignal>
@@ -28,7 +31,8 @@ void printHelp() {
                "            page and turn clicks and keys on it into taps and typing;\n"
                "            --port chooses the page's port (default: a free one)\n"
                "  --script  read driver commands (tap, tap-text, type, dump, shot, advance,\n"
-               "            quit ...) from standard input and print their results\n"
+               "            join-wifi, leave-wifi, offline, online, quit ...) from standard\n"
+               "            input and print their results\n"
                "  --kit-demo  show the UI kit's sample scene (navigation bar, toast, pop-up\n"
                "            container, alert) instead of the first screen\n"
                "  --no-sim  talk to the router and cloud of the configuration instead of the\n"
@@ -73,11 +77,15 @@ int runApplication(bool serve, int port, bool useSim, bool kitDemo) {
     velk::app::useSimulator(*sim);
     std::cerr << "velk: simulated router at " << sim->routerBase() << ", cloud at " << sim->cloudBase() << "\n";
   }
-  VELKModueConfig::shareInstance().doConfig();
+  VELKAppDelegate delegate;
   if (kitDemo) {
+    VELKConfigManager::shareInstance().doDefaultConfigs();
     velk::uikit::buildDemoScene();
   } else {
-    velk::app::showShellWindow();
+    velk::app::registerInterimScreens();
+    delegate.didFinishLaunchingWithOptions(nlohmann::json::object());
+    velk::ui::ViewController::finishTransitions();
+    velk::ui::View::runUpdatePass();
   }
   int rc = 0;
   if (serve) {
@@ -95,6 +103,7 @@ int runApplication(bool serve, int port, bool useSim, bool kitDemo) {
   } else {
     rc = velk::ui::ScriptRunner().run(std::cin, std::cout);
   }
+  delegate.applicationWillTerminate();
   if (sim) sim->stop();
   return rc;
 }
