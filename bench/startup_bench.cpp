@@ -1,9 +1,19 @@
-// The start-up path: from the launch (first-run check, appearance, module
-// wiring, window and home screen, push set-up) to the first drawn screen,
-// beside the same binary making and drawing an empty window, in the same run.
+// The start-up path: from the start to the first drawn screen, beside the same
+// binary drawing an empty window, in the same run. Measured twice: as a person
+// sees it (the velk program started as a process until it has drawn its first
+// screen, against velk drawing an empty window), and inside this process (the
+// launch itself: first-run check, appearance, module wiring, window and home
+// screen, push set-up, then layout and drawing, against an empty window).
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "app/app_delegate.h"
 #include "app/shell_screen.h"
@@ -12,7 +22,43 @@
 #include "platform/view/application.h"
 #include "platform/view/view.h"
 
+extern char** environ;
+
 namespace {
+
+// Runs velk with the arguments to its end; false when it did not succeed.
+bool runVelk(const std::vector<std::string>& args) {
+  std::vector<std::string> all = {VELK_PROGRAM};
+  all.insert(all.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : all) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  int rc = posix_spawn(&pid, VELK_PROGRAM, &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return false;
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid) return false;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+void BM_ProcessStartToFirstDrawnScreen(benchmark::State& state) {
+  for (auto _ : state) {
+    if (!runVelk({"--first-frame"})) state.SkipWithError("velk --first-frame failed");
+  }
+}
+BENCHMARK(BM_ProcessStartToFirstDrawnScreen)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
+void BM_ProcessEmptyWindowDrawn(benchmark::State& state) {
+  for (auto _ : state) {
+    if (!runVelk({"--first-frame", "--empty-window"})) state.SkipWithError("velk --empty-window failed");
+  }
+}
+BENCHMARK(BM_ProcessEmptyWindowDrawn)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
 void prepare() {
   velk::RunLoop::main().bindToCurrentThread();
