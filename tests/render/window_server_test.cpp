@@ -350,5 +350,32 @@ TEST_F(WindowServerTest, TypedTextAppliesWholeAndInOrder) {
   EXPECT_EQ(field->text(), "wifi密码是 123456789");
 }
 
+// The page's own script, run by node against this server with a stand-in for
+// the browser's document: what a person types goes out in order as whole
+// strings (input-method text included), and a failed action shows as an error.
+TEST_F(WindowServerTest, ThePageTypesInOrderAndShowsErrorsAsErrors) {
+#ifndef VELK_NODE
+  GTEST_SKIP() << "node is not installed";
+#else
+  std::string out;
+  aside([&] {
+    std::string command = std::string(VELK_NODE) + " " + VELK_PAGE_HARNESS + " " + server.url() + " 2>&1";
+    FILE* p = ::popen(command.c_str(), "r");
+    if (!p) return;
+    char buf[4096];
+    while (std::size_t n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+    ::pclose(p);
+  });
+  auto lastLine = out.substr(out.find_last_of('\n', out.size() - 2) + 1);
+  auto j = nlohmann::json::parse(lastLine, nullptr, false);
+  ASSERT_TRUE(j.is_object()) << out;
+  EXPECT_EQ(j["sent"], nlohmann::json::parse(R"(["tap?x=160.0&y=280.0", "type ab你好", "key?name=Backspace",
+                                                  "type 好", "tap?x=5.0&y=500.0"])"));
+  EXPECT_EQ(j["shown"], nlohmann::json::parse(R"j([["ok", "ok"], ["error: nothing takes a tap at (5,500)", "error"]])j"));
+  EXPECT_TRUE(j["backspaceKept"].get<bool>());
+  EXPECT_EQ(field->text(), "ab你好");
+#endif
+}
+
 }  // namespace
 }  // namespace velk::ui::test

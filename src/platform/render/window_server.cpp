@@ -38,29 +38,57 @@ const char* kPage = R"HTML(<!doctype html>
 <html><head><meta charset="utf-8"><title>velk</title>
 <style>
 body{margin:0;padding:16px;background:#2b2f36;color:#dde;font:13px sans-serif;display:flex;gap:16px;align-items:flex-start}
-#screen{cursor:pointer;background:#fff;box-shadow:0 0 16px #000;outline:none}
+#frame{position:relative}
+#screen{display:block;cursor:pointer;background:#fff;box-shadow:0 0 16px #000}
+#screen.typing{outline:2px solid #6af}
+#keys{position:absolute;left:0;top:0;width:2px;height:1.2em;padding:0;border:0;opacity:0;resize:none;overflow:hidden;pointer-events:none}
 #side{display:flex;flex-direction:column;gap:8px;width:380px}
-#status{min-height:1.2em;color:#9c9}
+#status{min-height:1.2em;padding:2px 6px;border-left:4px solid transparent}
+#status.ok{color:#9c9;border-color:#9c9}
+#status.error{color:#ff8a80;border-color:#ff5252;background:#3a2326;font-weight:bold}
 pre{white-space:pre-wrap;font-size:11px;background:#1e2127;padding:6px;max-height:70vh;overflow:auto}
 </style></head>
 <body>
-<img id="screen" alt="screen" tabindex="0">
+<div id="frame"><img id="screen" alt="screen"><textarea id="keys" autocomplete="off" autocapitalize="off" spellcheck="false" aria-label="typing into the screen"></textarea></div>
 <div id="side">
 <div><button id="back">Back</button> <button id="dump">Dump</button></div>
 <form id="typing"><input id="text" placeholder="text to type" size="30"> <button>Type</button></form>
-<div>Click the screen to tap; with the screen focused, keys type (Backspace, Enter).</div>
+<div>Click the screen to tap; then what you type (input methods too) goes to the field being edited, with Backspace and Enter.</div>
 <div id="status"></div>
 <pre id="tree" hidden></pre>
 </div>
 <script>
-const img = document.getElementById('screen'), status = document.getElementById('status');
+const img = document.getElementById('screen'), keys = document.getElementById('keys');
+const status = document.getElementById('status');
 let version = -1, size = {width: 0, height: 0};
-async function send(path, body) {
+function show(text, ok) {
+  status.textContent = text;
+  status.className = ok ? 'ok' : 'error';
+}
+async function post(path, body) {
   try {
     const r = await fetch(path, {method: 'POST', headers: {'X-Velk': '1', 'Content-Type': 'text/plain; charset=utf-8'}, body: body || ''});
-    status.textContent = await r.text();
-  } catch (e) { status.textContent = 'not connected'; }
+    show(await r.text() || r.statusText, r.ok);
+  } catch (e) { show('not connected', false); }
   poll();
+}
+// One queue of actions: each is sent when the one before has been answered,
+// so the application gets them in the order they were made. Text typed while
+// earlier actions are on their way joins one request.
+let queue = Promise.resolve(), openText = null;
+function act(path, body) {
+  openText = null;
+  queue = queue.then(() => post(path, body));
+}
+function type(text) {
+  text = text.replace(/[\r\n]/g, '');
+  if (!text) return;
+  if (openText) { openText.text += text; return; }
+  const job = openText = {text};
+  queue = queue.then(() => {
+    if (openText === job) openText = null;
+    return post('type', job.text);
+  });
 }
 async function poll() {
   try {
@@ -70,28 +98,41 @@ async function poll() {
       img.width = j.width; img.height = j.height;
       img.src = 'screen.svg?v=' + version;
     }
-  } catch (e) { status.textContent = 'not connected'; }
+  } catch (e) { show('not connected', false); }
 }
 img.addEventListener('click', e => {
-  img.focus();
+  keys.focus();
   const b = img.getBoundingClientRect();
   const x = (e.clientX - b.left) * size.width / b.width, y = (e.clientY - b.top) * size.height / b.height;
-  send('tap?x=' + x.toFixed(1) + '&y=' + y.toFixed(1));
+  act('tap?x=' + x.toFixed(1) + '&y=' + y.toFixed(1));
 });
-img.addEventListener('keydown', e => {
-  if (e.ctrlKey || e.metaKey || e.altKey) return;
-  if (e.key === 'Backspace' || e.key === 'Enter') send('key?name=' + e.key);
-  else if ([...e.key].length === 1) send('type', e.key);
-  else return;
+// Typing on the screen goes through a hidden text box, so that input methods
+// work: text is sent once settled, a composition when it ends.
+let composing = false;
+function flush() {
+  const t = keys.value;
+  keys.value = '';
+  type(t);
+}
+keys.addEventListener('compositionstart', () => { composing = true; });
+keys.addEventListener('compositionend', () => { composing = false; flush(); });
+keys.addEventListener('input', e => { if (!composing && !e.isComposing) flush(); });
+keys.addEventListener('keydown', e => {
+  if (composing || e.isComposing || e.keyCode === 229 || e.ctrlKey || e.metaKey || e.altKey) return;
+  if (e.key !== 'Backspace' && e.key !== 'Enter') return;
   e.preventDefault();
+  flush();
+  act('key?name=' + e.key);
 });
+keys.addEventListener('focus', () => img.classList.add('typing'));
+keys.addEventListener('blur', () => img.classList.remove('typing'));
 document.getElementById('typing').addEventListener('submit', e => {
   e.preventDefault();
   const t = document.getElementById('text');
-  if (t.value) send('type', t.value);
+  type(t.value);
   t.value = '';
 });
-document.getElementById('back').onclick = () => send('back');
+document.getElementById('back').onclick = () => act('back');
 document.getElementById('dump').onclick = async () => {
   const pre = document.getElementById('tree');
   pre.textContent = await (await fetch('dump')).text();

@@ -20,6 +20,10 @@
 // stops sending halfway through a request is dropped after 2 s, so that
 // stalled clients never keep the page from answering.
 //
+// The page sends its actions one at a time, each once the one before has been
+// answered, so that they apply in the order they were made; typed text goes as
+// whole strings, an input method's when its composition ends.
+//
 // The HTTP server runs on threads of its own. Every look at the view tree and
 // every action is posted to the main run loop, and the request waits for its
 // result there (answering 503 when the loop does not get to it in time).
