@@ -261,6 +261,7 @@ TEST_F(WindowServerTest, RefusesOnTheHeadersBeforeReadingABody) {
     SCOPED_TRACE(cases[i].what);
     EXPECT_EQ(statusOf(answers[i]), cases[i].status) << answers[i];
     EXPECT_EQ(answers[i].find("100 Continue"), std::string::npos);
+    EXPECT_NE(answers[i].find("\r\nContent-Length: "), std::string::npos);
     EXPECT_TRUE(closed[i]);
     EXPECT_EQ(after[i], "");
   }

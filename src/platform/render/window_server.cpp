@@ -489,7 +489,10 @@ struct WindowServer::State : std::enable_shared_from_this<WindowServer::State> {
     });
     // A client that asks before sending its body hears the refusal instead.
     s.set_expect_100_continue_handler([this](const httplib::Request& req, httplib::Response& res) {
-      return refuse(req, res) ? res.status : 100;
+      if (!refuse(req, res)) return 100;
+      // The library sends this answer without a length of its own.
+      res.set_header("Content-Length", std::to_string(res.body.size()));
+      return res.status;
     });
     s.Get("/", [](const httplib::Request&, httplib::Response& res) {
       res.set_content(kPage, "text/html; charset=utf-8");
