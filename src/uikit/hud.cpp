@@ -157,6 +157,10 @@ void ProgressHUD::draw(DrawContext& ctx, const Rect& rect) {
   }
 }
 
+// The HUD spans its whole host: taking part in hit testing would make it eat
+// every tap meant for the screen under it while it is up.
+std::shared_ptr<View> ProgressHUD::hitTest(Point p) { return dimBackground ? View::hitTest(p) : nullptr; }
+
 void ProgressHUD::show(bool animated) {
   showing_ = true;
   ++hideSerial_;
