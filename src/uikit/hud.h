@@ -51,9 +51,9 @@ class ProgressHUD : public ui::View {
   void setLabelColor(const ui::Color& c);
   void setDetailsLabelColor(const ui::Color& c);
 
-  // The box colour; the dimming of the whole host behind it. A HUD that dims
-  // holds every touch on its host while it is up; one that does not (a toast,
-  // a spinner) lets touches through to the views under it.
+  // The box colour; the dimming of the whole host behind it. A HUD that dims,
+  // or shows a spinner, holds every touch on its host while it is up; a
+  // message lets touches through to the views under it.
   ui::Color color = ui::Color::black().withAlpha(0.8);
   bool dimBackground = false;
   // The colour of the spinner the HUD makes itself (indeterminate mode).

@@ -107,7 +107,8 @@ TEST_F(ToastTest, IntervalWindowAndDelayedDismissal) {
 }
 
 // A toast lies over the whole screen while it is up; taps made meanwhile must
-// still reach what is under it. Only a HUD that dims the screen holds them.
+// still reach what is under it. A spinner or a HUD that dims the screen holds
+// them while the screen waits.
 TEST_F(ToastTest, TapsReachTheScreenUnderAToast) {
   int taps = 0;
   auto button = make<Button>(Rect{100, 300, 120, 44});
@@ -124,7 +125,6 @@ TEST_F(ToastTest, TapsReachTheScreenUnderAToast) {
   std::vector<Case> cases = {
       {"text toast", [&] { return ShowToast::showToast(*screen, 1, "nothing takes that"); }},
       {"toast on the window", [&] { return ShowToast::showToastAttachToWindow(*screen, 1, "saved", true); }},
-      {"loading spinner", [&] { return ShowToast::showToastAutoDismiss(*screen, 2, "", false); }},
       {"warning box over the button", [&] { return ShowToast::showToastAutoDismiss(*screen, 5, "a long warning text", false); }},
   };
   for (auto& c : cases) {
@@ -140,12 +140,21 @@ TEST_F(ToastTest, TapsReachTheScreenUnderAToast) {
     driver.advance(ProgressHUD::kAnimationDuration);
   }
 
+  // Loading holds taps, so a request is not sent twice.
+  auto loading = ShowToast::showToastAutoDismiss(*screen, 2, "", false);
+  driver.settle();
+  EXPECT_FALSE(driver.tapAt(centre));
+  ShowToast::dismissToast(*screen);
+  driver.advance(ProgressHUD::kAnimationDuration);
+  EXPECT_TRUE(driver.tapAt(centre));
+  EXPECT_EQ(taps, static_cast<int>(cases.size()) + 1);
+
   // The full-window wait of a list refresh dims the screen and holds its taps.
   auto dimmed = VELKHUD::showHUDAddedTo(window, 2, 0, true);
   dimmed->dimBackground = true;
   driver.settle();
   EXPECT_FALSE(driver.tapAt(centre));
-  EXPECT_EQ(taps, static_cast<int>(cases.size()));
+  EXPECT_EQ(taps, static_cast<int>(cases.size()) + 1);
   dimmed->removeFromSuperViewOnHide = true;
   dimmed->hide(false);
   EXPECT_TRUE(driver.tapAt(centre));
