@@ -36,7 +36,7 @@ struct AccountSimConfig {
   // The account that exists from the start; its Q and T are the cloud's default ticket "simq;simt".
   std::string demoUser = "simuser";
   std::string demoPassword = "simpass1";
-  std::string demoEmail = "simuser@sim.example";
+  std::string demoEmail = "simuser@sim.test";
   std::string demoMobile = "13800000001";
   std::string demoQ = "simq";
   std::string demoT = "simt";

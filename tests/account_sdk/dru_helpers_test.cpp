@@ -116,6 +116,15 @@ TEST_F(DRURsaTest, BlocksOfTheDefaultKey) {
   EXPECT_EQ(DRURsa::explodeNstringToArr("", 117), std::vector<std::string>{""});
 }
 
+TEST_F(DRURsaTest, BuiltInKeysMayComeFromFiles) {
+  auto file = paths::dataRoot() / "account_public.pem";
+  ASSERT_TRUE(paths::writeFileAtomically(file, defaultKey->publicPem()));
+  config::setOverride(config::kAccountPublicKeyPem, "");
+  config::setOverride(config::kAccountPublicKeyFile, file.string());
+  EXPECT_EQ(DRURsaProxy().defaultPublicKey(), defaultKey->publicPem());
+  EXPECT_EQ(DRURsaProxy().upgradePublicKey(), upgradeKey->publicPem());
+}
+
 TEST_F(DRURsaTest, AnUnusableInstalledKeyGivesWayToTheDefault) {
   DRUPlistWrapper::saveDataToDocumentInDirectory(kDRUManagerDirectory, kDRURsaPubkeyPlist,
                                                  json{{"rsaPubKey", "not a key"}});

@@ -168,6 +168,17 @@ TEST_F(DRUInterfaceTest, TheHttpRetryOfOneRequestLeavesOthersOnHttps) {
   EXPECT_EQ(http[0].form["method"], "UserIntf.login");
 }
 
+TEST_F(DRUInterfaceTest, TheConfiguredCertificateIsTheOnlyAnchor) {
+  // Without it the system's anchors do not know the simulator's CA; with an
+  // unreadable one nothing is trusted.
+  for (const char* anchor : {"", "/no/such/anchor.der"}) {
+    config::setOverride(config::kAccountCaCertificatePath, anchor);
+    auto c = send(1, loginParams());
+    ASSERT_TRUE(c->error) << anchor;
+    EXPECT_EQ(c->error->code, -1202) << anchor;
+  }
+}
+
 TEST_F(DRUInterfaceTest, CaptchaPicturesComeAsBytesAndEnvelopesAsNothing) {
   auto c = send(0, {{"method", "UserIntf.getCaptcha"}}, std::nullopt, true);
   ASSERT_TRUE(c->data);
@@ -178,7 +189,7 @@ TEST_F(DRUInterfaceTest, CaptchaPicturesComeAsBytesAndEnvelopesAsNothing) {
   EXPECT_EQ(requests("cloud")[0].method, "GET");
 
   // An envelope on the bytes path, errno 0 included, gives nothing.
-  c = send(1, {{"method", "CommonAccount.checkAccountExist"}, {"account", "new@sim.example"}, {"type", "1"}},
+  c = send(1, {{"method", "CommonAccount.checkAccountExist"}, {"account", "new@sim.test"}, {"type", "1"}},
            std::nullopt, true);
   EXPECT_FALSE(c->error);
   EXPECT_FALSE(c->data);

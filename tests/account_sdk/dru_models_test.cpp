@@ -212,7 +212,7 @@ TEST_F(DRUModelsTest, EmailRegistrationNeedsActivationBeforeSignIn) {
   json n = outcome(kDRURegisterNotification, [&] {
     std::make_shared<DRURegisterModel>()->regWithAccount(mail, std::string("1"), std::string("mailpass1"),
                                                          std::string("1"), std::nullopt, std::nullopt, std::nullopt,
-                                                         std::string("https://sim.example/"), 1);
+                                                         std::string("https://sim.test/"), 1);
   });
   EXPECT_EQ(n["errCode"], "0");
   EXPECT_EQ(n["errMsg"], "帐号需要激活");

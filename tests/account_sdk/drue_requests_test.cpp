@@ -128,7 +128,7 @@ TEST_F(SecondStackTest, RegistrationSendsTheMachineIdAndOnlyTheCodesGiven) {
   info->version = "";
   auto reg = std::make_shared<DRUECommonAccountRegReq>();
   reg->regType = "1";
-  reg->userName = "second@sim.example";
+  reg->userName = "second@sim.test";
   reg->psw = "second1";
   reg->mid = "m2";
   auto report = run(reg);
