@@ -118,7 +118,8 @@ TEST_F(DRUInterfaceTest, TheShippedConfigurationNeverFallsBackToHttp) {
   auto c = send(1, loginParams());
   EXPECT_EQ(c->calls, 1);
   ASSERT_TRUE(c->error);
-  EXPECT_EQ(requests("cloud").size(), 1u);
+  // The reset connection may reach the client before the simulator logs it.
+  EXPECT_TRUE(waitFor([&] { return requests("cloud").size() == 1; }, 5));
   EXPECT_TRUE(requests("router").empty());
 }
 
