@@ -24,6 +24,13 @@ void useSimulator(const velk::sim::Simulator& sim) {
   config::setOverride(config::kFieldCipherAdd1, std::to_string(cfg.cipher.add1));
   config::setOverride(config::kFieldCipherMix, std::to_string(cfg.cipher.mix));
   config::setOverride(config::kFieldCipherAdd2, std::to_string(cfg.cipher.add2));
+  config::setOverride(config::kAccountHttpsBase, sim.accountBase());
+  config::setOverride(config::kAccountHttpBase, sim.accountHttpBase());
+  config::setOverride(config::kAccountPublicKeyPem, sim.account().defaultPublicKeyPem());
+  config::setOverride(config::kAccountUpgradeKeyPem, sim.account().upgradePublicKeyPem());
+  config::setOverride(config::kAccountSignKey, cfg.account.signKey);
+  config::setOverride(config::kAccountDesKey, cfg.account.clientDesKey);
+  config::setOverride(config::kAccountCaCertificatePath, sim.caDerPath().string());
   auto router = sim.routerState();
   wifi::setNetworkOverride(wifi::Network{router.ssid, router.bssid});
 }
