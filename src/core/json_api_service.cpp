@@ -1,12 +1,14 @@
 #include "core/json_api_service.h"
 
 #include <fstream>
+#include <iostream>
 #include <sstream>
 
 #include "core/app_config.h"
 #include "core/app_info_utility.h"
 #include "core/json_value.h"
 #include "core/security_police.h"
+#include "platform/bounded_json.h"
 #include "platform/crypto.h"
 #include "platform/runloop.h"
 #include "platform/strings.h"
@@ -84,7 +86,7 @@ std::optional<nlohmann::json> VELKJSONResponseSerializer::responseObjectForRespo
   if (!cipher || cipher->empty()) return std::nullopt;
   auto plain = velk::crypto::aesDecrypt(aes128KeyData, *cipher, velk::crypto::CipherMode::CBC, kZeroIv);
   if (!plain) return std::nullopt;
-  auto doc = nlohmann::json::parse(*plain, nullptr, /*allow_exceptions=*/false);
+  auto doc = velk::parseJsonBounded(*plain);
   if (doc.is_discarded()) return std::nullopt;
   return doc;
 }
