@@ -108,12 +108,21 @@ void VELKDataPersister::saveLastOrbAccountName(std::string_view name) {
   settings_.setString(keys::kAccountName, std::string(name));
 }
 
-void VELKDataPersister::saveTokenId(std::string_view token) {
-  settings_.setString(keys::kTokenId, std::string(token));
+bool VELKDataPersister::saveTokenId(std::string_view token) {
+  const bool usable = velk::road::isUsableTokenId(token);
+  settings_.setString(keys::kTokenId, usable ? std::string(token) : std::string());
   settings_.synchronize();
+  return usable;
 }
 
-std::string VELKDataPersister::getTokenId() const { return settings_.stringForKey(keys::kTokenId); }
+std::string VELKDataPersister::getTokenId() const {
+  std::string token = settings_.stringForKey(keys::kTokenId);
+  if (velk::road::isUsableTokenId(token)) return token;
+  std::cerr << "warning: the stored router token cannot be sent as a header; it is dropped\n";
+  settings_.removeObject(keys::kTokenId);
+  settings_.synchronize();
+  return {};
+}
 
 // ---- device ids ----
 

@@ -8,6 +8,14 @@
 
 namespace velk::road {
 
+bool isSendableHeaderValue(std::string_view value, std::size_t maxLength) {
+  if (value.size() > maxLength) return false;
+  for (char c : value) {
+    if (c < 0x20 || c > 0x7e) return false;
+  }
+  return true;
+}
+
 std::string tokenId() { return VELKDataPersister::sharedInstance().getTokenId(); }
 
 std::string joinedBssid() { return velk::jsonv::text(velk::jsonv::member(VELKWiFiUtility::fetchSSIDInfo(), "BSSID")); }
