@@ -1,6 +1,7 @@
 #include "core/road_facts.h"
 
 #include "core/data_persister.h"
+#include "core/common_utility.h"
 #include "core/field_cipher.h"
 #include "core/wifi_utility.h"
 #include "core/json_value.h"
@@ -29,7 +30,7 @@ std::string localReferenceBssid() {
 std::string deviceIdForBssid(const std::string& bssid) { return VELKDataPersister::sharedInstance().getDevIdByBSSID(bssid); }
 
 std::optional<std::string> encryptField(const std::string& value, const std::string& hexKey) {
-  return VELKFieldCipher::encryptString(value, hexKey);
+  return VELKCommonUtility::encryptString(value, hexKey);
 }
 
 }  // namespace velk::road
