@@ -1,5 +1,9 @@
 #include "api/router_identity.h"
 
+#include "core/app_config.h"
+#include "core/road_facts.h"
+#include "platform/strings.h"
+
 using velk::api::fill;
 
 // ---- records --------------------------------------------------------------------
@@ -53,6 +57,8 @@ std::shared_ptr<VELKFuncPlugInfo> VELKFuncListInfo::plugInfoForPluginName(std::s
 
 namespace {
 
+constexpr double kLoginPageTimeout = 3;
+
 void loginBody(nlohmann::json& body, const std::string& password) {
   body["user"] = velk::api::adminUserName();
   body["pass"] = password;
@@ -63,6 +69,28 @@ std::string orEmpty(const std::shared_ptr<VELKCGIRouterInitWiFiInfo>& info, std:
 }
 
 }  // namespace
+
+velk::net::HttpRequest velk::api::loadLoginRequest() {
+  velk::net::HttpRequest request;
+  request.url = "http://" + velk::config::routerHost() + "/login.htm";
+  request.method = velk::net::HttpMethod::Get;
+  request.timeoutSeconds = kLoginPageTimeout;
+  request.validateStatus = false;
+  request.decodeJson = false;
+  return request;
+}
+
+VELKResult VELKCGILoginParser::parseResult(const nlohmann::json& payload) {
+  VELKResult token = velk::api::textResult(payload, "token_id");
+  const auto* text = velkResultAs<std::string>(token);
+  if (text && !velk::road::isUsableTokenId(*text)) {
+    error = VELKCGIHttpError::errorWithType(
+        VELKError::kTypeRouter, 110000, velk::localizedString("local router is exception"),
+        velk::makeSourceError("VELKCGILoginParser", 0, nullptr, "the login reply's token_id cannot be sent as a header"));
+    return {};
+  }
+  return token;
+}
 
 void VELKCGILoginCommand::addBody(nlohmann::json& body) const { loginBody(body, password); }
 

@@ -106,6 +106,15 @@ VELK_API_COMMAND(VELKWebOrbGetFuncListInfoCMD, VELKWebOrbCommand, .local = "webn
 
 VELK_API_COMMAND(VELKCGIPreLoginCommand, VELKCGICommand, .local = "login.htm"){};
 
+namespace velk::api {
+// The router expects its login page to be fetched before a login: a GET of
+// "login.htm" at the management host's root with a 3-second time-out, whose
+// answer and failure are ignored. Both login commands ask the transport to
+// send it before their body is built, so every login is preceded by it
+// whatever road it takes.
+velk::net::HttpRequest loadLoginRequest();
+}  // namespace velk::api
+
 // The administrator login of the router. `password` is the password encrypted
 // with the router's random key; `username` is never sent: the body always names
 // the router's fixed administrator.
@@ -113,6 +122,7 @@ VELK_API_COMMAND(VELKCGILoginCommand, VELKCGICommand, .local = "router/web_login
  public:
   std::string username;
   std::string password;
+  std::optional<velk::net::HttpRequest> requestBeforeBody() const override { return velk::api::loadLoginRequest(); }
 
  protected:
   void addBody(nlohmann::json& body) const override;
@@ -124,6 +134,8 @@ VELK_API_COMMAND(VELKLoginRepeterCMD, VELKCGICommand, .local = "router/web_login
  public:
   std::string username;
   std::string password;
+  // Still the management host's login page, whatever address the login goes to.
+  std::optional<velk::net::HttpRequest> requestBeforeBody() const override { return velk::api::loadLoginRequest(); }
 
  protected:
   void addBody(nlohmann::json& body) const override;
@@ -202,8 +214,16 @@ class VELKFuncListInfoParser : public VELKCGIParser {
   VELKResult parseResult(const nlohmann::json& payload) override;
 };
 
-// The router token of the login reply ("token_id").
-VELK_API_PARSER(VELKCGILoginParser, VELKCGIParser, velk::api::textResult(payload, "token_id"));
+// The router token of the login reply ("token_id"). The token goes back to the
+// router as a header field with every later request, so a token that cannot
+// travel as one (control characters, NUL, longer than
+// velk::road::kMaxTokenIdLength) fails the login as a router exception
+// (110000) instead of being handed on.
+class VELKCGILoginParser : public VELKCGIParser {
+ public:
+  VELK_CLASS_NAME(VELKCGILoginParser)
+  VELKResult parseResult(const nlohmann::json& payload) override;
+};
 // The random key: a 32-character key index followed by the hexadecimal key.
 VELK_API_PARSER(VELKCGIRandKeyParser, VELKCGIParser, velk::api::textResult(payload, "rand_key"));
 VELK_API_PARSER(VELKCGIDevIdParser, VELKCGIParser, velk::api::textResult(payload, "devid"));

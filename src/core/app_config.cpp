@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/bounded_json.h"
 #include "platform/paths.h"
 
 namespace velk::config {
@@ -64,7 +65,7 @@ std::map<std::string, std::string, std::less<>> readFile(const std::filesystem::
   if (!in) return out;
   std::stringstream ss;
   ss << in.rdbuf();
-  auto doc = nlohmann::json::parse(ss.str(), nullptr, /*allow_exceptions=*/false);
+  auto doc = velk::parseJsonBounded(ss.str());
   if (!doc.is_object()) return out;
   for (auto it = doc.begin(); it != doc.end(); ++it) {
     const auto& v = it.value();
