@@ -8,17 +8,7 @@ using velk::api::fill;
 
 // ---- records --------------------------------------------------------------------
 
-VELKFuncRouterInfo::VELKFuncRouterInfo(const nlohmann::json& dict) {
-  fill(*this, dict,
-       {{"mode", &VELKFuncRouterInfo::mode},
-        {"model", &VELKFuncRouterInfo::model},
-        {"fw_ver", &VELKFuncRouterInfo::fw_ver},
-        {"ios_av", &VELKFuncRouterInfo::ios_av},
-        {"ios_fu", &VELKFuncRouterInfo::ios_fu},
-        {"android_av", &VELKFuncRouterInfo::android_av},
-        {"android_fu", &VELKFuncRouterInfo::android_fu},
-        {"feature", &VELKFuncRouterInfo::feature}});
-}
+VELKFuncRouterInfo::VELKFuncRouterInfo(const nlohmann::json& dict) { fill(*this, dict); }
 
 std::string VELKFuncRouterInfo::description() const {
   return "mode = " + std::to_string(mode) + "\nmodel = " + model + "\nfw_ver = " + fw_ver + "\nios_av = " + ios_av +
@@ -26,13 +16,7 @@ std::string VELKFuncRouterInfo::description() const {
          "\nandroid_fu = " + std::to_string(android_fu) + "\nfeature = " + feature;
 }
 
-VELKFuncPlugInfo::VELKFuncPlugInfo(const nlohmann::json& dict) {
-  fill(*this, dict,
-       {{"name", &VELKFuncPlugInfo::name},
-        {"ver", &VELKFuncPlugInfo::ver},
-        {"status", &VELKFuncPlugInfo::status},
-        {"feature", &VELKFuncPlugInfo::feature}});
-}
+VELKFuncPlugInfo::VELKFuncPlugInfo(const nlohmann::json& dict) { fill(*this, dict); }
 
 std::string VELKFuncPlugInfo::description() const {
   return "name = " + name + "\nver = " + ver + "\nstatus = " + std::to_string(status) + "\nfeature = " + feature;

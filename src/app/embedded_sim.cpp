@@ -1,5 +1,6 @@
 #include "app/embedded_sim.h"
 
+#include "api/cloud_account.h"
 #include "core/app_config.h"
 #include "platform/wifi.h"
 
@@ -18,6 +19,8 @@ void useSimulator(const velk::sim::Simulator& sim) {
   config::setOverride(config::kJsonApiCloudBase, sim.cloudBase());
   config::setOverride(config::kJsonApiLocalUrl, sim.jsonApiLocalUrl());
   config::setOverride(config::kJsonApiPublicKeyPem, sim.jsonApiPublicKeyPem());
+  // The simulated cloud also serves the maker's web site pages.
+  config::setOverride(api::kRouterWebSiteKey, sim.cloudBase());
   config::setOverride(config::kCaCertificatePath, sim.caDerPath().string());
   config::setOverride(config::kAdminUserName, cfg.adminUser);
   config::setOverride(config::kFieldCipherIvSeed, cfg.cipher.ivSeed);
