@@ -4,7 +4,9 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -32,9 +34,15 @@ class VELKLoginManager {
   // with the new ticket and the password as typed.
   static void doLogin(std::string password, VELKLoginSuccessBlock success, VELKFailureBlock failure);
   // Logs in to an extender with the password as typed; with an address the
-  // request goes to that extender's own login page.
+  // request goes to that extender's own login page. The address must be a
+  // literal IPv4 address, optionally with a port and a leading "http://";
+  // anything else fails (200000, the source an unusable address) unsent.
   static void doLoginRepeter(std::string password, std::string withDeviceIP, VELKLoginSuccessBlock success,
                              VELKFailureBlock failure);
+  // "a.b.c.d" or "a.b.c.d:port" of such an address (the "http://" removed),
+  // or nothing: decimal octets 0-255 and ports 1-65535 without leading
+  // zeros, nothing before or after them.
+  static std::optional<std::string> extenderAddress(std::string_view address);
 
   // ---- automatic re-login (the router asked for a new login: 110001, 110002)
   // Starts the automatic login; nothing while one is running.

@@ -301,7 +301,7 @@ TEST_F(ConsoleTest, AFailurePrintsItsTypeCodeAndMessage) {
 TEST_F(ConsoleTest, RegistriesHoldEveryClassOfTheCommandSet) {
   const std::filesystem::path api = std::filesystem::path(VELK_SOURCE_DIR) / "src" / "api";
   const std::regex commandRow(R"(^\s*VELK_API_COMMAND\((\w+),)");
-  const std::regex parserRow(R"(^\s*VELK_API_PARSER\((\w+),|^class (\w+Parser) : public)");
+  const std::regex parserRow(R"(^\s*VELK_API_PARSER\((\w+),|^class (\w+Pa(?:r)?ser) : public)");
   std::set<std::string> commands, parsers;
   for (const auto& file : std::filesystem::directory_iterator(api)) {
     std::ifstream in(file.path());
@@ -317,7 +317,18 @@ TEST_F(ConsoleTest, RegistriesHoldEveryClassOfTheCommandSet) {
     const auto* entry = velk::api::findCommand(name);
     ASSERT_NE(entry, nullptr) << name;
     EXPECT_EQ(entry->make(nullptr)->className(), name);
-    EXPECT_NE(console::defaultParser(name), nullptr) << name;
+    // Its row names the parser that goes with it, and the console has that
+    // parser (and each one it takes for a body value).
+    ASSERT_NE(entry->row->parser, nullptr) << name;
+    auto pick = console::defaultParser(name);
+    EXPECT_TRUE(pick.known);
+    EXPECT_EQ(pick.name, entry->row->parser);
+    if (!pick.name.empty()) {
+      EXPECT_NE(pick.parser, nullptr) << pick.name;
+    }
+    for (const auto& choice : entry->row->parserWhen) {
+      EXPECT_NE(console::makeParser(choice.parser), nullptr) << choice.parser;
+    }
   }
   ASSERT_GT(parsers.size(), 60u);
   for (const auto& name : parsers) {

@@ -14,6 +14,7 @@
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 
+#include "platform/bounded_json.h"
 #include "platform/net/url_encoding.h"
 #include "platform/reachability.h"
 #include "platform/runloop.h"
@@ -198,7 +199,7 @@ std::optional<HttpError> checkReply(const HttpRequest& request, HttpResponse& re
                        "Unacceptable content type: " + (type.empty() ? std::string("(none)") : type) + "."};
   }
   if (request.decodeJson && !isBlank(response.body)) {
-    response.json = nlohmann::json::parse(response.body, nullptr, /*allow_exceptions=*/false);
+    response.json = velk::parseJsonBounded(response.body);
     if (response.json.is_discarded()) {
       response.json = nullptr;
       return HttpError{HttpErrorCode::JsonInvalid, kJsonDomain, "The reply is not valid JSON."};
