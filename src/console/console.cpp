@@ -218,6 +218,7 @@ void Console::resetSession() {
   VELKAccountManager::shareInstance().setCurrentAccount(nullptr);
   velk::wifi::setNetworkOverride(std::nullopt);
   VELKDataPersister::sharedInstance().saveTokenId("");
+  VELKDataPersister::sharedInstance().removeAllDevIDs();
 }
 
 int Console::run(const std::vector<std::string>& args) {
@@ -339,6 +340,10 @@ bool Console::login(const std::string& password) {
     printError(error);
     return false;
   }
+  // The router manager asks for the new router's data (function list, device
+  // id ...); the command follows once that has answered.
+  RunLoop::main().runUntil([] { return VELKRouterManager::manager().pendingDataRequests() == 0; },
+                           kRequestBoundSeconds);
   err_ << "logged in to " << (*info)->model_name << "\n";
   return true;
 }

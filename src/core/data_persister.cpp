@@ -146,3 +146,8 @@ std::string VELKDataPersister::getDevIdByBSSID(std::string_view bssid) const {
     if (VELKCommonUtility::compareMac(textOf(entry, kBssidKey), bssid)) return textOf(entry, kDevIdKey);
   return {};
 }
+
+void VELKDataPersister::removeAllDevIDs() {
+  std::lock_guard<std::mutex> lock(devIdMutex_);
+  devIdList_.clear();
+}

@@ -63,6 +63,8 @@ class VELKDataPersister {
   void addDevIDDic(const nlohmann::json& entry);
   // The device id stored for the BSSID, or the empty text.
   std::string getDevIdByBSSID(std::string_view bssid) const;
+  // Forgets every device id (a test's fresh start).
+  void removeAllDevIDs();
 
   VELKDataPersister(const VELKDataPersister&) = delete;
   VELKDataPersister& operator=(const VELKDataPersister&) = delete;

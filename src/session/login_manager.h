@@ -12,6 +12,16 @@
 
 #include "core/service.h"
 
+// Notices of the login manager (no object unless said).
+// The ticket is being renewed: screens hold back their requests to the router.
+inline constexpr const char* kNotificationLoginCookieUneffect = "key notification of loging cookie uneffect";
+// The ticket was renewed: screens may send to the router again.
+inline constexpr const char* kNotificationLoginCookieEffect = "key notification of loging cookie effect";
+// The user must log in by hand: the visible screen opens the router login.
+inline constexpr const char* kNotificationRequiringBind = "key notification of requiring bind";
+// The user must log in to the extender at {"ip": address}.
+inline constexpr const char* kNotificationRequiringRepeterLogin = "key notification of requiring repeter login";
+
 class VELKLoginManager {
  public:
   // Receives the login reply {"cookie", "tokenid"}.
@@ -33,6 +43,20 @@ class VELKLoginManager {
   // or nothing: decimal octets 0-255 and ports 1-65535 without leading
   // zeros, nothing before or after them.
   static std::optional<std::string> extenderAddress(std::string_view address);
+
+  // ---- automatic re-login (the router asked for a new login: 110001, 110002)
+  // Starts the automatic login; nothing while one is running.
+  void handleLoginEvent();
+  // Posts "loging cookie uneffect", then logs in again with the current
+  // router's password (or the one stored for its BSSID); "loging cookie
+  // effect" on success, "requiring bind" when that is not possible or fails.
+  void doAutoLogin();
+  void loginCookieUnEffect();
+  void loginCookieEffect();
+  void requireManualBindRouter();
+  void requireManualLoginRepeterWithIP(const std::string& ip);
+  // For tests: both flags cleared, replies of earlier automatic logins ignored.
+  static void resetForTesting();
 
   bool isInLogining = false;      // a manual login screen is in progress (kept for the screens)
   bool isInAutoLogining = false;  // an automatic login is running

@@ -16,6 +16,7 @@
 
 #include "platform/bounded_json.h"
 #include "platform/net/url_encoding.h"
+#include "platform/reachability.h"
 #include "platform/runloop.h"
 
 namespace velk::net {
@@ -337,6 +338,8 @@ class Engine {
     HttpRequest& r = t.request;
     t.timeout = r.timeoutSeconds > 0 ? r.timeoutSeconds : kDefaultTimeout;
     t.response.url = r.url;
+    // A phone without any network fails every request at once.
+    if (!network::isOnline()) return urlError(HttpErrorCode::NotConnected, "The Internet connection appears to be offline.");
     if (hasControlBreak(r.url)) return urlError(HttpErrorCode::BadUrl, "Bad URL.");
     bool http = r.url.rfind("http://", 0) == 0 || r.url.rfind("https://", 0) == 0;
     if (!http) return urlError(HttpErrorCode::UnsupportedUrl, "Unsupported URL.");
