@@ -37,6 +37,8 @@ enum class ModalPresentationStyle { FullScreen, OverFullScreen };
 struct NavigationItem {
   std::string title;
   std::shared_ptr<View> leftBarButtonItem, rightBarButtonItem, titleView;
+  // The title of the plain back button that screens pushed above this one show.
+  std::optional<std::string> backBarButtonTitle;
 };
 
 class ViewController : public std::enable_shared_from_this<ViewController> {
