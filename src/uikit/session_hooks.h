@@ -25,9 +25,13 @@ class VELKLocalRouterTypeDetector {
   // The last BSSID a detection was offered for; none makes the next check offer again.
   const std::optional<std::string>& lastLocalBSID() const { return lastLocalBSID_; }
   void setLastLocalBSID(std::optional<std::string> bssid) { lastLocalBSID_ = std::move(bssid); }
+  // The router that resets itself (a factory reset under way), by its bind BSSID.
+  const std::string& restartLocalBSSID() const { return restartLocalBSSID_; }
+  void setRestartLocalBSSID(std::string bssid) { restartLocalBSSID_ = std::move(bssid); }
 
  private:
   VELKLocalRouterTypeDetector() = default;
   bool isLoading_ = false;
   std::optional<std::string> lastLocalBSID_;
+  std::string restartLocalBSSID_;
 };
