@@ -150,6 +150,11 @@ Result ScriptRunner::execute(const std::string& rawLine) {
   } else if (command == "shot") {
     if (rest.empty()) return fail("usage: shot <file.svg|file.png>");
     r = shot(rest);
+  } else if (command == "open") {
+    if (args.size() != 1) return fail("usage: open <ClassName>");
+    r = open(args[0]);
+  } else if (auto extra = commands_.find(command); extra != commands_.end()) {
+    r = extra->second(rest);
   } else if (command == "quit") {
     r = noArgs([] { return Result{true, "ok", true}; });
   } else {
@@ -157,6 +162,34 @@ Result ScriptRunner::execute(const std::string& rawLine) {
   }
   driver_.settle();
   return r;
+}
+
+Result ScriptRunner::open(const std::string& className) {
+  auto& factory = ScreenFactory::shared();
+  bool known = factory.isRegistered(className);
+  auto screen = makeScreen(className);
+  if (!screen) return fail("no screen " + className);
+  auto top = driver_.topViewController();
+  ViewController::finishTransitions();
+  if (const auto* opener = factory.opener(className)) {
+    (*opener)(screen, top.get());
+  } else if (auto nav = driver_.visibleNavigationController()) {
+    nav->pushViewController(screen, false);
+  } else if (top) {
+    top->presentViewController(screen, false);
+  } else {
+    auto window = std::make_shared<Window>();
+    window->setRootViewController(screen);
+    window->makeKeyAndVisible();
+    windows_.push_back(window);
+  }
+  ViewController::finishTransitions();
+  driver_.settle();
+  return known ? ok(className) : ok(className + " (not built yet: a placeholder)");
+}
+
+void ScriptRunner::addCommand(const std::string& name, std::function<Result(const std::string& rest)> handler) {
+  commands_[name] = std::move(handler);
 }
 
 int ScriptRunner::run(std::istream& in, std::ostream& out) {
