@@ -7,12 +7,14 @@
 
 #include "app/embedded_sim.h"
 #include "app/facts.h"
+#include "app/kit_walk.h"
 #include "app/road_demo.h"
 #include "app/shell_screen.h"
 #include "core/module_config.h"
 #include "platform/render/script_runner.h"
 #include "platform/render/window_server.h"
 #include "platform/runloop.h"
+#include "console/cgi_screen.h"
 #include "uikit/demo.h"
 
 #include <csignal>
@@ -28,9 +30,10 @@ void printHelp() {
                "            page and turn clicks and keys on it into taps and typing;\n"
                "            --port chooses the page's port (default: a free one)\n"
                "  --script  read driver commands (tap, tap-text, type, dump, shot, advance,\n"
-               "            quit ...) from standard input and print their results\n"
-               "  --kit-demo  show the UI kit's sample scene (navigation bar, toast, pop-up\n"
-               "            container, alert) instead of the first screen\n"
+               "            open ClassName, quit ...) from standard input and print their results\n"
+               "  --kit-demo  show the UI kit's gallery instead of the first screen: one\n"
+               "            sample screen per part of the kit; with --script, \"kit-walk DIR\"\n"
+               "            opens every sample in turn and draws each as SVG and PNG in DIR\n"
                "  --no-sim  talk to the router and cloud of the configuration instead of the\n"
                "            embedded simulated ones (see README)\n"
                "  --demo    start the embedded simulated router and cloud and run the request\n"
@@ -74,8 +77,13 @@ int runApplication(bool serve, int port, bool useSim, bool kitDemo) {
     std::cerr << "velk: simulated router at " << sim->routerBase() << ", cloud at " << sim->cloudBase() << "\n";
   }
   VELKModueConfig::shareInstance().doConfig();
+  // Every screen that is built can be opened by its class name.
+  velk::uikit::registerKitScreens();
+  velk::console::registerConsoleScreen();
+  std::unique_ptr<velk::app::KitPageServer> kitPages;
   if (kitDemo) {
-    velk::uikit::buildDemoScene();
+    kitPages = std::make_unique<velk::app::KitPageServer>();
+    velk::uikit::showKitDemo();
   } else {
     velk::app::showShellWindow();
   }
@@ -93,7 +101,9 @@ int runApplication(bool serve, int port, bool useSim, bool kitDemo) {
     velk::RunLoop::main().run();
     server.stop();
   } else {
-    rc = velk::ui::ScriptRunner().run(std::cin, std::cout);
+    velk::ui::ScriptRunner runner;
+    if (kitDemo) velk::app::addKitWalkCommand(runner);
+    rc = runner.run(std::cin, std::cout);
   }
   if (sim) sim->stop();
   return rc;

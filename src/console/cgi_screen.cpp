@@ -77,18 +77,24 @@ void VELKCGIViewController::setupUI() {
 int VELKCGIViewController::numberOfRows(TableView&, int) { return static_cast<int>(cgiInterfaceNames_.size()); }
 
 std::shared_ptr<TableViewCell> VELKCGIViewController::cellForRow(TableView& tv, IndexPath ip) {
-  auto cell = tv.dequeueReusableCell("cell");
-  if (!cell) cell = make<TableViewCell>(TableViewCellStyle::Subtitle, "cell");
+  // A row that has a reply shows it on a second line.
+  auto reply = replies_.find(ip.row);
+  bool replied = reply != replies_.end();
+  const char* identifier = replied ? "reply" : "cell";
+  auto cell = tv.dequeueReusableCell(identifier);
+  if (!cell) cell = make<TableViewCell>(replied ? TableViewCellStyle::Subtitle : TableViewCellStyle::Default, identifier);
   cell->setBackgroundColor(Color::clear());
   cell->contentView()->setBackgroundColor(Color::clear());
   auto title = cell->textLabel();
   title->setText(std::to_string(ip.row) + "  " + cgiInterfaceNames_[static_cast<std::size_t>(ip.row)]);
   title->setFont(Font::system(15 * velk::uikit::wideFactor()));
   title->setTextColor(Color::rgb(68, 68, 68));
-  auto detail = cell->detailTextLabel();
-  auto reply = replies_.find(ip.row);
-  detail->setText(reply == replies_.end() ? "" : reply->second);
-  detail->setTextColor(Color::rgb(153, 153, 153));
+  if (replied) {
+    auto detail = cell->detailTextLabel();
+    detail->setText(reply->second);
+    detail->setTextColor(reply->second.rfind("成功", 0) == 0 ? Color::rgb(61, 190, 139) : Color::rgb(255, 127, 102));
+    detail->setFont(Font::system(12 * velk::uikit::wideFactor()));
+  }
   return cell;
 }
 

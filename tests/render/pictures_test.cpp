@@ -1,6 +1,8 @@
 // Pictures of assets, masks, the status bar and attributed text in the SVG.
 #include <gtest/gtest.h>
 
+#include <numbers>
+
 #include "platform/render/svg.h"
 #include "platform/view/tab_bar.h"
 #include "render_fixture.h"
@@ -113,6 +115,37 @@ TEST_F(PicturesTest, TabBadgesAreDrawnAsMarksOrPills) {
   EXPECT_NE(svg.find(R"(fill="#ffffff" text-anchor="middle" xml:space="preserve">3</text>)"), std::string::npos);
   EXPECT_EQ(bar->badgeFrame(0), Rect{});
   EXPECT_EQ(bar->badgeFrame(1).size, (Size{10, 10}));
+}
+
+}  // namespace
+}  // namespace velk::ui::test
+
+namespace velk::ui::test {
+namespace {
+
+TEST_F(PicturesTest, RunningAnimationsShowAsTheyStandNow) {
+  auto dot = std::make_shared<View>(Rect{100, 100, 20, 20});
+  dot->setBackgroundColor(Color::rgb(66, 139, 239));
+  window->addSubview(dot);
+  Animation fade = Animation::basic("opacity", 0.0, 1.0, 2);
+  fade.repeatCount = Animation::kForever;
+  dot->layer().addAnimation(fade, "fade");
+  Animation turn = Animation::basic("transform.rotation.z", 0.0, 2 * std::numbers::pi, 4);
+  turn.repeatCount = Animation::kForever;
+  dot->layer().addAnimation(turn, "turn");
+  auto late = std::make_shared<ShapeLayer>();
+  late->path = Path::ellipse({0, 0, 10, 10});
+  Animation grow = Animation::basic("path", Rect{0, 0, 10, 10}, Rect{-10, -10, 30, 30}, 2);
+  grow.beginTime = 0.5;
+  late->addAnimation(grow, "grow");
+  dot->layer().addSublayer(late);
+  RunLoop::main().advance(1.5);
+  std::string svg = renderScreenSvg();
+  // Three quarters through the fade, three eighths of the way round, the circle half grown.
+  EXPECT_NE(svg.find(R"(class="View" opacity="0.75" transform="matrix(-0.71 0.71 -0.71 -0.71 )"), std::string::npos) << svg;
+  EXPECT_NE(svg.find("A 10 10 0 1 1"), std::string::npos) << svg;
+  RunLoop::main().advance(1.0);
+  EXPECT_NE(renderScreenSvg().find(R"(class="View" opacity="0.25")"), std::string::npos);
 }
 
 }  // namespace

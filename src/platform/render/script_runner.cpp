@@ -165,26 +165,8 @@ Result ScriptRunner::execute(const std::string& rawLine) {
 }
 
 Result ScriptRunner::open(const std::string& className) {
-  auto& factory = ScreenFactory::shared();
-  bool known = factory.isRegistered(className);
-  auto screen = makeScreen(className);
-  if (!screen) return fail("no screen " + className);
-  auto top = driver_.topViewController();
-  ViewController::finishTransitions();
-  if (const auto* opener = factory.opener(className)) {
-    (*opener)(screen, top.get());
-  } else if (auto nav = driver_.visibleNavigationController()) {
-    nav->pushViewController(screen, false);
-  } else if (top) {
-    top->presentViewController(screen, false);
-  } else {
-    auto window = std::make_shared<Window>();
-    window->setRootViewController(screen);
-    window->makeKeyAndVisible();
-    windows_.push_back(window);
-  }
-  ViewController::finishTransitions();
-  driver_.settle();
+  bool known = ScreenFactory::shared().isRegistered(className);
+  if (!driver_.openScreen(className)) return fail("no screen " + className);
   return known ? ok(className) : ok(className + " (not built yet: a placeholder)");
 }
 

@@ -66,7 +66,6 @@ class ScriptRunner {
  private:
   Driver driver_;
   std::map<std::string, std::function<Result(const std::string&)>> commands_;
-  std::vector<std::shared_ptr<Window>> windows_;  // opened where no window was
 };
 
 }  // namespace velk::ui

@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <map>
 #include <numbers>
 #include <set>
 
+#include "platform/runloop.h"
 #include "platform/view/controls.h"
 #include "platform/view/scroll.h"
 #include "platform/view/text.h"
@@ -288,6 +290,83 @@ std::string fontAttrs(const Font& f) {
     out += " font-family=\"'" + esc(name) + "'," + kSvgFontFamily + "\"";
   }
   return out;
+}
+
+// ---- animations as they stand at the clock's time ---------------------------------------------
+
+// The value of one animation of the key path (a member of a group counts) at
+// `t` seconds after its start, or nothing when it does not animate the path.
+std::optional<AnimValue> valueAt(const Animation& a, const std::string& keyPath, double t, double duration) {
+  double d = a.duration > 0 ? a.duration : duration;
+  if (a.kind == Animation::Kind::Group) {
+    for (const auto& m : a.animations) {
+      double begin = m.beginTime;
+      if (auto v = valueAt(m, keyPath, std::max(0.0, t - begin), d)) return v;
+    }
+    return std::nullopt;
+  }
+  if (a.keyPath != keyPath || d <= 0) return std::nullopt;
+  double p = std::clamp(t / d, 0.0, 1.0);
+  auto lerp = [](const AnimValue& x, const AnimValue& y, double f) -> std::optional<AnimValue> {
+    if (auto* a0 = std::get_if<double>(&x); a0 && std::holds_alternative<double>(y))
+      return *a0 + (std::get<double>(y) - *a0) * f;
+    if (auto* r0 = std::get_if<Rect>(&x); r0 && std::holds_alternative<Rect>(y)) {
+      const Rect& r1 = std::get<Rect>(y);
+      return Rect{r0->x() + (r1.x() - r0->x()) * f, r0->y() + (r1.y() - r0->y()) * f,
+                  r0->width() + (r1.width() - r0->width()) * f, r0->height() + (r1.height() - r0->height()) * f};
+    }
+    return std::nullopt;
+  };
+  if (a.kind == Animation::Kind::Keyframe) {
+    const auto& vs = a.values;
+    if (vs.empty()) return std::nullopt;
+    for (std::size_t i = 0; i + 1 < vs.size(); ++i) {
+      double t0 = i < a.keyTimes.size() ? a.keyTimes[i] : static_cast<double>(i) / static_cast<double>(vs.size() - 1);
+      double t1 = i + 1 < a.keyTimes.size() ? a.keyTimes[i + 1] : static_cast<double>(i + 1) / static_cast<double>(vs.size() - 1);
+      if (p <= t1 || i + 2 == vs.size()) return lerp(vs[i], vs[i + 1], t1 > t0 ? std::clamp((p - t0) / (t1 - t0), 0.0, 1.0) : 1.0);
+    }
+    return vs.front();
+  }
+  if (a.kind != Animation::Kind::Basic) return std::nullopt;
+  if (auto* by = std::get_if<double>(&a.by); by && !std::holds_alternative<double>(a.to)) {
+    double from = std::holds_alternative<double>(a.from) ? std::get<double>(a.from) : 0.0;
+    return from + *by * p;
+  }
+  return lerp(a.from, a.to, p);
+}
+
+// What a running animation of the layer shows for the key path now.
+std::optional<AnimValue> presented(const Layer& l, const std::string& keyPath) {
+  double now = RunLoop::main().now();
+  for (const auto& key : l.animationKeys()) {
+    const Animation* a = l.animation(key);
+    if (!a || !a->running) continue;
+    double t = now - a->addedAt - a->beginTime;
+    bool fillsBack = a->fillMode == "backwards" || a->fillMode == "both";
+    if (t < 0 && !fillsBack) continue;
+    t = std::max(0.0, t);
+    double d = a->duration > 0 ? a->duration : 0.25;
+    double cycles = a->repeatsForever() ? std::numeric_limits<double>::infinity() : std::max(1.0, a->repeatCount);
+    if (t >= d * cycles) continue;
+    if (auto v = valueAt(*a, keyPath, std::fmod(t, d), d)) return v;
+  }
+  return std::nullopt;
+}
+
+double presentedOpacity(const Layer& l) {
+  auto v = presented(l, "opacity");
+  return v && std::holds_alternative<double>(*v) ? std::get<double>(*v) : l.opacity;
+}
+
+Transform presentedTransform(const Layer& l) {
+  Transform t = l.transform;
+  auto scale = presented(l, "transform.scale");
+  auto turn = presented(l, "transform.rotation.z");
+  if (!turn) turn = presented(l, "transform.rotation");
+  if (scale && std::holds_alternative<double>(*scale))
+    t = Transform::scale(std::get<double>(*scale), std::get<double>(*scale)).concat(t);
+  if (turn && std::holds_alternative<double>(*turn)) t = Transform::rotation(std::get<double>(*turn)).concat(t);
+  return t;
 }
 
 class SvgWriter {
@@ -685,19 +764,22 @@ void SvgWriter::controlOver(const View& v, Point o) {
 }
 
 void SvgWriter::layer(const Layer& l, Point po, int depth) {
-  if (l.hidden || l.opacity <= 0 || depth > kMaxDepth) return;
+  // Running animations show as they stand now (opacity, scale, turn, a growing circle).
+  double opacity = std::clamp(presentedOpacity(l), 0.0, 1.0);
+  if (l.hidden || opacity <= 0 || depth > kMaxDepth) return;
   const View* v = l.view();
   body_ += "<g id=\"v" + std::to_string(++layers_) + "\" class=\"" + esc(v ? v->className() : l.className()) + "\"";
   if (v && !v->accessibilityIdentifier().empty()) body_ += " data-id=\"" + esc(v->accessibilityIdentifier()) + "\"";
   if (!l.name.empty()) body_ += " data-name=\"" + esc(l.name) + "\"";
-  if (l.opacity < 1) body_ += " opacity=\"" + num(l.opacity) + "\"";
+  if (opacity < 1) body_ += " opacity=\"" + num(opacity) + "\"";
 
   // Where the frame's top-left corner lies in the current user space.
   Point topLeft = po + l.frame.origin;
-  if (!l.transform.isIdentity()) {
+  Transform shown = presentedTransform(l);
+  if (!shown.isIdentity()) {
     // The transform turns the layer about its anchor point; inside the group
     // the frame's top-left corner is the origin.
-    const Transform& t = l.transform;
+    const Transform& t = shown;
     Point pos = po + l.position();
     double ax = -l.anchorPoint.x * l.frame.width(), ay = -l.anchorPoint.y * l.frame.height();
     double e = pos.x + t.a * ax + t.c * ay + t.tx, f = pos.y + t.b * ax + t.d * ay + t.ty;
@@ -711,7 +793,12 @@ void SvgWriter::layer(const Layer& l, Point po, int depth) {
 
   auto* shape = dynamic_cast<const ShapeLayer*>(&l);
   auto* grad = dynamic_cast<const GradientLayer*>(&l);
-  bool shapeFills = shape && !shape->path.isEmpty();
+  Path shapePath = shape ? shape->path : Path();
+  if (shape) {
+    auto grown = presented(l, "path");
+    if (grown && std::holds_alternative<Rect>(*grown)) shapePath = Path::ellipse(std::get<Rect>(*grown));
+  }
+  bool shapeFills = shape && !shapePath.isEmpty();
 
   // A rough shadow: the layer's outline blurred and offset; clipping layers cast none.
   if (l.shadowOpacity > 0 && !l.masksToBounds && (!l.backgroundColor.isClear() || shapeFills || grad)) {
@@ -720,7 +807,7 @@ void SvgWriter::layer(const Layer& l, Point po, int depth) {
     if (l.shadowRadius > 0) look += " filter=\"url(#" + blurFilter(l.shadowRadius / 2) + ")\"";
     Point so = {l.shadowOffset.width, l.shadowOffset.height};
     if (shapeFills && l.backgroundColor.isClear() && !grad)
-      body_ += "<path class=\"shadow\" d=\"" + pathData(shape->path, o + so) + "\"" + look + "/>\n";
+      body_ += "<path class=\"shadow\" d=\"" + pathData(shapePath, o + so) + "\"" + look + "/>\n";
     else
       body_ += "<rect class=\"shadow\"" + rectAttrs(box.offsetBy(so.x, so.y)) + radiusAttr(l.cornerRadius, box) + look + "/>\n";
   }
@@ -752,13 +839,13 @@ void SvgWriter::layer(const Layer& l, Point po, int depth) {
       double phase = shape->lineDashPhase;
       if (from > 0 || to < 1) {
         // A stroke drawn only from start to end: one dash of that length.
-        double len = pathLength(shape->path);
+        double len = pathLength(shapePath);
         dash = {(to - from) * len, len + 1};
         phase = -from * len;
       }
       look += strokeAttrs(shape->strokeColor, 1, shape->lineWidth, shape->lineCap, shape->lineJoin, dash, phase);
     }
-    body_ += "<path class=\"shape\" d=\"" + pathData(shape->path, o) + "\"" + look + "/>\n";
+    body_ += "<path class=\"shape\" d=\"" + pathData(shapePath, o) + "\"" + look + "/>\n";
   }
   if (l.contents) image(l.contents, box, 1, depth);
   if (v) {

@@ -159,10 +159,13 @@ HtmlPage readHtml(const std::string& html) {
   constexpr std::size_t kNoLink = std::string::npos;
   std::size_t linkStart = kNoLink;
   std::string linkHref;
+  bool heading = false;
   auto flush = [&] {
     std::string t = collapse(decodeEntities(line));
     line.clear();
-    if (!t.empty() && page.lines.size() < kMaxLines) page.lines.push_back(t);
+    if (t.empty() || page.lines.size() >= kMaxLines) return;
+    if (heading) page.headings.push_back(page.lines.size());
+    page.lines.push_back(t);
   };
   // The raw text up to the closing tag of an element whose content is not markup.
   auto rawUntil = [&](std::size_t from, const std::string& name, std::size_t* next) {
@@ -245,9 +248,11 @@ HtmlPage readHtml(const std::string& html) {
       }
       continue;
     }
-    if (isBlock(name)) {
+    bool isHeading = name == "h1" || name == "h2" || name == "h3";
+    if (isBlock(name) || isHeading) {
       flush();
       linkStart = kNoLink;
+      heading = isHeading && !ending;
     }
   }
   flush();
@@ -347,7 +352,11 @@ void WebView::syncFromScript() {
   page_.title = script_->documentTitle();
   std::string text = script_->documentText();
   if (text != page_.text()) {
+    // Headings stay marked where the script left their lines in place.
+    std::vector<std::string> old = std::move(page_.lines);
+    std::vector<std::size_t> oldHeadings = std::move(page_.headings);
     page_.lines.clear();
+    page_.headings.clear();
     std::size_t start = 0;
     while (start <= text.size() && page_.lines.size() < kMaxLines) {
       auto nl = text.find('\n', start);
@@ -356,6 +365,8 @@ void WebView::syncFromScript() {
       if (nl == std::string::npos) break;
       start = nl + 1;
     }
+    for (std::size_t h : oldHeadings)
+      if (h < page_.lines.size() && h < old.size() && page_.lines[h] == old[h]) page_.headings.push_back(h);
   }
   setNeedsDisplay();
 }
@@ -413,28 +424,22 @@ std::string WebView::stringByEvaluatingJavaScriptFromString(const std::string& s
   return out;
 }
 
+// The page's text as a reader shows it: headings bold, paragraphs wrapped.
 void WebView::draw(DrawContext& ctx, const Rect& rect) {
   Rect b = bounds();
   double x = b.x() + 12, y = b.y() + 12, w = std::max(0.0, b.width() - 24);
-  Font titleFont = Font::boldSystem(18), bodyFont = Font::system(14);
+  Font headingFont = Font::boldSystem(18), bodyFont = Font::system(14);
   Color ink = Color::rgb(51, 51, 51);
-  if (!page_.title.empty()) {
-    auto lay = text::layout(page_.title, titleFont, w, 2, LineBreakMode::TruncateTail);
+  for (std::size_t i = 0; i < page_.lines.size() && y <= b.maxY(); ++i) {
+    bool heading = std::find(page_.headings.begin(), page_.headings.end(), i) != page_.headings.end();
+    const Font& font = heading ? headingFont : bodyFont;
+    auto lay = text::layout(page_.lines[i], font, w);
     for (const auto& l : lay.lines) {
-      ctx.drawText(l, {x, y, w, titleFont.lineHeight()}, titleFont, ink);
-      y += titleFont.lineHeight();
+      if (y + font.lineHeight() > b.maxY()) break;
+      ctx.drawText(l, {x, y, w, font.lineHeight()}, font, ink);
+      y += font.lineHeight();
     }
-    y += 8;
-  }
-  for (const auto& para : page_.lines) {
-    if (y > b.maxY()) break;
-    auto lay = text::layout(para, bodyFont, w);
-    for (const auto& l : lay.lines) {
-      if (y + bodyFont.lineHeight() > b.maxY()) break;
-      ctx.drawText(l, {x, y, w, bodyFont.lineHeight()}, bodyFont, ink);
-      y += bodyFont.lineHeight();
-    }
-    y += 6;
+    y += heading ? 10 : 6;
   }
 }
 

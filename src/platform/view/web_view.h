@@ -28,6 +28,7 @@ namespace velk::ui {
 struct HtmlPage {
   std::string title;
   std::vector<std::string> lines;  // the visible text, one entry per block
+  std::vector<std::size_t> headings;  // the lines that are headings (h1 to h3)
   std::vector<std::string> scripts;  // inline scripts in page order
   struct Link {
     std::string text, href;
