@@ -90,6 +90,15 @@ TEST_F(CgiScreenTest, EachRowIsSentToTheRouterAndItsReplyShown) {
   // A failed request shows the error.
   std::string lan = tapAndWait(5);
   EXPECT_EQ(lan.rfind("未发送", 0) == 0 || lan.rfind("失败", 0) == 0, true) << lan;
+
+  // Every row shows what became of it (the reset and reboot rows last).
+  for (int row = 0; row < 28; ++row) {
+    int r = row < 11 ? row : row < 26 ? row + 2 : row - 15;  // 0..10, 13..27, 11, 12
+    std::string shown = tapAndWait(r);
+    EXPECT_TRUE(shown.rfind("成功", 0) == 0 || shown.rfind("失败", 0) == 0 || shown.rfind("未发送", 0) == 0)
+        << r << ": " << shown;
+  }
+  EXPECT_EQ(screen->replies().size(), 28u);
 }
 
 }  // namespace

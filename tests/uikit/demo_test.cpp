@@ -10,6 +10,10 @@
 #include "platform/render/svg.h"
 #include "platform/view/render.h"
 #include "uikit/demo.h"
+#include "uikit/hud.h"
+#include "uikit/popup_presenter.h"
+#include "uikit/setting_cells.h"
+#include "uikit/table_config.h"
 #include "uikit_fixture.h"
 
 using velk::uikit::test::UIKitTest;
@@ -72,6 +76,53 @@ TEST_F(DemoTest, EveryAssetNamedInTheSourcesHasAPicture) {
     EXPECT_TRUE(velk::ui::ImageAssets::find(name)) << name << " is not in the asset manifest";
     EXPECT_TRUE(velk::ui::ImageAssets::picture(name)) << name << " has no picture";
   }
+}
+
+// The pictures are flat vector drawings of the manifest's sizes: nothing in
+// them is written, named, fetched or run.
+TEST_F(DemoTest, EveryPictureIsAPlainDrawingOfItsManifestSize) {
+  int count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(VELK_SOURCE_DIR) / "resources" / "images")) {
+    std::string name = entry.path().stem().string();
+    ASSERT_EQ(entry.path().extension(), ".svg") << name;
+    ++count;
+    std::ifstream in(entry.path());
+    std::string svg((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto asset = velk::ui::ImageAssets::find(name);
+    ASSERT_TRUE(asset) << name << " is not in the asset manifest";
+    std::string box = "viewBox=\"0 0 " + velk::ui::formatNumber(asset->size.width) + " " +
+                      velk::ui::formatNumber(asset->size.height) + "\"";
+    EXPECT_NE(svg.find(box), std::string::npos) << name << ": " << box;
+    for (const char* banned : {" id=", "<text", "href", "<script", "<image", "url(", "<style"})
+      EXPECT_EQ(svg.find(banned), std::string::npos) << name << " holds " << banned;
+    EXPECT_LE(svg.size(), velk::ui::ImageAssets::kMaxPictureBytes) << name;
+  }
+  EXPECT_GE(count, 60);
+}
+
+TEST_F(DemoTest, TheSettingsSampleIsAListFromItsLayoutFileWithItsSeparatorsAndOperations) {
+  namespace sep = UITableViewCellSeperator;
+  auto window = velk::uikit::showKitDemo();
+  velk::ui::Driver driver;
+  auto screen = std::dynamic_pointer_cast<VELKBaseTableViewController>(
+      velk::uikit::showKitPage(driver, "VELKKitSettingsDemoViewController"));
+  ASSERT_TRUE(screen);
+  auto tv = screen->tableView();
+  ASSERT_EQ(tv->numberOfSections(), 2);
+  ASSERT_EQ(tv->numberOfRows(1), 5);
+  EXPECT_TRUE(std::dynamic_pointer_cast<VELKStatusCell>(tv->cellForRow({0, 0})));
+  EXPECT_TRUE(std::dynamic_pointer_cast<VELKSwitchCell>(tv->cellForRow({0, 1})));
+  double w = tv->bounds().width();
+  EXPECT_EQ(sep::findSubView(sep::kTopLineTag, *tv->cellForRow({1, 0}))->frame(), velk::ui::Rect(0, 0, w, 0.5));
+  EXPECT_EQ(sep::findSubView(sep::kTopLineTag, *tv->cellForRow({1, 3}))->frame(), velk::ui::Rect(14, 0, w - 14, 0.5));
+  EXPECT_EQ(sep::findSubView(sep::kBottomLineTag, *tv->cellForRow({1, 4}))->frame(), velk::ui::Rect(0, 47.5, w, 0.5));
+  EXPECT_FALSE(sep::findSubView(sep::kBottomLineTag, *tv->cellForRow({1, 3})));
+  ASSERT_TRUE(driver.selectRow(tv, 0, 0));
+  EXPECT_EQ(ShowToast::currentToast(*screen)->detailsLabel()->text(), "无线设置: Orb-home");
+  // The restart row shows the waiting screen over the list.
+  ASSERT_TRUE(driver.selectRow(tv, 1, 1));
+  EXPECT_EQ(velk::uikit::PopupPresenter::popupViewController(*screen)->className(), "VELKWaitingViewController");
+  velk::uikit::returnToKitGallery(driver);
 }
 
 }  // namespace

@@ -113,6 +113,10 @@ TEST_F(DrawingTest, ArcGrowsInAHundredStepsAndStopsOneStepBeyond) {
   const DrawOp& stroke = arc->displayList()[0];
   EXPECT_EQ(stroke.kind, DrawOp::Kind::StrokePath);
   EXPECT_EQ(stroke.path.elements()[0].radius, 48);
+  // In the picture: from 12 o'clock, clockwise, a little past half way round.
+  std::string svg = renderScreenSvg();
+  EXPECT_NE(svg.find(R"(<path d="M 50 2 A 48 48 0 1 1 )"), std::string::npos) << svg;
+  EXPECT_NE(svg.find(R"(stroke="#428bef" stroke-width="4"/>)"), std::string::npos);
   // A lower target stops at the first tick; the arc does not shrink.
   float drawn = arc->currentProgress();
   arc->setProgress(0.2f);
