@@ -632,10 +632,12 @@ class ToastsSample : public KitPageScreen {
     ShowBlankIndicator::showBlankIndicator(*this, true, {"暂无设备", "连接设备后会显示在这里"});
     if (auto blank = ShowBlankIndicator::blankIndicatorView(*this)) {
       Rect f = blank->frame();
-      f.origin.y = area_.y() + 290;
+      f.origin.y = area_.y() + 190;
       blank->setFrame(f);
     }
-    ShowToast::showToastWithImage(*this, Image::named("kit_toast_ok"), "已保存", false, false);
+    // A text toast near the bottom edge (position 1).
+    auto toast = VELKHUD::showHUDAddedTo(view(), 1, 1, false);
+    toast->setDetailsLabelText("已保存");
   }
 };
 
