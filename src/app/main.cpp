@@ -9,6 +9,7 @@
 #include "app/config_manager.h"
 #include "app/embedded_sim.h"
 #include "app/facts.h"
+#include "app/kit_walk.h"
 #include "app/road_demo.h"
 #include "app/shell_screen.h"
 #include "core/module_config.h"
@@ -17,6 +18,7 @@
 #include "platform/render/window_server.h"
 #include "platform/runloop.h"
 #include "platform/view/view.h"
+#include "console/cgi_screen.h"
 #include "uikit/demo.h"
 
 #include <csignal>
@@ -33,10 +35,11 @@ void printHelp() {
                "            page and turn clicks and keys on it into taps and typing;\n"
                "            --port chooses the page's port (default: a free one)\n"
                "  --script  read driver commands (tap, tap-text, type, dump, shot, advance,\n"
-               "            join-wifi, leave-wifi, offline, online, quit ...) from standard\n"
-               "            input and print their results\n"
-               "  --kit-demo  show the UI kit's sample scene (navigation bar, toast, pop-up\n"
-               "            container, alert) instead of the first screen\n"
+               "            join-wifi, leave-wifi, offline, online, open ClassName, quit ...)\n"
+               "            from standard input and print their results\n"
+               "  --kit-demo  show the UI kit's gallery instead of the first screen: one\n"
+               "            sample screen per part of the kit; with --script, \"kit-walk DIR\"\n"
+               "            opens every sample in turn and draws each as SVG and PNG in DIR\n"
                "  --first-frame  start, draw the first screen once and exit (the start-up\n"
                "            benchmark times it); --empty-window draws an empty window instead\n"
                "            of starting the application\n"
@@ -101,9 +104,14 @@ int runApplication(bool serve, int port, bool useSim, bool kitDemo) {
     std::cerr << "velk: simulated router at " << sim->routerBase() << ", cloud at " << sim->cloudBase() << "\n";
   }
   VELKAppDelegate delegate;
+  // Every screen that is built can be opened by its class name.
+  velk::uikit::registerKitScreens();
+  velk::console::registerConsoleScreen();
+  std::unique_ptr<velk::app::KitPageServer> kitPages;
   if (kitDemo) {
     VELKConfigManager::shareInstance().doDefaultConfigs();
-    velk::uikit::buildDemoScene();
+    kitPages = std::make_unique<velk::app::KitPageServer>();
+    velk::uikit::showKitDemo();
   } else {
     velk::app::registerInterimScreens();
     delegate.didFinishLaunchingWithOptions(nlohmann::json::object());
@@ -124,7 +132,9 @@ int runApplication(bool serve, int port, bool useSim, bool kitDemo) {
     velk::RunLoop::main().run();
     server.stop();
   } else {
-    rc = velk::ui::ScriptRunner().run(std::cin, std::cout);
+    velk::ui::ScriptRunner runner;
+    if (kitDemo) velk::app::addKitWalkCommand(runner);
+    rc = runner.run(std::cin, std::cout);
   }
   delegate.applicationWillTerminate();
   if (sim) sim->stop();

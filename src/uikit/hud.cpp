@@ -472,6 +472,19 @@ void showBusyIndicator(const std::shared_ptr<View>& view, const Rect& rect, Acti
   }
 }
 
+void showBusyIndicatorWithStyle(const std::shared_ptr<View>& view, ActivityIndicatorStyle style, double top,
+                                double right) {
+  if (!view) return;
+  showBusyIndicator(view, Rect{}, style, false);
+  auto spinner = std::dynamic_pointer_cast<ActivityIndicator>(view->subviews().back());
+  if (!spinner) return;
+  Size size = spinner->sizeThatFits({});
+  spinner->setFrame({view->bounds().width() - right - size.width, top, size.width, size.height});
+  // Pinned to the view's top and right edges: it keeps both distances when the
+  // view's size changes (a cell that grows to its final width).
+  spinner->setAutoresizingMask(FlexibleLeftMargin | FlexibleBottomMargin);
+}
+
 void dismissBusyIndicator(View& view) {
   for (auto& sub : std::vector<std::shared_ptr<View>>(view.subviews()))
     if (auto spinner = std::dynamic_pointer_cast<ActivityIndicator>(sub)) {

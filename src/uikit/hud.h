@@ -164,6 +164,9 @@ void showBusyIndicator(const std::shared_ptr<velk::ui::View>& view, const velk::
 void showBusyIndicator(const std::shared_ptr<velk::ui::View>& view, const velk::ui::Rect& rect, bool autoDisimiss);
 void showBusyIndicator(const std::shared_ptr<velk::ui::View>& view, const velk::ui::Rect& rect,
                        velk::ui::ActivityIndicatorStyle withIndicatorViewStyle, bool autoDismiss);
+// The spinner pinned to the view's top edge (plus `top`) and right edge (less `right`).
+void showBusyIndicatorWithStyle(const std::shared_ptr<velk::ui::View>& view, velk::ui::ActivityIndicatorStyle style,
+                                double InTableViewCellWithTop, double andRight);
 void dismissBusyIndicator(velk::ui::View& view);
 }  // namespace BusyIndicator
 

@@ -1,5 +1,7 @@
 #include "uikit/navigation.h"
 
+#include "platform/view/tab_bar.h"
+
 #include <algorithm>
 #include <mutex>
 
@@ -265,4 +267,32 @@ void setRightButtonWithImage(ViewController& vc, const Image& image, const Image
                              std::function<void()> action) {
   imageButton(vc, false, image, hImage, std::move(action));
 }
+std::shared_ptr<SegmentedControl> setTitles(ViewController& vc, const std::vector<std::string>& titles,
+                                            int selectAtIndex, std::function<void(int)> action) {
+  auto control = make<SegmentedControl>(titles);
+  control->setFrame({0, 0, 150, 44});
+  control->setSelectedSegmentIndex(selectAtIndex >= 0 && selectAtIndex < control->numberOfSegments()
+                                       ? selectAtIndex
+                                       : SegmentedControl::kNoSegment);
+  if (action)
+    control->addTarget(nullptr, [action = std::move(action)](Control& c) {
+      action(static_cast<SegmentedControl&>(c).selectedSegmentIndex());
+    }, ValueChanged);
+  vc.navigationItem().titleView = control;
+  return control;
+}
+void setBackButtonWithTitle(ViewController& vc, const std::string& title) {
+  vc.navigationItem().backBarButtonTitle = title;
+}
+void setNavbarTitleView(ViewController& vc, const std::shared_ptr<View>& view) {
+  vc.navigationItem().titleView = view;
+}
 }  // namespace CustomNavBar
+
+namespace VELKTabbarBadge {
+void tabbarBadgeAtIndex(ViewController& vc, long index, bool Hidden) {
+  auto tabs = tabBarControllerOf(vc);
+  if (!tabs || index < 0 || index >= static_cast<long>(tabs->tabBar()->items().size())) return;
+  tabs->tabBar()->setBadgeValue(static_cast<int>(index), Hidden ? std::nullopt : std::optional<std::string>(""));
+}
+}  // namespace VELKTabbarBadge

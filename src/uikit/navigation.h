@@ -114,4 +114,18 @@ void setLeftButtonWithImage(velk::ui::ViewController& vc, const velk::ui::Image&
                             const velk::ui::Image& hImage, std::function<void()> action);
 void setRightButtonWithImage(velk::ui::ViewController& vc, const velk::ui::Image& image,
                              const velk::ui::Image& hImage, std::function<void()> action);
+// A segmented title control of 150 x 44 points; the action gets the chosen index.
+std::shared_ptr<velk::ui::SegmentedControl> setTitles(velk::ui::ViewController& vc,
+                                                      const std::vector<std::string>& titles, int selectAtIndex,
+                                                      std::function<void(int)> action);
+// A plain back button with the title, for the screens pushed above this one.
+void setBackButtonWithTitle(velk::ui::ViewController& vc, const std::string& title);
+void setNavbarTitleView(velk::ui::ViewController& vc, const std::shared_ptr<velk::ui::View>& view);
 }  // namespace CustomNavBar
+
+// Tab badges of the screen's tab bar.
+namespace VELKTabbarBadge {
+// Hidden clears the badge of the item at the index; otherwise the item shows a
+// bare badge mark (an empty badge text). An index outside the items changes nothing.
+void tabbarBadgeAtIndex(velk::ui::ViewController& vc, long index, bool Hidden);
+}  // namespace VELKTabbarBadge

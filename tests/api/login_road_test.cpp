@@ -35,6 +35,14 @@ class LoginRoadTest : public SimTest {
     for (const auto& e : sim.log()) out.push_back(e.path);
     return out;
   }
+  // Only the login's own requests: a new router's data that the router
+  // manager fetches after a login may arrive in between.
+  std::vector<std::string> loginPaths() const {
+    std::vector<std::string> out;
+    for (const auto& path : paths())
+      if (path == "/login.htm" || path == "/router/web_login.cgi" || path == "/router/get_rand_key.cgi") out.push_back(path);
+    return out;
+  }
 };
 
 // ---- the extender's address ------------------------------------------------
@@ -131,7 +139,7 @@ TEST_F(LoginRoadTest, EveryLoginIsPrecededByTheLoginPageOnce) {
       VELKCGIHttpService::service()->sendCommand(command, std::make_shared<VELKCGILoginParser>(), ok, ko);
     }
     ASSERT_TRUE(waitFor([&] { return out->done(); }));
-    EXPECT_EQ(paths(), (Strings{"/login.htm", "/router/web_login.cgi"}));
+    EXPECT_EQ(loginPaths(), (Strings{"/login.htm", "/router/web_login.cgi"}));
   }
 
   // The extender login fetches the management host's page, whatever its address.

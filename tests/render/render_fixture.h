@@ -2,6 +2,10 @@
 // screen, and a small tree of the kinds of views the pictures must show.
 #pragma once
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 
@@ -19,6 +23,13 @@ class RenderTest : public Clock {
     setCurrentDevice(deviceProfile("320x568"));
     Application::shared().reset();
     ImageAssets::add("icon_router", {40, 40});
+    // The test's own pictures: a router icon drawn in a 40 x 40 box.
+    pictures = std::filesystem::temp_directory_path() / ("velk-render-pictures-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(pictures);
+    std::ofstream(pictures / "icon_router.svg")
+        << R"(<svg xmlns="http://www.w3.org/2000/svg" width="40" height="40" viewBox="0 0 40 40">)"
+        << R"(<rect x="4" y="12" width="32" height="18" rx="4" fill="#2e6bbe"/></svg>)";
+    ImageAssets::setPictureFolder(pictures);
     window = std::make_shared<Window>();
     window->setBackgroundColor(Color::whiteColor());
     window->makeKeyAndVisible();
@@ -26,8 +37,13 @@ class RenderTest : public Clock {
   void TearDown() override {
     Application::shared().reset();
     window.reset();
+    ImageAssets::reset();
+    std::error_code ec;
+    std::filesystem::remove_all(pictures, ec);
     Clock::TearDown();
   }
+
+  std::filesystem::path pictures;
 
   // A coloured panel, a Chinese label, an image, a gradient and a button that
   // counts its taps; a text field when asked.

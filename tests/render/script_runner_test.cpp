@@ -86,3 +86,53 @@ TEST_F(ScriptRunnerTest, BadCommandsGiveErrorLines) {
 
 }  // namespace
 }  // namespace velk::ui::test
+
+namespace velk::ui::test {
+namespace {
+
+class OpenedScreen : public ViewController {
+ public:
+  std::string className() const override { return "OpenedScreen"; }
+};
+
+class PresentedScreen : public ViewController {
+ public:
+  std::string className() const override { return "PresentedScreen"; }
+};
+
+TEST_F(ScriptRunnerTest, ScreensOpenByClassNameAsTheirCallersShowThem) {
+  registerScreen<OpenedScreen>("OpenedScreen");
+  registerScreen<PresentedScreen>("PresentedScreen");
+  std::vector<std::string> opened;
+  ScreenFactory::shared().registerOpener("PresentedScreen", [&opened](const std::shared_ptr<ViewController>& vc,
+                                                                      ViewController* top) {
+    opened.push_back(top ? top->className() : "none");
+    top->presentViewController(vc, true);
+  });
+  auto root = std::make_shared<OpenedScreen>();
+  auto nav = std::make_shared<NavigationController>(root);
+  window->setRootViewController(nav);
+  ScriptRunner runner;
+  EXPECT_EQ(runner.execute("open OpenedScreen").output, "ok: OpenedScreen");
+  EXPECT_EQ(nav->topViewController()->className(), "OpenedScreen");
+  EXPECT_EQ(runner.execute("open PresentedScreen").output, "ok: PresentedScreen");
+  EXPECT_EQ(opened, (std::vector<std::string>{"OpenedScreen"}));
+  EXPECT_EQ(runner.driver().topViewController()->className(), "PresentedScreen");
+  // A class not built yet shows its placeholder, and says so.
+  auto r = runner.execute("open VELKNotBuiltViewController");
+  EXPECT_EQ(r.output, "ok: VELKNotBuiltViewController (not built yet: a placeholder)");
+  EXPECT_NE(runner.execute("dump").output.find("VELKNotBuiltViewController"), std::string::npos);
+  EXPECT_EQ(runner.execute("open").output, "error: usage: open <ClassName>");
+
+  int extra = 0;
+  runner.addCommand("count", [&extra](const std::string& rest) {
+    extra += static_cast<int>(rest.size());
+    return ScriptRunner::Result{true, "ok", false};
+  });
+  EXPECT_TRUE(runner.execute("count abc").ok);
+  EXPECT_EQ(extra, 3);
+  ScreenFactory::shared().registerOpener("PresentedScreen", nullptr);
+}
+
+}  // namespace
+}  // namespace velk::ui::test

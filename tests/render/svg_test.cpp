@@ -23,10 +23,9 @@ TEST_F(SvgTest, ScreenShowsEveryKindOfContentAndIsByteStable) {
            R"(<rect class="border" x="11" y="21" width="98" height="48" rx="7" fill="none" stroke="#f1f1f1" stroke-width="2"/>)",
            // the label's text centred in its frame, in its size and colour
            R"(<text x="160" y="100.15" font-size="17" fill="#444444" text-anchor="middle" xml:space="preserve">路由器状态</text>)",
-           // the image as a box of its frame with its name written in it
-           R"(<g class="image" data-image="icon_router">)",
-           R"(<rect x="20" y="120" width="40" height="40" fill="#e3e8ef")",
-           ">icon_router</text>",
+           // the image from its picture: defined once, placed in its frame
+           R"(<g id="a1" data-image="icon_router"><rect x="4" y="12" width="32" height="18" rx="4" fill="#2e6bbe"/></g>)",
+           R"x(<svg x="20" y="120" width="40" height="40" viewBox="0 0 40 40" preserveAspectRatio="none"><use href="#a1"/></svg>)x",
            // the gradient layer
            R"(<linearGradient id="g1" x1="0.5" y1="0" x2="0.5" y2="1">)",
            R"(<stop offset="0" stop-color="#ffffff" stop-opacity="0"/>)",

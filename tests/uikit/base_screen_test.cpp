@@ -185,3 +185,42 @@ TEST_F(BaseScreenTest, TallNibIsChosenOnlyOnA568PointScreen) {
 }
 
 }  // namespace
+
+namespace {
+
+// The help pop-up about joining the router's Wi-Fi, as the factory makes it.
+class HelpPopupStandIn : public VELKBasePopViewController {
+ public:
+  std::string className() const override { return "VELKHelpPopViewController"; }
+};
+
+TEST_F(BaseScreenTest, ConnectTipShowsTheHelpPopupWithTheScreenAsDelegate) {
+  velk::ui::registerScreen<HelpPopupStandIn>("VELKHelpPopViewController");
+  screen->allowPopups = false;
+  screen->showConnectTip();
+  EXPECT_FALSE(PopupPresenter::hasPopup(*screen));
+
+  screen->allowPopups = true;
+  screen->showConnectTip();
+  auto help = std::dynamic_pointer_cast<HelpPopupStandIn>(PopupPresenter::popupViewController(*screen));
+  ASSERT_TRUE(help);
+  EXPECT_EQ(help->delegate.lock().get(), static_cast<VELKBasePopViewControllerDelegate*>(screen.get()));
+  EXPECT_TRUE(PopupPresenter::removeBackgroundEvent(*screen));
+  EXPECT_EQ(PopupPresenter::hideStatusBar(*screen), std::optional<bool>(true));
+  driver.advance(PopupPresenter::kAnimationDuration);
+  // The backdrop does nothing; the pop-up's close reaches the screen, which dismisses it.
+  driver.tapBackdrop(help->view());
+  EXPECT_TRUE(PopupPresenter::hasPopup(*screen));
+  help->close();
+  driver.advance(PopupPresenter::kAnimationDuration);
+  EXPECT_FALSE(PopupPresenter::hasPopup(*screen));
+
+  // A second tip replaces whatever pop-up the screen showed, at once.
+  screen->showConnectTip();
+  auto first = PopupPresenter::popupViewController(*screen);
+  screen->showConnectTip();
+  EXPECT_NE(PopupPresenter::popupViewController(*screen), first);
+  EXPECT_FALSE(first->viewIfLoaded()->superview());
+}
+
+}  // namespace

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "platform/view/tab_bar.h"
 #include "uikit/image_utils.h"
 #include "uikit_fixture.h"
 
@@ -131,6 +132,53 @@ TEST_F(NavigationTest, PlatformBarLookAndColourPictures) {
   EXPECT_GE(right->frame().width(), 44);
   right->sendActions(TouchUpInside);
   EXPECT_EQ(taps, 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(NavigationTest, PlatformBarTitleControlsBackButtonAndTitleView) {
+  auto screen = std::make_shared<SampleScreen>();
+  showRoot(screen);
+  std::vector<int> chosen;
+  auto control = CustomNavBar::setTitles(*screen, {"2.4G", "5G"}, 1, [&chosen](int i) { chosen.push_back(i); });
+  EXPECT_EQ(screen->navigationItem().titleView, control);
+  EXPECT_EQ(control->frame(), Rect(0, 0, 150, 44));
+  EXPECT_EQ(control->selectedSegmentIndex(), 1);
+  window->addSubview(control);
+  driver.tapAt({37, 22});
+  EXPECT_EQ(chosen, (std::vector<int>{0}));
+  EXPECT_EQ(CustomNavBar::setTitles(*screen, {"a"}, 3, {})->selectedSegmentIndex(), SegmentedControl::kNoSegment);
+
+  CustomNavBar::setBackButtonWithTitle(*screen, "返回");
+  EXPECT_EQ(screen->navigationItem().backBarButtonTitle, std::optional<std::string>("返回"));
+  auto title = make<Label>(Rect{0, 0, 100, 30});
+  CustomNavBar::setNavbarTitleView(*screen, title);
+  EXPECT_EQ(screen->navigationItem().titleView, title);
+}
+
+TEST_F(NavigationTest, TabBadgesMarkAnItemOrClearIt) {
+  auto devices = std::make_shared<SampleScreen>("Devices");
+  auto transfers = std::make_shared<SampleScreen>("Transfers");
+  auto tabs = std::make_shared<TabBarController>();
+  tabs->setViewControllers({devices, transfers});
+  window->setRootViewController(tabs);
+  window->makeKeyAndVisible();
+  driver.settle();
+  auto& items = tabs->tabBar()->items();
+
+  VELKTabbarBadge::tabbarBadgeAtIndex(*devices, 1, false);
+  EXPECT_EQ(items[1].badgeValue, std::optional<std::string>(""));  // a bare mark
+  VELKTabbarBadge::tabbarBadgeAtIndex(*devices, 2, false);        // the item count: nothing
+  VELKTabbarBadge::tabbarBadgeAtIndex(*devices, -1, false);
+  EXPECT_FALSE(items[0].badgeValue);
+  VELKTabbarBadge::tabbarBadgeAtIndex(*transfers, 1, true);
+  EXPECT_FALSE(items[1].badgeValue);
+  // A screen outside any tab bar changes nothing.
+  auto alone = std::make_shared<SampleScreen>();
+  VELKTabbarBadge::tabbarBadgeAtIndex(*alone, 0, false);
+  EXPECT_FALSE(items[0].badgeValue);
 }
 
 }  // namespace

@@ -145,3 +145,37 @@ TEST_F(PopupTest, StatusBarComesBackOnceInPlaceWhenAsked) {
 }
 
 }  // namespace
+
+namespace {
+
+// A plain screen (not a base screen) that is the delegate of its pop-up.
+class PlainPresenter : public VELKClosePopVC<ViewController> {
+ public:
+  std::string className() const override { return "PlainPresenter"; }
+};
+
+TEST_F(PopupTest, APlainDelegateClosesItsPopupBySlidingItDown) {
+  auto presenter = std::make_shared<PlainPresenter>();
+  nav->pushViewController(presenter, false);
+  driver.settle();
+  auto popup = std::make_shared<CountingPopup>();
+  int dismissed = 0;
+  PopupPresenter::presentPopupViewController(*presenter, popup, 1, true, [&dismissed] { ++dismissed; });
+  driver.advance(PopupPresenter::kAnimationDuration);
+  ASSERT_TRUE(PopupPresenter::hasPopup(*presenter));
+
+  presenter->closePopViewController(popup, nlohmann::json(1));
+  // Type 4 slides the pop-up down and off the bottom edge.
+  const Animation* slide = positionAnimation(popup);
+  ASSERT_TRUE(slide);
+  EXPECT_GT(std::get<Point>(slide->to).y, 568);
+  driver.advance(PopupPresenter::kAnimationDuration);
+  EXPECT_FALSE(PopupPresenter::hasPopup(*presenter));
+  EXPECT_EQ(dismissed, 1);
+  // Closing again with nothing shown changes nothing.
+  presenter->closePopViewController(popup, nullptr);
+  driver.advance(PopupPresenter::kAnimationDuration);
+  EXPECT_EQ(dismissed, 1);
+}
+
+}  // namespace

@@ -225,3 +225,51 @@ TEST_F(ToastTest, BusySpinnerInAView) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ToastTest, ImageToastShowsThePictureInWhiteWithoutBoxForOneAndAHalfSeconds) {
+  velk::ui::ImageAssets::add("toast_image_test", {40, 40});
+  auto hud = ShowToast::showToastWithImage(*screen, Image::named("toast_image_test"), "已保存", false, true);
+  driver.settle();
+  EXPECT_EQ(hud->superview(), screen->view());
+  EXPECT_EQ(hud->type, 2);
+  EXPECT_EQ(hud->mode(), ProgressHUD::Mode::CustomView);
+  auto picture = std::dynamic_pointer_cast<ImageView>(hud->customView());
+  ASSERT_TRUE(picture);
+  EXPECT_EQ(picture->image().name(), "toast_image_test");
+  EXPECT_EQ(picture->size(), Size(40, 40));
+  EXPECT_FALSE(hud->backgroundImage);
+  EXPECT_EQ(hud->detailsLabel()->text(), "已保存");
+  EXPECT_EQ(hud->detailsLabel()->textColor(), Color::whiteColor());
+  driver.advance(1.4);
+  EXPECT_TRUE(hud->isOnScreen());
+  driver.advance(0.1);
+  EXPECT_FALSE(hud->isOnScreen());
+
+  // On the window and without hiding: it outlives its time and replaces the screen's toast.
+  auto text = ShowToast::showToast(*screen, 1, "before");
+  auto sticky = ShowToast::showToastWithImage(*screen, Image::named("toast_image_test"), "", true, false);
+  EXPECT_EQ(sticky->superview(), window);
+  EXPECT_FALSE(text->superview());
+  EXPECT_EQ(screen->hud(), sticky);
+  driver.advance(5);
+  EXPECT_TRUE(sticky->isOnScreen());
+}
+
+TEST_F(ToastTest, BusySpinnerPinnedToTheTopAndRightOfACell) {
+  auto cell = make<View>(Rect{0, 0, 320, 44});
+  BusyIndicator::showBusyIndicatorWithStyle(cell, ActivityIndicatorStyle::Gray, 12, 15);
+  BusyIndicator::showBusyIndicatorWithStyle(cell, ActivityIndicatorStyle::White, 10, 11);
+  ASSERT_EQ(cell->subviews().size(), 1u);
+  auto spinner = std::dynamic_pointer_cast<ActivityIndicator>(cell->subviews()[0]);
+  ASSERT_TRUE(spinner);
+  EXPECT_EQ(spinner->frame(), Rect(320 - 11 - 20, 10, 20, 20));
+  EXPECT_TRUE(spinner->isAnimating());
+  cell->setFrame({0, 0, 414, 60});  // the cell takes its final size
+  EXPECT_EQ(spinner->frame(), Rect(414 - 11 - 20, 10, 20, 20));
+  BusyIndicator::dismissBusyIndicator(*cell);
+  EXPECT_TRUE(cell->subviews().empty());
+}
+
+}  // namespace

@@ -170,6 +170,11 @@ Result ScriptRunner::execute(const std::string& rawLine) {
       network::setOnline(command == "online");
       return ok();
     });
+  } else if (command == "open") {
+    if (args.size() != 1) return fail("usage: open <ClassName>");
+    r = open(args[0]);
+  } else if (auto extra = commands_.find(command); extra != commands_.end()) {
+    r = extra->second(rest);
   } else if (command == "quit") {
     r = noArgs([] { return Result{true, "ok", true}; });
   } else {
@@ -177,6 +182,16 @@ Result ScriptRunner::execute(const std::string& rawLine) {
   }
   driver_.settle();
   return r;
+}
+
+Result ScriptRunner::open(const std::string& className) {
+  bool known = ScreenFactory::shared().isRegistered(className);
+  if (!driver_.openScreen(className)) return fail("no screen " + className);
+  return known ? ok(className) : ok(className + " (not built yet: a placeholder)");
+}
+
+void ScriptRunner::addCommand(const std::string& name, std::function<Result(const std::string& rest)> handler) {
+  commands_[name] = std::move(handler);
 }
 
 int ScriptRunner::run(std::istream& in, std::ostream& out) {

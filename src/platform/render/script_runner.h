@@ -13,6 +13,9 @@
 //                       swipe back in the visible navigation stack
 //   advance <seconds>   move the virtual clock (on the real clock: wait)
 //   wait <seconds>      run the main run loop for that long on its clock
+//   open <ClassName>    make the screen by its class name through the screen
+//                       factory and show it as its callers do (pushed on the
+//                       visible navigation stack unless the class says otherwise)
 //   dump                print the windows, screens and views as text
 //   shot <file>         write the screen as .svg, or as .png (twice the size)
 //   join-wifi <ssid> <bssid>  join that Wi-Fi (the SSID may hold spaces; the
@@ -31,9 +34,13 @@
 // Main thread only: commands touch the view tree.
 #pragma once
 
+#include <functional>
 #include <istream>
+#include <map>
+#include <memory>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "platform/view/driver.h"
 
@@ -51,6 +58,10 @@ class ScriptRunner {
 
   // Runs one command line now.
   Result execute(const std::string& line);
+  // Shows the screen of the class (the open command).
+  Result open(const std::string& className);
+  // A command of the program's own; it gets the rest of the line.
+  void addCommand(const std::string& name, std::function<Result(const std::string& rest)> handler);
   // Runs commands from `in` until quit or the end of input, writing each
   // result to `out`. Returns 0 when every command succeeded, else 1.
   int run(std::istream& in, std::ostream& out);
@@ -59,6 +70,7 @@ class ScriptRunner {
 
  private:
   Driver driver_;
+  std::map<std::string, std::function<Result(const std::string&)>> commands_;
 };
 
 }  // namespace velk::ui

@@ -2,9 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <limits>
 #include <map>
 #include <numbers>
+#include <set>
 
+#include "platform/runloop.h"
 #include "platform/view/controls.h"
 #include "platform/view/scroll.h"
 #include "platform/view/text.h"
@@ -288,6 +292,83 @@ std::string fontAttrs(const Font& f) {
   return out;
 }
 
+// ---- animations as they stand at the clock's time ---------------------------------------------
+
+// The value of one animation of the key path (a member of a group counts) at
+// `t` seconds after its start, or nothing when it does not animate the path.
+std::optional<AnimValue> valueAt(const Animation& a, const std::string& keyPath, double t, double duration) {
+  double d = a.duration > 0 ? a.duration : duration;
+  if (a.kind == Animation::Kind::Group) {
+    for (const auto& m : a.animations) {
+      double begin = m.beginTime;
+      if (auto v = valueAt(m, keyPath, std::max(0.0, t - begin), d)) return v;
+    }
+    return std::nullopt;
+  }
+  if (a.keyPath != keyPath || d <= 0) return std::nullopt;
+  double p = std::clamp(t / d, 0.0, 1.0);
+  auto lerp = [](const AnimValue& x, const AnimValue& y, double f) -> std::optional<AnimValue> {
+    if (auto* a0 = std::get_if<double>(&x); a0 && std::holds_alternative<double>(y))
+      return *a0 + (std::get<double>(y) - *a0) * f;
+    if (auto* r0 = std::get_if<Rect>(&x); r0 && std::holds_alternative<Rect>(y)) {
+      const Rect& r1 = std::get<Rect>(y);
+      return Rect{r0->x() + (r1.x() - r0->x()) * f, r0->y() + (r1.y() - r0->y()) * f,
+                  r0->width() + (r1.width() - r0->width()) * f, r0->height() + (r1.height() - r0->height()) * f};
+    }
+    return std::nullopt;
+  };
+  if (a.kind == Animation::Kind::Keyframe) {
+    const auto& vs = a.values;
+    if (vs.empty()) return std::nullopt;
+    for (std::size_t i = 0; i + 1 < vs.size(); ++i) {
+      double t0 = i < a.keyTimes.size() ? a.keyTimes[i] : static_cast<double>(i) / static_cast<double>(vs.size() - 1);
+      double t1 = i + 1 < a.keyTimes.size() ? a.keyTimes[i + 1] : static_cast<double>(i + 1) / static_cast<double>(vs.size() - 1);
+      if (p <= t1 || i + 2 == vs.size()) return lerp(vs[i], vs[i + 1], t1 > t0 ? std::clamp((p - t0) / (t1 - t0), 0.0, 1.0) : 1.0);
+    }
+    return vs.front();
+  }
+  if (a.kind != Animation::Kind::Basic) return std::nullopt;
+  if (auto* by = std::get_if<double>(&a.by); by && !std::holds_alternative<double>(a.to)) {
+    double from = std::holds_alternative<double>(a.from) ? std::get<double>(a.from) : 0.0;
+    return from + *by * p;
+  }
+  return lerp(a.from, a.to, p);
+}
+
+// What a running animation of the layer shows for the key path now.
+std::optional<AnimValue> presented(const Layer& l, const std::string& keyPath) {
+  double now = RunLoop::main().now();
+  for (const auto& key : l.animationKeys()) {
+    const Animation* a = l.animation(key);
+    if (!a || !a->running) continue;
+    double t = now - a->addedAt - a->beginTime;
+    bool fillsBack = a->fillMode == "backwards" || a->fillMode == "both";
+    if (t < 0 && !fillsBack) continue;
+    t = std::max(0.0, t);
+    double d = a->duration > 0 ? a->duration : 0.25;
+    double cycles = a->repeatsForever() ? std::numeric_limits<double>::infinity() : std::max(1.0, a->repeatCount);
+    if (t >= d * cycles) continue;
+    if (auto v = valueAt(*a, keyPath, std::fmod(t, d), d)) return v;
+  }
+  return std::nullopt;
+}
+
+double presentedOpacity(const Layer& l) {
+  auto v = presented(l, "opacity");
+  return v && std::holds_alternative<double>(*v) ? std::get<double>(*v) : l.opacity;
+}
+
+Transform presentedTransform(const Layer& l) {
+  Transform t = l.transform;
+  auto scale = presented(l, "transform.scale");
+  auto turn = presented(l, "transform.rotation.z");
+  if (!turn) turn = presented(l, "transform.rotation");
+  if (scale && std::holds_alternative<double>(*scale))
+    t = Transform::scale(std::get<double>(*scale), std::get<double>(*scale)).concat(t);
+  if (turn && std::holds_alternative<double>(*turn)) t = Transform::rotation(std::get<double>(*turn)).concat(t);
+  return t;
+}
+
 class SvgWriter {
  public:
   explicit SvgWriter(const SvgOptions& options) : options_(options) {}
@@ -309,16 +390,30 @@ class SvgWriter {
   void op(const DrawOp& op, Point o, int depth);
   void text(const std::string& s, const Rect& r, const Font& f, const Color& c, TextAlignment a, double alpha);
   void image(const Image& img, const Rect& r, double alpha, int depth);
-  void labelledBox(const std::string& label, const Rect& r, const Color& fill, const std::string& shape, bool missing);
+  struct AssetDef {
+    std::string id;
+    double vx = 0, vy = 0, vw = 0, vh = 0;
+  };
+  const AssetDef* assetDef(const std::string& name);
+  void assetImage(const Image& img, const Rect& r, const AssetDef& d);
+  void missingImage(const std::string& name, const Rect& r);
+  void remoteImage(const Rect& r);
   void controlUnder(const View& v, Point o);
   void controlOver(const View& v, Point o);
   std::string blurFilter(double stdDeviation);
   std::string gradient(const GradientLayer& g);
+  std::string mask(const Layer& maskLayer, Point o, const Rect& box, int depth);
 
+ public:
+  void statusBar(Size screenSize, int style);
+  SvgReport report;
+
+ private:
   const SvgOptions& options_;
   std::string body_, defs_;
-  int layers_ = 0, clips_ = 0, gradients_ = 0, filters_ = 0;
+  int layers_ = 0, clips_ = 0, gradients_ = 0, filters_ = 0, assets_ = 0, masks_ = 0;
   std::map<std::string, std::string> blurFilters_;
+  std::map<std::string, std::optional<AssetDef>> assetDefs_;
 };
 
 std::string SvgWriter::blurFilter(double stdDeviation) {
@@ -373,28 +468,119 @@ void SvgWriter::text(const std::string& s, const Rect& r, const Font& f, const C
            " xml:space=\"preserve\">" + esc(s) + "</text>\n";
 }
 
-void SvgWriter::labelledBox(const std::string& label, const Rect& r, const Color& fill, const std::string& shape,
-                            bool missing) {
-  bool round = shape == "circle" || shape == "ellipse" || shape == "round";
-  Color stroke = missing ? Color::rgb(204, 51, 51) : Color::rgb(154, 165, 180);
-  std::string look = (missing ? paint("fill", Color::clear()) : paint("fill", fill)) +
-                     strokeAttrs(stroke, 1, 0.5, "butt", "miter", missing ? std::vector<double>{2, 2} : std::vector<double>{}, 0);
-  if (round)
-    body_ += "<ellipse cx=\"" + num(r.midX()) + "\" cy=\"" + num(r.midY()) + "\" rx=\"" + num(std::fabs(r.width()) / 2) +
-             "\" ry=\"" + num(std::fabs(r.height()) / 2) + "\"" + look + "/>\n";
-  else
-    body_ += "<rect" + rectAttrs(r) + look + "/>\n";
-  if (label.empty()) return;
-  // The name as large as fits the box, within 4 to 10 points.
-  double unit = text::width(label, Font::system(1));
-  double size = std::min({10.0, std::fabs(r.height()) * 0.6, unit > 0 ? (std::fabs(r.width()) - 2) / unit : 10.0});
-  size = std::max(4.0, size);
-  double luminance = 0.299 * fill.r + 0.587 * fill.g + 0.114 * fill.b;
-  Color ink = missing ? stroke : (!fill.isClear() && fill.a > 0.5 && luminance < 0.5 ? Color::whiteColor() : Color::rgb(74, 85, 104));
-  text(label, r, Font::system(size), ink, TextAlignment::Center, 1);
+// Reads "x y w h" of a viewBox (or the width and height) of a picture's root element.
+bool readViewBox(const std::string& tag, double v[4]) {
+  auto attr = [&](const std::string& name) -> std::optional<std::string> {
+    auto at = tag.find(" " + name + "=\"");
+    if (at == std::string::npos) return std::nullopt;
+    auto from = at + name.size() + 3;
+    auto to = tag.find('"', from);
+    if (to == std::string::npos) return std::nullopt;
+    return tag.substr(from, to - from);
+  };
+  if (auto vb = attr("viewBox")) {
+    std::string t = *vb;
+    for (char& c : t)
+      if (c == ',') c = ' ';
+    char* p = t.data();
+    for (int i = 0; i < 4; ++i) {
+      char* end = nullptr;
+      v[i] = std::strtod(p, &end);
+      if (end == p) return false;
+      p = end;
+    }
+    return v[2] > 0 && v[3] > 0;
+  }
+  auto w = attr("width"), h = attr("height");
+  if (!w || !h) return false;
+  v[0] = v[1] = 0;
+  v[2] = std::strtod(w->c_str(), nullptr);
+  v[3] = std::strtod(h->c_str(), nullptr);
+  return v[2] > 0 && v[3] > 0;
+}
+
+const SvgWriter::AssetDef* SvgWriter::assetDef(const std::string& name) {
+  if (auto it = assetDefs_.find(name); it != assetDefs_.end()) return it->second ? &*it->second : nullptr;
+  std::optional<AssetDef> def;
+  if (auto svg = ImageAssets::picture(name)) {
+    auto root = svg->find("<svg");
+    auto tagEnd = root == std::string::npos ? std::string::npos : svg->find('>', root);
+    auto close = svg->rfind("</svg>");
+    double v[4];
+    if (tagEnd != std::string::npos && close != std::string::npos && close > tagEnd &&
+        readViewBox(svg->substr(root, tagEnd - root), v)) {
+      def = AssetDef{"a" + std::to_string(++assets_), v[0], v[1], v[2], v[3]};
+      defs_ += "<g id=\"" + def->id + "\" data-image=\"" + esc(name) + "\">" + svg->substr(tagEnd + 1, close - tagEnd - 1) +
+               "</g>\n";
+    }
+  }
+  auto [it, added] = assetDefs_.emplace(name, def);
+  return it->second ? &*it->second : nullptr;
+}
+
+// The picture in the rectangle; a stretchable one keeps its caps and
+// stretches the middle (nine pieces).
+void SvgWriter::assetImage(const Image& img, const Rect& r, const AssetDef& d) {
+  Size n = img.size();
+  if (n.width <= 0 || n.height <= 0) n = {d.vw, d.vh};
+  double kx = d.vw / n.width, ky = d.vh / n.height;
+  auto piece = [&](double sx, double sy, double sw, double sh, Rect dst) {
+    if (sw <= 0 || sh <= 0 || dst.width() <= 0 || dst.height() <= 0) return;
+    body_ += "<svg" + rectAttrs(dst) + " viewBox=\"" + num(d.vx + sx * kx) + " " + num(d.vy + sy * ky) + " " +
+             num(sw * kx) + " " + num(sh * ky) + "\" preserveAspectRatio=\"none\"><use href=\"#" + d.id + "\"/></svg>\n";
+  };
+  Rect dst{r.minX(), r.minY(), std::fabs(r.width()), std::fabs(r.height())};
+  EdgeInsets caps = img.capInsets();
+  bool slice = caps != EdgeInsets{} && (std::fabs(dst.width() - n.width) > 0.01 || std::fabs(dst.height() - n.height) > 0.01);
+  if (!slice) {
+    piece(0, 0, n.width, n.height, dst);
+    return;
+  }
+  auto cuts = [](double lo, double hi, double natural, double start, double length, double src[4], double out[4]) {
+    lo = std::clamp(lo, 0.0, natural);
+    hi = std::clamp(hi, 0.0, natural - lo);
+    double k = lo + hi > length && lo + hi > 0 ? length / (lo + hi) : 1;
+    src[0] = 0; src[1] = lo; src[2] = natural - hi; src[3] = natural;
+    out[0] = start; out[1] = start + lo * k; out[2] = start + length - hi * k; out[3] = start + length;
+  };
+  double sx[4], dx[4], sy[4], dy[4];
+  cuts(caps.left, caps.right, n.width, dst.minX(), dst.width(), sx, dx);
+  cuts(caps.top, caps.bottom, n.height, dst.minY(), dst.height(), sy, dy);
+  for (int j = 0; j < 3; ++j)
+    for (int i = 0; i < 3; ++i)
+      piece(sx[i], sy[j], sx[i + 1] - sx[i], sy[j + 1] - sy[j], {dx[i], dy[j], dx[i + 1] - dx[i], dy[j + 1] - dy[j]});
+}
+
+// An asset without a picture: a plain marked box (the test of the pictures
+// fails on it; nothing is written in it).
+void SvgWriter::missingImage(const std::string& name, const Rect& r) {
+  body_ += "<rect class=\"image missing\" data-image=\"" + esc(name) + "\"" + rectAttrs(r) +
+           paint("fill", Color::rgb(255, 235, 235)) +
+           strokeAttrs(Color::rgb(204, 51, 51), 1, 0.5, "butt", "miter", {2, 2}, 0) + "/>\n";
+}
+
+// A picture from an address: a neutral frame with a small landscape.
+void SvgWriter::remoteImage(const Rect& r) {
+  double w = std::fabs(r.width()), h = std::fabs(r.height());
+  body_ += "<g class=\"image remote\">\n<rect" + rectAttrs(r) + paint("fill", Color::rgb(236, 239, 243)) + "/>\n";
+  double s = std::min(w, h) * 0.4;
+  if (s >= 6) {
+    Point c = r.center();
+    body_ += "<path d=\"M " + pt({c.x - s / 2, c.y + s / 3}, {}) + " L " + pt({c.x - s / 6, c.y - s / 6}, {}) + " L " +
+             pt({c.x + s / 8, c.y + s / 8}, {}) + " L " + pt({c.x + s / 3, c.y - s / 12}, {}) + " L " +
+             pt({c.x + s / 2, c.y + s / 3}, {}) + " Z\"" + paint("fill", Color::rgb(196, 204, 214)) + "/>\n";
+    body_ += "<circle cx=\"" + num(c.x + s / 4) + "\" cy=\"" + num(c.y - s / 3) + "\" r=\"" + num(s / 10) + "\"" +
+             paint("fill", Color::rgb(196, 204, 214)) + "/>\n";
+  }
+  body_ += "</g>\n";
 }
 
 void SvgWriter::image(const Image& img, const Rect& r, double alpha, int depth) {
+  // Every named picture counts, also one drawn in an empty frame.
+  if (img.kind() == Image::Kind::Asset || img.kind() == Image::Kind::Missing) {
+    report.assets.insert(img.name());
+    if (img.kind() == Image::Kind::Missing || !assetDef(img.name())) report.missing.insert(img.name());
+  }
   if (std::fabs(r.width()) <= 0 || std::fabs(r.height()) <= 0 || depth > kMaxDepth || alpha <= 0) return;
   bool group = alpha < 1 && img.kind() != Image::Kind::Solid;
   if (group) body_ += "<g opacity=\"" + num(alpha) + "\">\n";
@@ -402,21 +588,11 @@ void SvgWriter::image(const Image& img, const Rect& r, double alpha, int depth) 
     case Image::Kind::None: break;
     case Image::Kind::Solid: body_ += "<rect" + rectAttrs(r) + paint("fill", img.color(), alpha) + "/>\n"; break;
     case Image::Kind::Asset:
-      body_ += "<g class=\"image\" data-image=\"" + esc(img.name()) + "\">\n";
-      labelledBox(img.name(), r, img.color().isClear() ? Color::rgb(227, 232, 239) : img.color(), img.shape(), false);
-      body_ += "</g>\n";
+      if (const AssetDef* d = assetDef(img.name())) assetImage(img, r, *d);
+      else missingImage(img.name(), r);
       break;
-    case Image::Kind::Missing:
-      body_ += "<g class=\"image missing\" data-image=\"" + esc(img.name()) + "\">\n";
-      labelledBox(img.name(), r, Color::clear(), "", true);
-      body_ += "</g>\n";
-      break;
-    case Image::Kind::Remote:
-      body_ += "<g class=\"image remote\">\n";
-      labelledBox(img.url().size() > 48 ? img.url().substr(0, 48) + "..." : img.url(), r, Color::rgb(227, 232, 239), "",
-                  false);
-      body_ += "</g>\n";
-      break;
+    case Image::Kind::Missing: missingImage(img.name(), r); break;
+    case Image::Kind::Remote: remoteImage(r); break;
     case Image::Kind::Snapshot: {
       Size s = img.size();
       if (!img.content() || s.width <= 0 || s.height <= 0) break;
@@ -588,19 +764,22 @@ void SvgWriter::controlOver(const View& v, Point o) {
 }
 
 void SvgWriter::layer(const Layer& l, Point po, int depth) {
-  if (l.hidden || l.opacity <= 0 || depth > kMaxDepth) return;
+  // Running animations show as they stand now (opacity, scale, turn, a growing circle).
+  double opacity = std::clamp(presentedOpacity(l), 0.0, 1.0);
+  if (l.hidden || opacity <= 0 || depth > kMaxDepth) return;
   const View* v = l.view();
   body_ += "<g id=\"v" + std::to_string(++layers_) + "\" class=\"" + esc(v ? v->className() : l.className()) + "\"";
   if (v && !v->accessibilityIdentifier().empty()) body_ += " data-id=\"" + esc(v->accessibilityIdentifier()) + "\"";
   if (!l.name.empty()) body_ += " data-name=\"" + esc(l.name) + "\"";
-  if (l.opacity < 1) body_ += " opacity=\"" + num(l.opacity) + "\"";
+  if (opacity < 1) body_ += " opacity=\"" + num(opacity) + "\"";
 
   // Where the frame's top-left corner lies in the current user space.
   Point topLeft = po + l.frame.origin;
-  if (!l.transform.isIdentity()) {
+  Transform shown = presentedTransform(l);
+  if (!shown.isIdentity()) {
     // The transform turns the layer about its anchor point; inside the group
     // the frame's top-left corner is the origin.
-    const Transform& t = l.transform;
+    const Transform& t = shown;
     Point pos = po + l.position();
     double ax = -l.anchorPoint.x * l.frame.width(), ay = -l.anchorPoint.y * l.frame.height();
     double e = pos.x + t.a * ax + t.c * ay + t.tx, f = pos.y + t.b * ax + t.d * ay + t.ty;
@@ -614,7 +793,12 @@ void SvgWriter::layer(const Layer& l, Point po, int depth) {
 
   auto* shape = dynamic_cast<const ShapeLayer*>(&l);
   auto* grad = dynamic_cast<const GradientLayer*>(&l);
-  bool shapeFills = shape && !shape->path.isEmpty();
+  Path shapePath = shape ? shape->path : Path();
+  if (shape) {
+    auto grown = presented(l, "path");
+    if (grown && std::holds_alternative<Rect>(*grown)) shapePath = Path::ellipse(std::get<Rect>(*grown));
+  }
+  bool shapeFills = shape && !shapePath.isEmpty();
 
   // A rough shadow: the layer's outline blurred and offset; clipping layers cast none.
   if (l.shadowOpacity > 0 && !l.masksToBounds && (!l.backgroundColor.isClear() || shapeFills || grad)) {
@@ -623,10 +807,14 @@ void SvgWriter::layer(const Layer& l, Point po, int depth) {
     if (l.shadowRadius > 0) look += " filter=\"url(#" + blurFilter(l.shadowRadius / 2) + ")\"";
     Point so = {l.shadowOffset.width, l.shadowOffset.height};
     if (shapeFills && l.backgroundColor.isClear() && !grad)
-      body_ += "<path class=\"shadow\" d=\"" + pathData(shape->path, o + so) + "\"" + look + "/>\n";
+      body_ += "<path class=\"shadow\" d=\"" + pathData(shapePath, o + so) + "\"" + look + "/>\n";
     else
       body_ += "<rect class=\"shadow\"" + rectAttrs(box.offsetBy(so.x, so.y)) + radiusAttr(l.cornerRadius, box) + look + "/>\n";
   }
+
+  // A mask shows the layer only where the mask layer's content lies (by its alpha).
+  bool masked = l.mask() != nullptr;
+  if (masked) body_ += "<g mask=\"url(#" + mask(*l.mask(), o, box, depth) + ")\">\n";
 
   bool clip = l.masksToBounds;
   if (clip) {
@@ -651,13 +839,13 @@ void SvgWriter::layer(const Layer& l, Point po, int depth) {
       double phase = shape->lineDashPhase;
       if (from > 0 || to < 1) {
         // A stroke drawn only from start to end: one dash of that length.
-        double len = pathLength(shape->path);
+        double len = pathLength(shapePath);
         dash = {(to - from) * len, len + 1};
         phase = -from * len;
       }
       look += strokeAttrs(shape->strokeColor, 1, shape->lineWidth, shape->lineCap, shape->lineJoin, dash, phase);
     }
-    body_ += "<path class=\"shape\" d=\"" + pathData(shape->path, o) + "\"" + look + "/>\n";
+    body_ += "<path class=\"shape\" d=\"" + pathData(shapePath, o) + "\"" + look + "/>\n";
   }
   if (l.contents) image(l.contents, box, 1, depth);
   if (v) {
@@ -677,6 +865,47 @@ void SvgWriter::layer(const Layer& l, Point po, int depth) {
     body_ += "<rect class=\"border\"" + rectAttrs(r) + radiusAttr(std::max(0.0, l.cornerRadius - w / 2), r) +
              " fill=\"none\"" + strokeAttrs(l.borderColor, 1, w, "butt", "miter", {}, 0) + "/>\n";
   }
+  if (masked) body_ += "</g>\n";
+  body_ += "</g>\n";
+}
+
+std::string SvgWriter::mask(const Layer& maskLayer, Point o, const Rect& box, int depth) {
+  std::string id = "m" + std::to_string(++masks_);
+  std::string saved = std::move(body_);
+  body_.clear();
+  // The mask layer's frame lies in the masked layer's own coordinates.
+  layer(maskLayer, o, depth + 1);
+  std::string content = std::move(body_);
+  body_ = std::move(saved);
+  Rect region = box.insetBy(-4000, -4000);
+  defs_ += "<mask id=\"" + id + "\" maskUnits=\"userSpaceOnUse\"" + rectAttrs(region) + " style=\"mask-type:alpha\">\n" +
+           content + "</mask>\n";
+  return id;
+}
+
+// The phone's status bar over the top 20 points: signal and Wi-Fi on the
+// left, the time in the middle, the battery on the right; dark or light by style.
+void SvgWriter::statusBar(Size screenSize, int style) {
+  Color ink = style == 1 ? Color::whiteColor() : Color::black();
+  double w = screenSize.width;
+  body_ += "<g class=\"statusBar\">\n";
+  for (int i = 0; i < 4; ++i) {
+    double h = 3 + i * 2;
+    body_ += "<rect" + rectAttrs({6 + i * 4.5, 14 - h, 3, h}) + " rx=\"0.5\"" + paint("fill", ink) + "/>\n";
+  }
+  // Wi-Fi: two arcs and a dot.
+  Point c{35, 14};
+  for (double r : {4.0, 7.5}) {
+    Path arc = Path::arc(c, r, -std::numbers::pi * 3 / 4, -std::numbers::pi / 4, true);
+    body_ += "<path d=\"" + pathData(arc, {}) + "\" fill=\"none\"" + strokeAttrs(ink, 1, 1.5, "round", "round", {}, 0) + "/>\n";
+  }
+  body_ += "<circle cx=\"35\" cy=\"13\" r=\"1.3\"" + paint("fill", ink) + "/>\n";
+  text("9:41", {0, 0, w, 20}, Font::boldSystem(12), ink, TextAlignment::Center, 1);
+  text("100%", {w - 76, 0, 40, 20}, Font::system(11), ink, TextAlignment::Right, 1);
+  body_ += "<rect" + rectAttrs({w - 32.5, 5.5, 22, 10}) + " rx=\"2.5\" fill=\"none\"" +
+           strokeAttrs(ink, 0.5, 1, "butt", "miter", {}, 0) + "/>\n";
+  body_ += "<rect" + rectAttrs({w - 31, 7, 19, 7}) + " rx=\"1.5\"" + paint("fill", ink) + "/>\n";
+  body_ += "<rect" + rectAttrs({w - 9.5, 8.5, 1.5, 4}) + " rx=\"0.7\"" + paint("fill", ink, 0.5) + "/>\n";
   body_ += "</g>\n";
 }
 
@@ -696,21 +925,25 @@ void refresh(View& root) {
 
 }  // namespace
 
-std::string renderScreenSvg(const SvgOptions& options) {
+std::string renderScreenSvg(const SvgOptions& options, SvgReport* report) {
   SvgWriter w(options);
-  auto windows = Application::shared().windows();
+  auto& app = Application::shared();
+  auto windows = app.windows();
   for (auto& win : windows)
     if (!win->isHidden()) refresh(*win);
   for (auto& win : windows)
     if (!win->isHidden()) w.layer(win->layer(), {0, 0}, 0);
+  if (!app.isStatusBarHidden()) w.statusBar(screen::bounds().size, app.statusBarStyle());
+  if (report) *report = w.report;
   return w.finish(screen::bounds().size);
 }
 
-std::string renderViewSvg(View& view, const SvgOptions& options) {
+std::string renderViewSvg(View& view, const SvgOptions& options, SvgReport* report) {
   refresh(view);
   SvgWriter w(options);
   Rect f = view.frame();
   w.layer(view.layer(), {-f.x(), -f.y()}, 0);
+  if (report) *report = w.report;
   return w.finish(f.size);
 }
 

@@ -8,9 +8,16 @@
 // clips) and finally its border. Hidden layers and layers faded out to zero are
 // left out with their sublayers; opacity applies to the whole group.
 //
-// Images are named resources whose pictures are free, so an asset is drawn as
-// a box of the image's frame with its name written inside; solid images as
-// their colour; snapshots as their recorded content.
+// An asset is drawn from its picture, the SVG file of the same name among the
+// resources (ImageAssets::picture), once in the definitions and then placed
+// where it shows; a stretchable asset keeps its caps and stretches between
+// them. An asset without a picture is a marked box with nothing written in it,
+// and the report names it (the tests fail on it). Solid images are drawn as
+// their colour, snapshots as their recorded content, pictures from an address
+// as a neutral frame.
+//
+// Layer masks apply by their alpha; the status bar is drawn over the top of
+// the screen unless it is hidden.
 //
 // The output is deterministic: element ids are numbered in drawing order
 // ("v1" layers, "c1" clips, "g1" gradients, "s1" shadow filters) and numbers
@@ -20,6 +27,7 @@
 // Main thread only: rendering first runs the pending layout and drawing pass.
 #pragma once
 
+#include <set>
 #include <string>
 
 #include "platform/view/application.h"
@@ -35,10 +43,16 @@ struct SvgOptions {
   Color background = Color::whiteColor();
 };
 
-// What the screen shows now: every shown window of the application by level,
-// in a picture of the screen's size.
-std::string renderScreenSvg(const SvgOptions& options = {});
+// What a picture drew: every asset by name, and those without a picture.
+struct SvgReport {
+  std::set<std::string> assets;
+  std::set<std::string> missing;
+};
+
+// What the screen shows now: every shown window of the application by level
+// and the status bar, in a picture of the screen's size.
+std::string renderScreenSvg(const SvgOptions& options = {}, SvgReport* report = nullptr);
 // One view and everything above it in its tree, in a picture of the view's size.
-std::string renderViewSvg(View& view, const SvgOptions& options = {});
+std::string renderViewSvg(View& view, const SvgOptions& options = {}, SvgReport* report = nullptr);
 
 }  // namespace velk::ui

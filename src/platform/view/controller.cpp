@@ -406,6 +406,22 @@ std::shared_ptr<ViewController> ScreenFactory::make(const std::string& className
   return std::make_shared<PlaceholderScreen>(className);
 }
 
+void ScreenFactory::registerOpener(const std::string& className, Opener opener) {
+  if (opener) openers_[className] = std::move(opener);
+  else openers_.erase(className);
+}
+
+const ScreenFactory::Opener* ScreenFactory::opener(const std::string& className) const {
+  auto it = openers_.find(className);
+  return it == openers_.end() ? nullptr : &it->second;
+}
+
+std::vector<std::string> ScreenFactory::registeredNames() const {
+  std::vector<std::string> out;
+  for (const auto& [name, maker] : makers_) out.push_back(name);
+  return out;
+}
+
 std::shared_ptr<ViewController> makeScreen(const std::string& className) {
   return ScreenFactory::shared().make(className);
 }

@@ -37,6 +37,8 @@ enum class ModalPresentationStyle { FullScreen, OverFullScreen };
 struct NavigationItem {
   std::string title;
   std::shared_ptr<View> leftBarButtonItem, rightBarButtonItem, titleView;
+  // The title of the plain back button that screens pushed above this one show.
+  std::optional<std::string> backBarButtonTitle;
 };
 
 class ViewController : public std::enable_shared_from_this<ViewController> {
@@ -237,6 +239,9 @@ class ScreenFactory {
  public:
   using Maker = std::function<std::shared_ptr<ViewController>()>;
   using PlaceholderMaker = std::function<std::shared_ptr<ViewController>(const std::string& className)>;
+  // Shows a screen opened by name the way its callers show it, over the screen
+  // the user sees (`top`, null when no window shows one).
+  using Opener = std::function<void(const std::shared_ptr<ViewController>& screen, ViewController* top)>;
   static ScreenFactory& shared();
 
   void registerMaker(const std::string& className, Maker maker);
@@ -244,9 +249,14 @@ class ScreenFactory {
   // Makes placeholders for names without a maker (default: PlaceholderScreen).
   void setPlaceholderMaker(PlaceholderMaker maker) { placeholder_ = std::move(maker); }
   std::shared_ptr<ViewController> make(const std::string& className) const;
+  // Screens without an opener are pushed on the visible navigation stack.
+  void registerOpener(const std::string& className, Opener opener);
+  const Opener* opener(const std::string& className) const;
+  std::vector<std::string> registeredNames() const;
 
  private:
   std::map<std::string, Maker> makers_;
+  std::map<std::string, Opener> openers_;
   PlaceholderMaker placeholder_;
 };
 

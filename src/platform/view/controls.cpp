@@ -187,10 +187,11 @@ void Button::refreshContent() {
     titleLabel_->setHidden(title.empty());
   }
   Image img = currentImage();
-  if (img && !imageView_) imageView();
+  bool hasImage = img.kind() != Image::Kind::None;  // a missing picture shows (and is reported) too
+  if (hasImage && !imageView_) imageView();
   if (imageView_) {
     imageView_->setImage(img);
-    imageView_->setHidden(!img);
+    imageView_->setHidden(!hasImage);
   }
   setNeedsLayout();
   setNeedsDisplay();
@@ -252,7 +253,7 @@ Size Button::sizeThatFits(Size) const {
 }
 
 void Button::draw(DrawContext& ctx, const Rect& rect) {
-  if (Image bg = currentBackgroundImage()) ctx.drawImage(bg, bounds());
+  if (Image bg = currentBackgroundImage(); bg.kind() != Image::Kind::None) ctx.drawImage(bg, bounds());
 }
 
 std::vector<std::string> Button::shownTexts() const {

@@ -244,6 +244,29 @@ std::shared_ptr<ViewController> Driver::topViewController() const {
   return vc;
 }
 
+std::shared_ptr<ViewController> Driver::openScreen(const std::string& className) {
+  auto& factory = ScreenFactory::shared();
+  auto screen = makeScreen(className);
+  if (!screen) return nullptr;
+  ViewController::finishTransitions();
+  auto top = topViewController();
+  if (const auto* opener = factory.opener(className)) {
+    (*opener)(screen, top.get());
+  } else if (auto nav = visibleNavigationController()) {
+    nav->pushViewController(screen, false);
+  } else if (top) {
+    top->presentViewController(screen, false);
+  } else {
+    auto window = std::make_shared<Window>();
+    window->setRootViewController(screen);
+    window->makeKeyAndVisible();
+    windows_.push_back(window);
+  }
+  ViewController::finishTransitions();
+  settle();
+  return screen;
+}
+
 bool Driver::swipeBack() {
   auto nav = visibleNavigationController();
   if (!nav || !nav->interactivePopGestureEnabled() || nav->viewControllers().size() < 2) return false;

@@ -79,6 +79,13 @@ class Driver {
   std::shared_ptr<ViewController> topViewController() const;
   std::shared_ptr<NavigationController> visibleNavigationController() const;
 
+  // ---- screens by class name
+  // Makes the screen through the screen factory and shows it as its callers
+  // do: by the class's opener, else pushed on the visible navigation stack,
+  // else presented over the top screen, else as the root of a new key window
+  // (kept by the driver). Transitions end at once.
+  std::shared_ptr<ViewController> openScreen(const std::string& className);
+
   // ---- application and clock
   // Moves to the background; with seconds, lets that much virtual time pass there.
   void enterBackground(double seconds = 0);
@@ -118,6 +125,7 @@ class Driver {
   bool deliverTap(const std::shared_ptr<Window>& w, Point inWindow);
   std::vector<std::shared_ptr<View>> roots() const;
   Application& app_;
+  std::vector<std::shared_ptr<Window>> windows_;  // opened where no window was
 };
 
 }  // namespace velk::ui

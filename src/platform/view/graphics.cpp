@@ -255,6 +255,9 @@ struct AssetTable {
   std::mutex mu;
   bool loaded = false;
   std::map<std::string, ImageAssets::Entry> entries;
+  // Pictures read so far (nullopt: the asset has no readable picture).
+  std::map<std::string, std::optional<std::string>> pictures;
+  std::optional<std::filesystem::path> pictureDir;
 };
 
 AssetTable& assets() {
@@ -329,7 +332,46 @@ void ImageAssets::reset() {
   auto& t = assets();
   std::lock_guard<std::mutex> l(t.mu);
   t.entries.clear();
+  t.pictures.clear();
+  t.pictureDir.reset();
   t.loaded = false;
+}
+
+std::filesystem::path ImageAssets::pictureFolder() {
+  auto& t = assets();
+  std::lock_guard<std::mutex> l(t.mu);
+  if (t.pictureDir) return *t.pictureDir;
+  std::filesystem::path installed = paths::resourceDir() / "images";
+  std::error_code ec;
+  if (std::filesystem::is_directory(installed, ec)) return installed;
+  return std::filesystem::path(__FILE__).parent_path() / ".." / ".." / ".." / "resources" / "images";
+}
+
+void ImageAssets::setPictureFolder(const std::filesystem::path& folder) {
+  auto& t = assets();
+  std::lock_guard<std::mutex> l(t.mu);
+  t.pictureDir = folder;
+  t.pictures.clear();
+}
+
+std::optional<std::string> ImageAssets::picture(const std::string& name) {
+  std::string key = assetKey(name);
+  {
+    auto& t = assets();
+    std::lock_guard<std::mutex> l(t.mu);
+    if (auto it = t.pictures.find(key); it != t.pictures.end()) return it->second;
+  }
+  std::optional<std::string> svg;
+  // Asset names are plain words; anything that could leave the folder has no picture.
+  bool plain = !key.empty() && key.find_first_of("/\\") == std::string::npos && key.find("..") == std::string::npos;
+  if (plain) {
+    auto bytes = paths::readFile(pictureFolder() / (key + ".svg"));
+    if (bytes && bytes->size() <= kMaxPictureBytes && bytes->find("<svg") != std::string::npos) svg = std::move(bytes);
+  }
+  auto& t = assets();
+  std::lock_guard<std::mutex> l(t.mu);
+  t.pictures[key] = svg;
+  return svg;
 }
 
 Image Image::named(const std::string& name) {

@@ -191,6 +191,14 @@ class ImageAssets {
   static std::optional<Entry> find(const std::string& name);
   // Forgets all entries (the manifest is read again on next use).
   static void reset();
+
+  // The picture of an asset: the SVG file "<name>.svg" of the pictures folder
+  // (the resources' "images"), read once; nullopt when there is none.
+  static std::optional<std::string> picture(const std::string& name);
+  static constexpr std::size_t kMaxPictureBytes = 256u << 10;
+  static std::filesystem::path pictureFolder();
+  // Tests may point at a folder of their own.
+  static void setPictureFolder(const std::filesystem::path& folder);
 };
 
 // One drawing command recorded by a view's draw hook.

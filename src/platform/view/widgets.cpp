@@ -99,9 +99,75 @@ void Label::draw(DrawContext& ctx, const Rect& rect) {
   double y = b.y() + std::floor((b.height() - lay.size.height) / 2);
   Color c = highlighted_ && highlightedColor_ ? *highlightedColor_ : textColor_;
   double pitch = font_.lineHeight() + lineSpacing();
+  if (attributed_ && hasVaryingRuns()) {
+    drawRuns(ctx, lay, y, pitch);
+    return;
+  }
   for (std::size_t i = 0; i < lay.lines.size(); ++i)
     ctx.drawText(lay.lines[i], {b.x(), y + pitch * static_cast<double>(i), b.width(), font_.lineHeight()}, font_, c,
                  alignment_);
+}
+
+bool Label::hasVaryingRuns() const {
+  for (const auto& run : attributed_->runs)
+    if ((run.attributes.font && *run.attributes.font != font_) ||
+        (run.attributes.color && *run.attributes.color != textColor_))
+      return true;
+  return false;
+}
+
+// Each line is cut where the font or colour changes; the pieces are drawn one
+// after another from the line's aligned start.
+void Label::drawRuns(DrawContext& ctx, const text::Layout& lay, double top, double pitch) const {
+  static const std::string kEllipsis = "\u2026";
+  Rect b = bounds();
+  std::size_t cursor = 0;  // bytes of the text used by the lines so far
+  for (std::size_t i = 0; i < lay.lines.size(); ++i) {
+    std::string line = lay.lines[i];
+    bool ellipsis = line.size() >= kEllipsis.size() && line.compare(line.size() - kEllipsis.size(), kEllipsis.size(), kEllipsis) == 0;
+    if (ellipsis) line.resize(line.size() - kEllipsis.size());
+    std::size_t at = line.empty() ? cursor : text_.find(line, cursor);
+    if (at == std::string::npos) at = cursor;
+    struct Piece {
+      std::string text;
+      Font font;
+      Color color;
+    };
+    std::vector<Piece> pieces;
+    std::size_t offset16 = utf16::length(std::string_view(text_).substr(0, at));
+    std::size_t p = 0;
+    while (p < line.size()) {
+      std::size_t len = 1;
+      auto lead = static_cast<unsigned char>(line[p]);
+      if (lead >= 0xF0) len = 4;
+      else if (lead >= 0xE0) len = 3;
+      else if (lead >= 0xC0) len = 2;
+      len = std::min(len, line.size() - p);
+      TextAttributes a = attributed_->attributesAt(offset16);
+      Font f = a.font.value_or(font_);
+      Color c = a.color.value_or(textColor_);
+      if (pieces.empty() || pieces.back().font != f || pieces.back().color != c) pieces.push_back({"", f, c});
+      pieces.back().text.append(line, p, len);
+      offset16 += len == 4 ? 2 : 1;
+      p += len;
+    }
+    if (ellipsis) {
+      if (pieces.empty()) pieces.push_back({"", font_, textColor_});
+      pieces.back().text += kEllipsis;
+    }
+    cursor = at + line.size();
+    double width = 0;
+    for (const auto& piece : pieces) width += text::width(piece.text, piece.font);
+    double x = b.x();
+    if (alignment_ == TextAlignment::Center) x = b.midX() - width / 2;
+    else if (alignment_ == TextAlignment::Right) x = b.maxX() - width;
+    double y = top + pitch * static_cast<double>(i);
+    for (const auto& piece : pieces) {
+      double w = text::width(piece.text, piece.font);
+      ctx.drawText(piece.text, {x, y, w, font_.lineHeight()}, piece.font, piece.color, TextAlignment::Left);
+      x += w;
+    }
+  }
 }
 
 std::vector<std::string> Label::dumpFacts() const {
@@ -142,7 +208,8 @@ void ImageView::setHighlighted(bool h) {
 
 void ImageView::draw(DrawContext& ctx, const Rect& rect) {
   const Image& img = currentImage();
-  if (!img) return;
+  // A named picture missing from the assets is drawn too, so that pictures show (and report) it.
+  if (img.kind() == Image::Kind::None) return;
   Rect b = bounds();
   Size s = img.size();
   Rect r = b;

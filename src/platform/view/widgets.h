@@ -62,6 +62,9 @@ class Label : public View {
   std::vector<std::string> dumpFacts() const override;
 
  private:
+  bool hasVaryingRuns() const;
+  void drawRuns(DrawContext& ctx, const text::Layout& lay, double top, double pitch) const;
+
   std::string text_;
   std::optional<AttributedString> attributed_;
   Font font_ = Font::system(17);

@@ -1,0 +1,70 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "platform/view/script_context.h"
+
+namespace velk::ui {
+namespace {
+
+TEST(ScriptContextTest, ValuesCrossAsTextAndJson) {
+  ScriptContext js;
+  EXPECT_EQ(js.evaluateToString("1 + 2"), "3");
+  EXPECT_EQ(js.evaluateToString("'路由' + '器'"), "路由器");
+  EXPECT_EQ(js.evaluate("({a: [1, 'x'], b: null})").value, (nlohmann::json{{"a", {1, "x"}}, {"b", nullptr}}));
+  EXPECT_EQ(js.evaluateToString("undefined"), "");
+  auto bad = js.evaluate("nosuchfunction()");
+  EXPECT_FALSE(bad.ok);
+  EXPECT_NE(bad.error.find("ReferenceError"), std::string::npos);
+  // A cyclic value has no JSON form; the call still succeeds.
+  EXPECT_TRUE(js.evaluate("var o = {}; o.self = o; o").ok);
+}
+
+TEST(ScriptContextTest, PagesCallNativeObjectsWithTheirArguments) {
+  ScriptContext js;
+  std::vector<nlohmann::json> calls;
+  js.setObject("WebViewJavascriptBridge",
+               {{"notify_init_config", [&](const nlohmann::json& args) {
+                   calls.push_back(args);
+                   return nlohmann::json("done");
+                 }},
+                {"notify_network_error", [&](const nlohmann::json& args) {
+                   calls.push_back(args);
+                   return nlohmann::json();
+                 }}});
+  EXPECT_EQ(js.evaluateToString("WebViewJavascriptBridge.notify_init_config('Orb-home', 21)"), "done");
+  js.evaluate("WebViewJavascriptBridge.notify_network_error(function(){}, undefined)");
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[0], (nlohmann::json{"Orb-home", 21}));
+  EXPECT_EQ(calls[1], (nlohmann::json{nullptr, nullptr}));
+  // A cyclic argument is refused with an error in the page, not a crash.
+  EXPECT_FALSE(js.evaluate("var c = {}; c.c = c; WebViewJavascriptBridge.notify_network_error(c)").ok);
+  EXPECT_EQ(calls.size(), 2u);
+}
+
+TEST(ScriptContextTest, TheDocumentIsWhatScriptsLeftOfIt) {
+  ScriptContext js;
+  js.setDocument("周报", "第一行\n第二行");
+  EXPECT_EQ(js.documentTitle(), "周报");
+  js.evaluate("function setViewData(d) { document.title = d.name; document.body.innerText = 'total ' + d.total; }");
+  js.evaluate("setViewData({\"name\": \"家\", \"total\": 3})");
+  EXPECT_EQ(js.documentTitle(), "家");
+  EXPECT_EQ(js.documentText(), "total 3");
+  EXPECT_TRUE(js.evaluate("document.activeElement.blur(); console.log('a', 1)").ok);
+  EXPECT_EQ(js.consoleLines().back(), "a 1");
+}
+
+TEST(ScriptContextTest, ARunawayScriptIsStoppedAndTheContextStaysUsable) {
+  ScriptContext js(ScriptContext::Limits{0.2, 8u << 20});
+  auto start = std::chrono::steady_clock::now();
+  for (const char* hostile : {"while (true) {}", "for (;;) { try { while (true) {} } catch (e) {} }",
+                              "(function () { var a = []; for (;;) a.push(new Array(100000).join('x')); })()"}) {
+    auto r = js.evaluate(hostile);
+    EXPECT_FALSE(r.ok) << hostile;
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_EQ(js.evaluateToString("6 * 7"), "42");
+}
+
+}  // namespace
+}  // namespace velk::ui
