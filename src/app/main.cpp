@@ -13,6 +13,7 @@
 #include "app/road_demo.h"
 #include "account_sdk/ui/dru_screens.h"
 #include "app/shell_screen.h"
+#include "session_screens/router_login_screens.h"
 #include "core/module_config.h"
 #include "platform/render/script_runner.h"
 #include "platform/render/svg.h"
@@ -109,6 +110,7 @@ int runApplication(bool serve, int port, bool useSim, bool kitDemo) {
   velk::uikit::registerKitScreens();
   velk::console::registerConsoleScreen();
   registerDruScreens();
+  registerRouterLoginScreens();
   std::unique_ptr<velk::app::KitPageServer> kitPages;
   if (kitDemo) {
     VELKConfigManager::shareInstance().doDefaultConfigs();
