@@ -481,20 +481,21 @@ void DRUAlertView::showWithStyle(int style) {
     if (!all.empty()) host = all.back();
   }
   if (!host) return;
-  if (backdrop_) backdrop_->removeFromSuperview();
-  backdrop_ = make<DRUAlertBackdrop>(host->bounds());
-  host->addSubview(backdrop_);
-  backdrop_->addSubview(shared_from_this());
+  if (auto old = backdrop_.lock()) old->removeFromSuperview();
+  auto backdrop = make<DRUAlertBackdrop>(host->bounds());
+  backdrop_ = backdrop;
+  host->addSubview(backdrop);
+  backdrop->addSubview(shared_from_this());
   if (style == 1) {
     setTransform(Transform::scale(0.01, 0.01));
-    backdrop_->setAlpha(0);
-    View::animate(0.3, [this] {
+    backdrop->setAlpha(0);
+    View::animate(0.3, [this, backdrop] {
       setTransform(Transform{});
-      backdrop_->setAlpha(1);
+      backdrop->setAlpha(1);
     }, {}, 0, AnimationCurveLinear);
   } else if (style == 2) {
-    backdrop_->setAlpha(0);
-    View::animate(0.3, [this] { backdrop_->setAlpha(1); });
+    backdrop->setAlpha(0);
+    View::animate(0.3, [backdrop] { backdrop->setAlpha(1); });
   }
 }
 
@@ -505,8 +506,8 @@ void DRUAlertView::dismissWithStyle(int style) {
   auto done = [weak](bool) {
     if (auto self = std::static_pointer_cast<DRUAlertView>(weak.lock())) self->finishDismiss();
   };
-  if (!backdrop_) return;
-  auto backdrop = backdrop_;
+  auto backdrop = backdrop_.lock();
+  if (!backdrop) return;
   switch (style) {
     case 1:
       View::animate(0.3, [this, backdrop] {
@@ -538,8 +539,9 @@ void DRUAlertView::dismissWithStyle(int style) {
 
 void DRUAlertView::finishDismiss() {
   if (isShow) return;  // shown again meanwhile
-  auto backdrop = backdrop_;
+  auto keep = shared_from_this();
+  auto backdrop = backdrop_.lock();
   backdrop_.reset();
-  if (backdrop) backdrop->removeFromSuperview();
   removeFromSuperview();
+  if (backdrop) backdrop->removeFromSuperview();
 }

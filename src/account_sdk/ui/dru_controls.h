@@ -205,7 +205,7 @@ class DRUAlertView : public velk::ui::View {
   int presentationStyle = 1;
   int dismissalStyle = 3;
   // The backdrop while the alert is on screen.
-  std::shared_ptr<velk::ui::View> backdrop() const { return backdrop_; }
+  std::shared_ptr<velk::ui::View> backdrop() const { return backdrop_.lock(); }
 
   void show() { showWithStyle(presentationStyle); }
   void showWithStyle(int style);
@@ -214,5 +214,6 @@ class DRUAlertView : public velk::ui::View {
 
  private:
   void finishDismiss();
-  std::shared_ptr<velk::ui::View> backdrop_;
+  // The window holds the backdrop while the alert is on it; the backdrop holds the alert.
+  std::weak_ptr<velk::ui::View> backdrop_;
 };
