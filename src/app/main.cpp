@@ -11,7 +11,9 @@
 #include "app/facts.h"
 #include "app/kit_walk.h"
 #include "app/road_demo.h"
+#include "account_sdk/ui/dru_screens.h"
 #include "app/shell_screen.h"
+#include "session_screens/router_login_screens.h"
 #include "core/module_config.h"
 #include "platform/render/script_runner.h"
 #include "platform/render/svg.h"
@@ -107,6 +109,8 @@ int runApplication(bool serve, int port, bool useSim, bool kitDemo) {
   // Every screen that is built can be opened by its class name.
   velk::uikit::registerKitScreens();
   velk::console::registerConsoleScreen();
+  registerDruScreens();
+  registerRouterLoginScreens();
   std::unique_ptr<velk::app::KitPageServer> kitPages;
   if (kitDemo) {
     VELKConfigManager::shareInstance().doDefaultConfigs();

@@ -162,7 +162,9 @@ void VELKBaseViewController::goToBindRouterViewController() {
   if (!shouldShowPopupViewController(0)) return;
   if (PopupPresenter::hasPopup(*this)) return;
   prepareForPopupViewController(0);
-  auto popup = std::make_shared<VELKLocalLoginViewController>();
+  // The registered administrator login pop-up, else the kit's plain one.
+  auto popup = std::dynamic_pointer_cast<VELKLocalLoginViewController>(makeScreen("VELKLocalLoginViewController"));
+  if (!popup) popup = std::make_shared<VELKLocalLoginViewController>();
   auto self = std::static_pointer_cast<VELKBaseViewController>(shared_from_this());
   popup->delegate = self;
   std::string bssid = currentRouterBSSID();

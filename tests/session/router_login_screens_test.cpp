@@ -1,0 +1,116 @@
+// The administrator login pop-ups and the password screen against the
+// simulated router, on the view layer.
+#include "session_fixture.h"
+
+#include "core/security_data_persister.h"
+#include "platform/wifi.h"
+#include "session_screens/router_login_screens.h"
+
+namespace velk::session_test {
+namespace {
+
+class RouterLoginScreensTest : public SessionTest {
+ protected:
+  void SetUp() override {
+    SessionTest::SetUp();
+    registerRouterLoginScreens();
+  }
+  std::string bssid() { return sim.routerState().bssid; }
+  std::shared_ptr<VELKLocalLoginPopViewController> popupOf(PlainScreen& screen) {
+    return std::dynamic_pointer_cast<VELKLocalLoginPopViewController>(
+        velk::uikit::PopupPresenter::popupViewController(screen));
+  }
+};
+
+TEST_F(RouterLoginScreensTest, TheLocalLoginOpensOnItsWelcomePageFirstAndRemembersThePasswordPerBssid) {
+  joinRouterWifi();
+  auto screen = showScreen();
+  auto& persister = VELKSecurityDataPersister::sharedInstance();
+  persister.setIfFirstLoginRouter(bssid(), true);
+  driver.post(kNotificationRequiringBind);
+  auto popup = popupOf(*screen);
+  ASSERT_TRUE(popup);
+  EXPECT_TRUE(VELKLoginManager::shareInstance().isInLogining);
+  EXPECT_EQ(popup->scrollView->contentOffset().x, 0);
+  EXPECT_EQ(popup->passwordPage.promptLabel->text(), "请输入路由器管理密码");
+  // A second request while it is up opens nothing.
+  driver.post(kNotificationRequiringBind);
+  EXPECT_EQ(popupOf(*screen), popup);
+  ASSERT_TRUE(driver.tap(driver.findTop(ui::ViewQuery::withId("joinRouter"))));
+  pass(0.5);
+  auto field = popup->passwordPage.wifiPswTextFiled->textFiled();
+  EXPECT_EQ(popup->scrollView->contentOffset().x, popup->bgView1->bounds().width());
+  EXPECT_TRUE(field->isFirstResponder());
+  // The help toggles; typing hides it.
+  ASSERT_TRUE(driver.tap(popup->passwordPage.forgetButton));
+  EXPECT_FALSE(popup->passwordPage.forgetPswTipView->isHidden());
+  driver.type("wrong-pass");
+  ASSERT_TRUE(driver.tap(popup->passwordPage.loginButton));
+  ASSERT_TRUE(waitFor([&] { return !popup->loading(); }));
+  EXPECT_EQ(ShowToast::currentToast(*popup)->detailsLabel()->text(), "路由器管理密码错误！");
+  EXPECT_EQ(popupOf(*screen), popup);
+  field->setText(sim.config().adminPassword);
+  ASSERT_TRUE(driver.tap(popup->passwordPage.loginButton));
+  ASSERT_TRUE(waitFor([&] { return !velk::uikit::PopupPresenter::hasPopup(*screen); }));
+  EXPECT_EQ(screen->allows, 1);
+  EXPECT_EQ(persister.getRouterLoginPsw(bssid()).value_or(""), sim.config().adminPassword);
+  EXPECT_FALSE(persister.isFirstLoginRouter(bssid()));
+  pass(1);
+  EXPECT_FALSE(VELKLoginManager::shareInstance().isInLogining);
+  // The next time it opens on the password page with the Wi-Fi's name.
+  driver.post(kNotificationRequiringBind);
+  popup = popupOf(*screen);
+  ASSERT_TRUE(popup);
+  EXPECT_EQ(popup->passwordPage.promptLabel->text(), "您已连接:" + sim.routerState().ssid);
+  // Closing it clears the current router.
+  ASSERT_TRUE(driver.tap(popup->closeClickButton()));
+  EXPECT_FALSE(VELKRouterManager::manager().currentRouter());
+}
+
+TEST_F(RouterLoginScreensTest, TheNewRouterPopUpLogsInByItselfWithARememberedPassword) {
+  joinRouterWifi();
+  auto screen = showScreen();
+  VELKSecurityDataPersister::sharedInstance().saveRouterLoginPsw(sim.config().adminPassword, bssid());
+  auto made = driver.openScreen("VELKNewRouterPopViewController");
+  auto popup = std::dynamic_pointer_cast<VELKNewRouterPopViewController>(
+      velk::uikit::PopupPresenter::popupViewController(*screen));
+  ASSERT_TRUE(popup);
+  EXPECT_EQ(popup->ssidLabel->text(), "WiFi名称：" + sim.routerState().ssid);
+  ASSERT_TRUE(driver.tap(popup->manageButton));
+  ASSERT_TRUE(waitFor([&] { return !velk::uikit::PopupPresenter::hasPopup(*screen); }));
+  auto router = VELKRouterManager::manager().currentRouter();
+  ASSERT_TRUE(router);
+  EXPECT_TRUE(router->isLocalMode);
+}
+
+TEST_F(RouterLoginScreensTest, ThePasswordScreenRatesChangesStoresAndLogsInAgain) {
+  loginLocally();
+  auto screen = showScreen();
+  auto pwd = std::dynamic_pointer_cast<VELKRouterPwdManagementViewController>(
+      driver.openScreen("VELKRouterPwdManagementViewController"));
+  ASSERT_TRUE(pwd);
+  auto field = pwd->wifiPswTextFiled->textFiled();
+  ASSERT_TRUE(driver.focus(field));
+  driver.type("12345678");
+  EXPECT_EQ(pwd->pswStrengthLabel->text(), "密码强度：弱");
+  driver.type("abc");
+  EXPECT_EQ(pwd->pswStrengthLabel->text(), "密码强度：中等");
+  driver.type("X");
+  EXPECT_EQ(pwd->pswStrengthLabel->text(), "密码强度：强");
+  EXPECT_EQ(driver.type(std::string(30, 'y')), 18);
+  field->setText("short");
+  ASSERT_TRUE(driver.tap(pwd->modifyButton));
+  EXPECT_EQ(sim.routerState().adminPassword, sim.config().adminPassword);
+  const std::string fresh = "NewAdmin2024";
+  field->setText(fresh);
+  ASSERT_TRUE(driver.tap(pwd->modifyButton));
+  ASSERT_TRUE(waitFor([&] { return sim.routerState().adminPassword == fresh; }));
+  ASSERT_TRUE(waitFor([&] { return driver.topViewController() != pwd; }));
+  auto router = VELKRouterManager::manager().currentRouter();
+  ASSERT_TRUE(router && router->routerBindInfo);
+  EXPECT_EQ(router->routerBindInfo->psw.value_or(""), fresh);
+  EXPECT_EQ(VELKSecurityDataPersister::sharedInstance().getRouterLoginPsw(bssid()).value_or(""), fresh);
+}
+
+}  // namespace
+}  // namespace velk::session_test
