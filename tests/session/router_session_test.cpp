@@ -271,16 +271,23 @@ TEST_F(RouterSessionTest, ExpiredLoginStartsExactlyOneAutomaticLogin) {
   auto screen = showScreen();
   NotificationLog log({kNotificationLoginCookieUneffect, kNotificationLoginCookieEffect, kNotificationRequiringBind});
   sim.addFault(fault("/router/lan_show.cgi", velk::sim::FaultKind::ErrorCode, 2, 10005));
+  // The automatic login's answer comes late enough for both refusals to
+  // reach the screen while it is under way (both requests run at once).
+  auto hold = fault("/router/web_login.cgi", velk::sim::FaultKind::Delay, 1);
+  hold.seconds = 0.5;
+  sim.addFault(hold);
   const auto logins = requests("/router/web_login.cgi").size();
+  int refusals = 0;
   for (int i = 0; i < 2; ++i) {
     VELKServiceDispacher::shareInstance().sendCommand(
         std::make_shared<VELKCGIGetLanCommand>(), std::make_shared<VELKCGIGetLanParser>(), [](const VELKResult&) {},
-        [screen](const VELKErrorRef& error) {
+        [screen, &refusals](const VELKErrorRef& error) {
           EXPECT_EQ(error->errorCode, 110001);
+          ++refusals;
           CommonHandleError::doCommonHandleForError(*screen, error);
         });
   }
-  ASSERT_TRUE(waitFor([&] { return log.count(kNotificationLoginCookieEffect) > 0; }));
+  ASSERT_TRUE(waitFor([&] { return refusals == 2 && log.count(kNotificationLoginCookieEffect) > 0; }));
   settleRouterData();
   pass(2);
   EXPECT_EQ(log.posted, (Names{kNotificationLoginCookieUneffect, kNotificationLoginCookieEffect}));
