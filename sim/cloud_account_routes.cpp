@@ -14,10 +14,13 @@ json routerPassword(CloudCtx& c) {
 }
 
 json routerList(CloudCtx& c) {
-  const RouterState& r = c.peer.router;
+  std::vector<RouterState*> devices = c.peer.devices;
+  if (devices.empty()) devices.push_back(&c.peer.router);
   json list = json::array();
   for (const auto& rid : c.account->rids) {
-    if (rid == r.rid) {
+    auto device = std::find_if(devices.begin(), devices.end(), [&](const RouterState* d) { return d->rid == rid; });
+    if (device != devices.end()) {
+      const RouterState& r = **device;
       list.push_back({{"mac", r.mac},
                       {"rid", r.rid},
                       {"broad_id", r.model},

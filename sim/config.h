@@ -10,7 +10,10 @@
 #include <filesystem>
 #include <string>
 
+#include <vector>
+
 #include "sim/account_config.h"
+#include "sim/wire.h"
 
 namespace velk::sim {
 
@@ -47,6 +50,21 @@ struct CloudCodes {
   int badParameter = -1;
 };
 
+// A device of the simulated world beside the first router: a router or an
+// extender with its own listener, state, sessions and cookies. `state` holds
+// router state keys by name ("ssid", "bssid", "mac", "rid", "admin_password",
+// "model", "extender", "bind_bssid" ...) applied over a default router's.
+struct DeviceSpec {
+  std::string name;
+  int port = 0;  // 0 picks a free port
+  json state = json::object();
+};
+
+// A second router (its own Wi-Fi, MAC, cloud id and administrator password)
+// and an extender of the first router: the devices a person switches between
+// by joining their Wi-Fi networks.
+std::vector<DeviceSpec> secondRouterAndExtender();
+
 struct SimConfig {
   std::string host = "127.0.0.1";
   int routerPort = 0;  // 0 picks a free port
@@ -69,6 +87,10 @@ struct SimConfig {
   // Failed JSON API logins before the router locks the account out.
   int loginAttempts = 5;
   AccountSimConfig account;
+  // The first router's name in the request log and in faults.
+  std::string routerName = "router-a";
+  // Further devices, each answering on a port of its own.
+  std::vector<DeviceSpec> devices;
 };
 
 }  // namespace velk::sim

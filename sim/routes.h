@@ -21,10 +21,11 @@ namespace velk::sim {
 
 // What the simulated peers share while one request is handled.
 struct PeerContext {
-  RouterState& router;
+  RouterState& router;  // the device a request reached (the first router for the cloud's own paths)
   CloudState& cloud;
   const SimConfig& config;
   const FieldCipher& cipher;
+  std::vector<RouterState*> devices = {};  // every simulated device, the first router first
 };
 
 // ---- Router CGI --------------------------------------------------------

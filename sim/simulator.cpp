@@ -1,5 +1,6 @@
 #include "sim/simulator.h"
 
+#include <arpa/inet.h>
 #include <dirent.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -7,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
@@ -171,6 +173,18 @@ bool faultMatches(const Fault& f, const std::string& server, const std::vector<s
 
 bool isRefuseAll(const Fault& f) { return f.kind == FaultKind::Refuse && f.path.empty(); }
 
+// BSSIDs are equal whatever their case and separators.
+bool sameBssid(std::string_view a, std::string_view b) {
+  auto hex = [](std::string_view t) {
+    std::string out;
+    for (char c : t) {
+      if (c != ':' && c != '-') out.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+    }
+    return out;
+  };
+  return !a.empty() && hex(a) == hex(b);
+}
+
 // One listening server (plain or TLS) on a fixed port, closable and reopenable.
 class Endpoint {
  public:
@@ -254,18 +268,37 @@ class Endpoint {
   std::thread thread_;
 };
 
+// One simulated router or extender: its state (identity, settings, login
+// sessions and cookies) and its own listener.
+struct Device {
+  std::string name;
+  int configuredPort = 0;
+  RouterState state;
+  Endpoint ep;
+  std::atomic<int> port{0};
+};
+
 }  // namespace
 
 struct Simulator::Impl {
-  explicit Impl(SimConfig c) : config(std::move(c)), cipher(config.cipher), account(config.account) {
+  explicit Impl(SimConfig c)
+      : config(std::move(c)), cipher(config.cipher), account(config.account), router(addDevice(config.routerName)) {
     // Accounts the account service makes are known to the cloud by their ticket.
     account.setTicketSink([this](const std::string& name, const std::string& qt) {
       std::lock_guard lk(mu);
       cloud.accounts.push_back({name, qt, {}});
     });
-    router.adminPassword = config.adminPassword;
-    router.deviceId = randomHex(16);
-    router.plugins = defaultPlugins();
+    devices.front()->configuredPort = config.routerPort;
+    for (const auto& spec : config.devices) {
+      if (spec.name.empty() || findDevice(spec.name)) {
+        deviceError = "device names must be unique and not empty (\"" + spec.name + "\")";
+        continue;
+      }
+      RouterState& state = addDevice(spec.name);
+      devices.back()->configuredPort = spec.port;
+      std::string why;
+      if (!patchRouter(state, spec.state, &why)) deviceError = spec.name + ": " + why;
+    }
     cloud.accounts.push_back({"simuser", "simq;simt", {}});
     for (auto table : routerRouteTables()) {
       for (const auto& r : table) routerRoutes.emplace(std::string(r.path), &r);
@@ -281,6 +314,33 @@ struct Simulator::Impl {
     }
   }
 
+  // A router with the configuration's administrator password; the first one
+  // is the single-router API's router.
+  RouterState& addDevice(const std::string& name) {
+    auto device = std::make_unique<Device>();
+    device->name = name;
+    device->state.adminPassword = config.adminPassword;
+    device->state.deviceId = randomHex(16);
+    device->state.plugins = defaultPlugins();
+    devices.push_back(std::move(device));
+    return devices.back()->state;
+  }
+
+  Device* findDevice(std::string_view name) const {
+    for (const auto& d : devices) {
+      if (d->name == name) return d.get();
+    }
+    return nullptr;
+  }
+
+  // The device the cloud addresses by its router id (under the lock).
+  Device* deviceByRid(std::string_view rid) const {
+    for (const auto& d : devices) {
+      if (!rid.empty() && d->state.rid == rid) return d.get();
+    }
+    return nullptr;
+  }
+
   SimConfig config;
   FieldCipher cipher;
   std::optional<crypto::RsaKey> rsa;
@@ -292,7 +352,9 @@ struct Simulator::Impl {
 
   // State, log and faults.
   mutable std::mutex mu;
-  RouterState router;
+  std::vector<std::unique_ptr<Device>> devices;
+  std::string deviceError;
+  RouterState& router;  // the first router's state
   CloudState cloud;
   std::vector<LogEntry> logs;
   std::uint64_t logSeq = 0;
@@ -310,8 +372,12 @@ struct Simulator::Impl {
 
   // Servers.
   std::mutex lifeMu;
-  Endpoint routerEp, cloudEp;
-  std::atomic<int> routerPort{0}, cloudPort{0};
+  Endpoint cloudEp;
+  std::atomic<int> cloudPort{0};
+  // Connections to this loopback port are refused: a socket bound to it that
+  // never listens. The gateway of Wi-Fi networks with no simulated device.
+  int closedFd = -1;
+  int closedPort = 0;
   std::atomic<bool> started{false};
 
   // Delays, deferred work and shutdown.
@@ -322,38 +388,80 @@ struct Simulator::Impl {
 
   Simulator* owner = nullptr;
 
-  PeerContext peer() { return PeerContext{router, cloud, config, cipher}; }
+  PeerContext peer() { return peer(*devices.front()); }
+  PeerContext peer(Device& device) {
+    PeerContext p{device.state, cloud, config, cipher};
+    for (const auto& d : devices) p.devices.push_back(&d->state);
+    return p;
+  }
 
   // ---- life cycle ----
 
   bool openEndpoint(bool cloudSide, std::string* error) {
     int bound = 0;
-    Endpoint& ep = cloudSide ? cloudEp : routerEp;
-    int port = cloudSide ? cloudPort.load() : routerPort.load();
-    auto handler = cloudSide ? Endpoint::Handler([this](const auto& q, auto& s) { handleCloud(q, s); })
-                             : Endpoint::Handler([this](const auto& q, auto& s) { handleRouter(q, s); });
-    if (!ep.open(config.host, port, handler, cloudSide ? &*pki : nullptr, &bound, error)) return false;
-    (cloudSide ? cloudPort : routerPort) = bound;
+    auto handler = Endpoint::Handler([this](const auto& q, auto& s) { handleCloud(q, s); });
+    if (!cloudEp.open(config.host, cloudPort.load(), handler, &*pki, &bound, error)) return false;
+    cloudPort = bound;
+    (void)cloudSide;
     return true;
+  }
+
+  bool openDevice(Device& device, std::string* error) {
+    int bound = 0;
+    auto handler = Endpoint::Handler([this, &device](const auto& q, auto& s) { handleRouter(device, q, s); });
+    if (!device.ep.open(config.host, device.port.load(), handler, nullptr, &bound, error)) return false;
+    device.port = bound;
+    return true;
+  }
+
+  // A loopback port that refuses every connection: bound, never listening.
+  void openClosedPort() {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    if (inet_pton(AF_INET, config.host.c_str(), &a.sin_addr) != 1) return;
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return;
+    socklen_t len = sizeof a;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+      ::close(fd);
+      return;
+    }
+    closedFd = fd;
+    closedPort = ntohs(a.sin_port);
+  }
+
+  bool refusedDevice(const Device& device) const {
+    for (const auto& a : faults) {
+      const Fault& f = a.fault;
+      if (isRefuseAll(f) && (f.server == "any" || f.server == "router") && (f.device.empty() || f.device == device.name))
+        return true;
+    }
+    return false;
   }
 
   // Opens or closes each listener as the refuse-all faults require.
   void applyListening() {
     std::lock_guard life(lifeMu);
     if (!started) return;
-    for (bool cloudSide : {false, true}) {
-      bool refuse = false;
+    for (const auto& device : devices) {
+      bool refuse;
       {
         std::lock_guard lk(mu);
-        for (const auto& a : faults) {
-          if (isRefuseAll(a.fault) && (a.fault.server == "any" || a.fault.server == (cloudSide ? "cloud" : "router")))
-            refuse = true;
-        }
+        refuse = refusedDevice(*device);
       }
-      Endpoint& ep = cloudSide ? cloudEp : routerEp;
-      if (refuse && ep.listening()) ep.close();
-      if (!refuse && !ep.listening()) openEndpoint(cloudSide, nullptr);
+      if (refuse && device->ep.listening()) device->ep.close();
+      if (!refuse && !device->ep.listening()) openDevice(*device, nullptr);
     }
+    bool refuse = false;
+    {
+      std::lock_guard lk(mu);
+      for (const auto& a : faults) {
+        if (isRefuseAll(a.fault) && (a.fault.server == "any" || a.fault.server == "cloud")) refuse = true;
+      }
+    }
+    if (refuse && cloudEp.listening()) cloudEp.close();
+    if (!refuse && !cloudEp.listening()) openEndpoint(true, nullptr);
   }
 
   // Runs fn on a thread of its own after `seconds`, unless the simulator stops first.
@@ -386,12 +494,13 @@ struct Simulator::Impl {
 
   // ---- faults and log ----
 
-  FaultPlan takeFaults(const std::string& server, const std::vector<std::string>& names) {
+  FaultPlan takeFaults(const std::string& server, const std::vector<std::string>& names,
+                       const std::string& device = {}) {
     FaultPlan plan;
     std::lock_guard lk(mu);
     for (auto it = faults.begin(); it != faults.end();) {
       Fault& f = it->fault;
-      if (isRefuseAll(f) || !faultMatches(f, server, names)) {
+      if (isRefuseAll(f) || !faultMatches(f, server, names) || (!f.device.empty() && f.device != device)) {
         ++it;
         continue;
       }
@@ -487,8 +596,9 @@ struct Simulator::Impl {
 
   // Runs a router path (under the lock). Pages, redirects of the refusal and
   // of a missing session, and the command table.
-  Outgoing routeRouter(const std::string& rawPath, const Form& form, const std::string& cookie, bool relayed,
-                       const FaultPlan* plan, std::optional<json>* replyOut) {
+  Outgoing routeRouter(Device& device, const std::string& rawPath, const Form& form, const std::string& cookie,
+                       bool relayed, const FaultPlan* plan, std::optional<json>* replyOut) {
+    const RouterState& state = device.state;
     const std::string path = collapseSlashes(rawPath);
     for (const auto& [page, title] : kPages) {
       if (path == page) return htmlOut(title);
@@ -496,12 +606,12 @@ struct Simulator::Impl {
     auto it = routerRoutes.find(path);
     if (it == routerRoutes.end()) return htmlOut("not found", 404);
     const RouterRoute& route = *it->second;
-    if (!relayed && router.forbid && !startsWith(path, "/webnoauth/")) return redirectOut("/pop_html/forbid.htm");
-    const bool allowed = relayed || route.auth == Auth::None || sessionValid(router, cookie) ||
-                         (route.auth == Auth::Setup && (router.setupOpen || !router.initialised));
+    if (!relayed && state.forbid && !startsWith(path, "/webnoauth/")) return redirectOut("/pop_html/forbid.htm");
+    const bool allowed = relayed || route.auth == Auth::None || sessionValid(state, cookie) ||
+                         (route.auth == Auth::Setup && (state.setupOpen || !state.initialised));
     if (!allowed) return redirectOut("/login_pc.htm");
 
-    PeerContext p = peer();
+    PeerContext p = peer(device);
     RouterCtx ctx{p, path, form, relayed, {}};
     json reply;
     if (plan && plan->errorCode) {
@@ -525,16 +635,17 @@ struct Simulator::Impl {
     return o;
   }
 
-  void handleRouter(const httplib::Request& req, httplib::Response& res) {
+  void handleRouter(Device& device, const httplib::Request& req, httplib::Response& res) {
     if (startsWith(req.path, kControlPrefix)) {
       control(req, res);
       return;
     }
     if (AccountService::isServicePath(collapseSlashes(req.path))) {
-      handleAccount(req, res, "router", routerPort.load());
+      handleAccount(req, res, "router", device.port.load(), device.name);
       return;
     }
     LogEntry entry = beginEntry("router", req);
+    entry.device = device.name;
     Form form = requestForm(req, entry);
     entry.form = formToJson(form);
     const std::string path = collapseSlashes(req.path);
@@ -553,17 +664,17 @@ struct Simulator::Impl {
     std::vector<std::pair<std::string, std::string>> extra;
     {
       std::lock_guard lk(mu);
-      if (router.extender) extra.emplace_back("Device-Model", "OrbT4");
+      if (device.state.extender) extra.emplace_back("Device-Model", "OrbT4");
     }
-    FaultPlan plan = takeFaults("router", {path, cmd});
-    if (applyTerminal(plan, req, routerPort.load(), entry, res, extra)) return;
+    FaultPlan plan = takeFaults("router", {path, cmd}, device.name);
+    if (applyTerminal(plan, req, device.port.load(), entry, res, extra)) return;
 
     Outgoing out;
     if (jsonApi) {
-      out = localJsonApi(aesKey, apiBody, cmd, plan, entry);
+      out = localJsonApi(device, aesKey, apiBody, cmd, plan, entry);
     } else {
       std::lock_guard lk(mu);
-      out = routeRouter(path, form, req.get_header_value("Cookie"), false, &plan, nullptr);
+      out = routeRouter(device, path, form, req.get_header_value("Cookie"), false, &plan, nullptr);
     }
     if (plan.wrongContentType) out.contentType = "application/octet-stream";
     out.headers.insert(out.headers.end(), extra.begin(), extra.end());
@@ -594,8 +705,8 @@ struct Simulator::Impl {
     return body;
   }
 
-  Outgoing localJsonApi(const std::optional<std::string>& key, const std::optional<json>& body, const std::string& cmd,
-                        const FaultPlan& plan, LogEntry& entry) {
+  Outgoing localJsonApi(Device& device, const std::optional<std::string>& key, const std::optional<json>& body,
+                        const std::string& cmd, const FaultPlan& plan, LogEntry& entry) {
     if (!key) {
       Outgoing o;
       o.status = 400;
@@ -615,7 +726,7 @@ struct Simulator::Impl {
       if (it == jsonByCmd.end()) {
         reply = apiErr(config.cloudCodes.notSupported, "unknown method");
       } else {
-        PeerContext p = peer();
+        PeerContext p = peer(device);
         JsonApiCtx ctx{p, *body, true, nullptr};
         reply = it->second->handler(ctx);
       }
@@ -633,7 +744,7 @@ struct Simulator::Impl {
 
   // Checks "qt" (and "rid" or "router_id") for a scope; an error reply or nullopt.
   std::optional<json> checkScope(CloudScope scope, const Form& form, const std::string& ridKey, bool apiEnvelope,
-                                 CloudAccount** account) {
+                                 CloudAccount** account, Device** target) {
     auto value = [&](const std::string& k) {
       auto it = form.find(k);
       return it == form.end() ? std::string() : it->second;
@@ -650,18 +761,22 @@ struct Simulator::Impl {
     if (rid.empty() || std::find(rids.begin(), rids.end(), rid) == rids.end()) {
       return err(config.cloudCodes.routerNotBound, "router is not bound");
     }
-    if (rid != router.rid || !router.online) return err(config.cloudCodes.routerNotOnline, "router is not online");
+    Device* device = deviceByRid(rid);
+    if (!device || !device->state.online) return err(config.cloudCodes.routerNotOnline, "router is not online");
+    *target = device;
     return std::nullopt;
   }
 
   json runCloudRoute(const CloudRoute& route, const std::string& path, const Form& form, LogEntry& entry) {
     CloudAccount* account = nullptr;
-    if (auto refused = checkScope(route.scope, form, "rid", false, &account)) return *refused;
-    PeerContext p = peer();
+    Device* device = devices.front().get();
+    if (auto refused = checkScope(route.scope, form, "rid", false, &account, &device)) return *refused;
+    if (route.scope == CloudScope::Router) entry.device = device->name;
+    PeerContext p = peer(*device);
     CloudCtx ctx{p, path, form, account, {}};
-    ctx.relay = [this](const std::string& routerPath, const Form& f) -> std::optional<json> {
+    ctx.relay = [this, device](const std::string& routerPath, const Form& f) -> std::optional<json> {
       std::optional<json> reply;
-      routeRouter(routerPath, f, "", true, nullptr, &reply);
+      routeRouter(*device, routerPath, f, "", true, nullptr, &reply);
       return reply;
     };
     if (route.handler) return route.handler(ctx);
@@ -677,10 +792,12 @@ struct Simulator::Impl {
     return cloudOk(*reply);
   }
 
-  json runCloudJsonApi(const JsonApiRoute& route, const Form& form) {
+  json runCloudJsonApi(const JsonApiRoute& route, const Form& form, LogEntry& entry) {
     CloudAccount* account = nullptr;
-    if (auto refused = checkScope(route.scope, form, "router_id", true, &account)) return *refused;
-    PeerContext p = peer();
+    Device* device = devices.front().get();
+    if (auto refused = checkScope(route.scope, form, "router_id", true, &account, &device)) return *refused;
+    if (route.scope == CloudScope::Router) entry.device = device->name;
+    PeerContext p = peer(*device);
     JsonApiCtx ctx{p, formToJson(form), false, account};
     return route.handler(ctx);
   }
@@ -690,15 +807,17 @@ struct Simulator::Impl {
   // "/request.php" and "/api.php" on either listener: the HTTPS one, and the
   // plain-HTTP twin that the client's fallback uses. Faults name the listener
   // ("cloud" or "router") and the path or the operation ("UserIntf.login").
-  void handleAccount(const httplib::Request& req, httplib::Response& res, const std::string& server, int port) {
+  void handleAccount(const httplib::Request& req, httplib::Response& res, const std::string& server, int port,
+                     const std::string& device = {}) {
     LogEntry entry = beginEntry(server, req);
+    entry.device = device;
     for (auto& [k, v] : entry.headers) {
       if (k == "Cookie") v = "***";
     }
     Form form = requestForm(req, entry);
     entry.form = formToJson(form);
     const std::string path = collapseSlashes(req.path);
-    FaultPlan plan = takeFaults(server, {path, account.methodOf(path, form)});
+    FaultPlan plan = takeFaults(server, {path, account.methodOf(path, form)}, device);
     if (applyTerminal(plan, req, port, entry, res, {})) return;
     AccountReply r = plan.errorCode ? account.errorReply(plan.errorCode->first, plan.errorCode->second)
                                     : account.handle(path, form, req.get_header_value("Cookie"));
@@ -753,7 +872,7 @@ struct Simulator::Impl {
       if (route) {
         reply = runCloudRoute(*route, routePath, form, entry);
       } else if (api) {
-        reply = runCloudJsonApi(*api, form);
+        reply = runCloudJsonApi(*api, form, entry);
       } else {
         status = 404;
         reply = cloudErr(config.cloudCodes.notSupported, "unknown path");
@@ -779,7 +898,30 @@ struct Simulator::Impl {
             {"account_base", owner->accountBase()},
             {"account_http_base", owner->accountHttpBase()},
             {"account_public_key_pem", account.defaultPublicKeyPem()},
-            {"account_upgrade_key_pem", account.upgradePublicKeyPem()}};
+            {"account_upgrade_key_pem", account.upgradePublicKeyPem()},
+            {"devices", deviceList()},
+            {"no_device_host", owner->noDeviceHost()}};
+  }
+
+  // Every device: name, address and the Wi-Fi a phone joins to reach it.
+  json deviceList() const {
+    json list = json::array();
+    std::lock_guard lk(mu);
+    for (const auto& d : devices) {
+      list.push_back({{"name", d->name},
+                      {"base", "http://" + config.host + ":" + std::to_string(d->port.load())},
+                      {"port", d->port.load()},
+                      {"ssid", d->state.ssid},
+                      {"bssid", d->state.bssid},
+                      {"extender", d->state.extender}});
+    }
+    return list;
+  }
+
+  json stateJson() const {
+    json all = json::object();
+    for (const auto& d : devices) all[d->name] = toJson(d->state);
+    return {{"router", toJson(router)}, {"cloud", toJson(cloud)}, {"devices", all}};
   }
 
   void control(const httplib::Request& req, httplib::Response& res) {
@@ -793,22 +935,37 @@ struct Simulator::Impl {
     auto body = [&]() { return parseJson(req.body); };
 
     if (what == "info" && m == "GET") return reply(info());
+    if (what == "devices" && m == "GET") return reply(deviceList());
     if (what == "state" && m == "GET") {
       std::lock_guard lk(mu);
-      return reply({{"router", toJson(router)}, {"cloud", toJson(cloud)}});
+      return reply(stateJson());
     }
     if (what == "state" && m == "POST") {
       auto patch = body();
-      if (!patch || !patch->is_object()) return bad("a JSON object {\"router\": {...}, \"cloud\": {...}} is expected");
+      if (!patch || !patch->is_object())
+        return bad("a JSON object {\"router\": {...}, \"cloud\": {...}, \"devices\": {\"name\": {...}}} is expected");
       std::string error;
       std::lock_guard lk(mu);
       RouterState r = router;
       CloudState c = cloud;
       if (patch->contains("router") && !patchRouter(r, (*patch)["router"], &error)) return bad("router: " + error);
       if (patch->contains("cloud") && !patchCloud(c, (*patch)["cloud"], &error)) return bad("cloud: " + error);
+      std::vector<std::pair<Device*, RouterState>> changed;
+      if (auto it = patch->find("devices"); it != patch->end()) {
+        if (!it->is_object()) return bad("devices: an object of device name -> state keys is expected");
+        for (const auto& [name, keys] : it->items()) {
+          Device* d = findDevice(name);
+          if (!d) return bad("devices: no device \"" + name + "\"");
+          RouterState state = d == devices.front().get() ? r : d->state;
+          if (!patchRouter(state, keys, &error)) return bad(name + ": " + error);
+          if (d == devices.front().get()) r = state;
+          else changed.emplace_back(d, std::move(state));
+        }
+      }
       router = std::move(r);
       cloud = std::move(c);
-      return reply({{"router", toJson(router)}, {"cloud", toJson(cloud)}});
+      for (auto& [d, state] : changed) d->state = std::move(state);
+      return reply(stateJson());
     }
     if (what == "account" || startsWith(what, "account/")) {
       std::map<std::string, std::string> query;
@@ -817,7 +974,9 @@ struct Simulator::Impl {
       return reply(v, status);
     }
     if (what == "factory_reset" && m == "POST") {
-      owner->factoryReset();
+      const std::string name = req.get_param_value("device");
+      if (!name.empty() && !findDevice(name)) return bad("no device \"" + name + "\"");
+      owner->factoryReset(name);
       return reply({{"ok", true}});
     }
     if (what == "log" && m == "GET") {
@@ -855,7 +1014,7 @@ struct Simulator::Impl {
       return reply({{"ok", true}});
     }
     reply({{"error", "unknown control path"},
-           {"paths", {"GET info", "GET|POST state", "POST factory_reset", "GET|DELETE log", "POST log/clear",
+           {"paths", {"GET info", "GET devices", "GET|POST state", "POST factory_reset[?device=NAME]", "GET|DELETE log", "POST log/clear",
                       "GET|POST|DELETE fault", "POST fault/clear"}}},
           404);
   }
@@ -877,10 +1036,11 @@ bool Simulator::start(std::string* error) {
   if (d.started) return true;
   auto fail = [&](const std::string& msg) {
     if (error) *error = msg;
-    d.routerEp.close();
+    for (auto& device : d.devices) device->ep.close();
     d.cloudEp.close();
     return false;
   };
+  if (!d.deviceError.empty()) return fail(d.deviceError);
   // A peer that drops a connection must not end the process.
   std::signal(SIGPIPE, SIG_IGN);
 
@@ -919,11 +1079,14 @@ bool Simulator::start(std::string* error) {
     std::lock_guard wl(d.waitMu);
     d.stopping = false;
   }
-  if (d.routerPort == 0) d.routerPort = d.config.routerPort;
   if (d.cloudPort == 0) d.cloudPort = d.config.cloudPort;
   std::string why;
-  if (!d.openEndpoint(false, &why)) return fail("router: " + why);
+  for (auto& device : d.devices) {
+    if (device->port == 0) device->port = device->configuredPort;
+    if (!d.openDevice(*device, &why)) return fail(device->name + ": " + why);
+  }
   if (!d.openEndpoint(true, &why)) return fail("cloud: " + why);
+  if (d.closedFd < 0) d.openClosedPort();
   d.account.setActivationBase(cloudBase() + "/__sim/account/activate");
   d.started = true;
   return true;
@@ -942,13 +1105,15 @@ void Simulator::stop() {
     if (t.joinable()) t.join();
   }
   std::lock_guard life(d.lifeMu);
-  d.routerEp.close();
+  for (auto& device : d.devices) device->ep.close();
   d.cloudEp.close();
+  if (d.closedFd >= 0) ::close(d.closedFd);
+  d.closedFd = -1;
   d.started = false;
 }
 
 bool Simulator::running() const { return impl_->started; }
-int Simulator::routerPort() const { return impl_->routerPort; }
+int Simulator::routerPort() const { return impl_->devices.front()->port; }
 int Simulator::cloudPort() const { return impl_->cloudPort; }
 std::string Simulator::routerBase() const {
   return "http://" + impl_->config.host + ":" + std::to_string(routerPort());
@@ -976,6 +1141,49 @@ RouterState Simulator::routerState() const {
   return impl_->router;
 }
 
+std::vector<std::string> Simulator::deviceNames() const {
+  std::vector<std::string> names;
+  for (const auto& d : impl_->devices) names.push_back(d->name);
+  return names;
+}
+
+int Simulator::devicePort(const std::string& name) const {
+  const Device* d = impl_->findDevice(name);
+  return d ? d->port.load() : 0;
+}
+
+std::string Simulator::deviceHost(const std::string& name) const {
+  int port = devicePort(name);
+  return port ? impl_->config.host + ":" + std::to_string(port) : std::string();
+}
+
+std::optional<RouterState> Simulator::deviceState(const std::string& name) const {
+  std::lock_guard lk(impl_->mu);
+  const Device* d = impl_->findDevice(name);
+  if (!d) return std::nullopt;
+  return d->state;
+}
+
+bool Simulator::updateDevice(const std::string& name, const std::function<void(RouterState&)>& fn) {
+  std::lock_guard lk(impl_->mu);
+  Device* d = impl_->findDevice(name);
+  if (!d) return false;
+  fn(d->state);
+  return true;
+}
+
+std::string Simulator::deviceOfBssid(const std::string& bssid) const {
+  std::lock_guard lk(impl_->mu);
+  for (const auto& d : impl_->devices) {
+    if (sameBssid(d->state.bssid, bssid)) return d->name;
+  }
+  return {};
+}
+
+std::string Simulator::noDeviceHost() const {
+  return impl_->closedPort ? impl_->config.host + ":" + std::to_string(impl_->closedPort) : std::string();
+}
+
 CloudState Simulator::cloudState() const {
   std::lock_guard lk(impl_->mu);
   return impl_->cloud;
@@ -991,9 +1199,11 @@ void Simulator::updateCloud(const std::function<void(CloudState&)>& fn) {
   fn(impl_->cloud);
 }
 
-void Simulator::factoryReset() {
+void Simulator::factoryReset(const std::string& device) {
   std::lock_guard lk(impl_->mu);
-  RouterState& r = impl_->router;
+  Device* d = device.empty() ? impl_->devices.front().get() : impl_->findDevice(device);
+  if (!d) return;
+  RouterState& r = d->state;
   r.initialised = false;
   r.setupOpen = true;
   r.adminPassword = impl_->config.factoryPassword;

@@ -9,13 +9,20 @@
 // Account service: "/request.php" and "/api.php" on the cloud listener, with
 // a plain-HTTP twin on the router listener (see account_service.h).
 //
+// More devices (SimConfig::devices: a second router, an extender) each answer
+// on a listener of their own with their own state, sessions and cookies; the
+// one cloud relays to a device by its router id. The single-router interface
+// (routerPort(), routerState(), updateRouter() ...) is the first router's.
+//
 // Tests and the demo run use the C++ interface; a person uses velk-sim and the
-// control path. Every request is logged, and faults can be injected per path.
+// control path. Every request is logged with the device that answered it, and
+// faults can be injected per path and per device.
 #pragma once
 
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -64,8 +71,21 @@ class Simulator {
   CloudState cloudState() const;
   void updateRouter(const std::function<void(RouterState&)>& fn);
   void updateCloud(const std::function<void(CloudState&)>& fn);
-  // A factory-fresh router: not set up, factory password, no sessions, bound to no account.
-  void factoryReset();
+  // A factory-fresh router: not set up, factory password, no sessions, bound
+  // to no account. The first router, or the device of that name.
+  void factoryReset(const std::string& device = {});
+
+  // The devices, the first router first ("router-a" unless configured).
+  std::vector<std::string> deviceNames() const;
+  int devicePort(const std::string& name) const;         // 0 when there is no such device
+  std::string deviceHost(const std::string& name) const;  // "<host>:<port>", "" when unknown
+  std::optional<RouterState> deviceState(const std::string& name) const;
+  bool updateDevice(const std::string& name, const std::function<void(RouterState&)>& fn);
+  // The device whose Wi-Fi has this BSSID (case and separators ignored), "" when none.
+  std::string deviceOfBssid(const std::string& bssid) const;
+  // "<host>:<port>" of a loopback port that refuses every connection: where a
+  // phone on a network without a simulated device finds no router.
+  std::string noDeviceHost() const;
 
   std::vector<LogEntry> log() const;
   std::vector<LogEntry> log(const std::string& path) const;  // the entries of one path

@@ -221,6 +221,7 @@ const char* faultKindName(FaultKind k) {
 
 json toJson(const Fault& f) {
   json out = {{"server", f.server}, {"path", f.path}, {"kind", faultKindName(f.kind)}, {"times", f.times}};
+  if (!f.device.empty()) out["device"] = f.device;
   if (f.kind == FaultKind::Delay) out["seconds"] = f.seconds;
   if (f.kind == FaultKind::ErrorCode) {
     out["code"] = f.code;
@@ -239,6 +240,7 @@ bool faultFromJson(const json& j, Fault* out, std::string* error) {
   f.server = textOf(j.value("server", json("router")));
   if (f.server != "router" && f.server != "cloud" && f.server != "any") return fail("server is router, cloud or any");
   f.path = textOf(j.value("path", json("")));
+  f.device = textOf(j.value("device", json("")));
   std::string kind = textOf(j.value("kind", json("")));
   bool known = false;
   for (const auto& [k, name] : kFaultKinds) {
@@ -271,6 +273,7 @@ json toJson(const LogEntry& e) {
   json out = {{"seq", e.seq},   {"server", e.server}, {"method", e.method}, {"path", e.path},
               {"query", e.query}, {"headers", headers}, {"body", e.body},     {"form", e.form},
               {"status", e.status}, {"reply", e.reply}};
+  if (!e.device.empty()) out["device"] = e.device;
   if (!e.decrypted.is_null()) out["decrypted"] = e.decrypted;
   return out;
 }

@@ -95,10 +95,13 @@ enum class FaultKind { Delay, Refuse, Http500, Html, WrongContentType, ErrorCode
 // One fault to inject. server: "router", "cloud" or "any". path: "" for every
 // request of the server, an exact path ("/router/get_devid.cgi",
 // "/api/router/ugetdevid"), a JSON API method ("login.login" or "login/login"),
-// or a prefix ending in "*".
+// or a prefix ending in "*". device: for router faults, the simulated device
+// whose requests it hits ("router-a", "router-b", "extender" ...); empty: every
+// device's. A cloud fault with a device hits nothing.
 struct Fault {
   std::string server = "router";
   std::string path;
+  std::string device;
   FaultKind kind = FaultKind::Http500;
   double seconds = 0;  // Delay
   int code = 0;        // ErrorCode: the err_no or errcode
@@ -109,6 +112,7 @@ struct Fault {
 struct LogEntry {
   std::uint64_t seq = 0;
   std::string server;
+  std::string device;  // the device that answered, or that the cloud relayed to ("" for the cloud's own paths)
   std::string method;
   std::string path;
   std::string query;

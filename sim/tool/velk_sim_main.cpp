@@ -10,10 +10,12 @@ namespace {
 
 const char* kUsage =
     "usage: velk-sim [--router-port N] [--cloud-port M] [--state-dir DIR] [--host ADDR]\n"
-    "                [--uninitialised] [--extender]\n"
+    "                [--uninitialised] [--extender] [--world]\n"
     "\n"
     "Runs the simulated router (plain HTTP) and cloud (HTTPS) on loopback until killed.\n"
     "Port 0 (the default) picks a free port; the ports in use are printed at start.\n"
+    "--world adds a second router and an extender, each on a free port of its own\n"
+    "(\"device\" lines at start); the log names the device that answered each request.\n"
     "The state folder (default ./velk-sim-state) receives ca.der and ca.pem (the\n"
     "cloud's test CA, for the application's \"ca.der\") and json_api_public.pem\n"
     "(the JSON API public key), account_public.pem and account_upgrade_public.pem (the\n"
@@ -23,14 +25,17 @@ const char* kUsage =
     "\n"
     "Control path, on either port, JSON:\n"
     "  GET  /__sim/info                 ports, bases, CA and key paths\n"
-    "  GET  /__sim/state                router and cloud state\n"
-    "  POST /__sim/state                {\"router\": {...}, \"cloud\": {...}} sets the keys given\n"
-    "  POST /__sim/factory_reset        a router that is not set up, with the factory password\n"
+    "  GET  /__sim/devices              the devices: name, base, port, ssid, bssid, extender\n"
+    "  GET  /__sim/state                router, cloud and devices state\n"
+    "  POST /__sim/state                {\"router\": {...}, \"cloud\": {...}, \"devices\": {\"router-b\": {...}}}\n"
+    "                                   sets the keys given\n"
+    "  POST /__sim/factory_reset[?device=NAME]  a router that is not set up, with the factory password\n"
     "  GET  /__sim/log[?path=P]         the request log; DELETE (or POST /__sim/log/clear) empties it\n"
     "  GET  /__sim/fault                the faults; DELETE (or POST /__sim/fault/clear) clears them\n"
     "  POST /__sim/fault                {\"server\": \"router|cloud|any\", \"path\": \"/router/get_devid.cgi\",\n"
     "                                    \"kind\": \"delay|refuse|http500|html|content_type|error_code|wrong_shape\",\n"
-    "                                    \"seconds\": 3, \"code\": 7, \"data\": {...}, \"times\": 1}\n"
+    "                                    \"seconds\": 3, \"code\": 7, \"data\": {...}, \"times\": 1,\n"
+    "                                    \"device\": \"router-b\"}  (no device: every device's requests)\n"
     "                                   A \"refuse\" without a path closes that server's listening socket\n"
     "                                   (for \"seconds\" when given); with a path it resets the connection.\n"
     "                                   The other port's control path stays open.\n"
@@ -82,6 +87,8 @@ int main(int argc, char** argv) {
       uninitialised = true;
     } else if (arg == "--extender") {
       extender = true;
+    } else if (arg == "--world") {
+      config.devices = velk::sim::secondRouterAndExtender();
     } else {
       std::cerr << "velk-sim: unknown argument " << arg << "\n" << kUsage;
       return 2;
@@ -125,8 +132,13 @@ int main(int argc, char** argv) {
             << std::filesystem::absolute(sim.stateDir() / "account_upgrade_public.pem", ec).string() << "\n"
             << "account-user " << sim.config().account.demoUser << " / " << sim.config().account.demoPassword << "\n"
             << "admin-user " << sim.config().adminUser << "\n"
-            << "admin-password " << sim.routerState().adminPassword << "\n"
-            << std::flush;
+            << "admin-password " << sim.routerState().adminPassword << "\n";
+  for (const auto& name : sim.deviceNames()) {
+    auto state = sim.deviceState(name);
+    std::cout << "device " << name << " http://" << sim.deviceHost(name) << " ssid " << state->ssid << " bssid "
+              << state->bssid << " admin-password " << state->adminPassword << "\n";
+  }
+  std::cout << std::flush;
   int sig = 0;
   sigwait(&stopSignals, &sig);
   sim.stop();

@@ -6,8 +6,10 @@
 
 namespace velk::app {
 
-std::unique_ptr<velk::sim::Simulator> startEmbeddedSimulator(std::string* error) {
-  auto sim = std::make_unique<velk::sim::Simulator>();
+std::unique_ptr<velk::sim::Simulator> startEmbeddedSimulator(std::string* error, bool world) {
+  velk::sim::SimConfig config;
+  if (world) config.devices = velk::sim::secondRouterAndExtender();
+  auto sim = std::make_unique<velk::sim::Simulator>(config);
   if (!sim->start(error)) return nullptr;
   return sim;
 }
@@ -36,6 +38,19 @@ void useSimulator(const velk::sim::Simulator& sim) {
   config::setOverride(config::kAccountCaCertificatePath, sim.caDerPath().string());
   auto router = sim.routerState();
   wifi::setNetworkOverride(wifi::Network{router.ssid, router.bssid});
+}
+
+void useSimulatedWorld(const velk::sim::Simulator& sim) {
+  std::vector<wifi::Network> networks;
+  for (const auto& name : sim.deviceNames()) {
+    auto state = sim.deviceState(name);
+    if (state) networks.push_back({state->ssid, state->bssid, sim.deviceHost(name)});
+  }
+  wifi::setNetworksInRange(std::move(networks));
+  useSimulator(sim);
+  const std::string nowhere = sim.noDeviceHost();
+  config::setOverride(config::kRouterHost, nowhere);
+  config::setOverride(config::kJsonApiLocalUrl, "http://" + nowhere + "/home1/");
 }
 
 }  // namespace velk::app

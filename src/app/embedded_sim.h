@@ -10,9 +10,15 @@
 
 namespace velk::app {
 
-// Starts the simulator on free loopback ports; nullptr (with the reason) on failure.
-std::unique_ptr<velk::sim::Simulator> startEmbeddedSimulator(std::string* error);
-// Points the configuration at the simulator and joins its Wi-Fi.
+// Starts the simulator on free loopback ports; nullptr (with the reason) on
+// failure. With `world`, a second router and an extender run beside the first.
+std::unique_ptr<velk::sim::Simulator> startEmbeddedSimulator(std::string* error, bool world = false);
+// Points the configuration at the simulator and joins its (first router's) Wi-Fi.
 void useSimulator(const velk::sim::Simulator& sim);
+// As useSimulator, and puts the simulator's devices in range as Wi-Fi
+// networks whose gateways are their ports: joining a device's Wi-Fi makes it
+// the router the application reaches locally. On any other network, and off
+// Wi-Fi, no router answers.
+void useSimulatedWorld(const velk::sim::Simulator& sim);
 
 }  // namespace velk::app

@@ -97,13 +97,15 @@ int runApplication(bool serve, int port, bool useSim, bool kitDemo) {
   std::unique_ptr<velk::sim::Simulator> sim;
   if (useSim) {
     std::string error;
-    sim = velk::app::startEmbeddedSimulator(&error);
+    sim = velk::app::startEmbeddedSimulator(&error, true);
     if (!sim) {
       std::cerr << "velk: the simulated router did not start: " << error << "\n";
       return 1;
     }
-    velk::app::useSimulator(*sim);
-    std::cerr << "velk: simulated router at " << sim->routerBase() << ", cloud at " << sim->cloudBase() << "\n";
+    velk::app::useSimulatedWorld(*sim);
+    std::cerr << "velk: simulated routers and extender at";
+    for (const auto& name : sim->deviceNames()) std::cerr << " " << name << " http://" << sim->deviceHost(name);
+    std::cerr << ", cloud at " << sim->cloudBase() << "\n";
   }
   VELKAppDelegate delegate;
   // Every screen that is built can be opened by its class name.

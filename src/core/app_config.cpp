@@ -14,6 +14,7 @@
 
 #include "platform/bounded_json.h"
 #include "platform/paths.h"
+#include "platform/wifi.h"
 
 namespace velk::config {
 namespace {
@@ -152,7 +153,22 @@ void clearOverrides() {
   s.overrides.clear();
 }
 
-std::string routerHost() { return value(kRouterHost); }
+std::string routerHost() {
+  if (auto gateway = wifi::gateway()) return *gateway;
+  return value(kRouterHost);
+}
+
+std::string jsonApiLocalUrl() {
+  std::string url = value(kJsonApiLocalUrl);
+  auto gateway = wifi::gateway();
+  if (!gateway) return url;
+  // The configured address with the gateway in place of its host[:port].
+  std::size_t scheme = url.find("://");
+  std::size_t hostStart = scheme == std::string::npos ? 0 : scheme + 3;
+  std::size_t pathStart = url.find('/', hostStart);
+  std::string path = pathStart == std::string::npos ? "/" : url.substr(pathStart);
+  return (scheme == std::string::npos ? std::string("http") : url.substr(0, scheme)) + "://" + *gateway + path;
+}
 
 std::string cloudApiBase() {
   std::string base = value(kCloudApiBase);

@@ -73,8 +73,12 @@ void setOverride(std::string key, std::string value);
 void clearOverride(std::string_view key);
 void clearOverrides();
 
-// Handy forms of the values the request road reads.
+// Handy forms of the values the request road reads. The router's local
+// addresses follow the joined Wi-Fi: when the platform knows the network's
+// gateway (platform/wifi.h), that is the router's host; otherwise the
+// configured one.
 std::string routerHost();
+std::string jsonApiLocalUrl();
 std::string cloudApiBase();
 
 }  // namespace velk::config

@@ -167,7 +167,7 @@ nlohmann::json VELKHttpService::commonBodys() const {
 }
 
 std::string VELKHttpService::getReqUrl(VELKBaseHttpCommand& command) const {
-  if (command.isLocalManageRouter()) return velk::config::value(velk::config::kJsonApiLocalUrl);
+  if (command.isLocalManageRouter()) return velk::config::jsonApiLocalUrl();
   std::string base = velk::config::value(velk::config::kJsonApiCloudBase);
   while (!base.empty() && base.back() == '/') base.pop_back();
   return base + "/" + command.url();

@@ -1,5 +1,6 @@
 #include "platform/wifi.h"
 
+#include <cctype>
 #include <cstdlib>
 #include <mutex>
 
@@ -14,6 +15,15 @@ constexpr const char* kWifiInterface = "en0";
 
 std::mutex mu;
 std::optional<Network> injected;
+std::vector<Network> inRange;
+
+std::string bssidKey(const std::string& bssid) {
+  std::string out;
+  for (char c : bssid) {
+    if (c != ':' && c != '-') out.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+  }
+  return out;
+}
 
 std::string fromEnvOrStore(const char* envName, const char* key) {
   if (const char* v = std::getenv(envName); v && *v) return v;
@@ -59,6 +69,29 @@ void setNetworkOverride(std::optional<Network> network) {
     injected = std::move(network);
   }
   network::connectivityChanged();
+}
+
+void setNetworksInRange(std::vector<Network> networks) {
+  std::lock_guard<std::mutex> lock(mu);
+  inRange = std::move(networks);
+}
+
+std::vector<Network> networksInRange() {
+  std::lock_guard<std::mutex> lock(mu);
+  return inRange;
+}
+
+std::optional<std::string> gateway() {
+  Network n = joined();
+  if (n.ssid.empty()) return std::nullopt;
+  if (!n.gateway.empty()) return n.gateway;
+  const std::string key = bssidKey(n.bssid);
+  if (key.empty()) return std::nullopt;
+  std::lock_guard<std::mutex> lock(mu);
+  for (const auto& candidate : inRange) {
+    if (!candidate.gateway.empty() && bssidKey(candidate.bssid) == key) return candidate.gateway;
+  }
+  return std::nullopt;
 }
 
 }  // namespace velk::wifi

@@ -10,10 +10,16 @@
 //
 // Joining or leaving a network posts kWiFiNetworkDidChangeNotification on the
 // main run loop and lets the reachability watchers report their new status.
+//
+// A network has a gateway, the address (host[:port]) at which a device on it
+// reaches its router, as a phone's gateway changes when it joins another
+// network. The networks in range (set by whoever simulates the world around
+// the phone) give the gateways of their BSSIDs; without them no gateway is known.
 #pragma once
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -26,8 +32,13 @@ inline constexpr const char* kBSSIDSettingsKey = "velk.wifi.bssid";
 inline constexpr const char* kWiFiNetworkDidChangeNotification = "VELKWiFiNetworkDidChangeNotification";
 
 struct Network {
+  Network() = default;
+  Network(std::string ssid_, std::string bssid_, std::string gateway_ = {})
+      : ssid(std::move(ssid_)), bssid(std::move(bssid_)), gateway(std::move(gateway_)) {}
+
   std::string ssid;
   std::string bssid;
+  std::string gateway;  // host[:port]; empty: that of the network in range with this BSSID, if any
 };
 
 // The interfaces that can join a Wi-Fi network, in the platform's order.
@@ -46,5 +57,13 @@ void leave();
 // The network to report (an empty SSID reports "not on Wi-Fi"), or nullopt to
 // go back to the environment and the settings store. Posts the change.
 void setNetworkOverride(std::optional<Network> network);
+
+// The networks the phone can join, in the order given (none by default).
+void setNetworksInRange(std::vector<Network> networks);
+std::vector<Network> networksInRange();
+// The gateway of the joined network: its own, else that of the network in
+// range with the same BSSID (case and separators ignored). Nothing off Wi-Fi
+// or when no gateway is known.
+std::optional<std::string> gateway();
 
 }  // namespace velk::wifi

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The application's window page on loopback: the page and the picture are
-# served, and a click on the drawn button reaches the button's action.
+# served, a click on the drawn button reaches the button's action, and the
+# Wi-Fi panel offers the simulated networks and joins one.
 set -euo pipefail
 velk=$1
 log=$(mktemp)
@@ -24,8 +25,16 @@ for _ in $(seq 1 50); do
   dump=$(curl -sf "${url}dump" || true)
   if grep -q '已识别路由器' <<<"$dump"; then
     echo "a click on the page reached the button's action"
-    exit 0
+    break
   fi
   sleep 0.1
 done
-echo "the click did not reach the button:"; curl -sf "${url}dump"; exit 1
+grep -q '已识别路由器' <<<"$dump" || { echo "the click did not reach the button:"; curl -sf "${url}dump"; exit 1; }
+wifi=$(curl -sf "${url}wifi")
+for net in Sim-WiFi Sim-WiFi-B Sim-WiFi-EXT; do
+  grep -q "\"ssid\":\"$net\"" <<<"$wifi" || { echo "$net is not offered: $wifi"; exit 1; }
+done
+curl -sf -X POST --data '' -H 'X-Velk: 1' "${url}wifi/join?ssid=Sim-WiFi-B&bssid=C8:EE:A6:20:30:41" >/dev/null
+dump=$(curl -sf "${url}dump")
+grep -q 'text="Wi-Fi: Sim-WiFi-B (C8:EE:A6:20:30:41)"' <<<"$dump" || { echo "the panel did not join router B's Wi-Fi"; exit 1; }
+echo "the Wi-Fi panel joined router B's Wi-Fi"

@@ -5,8 +5,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <vector>
 
 #include "core/app_config.h"
+#include "platform/wifi.h"
 
 namespace velk::config {
 namespace {
@@ -53,6 +56,31 @@ TEST_F(AppConfigTest, BrokenFileFallsBackToDefaultsAndKeysCanBeAdded) {
   bool listed = false;
   for (const auto& k : keys()) listed = listed || k.key == "road_test_key";
   EXPECT_TRUE(listed);
+}
+
+// The router's local addresses follow the gateway of the joined Wi-Fi when
+// one is known, else they are the configured ones.
+TEST_F(AppConfigTest, RouterAddressesFollowTheGatewayOfTheJoinedWifi) {
+  velk::config::setOverride(velk::config::kRouterHost, "192.168.0.1");
+  velk::config::setOverride(velk::config::kJsonApiLocalUrl, "http://192.168.0.1/home1/");
+  velk::wifi::setNetworksInRange({{"Home", "AA:BB:CC:00:00:01", "127.0.0.1:2001"},
+                                  {"Attic", "AA:BB:CC:00:00:02", "127.0.0.1:2002"}});
+  struct Case {
+    std::optional<velk::wifi::Network> joined;
+    std::string host, jsonApi;
+  };
+  for (const auto& c : std::vector<Case>{
+           {velk::wifi::Network{"Home", "aa-bb-cc-00-00-01"}, "127.0.0.1:2001", "http://127.0.0.1:2001/home1/"},
+           {velk::wifi::Network{"Attic", "AA:BB:CC:00:00:02"}, "127.0.0.1:2002", "http://127.0.0.1:2002/home1/"},
+           {velk::wifi::Network{"Own", "AA:BB:CC:00:00:02", "10.0.0.1:81"}, "10.0.0.1:81", "http://10.0.0.1:81/home1/"},
+           {velk::wifi::Network{"Cafe", "00:11:22:33:44:55"}, "192.168.0.1", "http://192.168.0.1/home1/"},
+           {velk::wifi::Network{}, "192.168.0.1", "http://192.168.0.1/home1/"}}) {
+    velk::wifi::setNetworkOverride(c.joined);
+    EXPECT_EQ(velk::config::routerHost(), c.host) << c.joined->ssid;
+    EXPECT_EQ(velk::config::jsonApiLocalUrl(), c.jsonApi) << c.joined->ssid;
+  }
+  velk::wifi::setNetworksInRange({});
+  velk::wifi::setNetworkOverride(std::nullopt);
 }
 
 }  // namespace

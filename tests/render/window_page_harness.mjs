@@ -5,6 +5,9 @@
 // Backspace, and a click on nothing. Prints one JSON line: the actions sent in
 // order and how the page showed their answers.
 //   node window_page_harness.mjs http://127.0.0.1:PORT/
+// With "wifi" after the address it plays the Wi-Fi panel instead: joins the
+// second network in range, leaves Wi-Fi, goes offline and online again, and
+// prints the actions sent, the networks offered and what the panel showed.
 import vm from 'node:vm';
 
 const base = process.argv[2];
@@ -22,6 +25,7 @@ class Element {
     this.width = 0;
     this.height = 0;
     this.src = '';
+    this.children = [];
     const classes = new Set();
     this.classList = {add: c => classes.add(c), remove: c => classes.delete(c), contains: c => classes.has(c)};
   }
@@ -34,11 +38,12 @@ class Element {
     return event;
   }
   focus() { this.dispatch('focus'); }
+  replaceChildren(...nodes) { this.children = nodes; }
   getBoundingClientRect() { return {left: 0, top: 0, width: this.width, height: this.height}; }
 }
 
 const elements = {};
-const document = {getElementById: id => (elements[id] ||= new Element(id))};
+const document = {getElementById: id => (elements[id] ||= new Element(id)), createElement: () => new Element('')};
 const sent = [];
 const context = vm.createContext({
   document,
@@ -54,6 +59,27 @@ const settled = () => vm.runInContext('queue', context);
 const img = document.getElementById('screen'), keys = document.getElementById('keys');
 const status = document.getElementById('status');
 for (let i = 0; i < 100 && !img.width; ++i) await new Promise(r => setTimeout(r, 20));
+
+if (process.argv[3] === 'wifi') {
+  const networks = document.getElementById('networks'), joined = document.getElementById('joined');
+  const toggle = document.getElementById('network');
+  for (let i = 0; i < 100 && !networks.children.length; ++i) await new Promise(r => setTimeout(r, 20));
+  const labels = networks.children.map(b => b.textContent);
+  const seen = [joined.textContent];
+  networks.children[1].dispatch('click');
+  await settled();
+  seen.push(joined.textContent, networks.children.map(b => b.className));
+  document.getElementById('leave').dispatch('click');
+  await settled();
+  seen.push(joined.textContent);
+  for (let i = 0; i < 2; ++i) {
+    toggle.dispatch('click');
+    await settled();
+    seen.push(joined.textContent, toggle.textContent);
+  }
+  console.log(JSON.stringify({sent, labels, seen, status: status.textContent}));
+  process.exit(0);
+}
 
 const shown = [];
 img.dispatch('click', {clientX: 160, clientY: 280});

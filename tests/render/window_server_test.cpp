@@ -14,7 +14,9 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "platform/reachability.h"
 #include "platform/render/window_server.h"
+#include "platform/wifi.h"
 #include "render_fixture.h"
 
 namespace velk::ui::test {
@@ -132,6 +134,25 @@ class WindowServerTest : public RenderTest<velk::test::RealClockTest> {
   }
 
   std::string host() const { return "127.0.0.1:" + std::to_string(server.port()); }
+
+  // The page's own script under node (window_page_harness.mjs) against this
+  // server; its last line of output as JSON.
+  nlohmann::json runPageHarness(const std::string& mode = {}) {
+    std::string out;
+#ifdef VELK_NODE
+    aside([&] {
+      std::string command = std::string(VELK_NODE) + " " + VELK_PAGE_HARNESS + " " + server.url() + " " + mode + " 2>&1";
+      FILE* p = ::popen(command.c_str(), "r");
+      if (!p) return;
+      char buf[4096];
+      while (std::size_t n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+      ::pclose(p);
+    });
+#endif
+    auto j = nlohmann::json::parse(out.substr(out.find_last_of('\n', out.size() - 2) + 1), nullptr, false);
+    if (!j.is_object()) ADD_FAILURE() << out;
+    return j;
+  }
 
   WindowServer server;
   httplib::Headers action{{"X-Velk", "1"}};
@@ -358,23 +379,53 @@ TEST_F(WindowServerTest, ThePageTypesInOrderAndShowsErrorsAsErrors) {
 #ifndef VELK_NODE
   GTEST_SKIP() << "node is not installed";
 #else
-  std::string out;
-  aside([&] {
-    std::string command = std::string(VELK_NODE) + " " + VELK_PAGE_HARNESS + " " + server.url() + " 2>&1";
-    FILE* p = ::popen(command.c_str(), "r");
-    if (!p) return;
-    char buf[4096];
-    while (std::size_t n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
-    ::pclose(p);
-  });
-  auto lastLine = out.substr(out.find_last_of('\n', out.size() - 2) + 1);
-  auto j = nlohmann::json::parse(lastLine, nullptr, false);
-  ASSERT_TRUE(j.is_object()) << out;
+  auto j = runPageHarness();
+  ASSERT_TRUE(j.is_object());
   EXPECT_EQ(j["sent"], nlohmann::json::parse(R"(["tap?x=160.0&y=280.0", "type ab你好", "key?name=Backspace",
                                                   "type 好", "tap?x=5.0&y=500.0"])"));
   EXPECT_EQ(j["shown"], nlohmann::json::parse(R"j([["ok", "ok"], ["error: nothing takes a tap at (5,500)", "error"]])j"));
   EXPECT_TRUE(j["backspaceKept"].get<bool>());
   EXPECT_EQ(field->text(), "ab你好");
+#endif
+}
+
+// The Wi-Fi panel beside the phone: the joined network, the networks in
+// range to join, leave, and offline/online, each doing what the script
+// command of the same name does; and its answers to bad joins.
+TEST_F(WindowServerTest, TheWifiPanelJoinsLeavesAndSwitchesTheConnection) {
+  wifi::setNetworksInRange({{"Home", "AA:00:00:00:00:01", "127.0.0.1:1"}, {"Attic Net", "BB:00:00:00:00:02"}});
+  wifi::join({"Home", "AA:00:00:00:00:01"});
+  struct Restore {
+    ~Restore() {
+      network::setOnline(true);
+      wifi::setNetworkOverride(std::nullopt);
+      wifi::setNetworksInRange({});
+    }
+  } restore;
+  std::vector<int> refused;
+  client([&](httplib::Client& c) {
+    for (const char* bad : {"/wifi/join?ssid=&bssid=AA", "/wifi/join?ssid=Home", "/wifi/join?ssid=Home&bssid=A%20B",
+                            "/wifi/join?ssid=Ho%0Ame&bssid=AA"}) {
+      auto r = c.Post(bad, action, "", "text/plain");
+      refused.push_back(r ? r->status : -1);
+    }
+  });
+  EXPECT_EQ(refused, std::vector<int>(4, 400));
+  EXPECT_EQ(wifi::joinedNetwork()->ssid, "Home");
+#ifndef VELK_NODE
+  GTEST_SKIP() << "node is not installed";
+#else
+  auto j = runPageHarness("wifi");
+  ASSERT_TRUE(j.is_object());
+  EXPECT_EQ(j["sent"], nlohmann::json::parse(R"(["wifi/join?ssid=Attic%20Net&bssid=BB%3A00%3A00%3A00%3A00%3A02",
+                                                  "wifi/leave", "wifi/offline", "wifi/online"])"));
+  EXPECT_EQ(j["labels"], nlohmann::json::parse(R"j(["Join Home (AA:00:00:00:00:01)", "Join Attic Net (BB:00:00:00:00:02)"])j"));
+  EXPECT_EQ(j["seen"], nlohmann::json::parse(R"j([
+    "Home (AA:00:00:00:00:01)", "Attic Net (BB:00:00:00:00:02)", ["", "joined"], "none",
+    "offline", "Go online", "none", "Go offline"])j"));
+  EXPECT_EQ(j["status"], "ok");
+  EXPECT_FALSE(wifi::joinedNetwork());
+  EXPECT_TRUE(network::isOnline());
 #endif
 }
 

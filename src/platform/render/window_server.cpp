@@ -28,7 +28,9 @@
 #include "platform/render/script_runner.h"
 #include "platform/render/svg.h"
 #include "platform/runloop.h"
+#include "platform/reachability.h"
 #include "platform/view/application.h"
+#include "platform/wifi.h"
 
 namespace velk::ui {
 
@@ -46,6 +48,10 @@ body{margin:0;padding:16px;background:#2b2f36;color:#dde;font:13px sans-serif;di
 #status{min-height:1.2em;padding:2px 6px;border-left:4px solid transparent}
 #status.ok{color:#9c9;border-color:#9c9}
 #status.error{color:#ff8a80;border-color:#ff5252;background:#3a2326;font-weight:bold}
+#wifi{display:flex;flex-direction:column;gap:4px;padding:6px;background:#1e2127}
+#networks{display:flex;flex-direction:column;gap:2px}
+#networks button{text-align:left}
+#networks button.joined{font-weight:bold;outline:2px solid #6af}
 pre{white-space:pre-wrap;font-size:11px;background:#1e2127;padding:6px;max-height:70vh;overflow:auto}
 </style></head>
 <body>
@@ -54,6 +60,9 @@ pre{white-space:pre-wrap;font-size:11px;background:#1e2127;padding:6px;max-heigh
 <div><button id="back">Back</button> <button id="dump">Dump</button></div>
 <form id="typing"><input id="text" placeholder="text to type" size="30"> <button>Type</button></form>
 <div>Click the screen to tap; then what you type (input methods too) goes to the field being edited, with Backspace and Enter.</div>
+<div id="wifi"><div>Wi-Fi: <span id="joined"></span></div>
+<div id="networks"></div>
+<div><button id="leave">Leave Wi-Fi</button> <button id="network">Go offline</button></div></div>
 <div id="status"></div>
 <pre id="tree" hidden></pre>
 </div>
@@ -70,7 +79,7 @@ async function post(path, body) {
     const r = await fetch(path, {method: 'POST', headers: {'X-Velk': '1', 'Content-Type': 'text/plain; charset=utf-8'}, body: body || ''});
     show(await r.text() || r.statusText, r.ok);
   } catch (e) { show('not connected', false); }
-  poll();
+  await poll();
 }
 // One queue of actions: each is sent when the one before has been answered,
 // so the application gets them in the order they were made. Text typed while
@@ -90,8 +99,31 @@ function type(text) {
     return post('type', job.text);
   });
 }
+// The Wi-Fi panel: the joined network, the networks in range to join, leave,
+// and the phone's connection; each button is the script command of the same name.
+const joinedText = document.getElementById('joined'), networks = document.getElementById('networks');
+const networkButton = document.getElementById('network');
+let wifi = null, wifiShown = '';
+function sameBssid(a, b) { return a.replace(/[:-]/g, '').toLowerCase() === b.replace(/[:-]/g, '').toLowerCase(); }
+function showWifi(j) {
+  const text = JSON.stringify(j);
+  if (text === wifiShown) return;
+  wifiShown = text; wifi = j;
+  joinedText.textContent = !j.online ? 'offline' : j.joined ? j.joined.ssid + ' (' + j.joined.bssid + ')' : 'none';
+  networkButton.textContent = j.online ? 'Go offline' : 'Go online';
+  networks.replaceChildren(...j.networks.map(n => {
+    const b = document.createElement('button');
+    b.textContent = 'Join ' + n.ssid + ' (' + n.bssid + ')';
+    if (j.joined && sameBssid(j.joined.bssid, n.bssid)) b.className = 'joined';
+    b.onclick = () => act('wifi/join?ssid=' + encodeURIComponent(n.ssid) + '&bssid=' + encodeURIComponent(n.bssid));
+    return b;
+  }));
+}
+document.getElementById('leave').onclick = () => act('wifi/leave');
+networkButton.onclick = () => act(wifi && !wifi.online ? 'wifi/online' : 'wifi/offline');
 async function poll() {
   try {
+    showWifi(await (await fetch('wifi')).json());
     const j = await (await fetch('version')).json();
     if (j.version !== version) {
       version = j.version; size = j;
@@ -517,6 +549,35 @@ struct WindowServer::State : std::enable_shared_from_this<WindowServer::State> {
       res.set_content(*info, "application/json");
     });
     s.Get("/dump", [this](const httplib::Request&, httplib::Response& res) { command("dump", res); });
+    s.Get("/wifi", [this](const httplib::Request&, httplib::Response& res) {
+      auto info = onMain<std::string>([] {
+        nlohmann::json networks = nlohmann::json::array();
+        for (const auto& n : wifi::networksInRange()) networks.push_back({{"ssid", n.ssid}, {"bssid", n.bssid}});
+        auto joined = wifi::joinedNetwork();
+        return nlohmann::json{{"online", network::isOnline()},
+                              {"joined", joined ? nlohmann::json{{"ssid", joined->ssid}, {"bssid", joined->bssid}}
+                                                : nlohmann::json()},
+                              {"networks", networks}}
+            .dump();
+      });
+      if (!info) return busy(res);
+      res.set_header("Cache-Control", "no-store");
+      res.set_content(*info, "application/json");
+    });
+    s.Post("/wifi/join", [this](const httplib::Request& req, httplib::Response& res) {
+      std::string ssid = req.get_param_value("ssid"), bssid = req.get_param_value("bssid");
+      auto bad = [](const std::string& t) { return t.find_first_of("\r\n") != std::string::npos; };
+      if (ssid.find_first_not_of(' ') == std::string::npos || bssid.empty() ||
+          bssid.find(' ') != std::string::npos || bad(ssid) || bad(bssid)) {
+        res.status = 400;
+        res.set_content("joining needs an ssid and a bssid (one word)", "text/plain; charset=utf-8");
+        return;
+      }
+      command("join-wifi " + ssid + " " + bssid, res);
+    });
+    s.Post("/wifi/leave", [this](const httplib::Request&, httplib::Response& res) { command("leave-wifi", res); });
+    s.Post("/wifi/offline", [this](const httplib::Request&, httplib::Response& res) { command("offline", res); });
+    s.Post("/wifi/online", [this](const httplib::Request&, httplib::Response& res) { command("online", res); });
     s.Post("/tap", [this](const httplib::Request& req, httplib::Response& res) {
       std::string x = req.get_param_value("x"), y = req.get_param_value("y");
       auto number = [](const std::string& t) {

@@ -11,6 +11,10 @@
 //   POST /type         types the body (UTF-8 text) into the field being edited
 //   POST /key?name=    Backspace or Enter
 //   POST /back         the back button, else swipe back
+//   GET  /wifi         {"online":B,"joined":{"ssid","bssid"}|null,"networks":[{"ssid","bssid"}]}:
+//                      the phone's connection, its Wi-Fi and the networks in range
+//   POST /wifi/join?ssid=&bssid=, /wifi/leave, /wifi/offline, /wifi/online
+//                      the script commands join-wifi, leave-wifi, offline, online
 // Actions answer the script runner's result line: 200 for "ok ...", 422 for an
 // "error: ..." line. POSTs must carry the header "X-Velk: 1" and every request
 // must name the loopback host, so that other web pages a browser shows cannot

@@ -1,0 +1,32 @@
+// The devices of the simulated world beside the first router.
+#include "sim/config.h"
+
+namespace velk::sim {
+
+std::vector<DeviceSpec> secondRouterAndExtender() {
+  return {
+      {"router-b", 0,
+       {{"ssid", "Sim-WiFi-B"},
+        {"bssid", "C8:EE:A6:20:30:41"},
+        {"mac", "C8:EE:A6:20:30:40"},
+        {"rid", "71860002"},
+        {"admin_password", "simadmin2"},
+        {"model", "G8"},
+        {"version", "V2.4.0"},
+        {"wpa_key", "simwifi456"}}},
+      // The extender repeats the first router's network under a name of its
+      // own and names that router as the one it is bound to.
+      {"extender", 0,
+       {{"ssid", "Sim-WiFi-EXT"},
+        {"bssid", "C8:EE:A6:30:40:51"},
+        {"mac", "C8:EE:A6:30:40:50"},
+        {"rid", "71860003"},
+        {"admin_password", "simext1"},
+        {"model", "OrbT4"},
+        {"version", "V1.0.2"},
+        {"extender", true},
+        {"bind_bssid", "C8:EE:A6:10:20:31"}}},
+  };
+}
+
+}  // namespace velk::sim
