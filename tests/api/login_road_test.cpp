@@ -123,7 +123,7 @@ TEST_F(LoginRoadTest, ExtenderLoginGoesOnlyToALiteralIpv4Address) {
 TEST_F(LoginRoadTest, EveryLoginIsPrecededByTheLoginPageOnce) {
   joinRouterWifi();
   ASSERT_TRUE(login().value);
-  EXPECT_EQ(paths(), (Strings{"/router/get_rand_key.cgi", "/login.htm", "/router/web_login.cgi"}));
+  EXPECT_EQ(loginPaths(), (Strings{"/router/get_rand_key.cgi", "/login.htm", "/router/web_login.cgi"}));
 
   for (bool dispatcher : {true, false}) {
     SCOPED_TRACE(dispatcher ? "through the dispatcher" : "through the CGI service");

@@ -120,10 +120,13 @@ TEST_F(NotificationCenterTest, ARemovedObserverSkipsCallbacksStillQueued) {
 TEST_F(NotificationCenterTest, PostingFromManyThreadsWhileObserversComeAndGo) {
   std::atomic<int> calls{0};
   std::atomic<bool> stop{false};
+  std::atomic<int> posted{0};
   std::vector<std::thread> posters;
   for (int i = 0; i < 3; ++i)
     posters.emplace_back([&] {
-      while (!stop) center().post("busy", nullptr, {{"i", 1}});
+      // Bounded: posts once the main-queue observer exists queue work for the
+      // main loop, and an unbounded flood would outgrow a loaded machine.
+      while (!stop && posted++ < 300000) center().post("busy", nullptr, {{"i", 1}});
     });
   for (int i = 0; i < 300; ++i) {
     auto t = center().addObserver("busy", nullptr, nullptr, [&](const Notification& n) { calls += n.userInfo.value("i", 0); });
