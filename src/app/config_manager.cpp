@@ -4,6 +4,7 @@
 #include <cctype>
 #include <memory>
 
+#include "account/dru_adapter.h"
 #include "api/cloud_account.h"
 #include "core/module_config.h"
 #include "core/service.h"
@@ -75,6 +76,10 @@ void VELKConfigManager::doDefaultConfigs() {
   applyAppearanceDefaults();
   velk::uikit::installCoreHooks();
   VELKModueConfig::shareInstance().doConfig();
+  // The account manager reaches the account service through the application's adapter.
+  if (!VELKAccountManager::shareInstance().druAdapter()) {
+    VELKAccountManager::shareInstance().setDruAdapter(std::make_shared<VELKDRUAdapter>());
+  }
 }
 
 void VELKConfigManager::clearHttpCookie() {

@@ -4,6 +4,8 @@
 #include <map>
 #include <ostream>
 
+#include "account/dru_adapter.h"
+#include "account_sdk/dru_rsa.h"
 #include "api/command_table.h"
 #include "api/encrypt_adapter.h"
 #include "api/router_identity.h"
@@ -22,6 +24,7 @@
 #include "session/account.h"
 #include "session/current_router.h"
 #include "session/login_manager.h"
+#include "session/router_binder.h"
 
 namespace velk::console {
 
@@ -113,6 +116,9 @@ commands:
   send <ClassName> [key=value ...] [--parser <ParserClass>] [--cloud|--local]
                               builds a command of the command set by class name
                               and sends it through the service dispatcher
+  routers                     signs in to the account service and lists the
+                              account's routers (with --sim the router logged
+                              in to is bound to the account first)
   commands                    every command class name, with its parser
   parsers                     every parser class name
 
@@ -143,9 +149,18 @@ options:
   --local | --cloud        manage the router on the home network (default) or
                            through the cloud
   --router-id <rid>        cloud: the router's id (else VELK_ROUTER_ID; with
-                           --sim, the simulated router's)
-                           cloud without --sim: the account's login cookies come
-                           from VELK_ACCOUNT_Q and VELK_ACCOUNT_T
+                           --sim, the simulated router's; with an account, the
+                           router the account's list chose)
+                           cloud without --sim or an account: the account's
+                           login cookies come from VELK_ACCOUNT_Q and VELK_ACCOUNT_T
+  --account <name>         sign in to the account service as this account (else
+                           VELK_ACCOUNT_NAME; routers: with --sim, the simulated
+                           service's demo account); cloud mode then manages the
+                           router through that account
+  --account-password <p>   the account's password (else VELK_ACCOUNT_PASSWORD;
+                           with --sim and the demo account, its password). It is
+                           never printed; prefer the environment, since options
+                           are visible to other users of the machine
   --test-user <u>          row 0: test user name (else VELK_TEST_USER)
   --test-password <p>      row 0: test password (else VELK_TEST_PASSWORD)
   --new-password <p>       row 6: the new administrator password (else
@@ -194,6 +209,8 @@ struct Console::Options {
   std::optional<std::string> testPassword;
   std::optional<std::string> newPassword;
   std::optional<std::string> parser;
+  std::optional<std::string> account;
+  std::optional<std::string> accountPassword;
   std::vector<std::string> positional;
 };
 
@@ -204,6 +221,9 @@ Console::~Console() {
   // A simulated session leaves nothing behind in this process.
   VELKServiceDispacher::shareInstance().removeAllServices();
   resetSession();
+  // The simulated account service's keys go with it.
+  DRUInterface::resetSharedInterface();
+  DRURsaProxy::resetSharedInstance();
   velk::config::clearOverrides();
   sim_->stop();
 }
@@ -226,7 +246,8 @@ int Console::run(const std::vector<std::string>& args) {
   const std::map<std::string, std::optional<std::string> Options::*> valued = {
       {"--password", &Options::password},         {"--router-id", &Options::routerId},
       {"--test-user", &Options::testUser},        {"--test-password", &Options::testPassword},
-      {"--new-password", &Options::newPassword},  {"--parser", &Options::parser}};
+      {"--new-password", &Options::newPassword},  {"--parser", &Options::parser},
+      {"--account", &Options::account},           {"--account-password", &Options::accountPassword}};
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     if (arg == "--help" || arg == "-h") {
@@ -280,6 +301,7 @@ int Console::run(const std::vector<std::string>& args) {
     return 0;
   }
   if (command == "fixed") return runFixed(o);
+  if (command == "routers") return runRouters(o);
   if (command == "send") return runSend(o);
   err_ << "velk-console: unknown command " << command << " (see --help)\n";
   return 2;
@@ -295,6 +317,9 @@ int Console::prepare(const Options& options) {
       return 1;
     }
     velk::app::useSimulator(*sim_);
+    // The account service's keys are this simulator's.
+    DRUInterface::resetSharedInterface();
+    DRURsaProxy::resetSharedInstance();
     err_ << "simulated router at " << sim_->routerBase() << ", cloud at " << sim_->cloudBase() << "\n";
   }
   auto& dispatcher = VELKServiceDispacher::shareInstance();
@@ -306,6 +331,10 @@ int Console::prepare(const Options& options) {
   if (password && password != loginPassword_) {
     if (!login(*password)) return 1;
     loginPassword_ = password;
+  }
+  if (options.cloud && optionOrEnvironment(options.account, "VELK_ACCOUNT_NAME")) {
+    if (!signInToAccount(options)) return 1;
+    return manageThroughCloud(options) ? 0 : 2;
   }
   if (options.cloud) return manageThroughCloud(options) ? 0 : 2;
   VELKCurrentRouterInfoProvider::shareInstance().isInLocalMode = true;
@@ -350,6 +379,23 @@ bool Console::login(const std::string& password) {
 
 bool Console::manageThroughCloud(const Options& options) {
   auto rid = optionOrEnvironment(options.routerId, "VELK_ROUTER_ID");
+  if (accountSignedIn_) {
+    // The signed-in account's chosen router, reached through the cloud.
+    auto router = VELKRouterManager::manager().currentRouter();
+    if (!rid && router && router->routerBindInfo && !router->routerBindInfo->routerId.empty())
+      rid = router->routerBindInfo->routerId;
+    if (!rid) {
+      err_ << "velk-console: the account holds no router: --router-id or VELK_ROUTER_ID\n";
+      return false;
+    }
+    auto& provider = VELKCurrentRouterInfoProvider::shareInstance();
+    if (!provider.currentRouter) provider.currentRouter = std::make_shared<VELKCorvane>();
+    if (!provider.currentRouter->routerBindInfo) provider.currentRouter->routerBindInfo = std::make_shared<VELKRouterBindInfo>();
+    provider.currentRouter->routerBindInfo->routerId = *rid;
+    provider.isInLocalMode = false;
+    err_ << "managing router " << *rid << " through the cloud\n";
+    return true;
+  }
   if (!rid && sim_) rid = sim_->routerState().rid;
   if (!rid) {
     err_ << "velk-console: cloud mode needs the router id: --router-id or VELK_ROUTER_ID\n";
@@ -383,6 +429,123 @@ bool Console::manageThroughCloud(const Options& options) {
   provider.currentRouter->routerBindInfo->routerId = *rid;
   provider.isInLocalMode = false;
   return true;
+}
+
+namespace {
+
+// Waits for the first of an operation's two notifications; its user information and whether it was the success.
+struct AccountOutcome {
+  bool ended = false;
+  bool ok = false;
+  nlohmann::json info;
+};
+
+AccountOutcome awaitAccountOutcome(const char* ok, const char* ng,
+                                   const std::function<VELKAccountManager::Refusal()>& start, std::string* refusal) {
+  auto outcome = std::make_shared<AccountOutcome>();
+  auto& center = NotificationCenter::defaultCenter();
+  std::vector<ObserverToken> tokens;
+  for (const char* name : {ok, ng}) {
+    const bool success = name == ok;
+    tokens.push_back(center.addObserver(name, nullptr, nullptr, [outcome, success](const Notification& n) {
+      if (outcome->ended) return;
+      *outcome = {true, success, n.userInfo};
+    }));
+  }
+  if (auto refused = start()) {
+    *refusal = *refused;
+  } else {
+    RunLoop::main().runUntil([&] { return outcome->ended; }, kRequestBoundSeconds);
+  }
+  for (auto& t : tokens) center.removeObserver(t);
+  return *outcome;
+}
+
+}  // namespace
+
+bool Console::signInToAccount(const Options& options) {
+  auto& accounts = VELKAccountManager::shareInstance();
+  if (!accounts.druAdapter()) accounts.setDruAdapter(std::make_shared<VELKDRUAdapter>());
+  auto name = optionOrEnvironment(options.account, "VELK_ACCOUNT_NAME");
+  auto password = optionOrEnvironment(options.accountPassword, "VELK_ACCOUNT_PASSWORD");
+  if (sim_) {
+    const auto& demo = sim_->config().account;
+    if (!name) name = demo.demoUser;
+    if (!password && name == demo.demoUser) password = demo.demoPassword;
+  }
+  if (!name || !password) {
+    err_ << "velk-console: signing in needs the account name and password: --account and --account-password, or "
+            "VELK_ACCOUNT_NAME and VELK_ACCOUNT_PASSWORD\n";
+    return false;
+  }
+  if (accountSignedIn_ != name) {
+    std::string refusal;
+    AccountOutcome signedIn = awaitAccountOutcome(
+        kNotificationDruLoginOk, kNotificationDruLoginNg, [&] { return accounts.login(*name, *password); }, &refusal);
+    if (!refusal.empty() || !signedIn.ok) {
+      const std::string why = !refusal.empty() ? refusal
+                              : !signedIn.ended ? std::string("no answer from the account service")
+                                                : signedIn.info.value("msg", std::string("refused"));
+      err_ << "velk-console: the account service did not sign in " << *name << ": " << why << "\n";
+      return false;
+    }
+    auto account = VELKAccount::initWithDictionary(signedIn.info.value("data", nlohmann::json::object()));
+    // What this process knew of the account's routers before is not the cloud's word.
+    accounts.removeAccount(account);
+    accounts.setCurrentAccount(account);
+    accountSignedIn_ = name;
+    err_ << "signed in to the account service as " << account->accountName() << "\n";
+  }
+  auto account = accounts.currentAccount();
+  auto& manager = VELKRouterManager::manager();
+  // The account's routers: the cloud's list replaces what the account held.
+  auto refresh = [&manager] {
+    auto answered = std::make_shared<bool>(false);
+    manager.requestRoutersList([answered] { *answered = true; });
+    RunLoop::main().runUntil([&] { return *answered; }, kRequestBoundSeconds);
+    RunLoop::main().runUntil([] { return VELKRouterManager::manager().pendingDataRequests() == 0; },
+                             kRequestBoundSeconds);
+  };
+  refresh();
+  // A router logged in to on its own network joins the account it is not bound to yet.
+  auto router = manager.currentRouter();
+  if (router && router->isLocalMode && router->routerBindInfo &&
+      !accounts.isRouterInCurrentRemoteAccountByMac(router->routerBindInfo->bssid)) {
+    std::optional<std::nullptr_t> bound;
+    VELKErrorRef error;
+    await<std::nullptr_t>(
+        [&](auto success, auto failure) {
+          VELKRouterRemoteBinder().bindCurrentRouterWithRemoteAccount(account, success, failure);
+        },
+        &bound, &error);
+    if (!bound) {
+      err_ << "velk-console: the router could not be bound to the account\n";
+      printError(error);
+      return false;
+    }
+    err_ << "bound the router to the account\n";
+    refresh();
+  }
+  return true;
+}
+
+int Console::runRouters(const Options& options) {
+  if (int rc = prepare(options)) return rc;
+  if (!signInToAccount(options)) return 1;
+  nlohmann::json list = nlohmann::json::array();
+  auto current = VELKRouterManager::manager().currentRouter();
+  for (const auto& router : VELKAccountManager::shareInstance().getCurrentAccountRoutersList().value_or(
+           VELKAccountManager::Routers{})) {
+    if (!router || !router->routerBindInfo) continue;
+    const auto& b = *router->routerBindInfo;
+    list.push_back({{"rid", b.routerId},
+                    {"mac", b.mac},
+                    {"bssid", b.bssid},
+                    {"ssid", b.ssid},
+                    {"current", current && current->compareRouter(router.get())}});
+  }
+  out_ << dump(list) << "\n";
+  return 0;
 }
 
 int Console::runFixed(const Options& options) {

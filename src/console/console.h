@@ -52,6 +52,12 @@ class Console {
   int prepare(const Options& options);
   bool login(const std::string& password);
   bool manageThroughCloud(const Options& options);
+  // Signs in to the account service (name and password from options, the
+  // environment or, with --sim, the simulated service's demo account), binds
+  // the router logged in to when the account does not hold it yet, and
+  // fetches the account's routers.
+  bool signInToAccount(const Options& options);
+  int runRouters(const Options& options);
   int runFixed(const Options& options);
   int runSend(const Options& options);
   // Sends and waits; prints the record or the error. Returns the exit code.
@@ -65,6 +71,7 @@ class Console {
   std::ostream& err_;
   std::unique_ptr<velk::sim::Simulator> sim_;
   std::optional<std::string> loginPassword_;
+  std::optional<std::string> accountSignedIn_;
 };
 
 }  // namespace velk::console

@@ -68,12 +68,16 @@ inline constexpr const char* kDeviceList = "device_list";
 
 // --- Router session ---
 // Reserved for an administrator password in plain text. Never written: the
-// password lives only in the encrypted password list of the secure store.
+// password lives only in the secure store (see secure_items::kRouterAdminPsw).
 inline constexpr const char* kRouterAdminPsw = "router_admin_psw";
 
 }  // namespace velk::settings_keys
 
 namespace velk::secure_items {
+
+// The administrator password of the cloud router list's records (one for all,
+// encrypted with the password-list key).
+inline constexpr const char* kRouterAdminPsw = "router_admin_psw";
 
 // The account record (encrypted with the account key).
 inline constexpr const char* kRouterAccountStorage = "router account storage";

@@ -6,6 +6,7 @@
 #include "core/data_persister.h"
 #include "core/json_value.h"
 #include "platform/notification_center.h"
+#include "platform/strings.h"
 #include "session/router_records.h"
 
 namespace {
@@ -63,6 +64,33 @@ std::string VELKAccount::accountName() const {
 std::string VELKAccount::description() const {
   return "qid = " + qid + ", username = " + username + ", nickname = " + nickname + ", head_pic = " + head_pic +
          ", loginemail = " + loginemail + ", qt = " + qt().value_or("(null)");
+}
+
+nlohmann::json VELKAccount::toDictionary() const {
+  nlohmann::json d = {{"qid", qid}};
+  const std::pair<const char*, const std::string*> texts[] = {{"username", &username}, {"nickname", &nickname},
+                                                               {"head_pic", &head_pic}, {"loginemail", &loginemail},
+                                                               {"q", &q},               {"t", &t}};
+  for (const auto& [key, value] : texts)
+    if (!value->empty()) d[key] = *value;
+  return d;
+}
+
+nlohmann::json VELKAuthCodeModel::toJson() const {
+  return {{"sc", sc},
+          {"codeImage", nlohmann::json::binary({codeImage.begin(), codeImage.end()})},
+          {"width", width},
+          {"height", height}};
+}
+
+VELKAuthCodeModel VELKAuthCodeModel::fromJson(const nlohmann::json& j) {
+  VELKAuthCodeModel m;
+  m.sc = velk::jsonv::text(velk::jsonv::member(j, "sc"));
+  const auto& image = velk::jsonv::member(j, "codeImage");
+  if (image.is_binary()) m.codeImage.assign(image.get_binary().begin(), image.get_binary().end());
+  m.width = static_cast<int>(velk::jsonv::integer(velk::jsonv::member(j, "width")));
+  m.height = static_cast<int>(velk::jsonv::integer(velk::jsonv::member(j, "height")));
+  return m;
 }
 
 VELKAccountManager& VELKAccountManager::shareInstance() {
@@ -161,4 +189,43 @@ void VELKAccountManager::removeAccount(const std::shared_ptr<VELKAccount>& accou
 void VELKAccountManager::resetForTesting() {
   currentAccount_.reset();
   accounts_.clear();
+}
+
+// ---- forwarded requests ----
+
+namespace {
+std::string noService() { return velk::localizedString("account service is unavailable", "Security"); }
+}  // namespace
+
+VELKAccountManager::Refusal VELKAccountManager::login(const std::string& userName, const std::string& psw,
+                                                      const std::string& withCode, const std::string& withSC) {
+  if (!druAdapter_) return noService();
+  return druAdapter_->login(userName, psw, withCode, withSC);
+}
+
+VELKAccountManager::Refusal VELKAccountManager::autoLogin(const std::string& q, const std::string& t) {
+  if (!druAdapter_) return noService();
+  return druAdapter_->autoLogin(q, t);
+}
+
+VELKAccountManager::Refusal VELKAccountManager::regUsingEmail(const std::string& email, const std::string& psw,
+                                                              const std::string& withCode, const std::string& withSC) {
+  if (!druAdapter_) return noService();
+  return druAdapter_->regUsingEmail(email, psw, withCode, withSC);
+}
+
+VELKAccountManager::Refusal VELKAccountManager::requestRegSmsCode(const std::string& phoneNumber) {
+  if (!druAdapter_) return noService();
+  return druAdapter_->requestRegSmsCode(phoneNumber);
+}
+
+VELKAccountManager::Refusal VELKAccountManager::regUsingPhoneNumber(const std::string& phoneNumber,
+                                                                    const std::string& psw,
+                                                                    const std::string& smsCode) {
+  if (!druAdapter_) return noService();
+  return druAdapter_->regUsingPhoneNumber(phoneNumber, psw, smsCode);
+}
+
+void VELKAccountManager::getDRUAuthCode(double width, double height) {
+  if (druAdapter_) druAdapter_->getDRUAuthCode(width, height);
 }

@@ -45,6 +45,40 @@ class VELKAccount {
   std::string accountName() const;
   // A debug text that holds the ticket: never for the log.
   std::string description() const;
+  // The record as a user dictionary (set fields only), which initWithDictionary
+  // reads back: how notifications carry an account.
+  nlohmann::json toDictionary() const;
+};
+
+// One captcha picture and the reference the service gave it.
+struct VELKAuthCodeModel {
+  std::string sc;         // the "sc" header of the reply; goes back as "sc" with the next sign-in
+  std::string codeImage;  // the picture (PNG bytes)
+  int width = 0;
+  int height = 0;
+
+  // {"sc", "codeImage" (binary), "width", "height"}, and back.
+  nlohmann::json toJson() const;
+  static VELKAuthCodeModel fromJson(const nlohmann::json& j);
+};
+
+// The account service as the account manager reaches it: the application's
+// adapter to the account SDK implements it. Each operation returns a refusal
+// text (nothing was sent) or nothing (the request is on its way and its
+// outcome arrives as one of the operation's two notifications).
+class VELKAccountServiceLink {
+ public:
+  using Refusal = std::optional<std::string>;
+  virtual ~VELKAccountServiceLink() = default;
+  virtual Refusal login(const std::string& userName, const std::string& psw, const std::string& code,
+                        const std::string& sc) = 0;
+  virtual void getDRUAuthCode(double width, double height) = 0;
+  virtual Refusal autoLogin(const std::string& q, const std::string& t) = 0;
+  virtual Refusal regUsingEmail(const std::string& email, const std::string& psw, const std::string& code,
+                                const std::string& sc) = 0;
+  virtual Refusal requestRegSmsCode(const std::string& phoneNumber) = 0;
+  virtual Refusal regUsingPhoneNumber(const std::string& phoneNumber, const std::string& psw,
+                                      const std::string& smsCode) = 0;
 };
 
 // One account with the routers bound to it (router records, shared with the
@@ -90,6 +124,24 @@ class VELKAccountManager {
   void removeAccount(const std::shared_ptr<VELKAccount>& account, const Routers& withRouterDic);
   const std::vector<__RoutersCollection>& accounts() const { return accounts_; }
 
+  // ---- account service requests, forwarded to the adapter unchanged: a
+  // refusal text, or nothing when the request was sent.
+  using Refusal = VELKAccountServiceLink::Refusal;
+  Refusal login(const std::string& userName, const std::string& psw) { return login(userName, psw, "", ""); }
+  Refusal login(const std::string& userName, const std::string& psw, const std::string& withCode,
+                const std::string& withSC);
+  Refusal autoLogin(const std::string& q, const std::string& t);
+  Refusal regUsingEmail(const std::string& email, const std::string& psw) { return regUsingEmail(email, psw, "", ""); }
+  Refusal regUsingEmail(const std::string& email, const std::string& psw, const std::string& withCode,
+                        const std::string& withSC);
+  Refusal requestRegSmsCode(const std::string& phoneNumber);
+  Refusal regUsingPhoneNumber(const std::string& phoneNumber, const std::string& psw, const std::string& smsCode);
+  void getDRUAuthCode(double width, double height);
+  // The adapter is the application's (it sits above this layer): the start-up
+  // hands it over. Without one every request is refused.
+  void setDruAdapter(std::shared_ptr<VELKAccountServiceLink> adapter) { druAdapter_ = std::move(adapter); }
+  const std::shared_ptr<VELKAccountServiceLink>& druAdapter() const { return druAdapter_; }
+
   // For tests: no account, no collections; nothing posted or saved.
   void resetForTesting();
 
@@ -102,4 +154,5 @@ class VELKAccountManager {
   const __RoutersCollection* collectionOf(const std::shared_ptr<VELKAccount>& account) const;
   std::shared_ptr<VELKAccount> currentAccount_;
   std::vector<__RoutersCollection> accounts_;
+  std::shared_ptr<VELKAccountServiceLink> druAdapter_;
 };

@@ -36,7 +36,9 @@ bool functionListUnsupported(const VELKErrorRef& error) {
 }
 
 VELKRouterManager::FoundRepeterLookup& foundRepeters() {
-  static VELKRouterManager::FoundRepeterLookup lookup;
+  static VELKRouterManager::FoundRepeterLookup lookup = [](const std::string& bssid) {
+    return VELKLocalRepeterDataManager::shareManager().isRepeterInLocalFoundRepeterListByMac(bssid);
+  };
   return lookup;
 }
 
@@ -100,6 +102,10 @@ void VELKRouterManager::resetForTesting() {
   currentDeviceType = 4;
   ignoredDeviceType = 4;
   findRepeterWithOrbRouter = -1;
+  if (sdkManager_) sdkManager_->stopScanUnbindSmartDevices();
+  sdkManager_.reset();
+  gustbindSupported_ = false;
+  announcedUnconnectedDevices_.clear();
   auto& provider = VELKCurrentRouterInfoProvider::shareInstance();
   provider.currentRouter.reset();
   provider.isInLocalMode = true;

@@ -17,6 +17,7 @@
 #include "session/router_records.h"
 #include "platform/notification_center.h"
 #include "session/router_state_monitor.h"
+#include "session/smart_link_hooks.h"
 
 inline constexpr const char* kNotificationCurrentRouterChanged = "current router changed";
 inline constexpr const char* kNotificationCurrentRouterRemoteStateChanged = "current router remote state changed";
@@ -25,6 +26,9 @@ inline constexpr const char* kNotificationRouterFunctionListChanged = "router fu
 inline constexpr const char* kNotificationRouterWirelessInfoChanged = "router wireless info changed";
 inline constexpr const char* kNotificationRouterSecurityInfoChanged = "router security info changed";
 inline constexpr const char* kNotificationRouterStateInfoChanged = "router state info changed";
+inline constexpr const char* kNotificationScanedUnconnectedDevice = "key notification of scaned unconnected device";
+inline constexpr const char* kNotificationScanedNewLocalDevice = "key notification of scaned new local device";
+inline constexpr const char* kNotificationScanedDeviceUpdateSsid = "key notification of scaned device update ssid";
 
 class VELKLocalRouterChangedMonitor;
 class VELKSecurityInfoGetter;
@@ -40,7 +44,7 @@ class VELKCurrentRouterInfoProvider {
   std::string bind_bssid;  // used only when it has at least 2 characters
 };
 
-class VELKRouterManager : public VELKRouterStateInfoMonitorDelegate {
+class VELKRouterManager : public VELKRouterStateInfoMonitorDelegate, public BNSDKManagerDelegate {
  public:
   // The shared manager. Made on first use: it creates its monitors, watches
   // for the account's sign-out and, on the main queue, recognises the device
@@ -104,6 +108,37 @@ class VELKRouterManager : public VELKRouterStateInfoMonitorDelegate {
   const std::shared_ptr<VELKRouterStateInfoMonitor>& stateInfoMonitor() const { return stateInfoMonitor_; }
   const std::shared_ptr<VELKSecurityInfoGetter>& securityGetter() const { return securityGetter_; }
 
+  // ---- the account's router and extender lists (silent on failure)
+  // Fetches the signed-in account's routers from the cloud: a list that holds
+  // the current router refreshes its MAC, router id and bound flag; otherwise
+  // the router last chosen for the account (else the first) becomes current.
+  // The device token is registered for every listed router id, the choice is
+  // saved for the account and the list replaces the account's routers.
+  // `answered`, when given, runs once the reply (or failure) has been handled.
+  void requestRoutersList(std::function<void()> answered = nullptr);
+  // Fetches the account's extenders: they join the local list (its Wi-Fi names
+  // win) and, with no current router, fill or make the current extender.
+  void requestRepeaterList();
+
+  // ---- extender finding
+  // Asks the router on the joined Wi-Fi for unconnected extenders, or runs the
+  // UDP scan; waits (retrying every 2 s) until the joined Wi-Fi is recognised.
+  void startRepeterFindProtocol();
+  void stopRepeterFindProtocol() { stopGustBindAndScan(); }
+  // The UDP scan every 5 s, stopped 30 s after it started.
+  void startScanRepeater();
+  void stopScanRepeater();
+  void stopGustBindAndScan();
+  // Handles a scan report (MAC -> device).
+  void checkRepeaterWithScanDevices(const std::map<std::string, BNSmartDeviceInfo>& devices);
+  // Copies the found LAN address of the current extender into its record.
+  void updateCurrentRepeaterIPWithLocalInfo();
+  void sdkManagerDidFindDevices(const std::map<std::string, BNSmartDeviceInfo>& devices) override {
+    checkRepeaterWithScanDevices(devices);
+  }
+  // The router answered that it supports gustbind provisioning.
+  bool routerSupportsGustbind() const { return gustbindSupported_; }
+
   // The signed-in account logged out: a remote router reachable on the LAN
   // becomes local, any other remote router is cleared; the device token is
   // cleared with the cloud.
@@ -140,6 +175,7 @@ class VELKRouterManager : public VELKRouterStateInfoMonitorDelegate {
   Requested requestedFor() const;
   std::shared_ptr<VELKCorvane> stillCurrent(const Requested& requested, std::uint64_t generation) const;
   void startupRecognition();
+  void handleUnconnectedDevices(const nlohmann::json& devices);
   void sendDataRequest(std::shared_ptr<VELKCommand> command, std::shared_ptr<VELKBaseHttpParser> parser,
                        VELKSuccessBlock success, VELKFailureBlock failure);
 
@@ -154,4 +190,10 @@ class VELKRouterManager : public VELKRouterStateInfoMonitorDelegate {
   velk::ObserverToken logoutObservation_;
   std::uint64_t generation_ = 0;
   int pendingDataRequests_ = 0;
+  // Extender finding: the kit (taken on the first start), the router's
+  // gustbind support, and the unconnected devices already announced.
+  std::shared_ptr<BNSDKManager> sdkManager_;
+  std::shared_ptr<BNSDKManagerDelegate> asKitDelegate_;  // the manager itself; owns nothing
+  bool gustbindSupported_ = false;
+  std::vector<nlohmann::json> announcedUnconnectedDevices_;
 };

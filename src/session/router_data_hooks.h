@@ -3,7 +3,7 @@
 // - the security centre's getter, which reads the current router's security
 //   switches (a request that sends nothing until the security centre is built);
 // - the push subsystem's device-token engine, of which the manager uses only
-//   the clearing: it asks the cloud to forget this phone's push token.
+//   registration for the account's routers and the clearing.
 #pragma once
 
 #include <cstdint>
@@ -22,9 +22,12 @@ class VELKSecurityInfoGetter {
 class VELKDeviceTokenUploadEngine {
  public:
   static VELKDeviceTokenUploadEngine& shareInstance();
-  // Registers the token for these routers (the router lists of the account
-  // are fetched by the account's own subsystem; nothing calls this yet).
+  // Registers the token for these routers: keeps their ids joined with ","
+  // and, when a token is stored, asks the cloud to send those routers' events
+  // to this phone.
   void uploadDeviceTokenWithRouter(const std::vector<std::string>& routerIds);
+  // The router ids of the last registration, joined with ",".
+  const std::string& routerIds() const { return routerIds_; }
   // Asks the cloud to forget this phone's token (nothing when there is no token).
   void clearDeviceToken();
   int clearRequests() const { return clearRequests_; }
@@ -32,4 +35,5 @@ class VELKDeviceTokenUploadEngine {
  private:
   VELKDeviceTokenUploadEngine() = default;
   int clearRequests_ = 0;
+  std::string routerIds_;
 };

@@ -1,9 +1,11 @@
 #include "session/router_records.h"
 
+#include <algorithm>
 #include <cctype>
 
 #include "core/common_utility.h"
 #include "core/json_value.h"
+#include "core/security_data_persister.h"
 #include "core/utf16.h"
 
 namespace {
@@ -44,6 +46,12 @@ bool sameMac(const std::string& a, const std::string& b) {
 }
 
 constexpr std::size_t kTailStart = 11;
+
+bool equalIgnoringCase(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
 
 }  // namespace
 
@@ -156,4 +164,55 @@ VELKRouterModel::VELKRouterModel(const nlohmann::json& dict) {
   readNonEmpty(dict, "ticket", ticket);
   is_online = velk::jsonv::integer(member(dict, "is_online"));
   hasBind = booleanOf(member(dict, "has_bind"));
+}
+
+std::optional<std::string> VELKRouterModel::getAdminPswFromFile() {
+  return VELKSecurityDataPersister::sharedInstance().getRouterAdminPsw();
+}
+
+void VELKRouterModel::saveAdminPswToFile(const std::optional<std::string>& psw) {
+  VELKSecurityDataPersister::sharedInstance().saveRouterAdminPsw(psw);
+}
+
+std::optional<std::string> VELKRouterModel::adminPsw() {
+  if (!adminPsw_ || adminPsw_->empty()) adminPsw_ = getAdminPswFromFile();
+  return adminPsw_;
+}
+
+void VELKRouterModel::setAdminPsw(const std::optional<std::string>& psw) {
+  if (psw == adminPsw_) return;
+  adminPsw_ = psw;
+  saveAdminPswToFile(psw);
+}
+
+bool VELKRouterModel::isEqualToRouter(const VELKRouterModel* other) const {
+  if (!other) return false;
+  if (other == this) return true;
+  if (!mac.empty() && !other->mac.empty() && equalIgnoringCase(mac, other->mac)) return true;
+  return isEqualToRouterId(other->router_id);
+}
+
+bool VELKRouterModel::isEqualBSSID(const std::string& text) const {
+  if (!bssid.empty() && text == bssid) return true;
+  // Only the colon form is read by octets; shorter texts are never indexed past their end.
+  constexpr std::size_t kColonForm = 17;
+  constexpr std::size_t kPrefix = 14;
+  if (mac.size() < kColonForm || text.size() < kColonForm) return false;
+  if (!equalIgnoringCase(mac.substr(0, kPrefix), text.substr(0, kPrefix))) return false;
+  auto lastOctet = [](const std::string& s) -> std::optional<unsigned> {
+    const std::string tail = s.substr(s.size() - 2);
+    if (!std::isxdigit(static_cast<unsigned char>(tail[0])) || !std::isxdigit(static_cast<unsigned char>(tail[1])))
+      return std::nullopt;
+    return static_cast<unsigned>(std::stoul(tail, nullptr, 16));
+  };
+  const auto mine = lastOctet(mac);
+  const auto theirs = lastOctet(text);
+  if (!mine || !theirs) return false;
+  return static_cast<unsigned>(*mine - *theirs) < 4;
+}
+
+std::string VELKRouterModel::description() const {
+  return "qid = " + qid + ", board_id = " + board_id + ", board_version = " + board_version +
+         ", rom_version = " + rom_version + ", mac = " + mac + ", router_id = " + router_id + ", rtoken = " + rtoken +
+         ", ssid = " + ssid + ", is_online = " + std::to_string(is_online) + ", ticket = " + ticket;
 }

@@ -97,7 +97,9 @@ class VELKCorvane : public VELKRouter {
   std::shared_ptr<VELKCGIWirelessBaseInfo> wirelessBaseInfo_;
 };
 
-// One router of the account's cloud router list.
+class VELKRouterRomUpdataInfo;
+
+// One router of a cloud router list as the JSON API family's list reply gives it.
 class VELKRouterModel {
  public:
   VELKRouterModel() = default;
@@ -119,4 +121,36 @@ class VELKRouterModel {
   std::string ticket;
   std::int64_t is_online = 0;
   bool hasBind = false;
+  // Not in the list: state the application may attach.
+  std::string bssid;
+  bool isLocalRouter = false;
+  std::shared_ptr<VELKRouterStatus> status;
+  bool isManagedByOrbAccount = false;
+  std::shared_ptr<VELKRouterRomUpdataInfo> updateInfo;
+  std::int32_t criticalErrorCode = 0;
+  nlohmann::json anvirusLibInfo = nlohmann::json::object();
+
+  // The administrator password: one value for every record, kept in the
+  // secure store ("router_admin_psw"). Read from there while the held one is
+  // none or empty; a changed value is stored, none removes it.
+  std::optional<std::string> adminPsw();
+  void setAdminPsw(const std::optional<std::string>& psw);
+  static std::optional<std::string> getAdminPswFromFile();
+  static void saveAdminPswToFile(const std::optional<std::string>& psw);
+
+  // The same record, or the same MAC (letter case ignored), or the same router id.
+  bool isEqualToRouter(const VELKRouterModel* other) const;
+  bool isEqualToRouterId(const std::string& routerId) const { return router_id == routerId; }
+  // Whether a Wi-Fi BSSID belongs to this router: the BSSID itself, or a
+  // colon-form address whose first five octets are the MAC's and whose last
+  // octet is 0 to 3 below the MAC's. Texts shorter than the colon form
+  // (17 characters) never match by the octets.
+  bool isEqualBSSID(const std::string& text) const;
+  // Both numbers fall in the same group of four (integer division toward zero).
+  static bool isTheSameRouter(std::int32_t a, std::int32_t b) { return a / 4 == b / 4; }
+  // One line of the list fields. It holds the router token and ticket: never for the log.
+  std::string description() const;
+
+ private:
+  std::optional<std::string> adminPsw_;
 };

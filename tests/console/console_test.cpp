@@ -47,7 +47,8 @@ class ConsoleTest : public RealClockTest {
   void SetUp() override {
     RealClockTest::SetUp();
     for (const char* name : {"VELK_ADMIN_PASSWORD", "VELK_TEST_USER", "VELK_TEST_PASSWORD", "VELK_NEW_ADMIN_PASSWORD",
-                             "VELK_ROUTER_ID", "VELK_ACCOUNT_Q", "VELK_ACCOUNT_T"}) {
+                             "VELK_ROUTER_ID", "VELK_ACCOUNT_Q", "VELK_ACCOUNT_T", "VELK_ACCOUNT_NAME",
+                             "VELK_ACCOUNT_PASSWORD"}) {
       unsetenv(name);
     }
   }
@@ -294,6 +295,47 @@ TEST_F(ConsoleTest, AFailurePrintsItsTypeCodeAndMessage) {
     EXPECT_EQ(bad.out, "");
     EXPECT_FALSE(bad.err.empty());
   }
+}
+
+TEST_F(ConsoleTest, SignsInToTheAccountListsItsRoutersAndManagesOneThroughTheCloud) {
+  // The demo account: the router logged in to is bound to it, then listed.
+  ConsoleRun r = run({"--sim", "--account-password", "simpass1", "routers"});
+  ASSERT_EQ(r.rc, 0) << r.out << r.err;
+  auto list = r.json();
+  ASSERT_TRUE(list.is_array() && list.size() == 1u) << r.out;
+  EXPECT_EQ(list[0]["rid"], r.sim().routerState().rid);
+  EXPECT_EQ(list[0]["bssid"], r.sim().routerState().bssid);
+  EXPECT_EQ(list[0]["current"], true);
+  EXPECT_EQ(r.sim().log("/webOrb/bind.cgi").size(), 1u);
+  EXPECT_EQ(r.sim().log("/request.php").at(0).decrypted["method"], "UserIntf.login");
+
+  // A command in cloud mode goes through the cloud with the account's ticket
+  // and the router id of its list; the password comes from the environment.
+  setenv("VELK_ACCOUNT_NAME", "simuser", 1);
+  setenv("VELK_ACCOUNT_PASSWORD", "simpass1", 1);
+  ConsoleRun cloud = run({"--sim", "--cloud", "send", "VELKCGIGetDevIDCommand"});
+  ASSERT_EQ(cloud.rc, 0) << cloud.out << cloud.err;
+  EXPECT_EQ(cloud.json(), nlohmann::json(cloud.sim().routerState().deviceId));
+  auto relayed = cloud.sim().log("/api/router/ugetdevid");
+  ASSERT_FALSE(relayed.empty());
+  EXPECT_EQ(relayed.back().form["qt"], "simq;simt");
+  EXPECT_EQ(relayed.back().form["rid"], cloud.sim().routerState().rid);
+  for (const ConsoleRun* run : {&r, &cloud}) {
+    EXPECT_EQ(run->out.find("simpass1"), std::string::npos);
+    EXPECT_EQ(run->err.find("simpass1"), std::string::npos);
+    EXPECT_EQ(run->out.find("simq"), std::string::npos);
+    EXPECT_EQ(run->err.find("simq"), std::string::npos);
+  }
+
+  // A refused sign-in ends with the service's reason, and nothing is sent to the router through the cloud.
+  setenv("VELK_ACCOUNT_PASSWORD", "not-the-password", 1);
+  ConsoleRun refused = run({"--sim", "--cloud", "send", "VELKCGIGetDevIDCommand"});
+  EXPECT_EQ(refused.rc, 1);
+  EXPECT_NE(refused.err.find("did not sign in"), std::string::npos) << refused.err;
+  EXPECT_EQ(refused.err.find("not-the-password"), std::string::npos);
+  EXPECT_TRUE(refused.sim().log("/api/router/ugetdevid").empty());
+  unsetenv("VELK_ACCOUNT_NAME");
+  unsetenv("VELK_ACCOUNT_PASSWORD");
 }
 
 // Every command class and parser class declared in the command set's headers
