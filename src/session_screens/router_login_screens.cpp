@@ -1,6 +1,7 @@
 #include "session_screens/router_login_screens.h"
 
 #include <cmath>
+#include <utility>
 
 #include "api/encrypt_adapter.h"
 #include "core/cgi_family.h"
@@ -13,6 +14,7 @@
 #include "session/current_router.h"
 #include "session/local_device_detector.h"
 #include "session/login_manager.h"
+#include "session/router_binder.h"
 #include "uikit/common_handle_error.h"
 #include "uikit/hud.h"
 #include "uikit/metrics.h"
@@ -92,8 +94,19 @@ void finishLogin(VELKBasePopViewController& pop, const std::string& password) {
 }  // namespace
 
 VELKRouterBindStarter& routerBindStarter() {
-  static VELKRouterBindStarter starter = [](const std::shared_ptr<VELKAccount>&, std::function<void()> done) {
-    if (done) done();
+  // Binds through the router binder when an account is signed in; the pop-up
+  // closes whatever the binding's outcome.
+  static VELKRouterBindStarter starter = [](const std::shared_ptr<VELKAccount>& account, std::function<void()> done) {
+    if (!account) {
+      if (done) done();
+      return;
+    }
+    auto once = std::make_shared<std::function<void()>>(std::move(done));
+    auto finish = [once] {
+      if (*once) std::exchange(*once, nullptr)();
+    };
+    VELKRouterRemoteBinder().bindCurrentRouterWithRemoteAccount(
+        account, [finish](std::nullptr_t) { finish(); }, [finish](const VELKErrorRef&) { finish(); });
   };
   return starter;
 }
