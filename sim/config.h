@@ -11,6 +11,7 @@
 #include <string>
 
 #include "sim/account_config.h"
+#include "sim/identification_config.h"
 
 namespace velk::sim {
 
@@ -51,6 +52,7 @@ struct SimConfig {
   std::string host = "127.0.0.1";
   int routerPort = 0;  // 0 picks a free port
   int cloudPort = 0;
+  int identificationPort = 0;
   // Where the CA certificate ("ca.der", "ca.pem") and the JSON API public key
   // ("json_api_public.pem") are written. Empty: a temporary folder that is
   // removed when the simulator is destroyed.
@@ -69,6 +71,7 @@ struct SimConfig {
   // Failed JSON API logins before the router locks the account out.
   int loginAttempts = 5;
   AccountSimConfig account;
+  IdentificationSimConfig identification;
 };
 
 }  // namespace velk::sim

@@ -257,7 +257,8 @@ class Endpoint {
 }  // namespace
 
 struct Simulator::Impl {
-  explicit Impl(SimConfig c) : config(std::move(c)), cipher(config.cipher), account(config.account) {
+  explicit Impl(SimConfig c)
+      : config(std::move(c)), cipher(config.cipher), account(config.account), identification(config.identification) {
     // Accounts the account service makes are known to the cloud by their ticket.
     account.setTicketSink([this](const std::string& name, const std::string& qt) {
       std::lock_guard lk(mu);
@@ -289,6 +290,7 @@ struct Simulator::Impl {
   std::filesystem::path stateDir;
   bool ownsStateDir = false;
   AccountService account;
+  IdentificationService identification;
 
   // State, log and faults.
   mutable std::mutex mu;
@@ -312,6 +314,9 @@ struct Simulator::Impl {
   std::mutex lifeMu;
   Endpoint routerEp, cloudEp;
   std::atomic<int> routerPort{0}, cloudPort{0};
+  // The identification service's own plain-HTTP listener.
+  Endpoint identificationEp;
+  std::atomic<int> identificationPort{0};
   std::atomic<bool> started{false};
 
   // Delays, deferred work and shutdown.
@@ -354,6 +359,23 @@ struct Simulator::Impl {
       if (refuse && ep.listening()) ep.close();
       if (!refuse && !ep.listening()) openEndpoint(cloudSide, nullptr);
     }
+    bool refuse = false;
+    {
+      std::lock_guard lk(mu);
+      for (const auto& a : faults) {
+        if (isRefuseAll(a.fault) && (a.fault.server == "any" || a.fault.server == "identification")) refuse = true;
+      }
+    }
+    if (refuse && identificationEp.listening()) identificationEp.close();
+    if (!refuse && !identificationEp.listening()) openIdentification(nullptr);
+  }
+
+  bool openIdentification(std::string* error) {
+    int bound = 0;
+    auto handler = [this](const httplib::Request& q, httplib::Response& s) { handleIdentification(q, s); };
+    if (!identificationEp.open(config.host, identificationPort.load(), handler, nullptr, &bound, error)) return false;
+    identificationPort = bound;
+    return true;
   }
 
   // Runs fn on a thread of its own after `seconds`, unless the simulator stops first.
@@ -765,6 +787,51 @@ struct Simulator::Impl {
     finish(std::move(entry), out, res);
   }
 
+  // ---- identification service ----
+
+  // "/macquery" on the identification listener: the envelope is the raw body,
+  // or the first part of a form whose other parts are encrypted files.
+  // Faults: "error_code" answers with that error code and no results,
+  // "wrong_shape" with a wrong checksum.
+  void handleIdentification(const httplib::Request& req, httplib::Response& res) {
+    if (startsWith(req.path, kControlPrefix)) {
+      control(req, res);
+      return;
+    }
+    LogEntry entry = beginEntry("identification", req);
+    const std::string path = collapseSlashes(req.path);
+    std::string envelope = req.body;
+    std::vector<std::pair<std::string, std::string>> files;
+    if (req.is_multipart_form_data()) {
+      envelope.clear();
+      for (const auto& [name, part] : req.files) {
+        if (startsWith(name, "SuspiciousFiledata")) {
+          files.emplace_back(name, part.content);
+        } else if (envelope.empty()) {
+          envelope = part.content;
+        }
+      }
+    }
+    entry.body = "(" + std::to_string(req.body.size()) + " bytes)";
+    FaultPlan plan = takeFaults("identification", {path});
+    if (applyTerminal(plan, req, identificationPort.load(), entry, res, {})) return;
+    Outgoing out;
+    if (req.method != "POST" || !IdentificationService::isServicePath(path)) {
+      out = htmlOut("not found", 404);
+    } else {
+      IdentificationFaults faults;
+      if (plan.errorCode) faults.errorCode = plan.errorCode->first;
+      faults.damage = plan.wrongShape;
+      IdentificationReply r = identification.handle(path, envelope, files, faults);
+      entry.decrypted = r.logged;
+      out.status = r.status;
+      out.contentType = plan.wrongContentType ? "text/html" : r.contentType;
+      out.body = r.body;
+      entry.reply = "(" + std::to_string(r.body.size()) + " bytes)";
+    }
+    finish(std::move(entry), out, res);
+  }
+
   // ---- control path ----
 
   json info() const {
@@ -779,7 +846,10 @@ struct Simulator::Impl {
             {"account_base", owner->accountBase()},
             {"account_http_base", owner->accountHttpBase()},
             {"account_public_key_pem", account.defaultPublicKeyPem()},
-            {"account_upgrade_key_pem", account.upgradePublicKeyPem()}};
+            {"account_upgrade_key_pem", account.upgradePublicKeyPem()},
+            {"identification_base", owner->identificationBase()},
+            {"identification_public_key", identification.publicKeyHex()},
+            {"identification_nonce", identification.config().nonce}};
   }
 
   void control(const httplib::Request& req, httplib::Response& res) {
@@ -809,6 +879,10 @@ struct Simulator::Impl {
       router = std::move(r);
       cloud = std::move(c);
       return reply({{"router", toJson(router)}, {"cloud", toJson(cloud)}});
+    }
+    if (what == "identification" || startsWith(what, "identification/")) {
+      auto [status, v] = identification.control(what.substr(14), m, req.body);
+      return reply(v, status);
     }
     if (what == "account" || startsWith(what, "account/")) {
       std::map<std::string, std::string> query;
@@ -879,6 +953,7 @@ bool Simulator::start(std::string* error) {
     if (error) *error = msg;
     d.routerEp.close();
     d.cloudEp.close();
+    d.identificationEp.close();
     return false;
   };
   // A peer that drops a connection must not end the process.
@@ -921,9 +996,11 @@ bool Simulator::start(std::string* error) {
   }
   if (d.routerPort == 0) d.routerPort = d.config.routerPort;
   if (d.cloudPort == 0) d.cloudPort = d.config.cloudPort;
+  if (d.identificationPort == 0) d.identificationPort = d.config.identificationPort;
   std::string why;
   if (!d.openEndpoint(false, &why)) return fail("router: " + why);
   if (!d.openEndpoint(true, &why)) return fail("cloud: " + why);
+  if (!d.openIdentification(&why)) return fail("identification: " + why);
   d.account.setActivationBase(cloudBase() + "/__sim/account/activate");
   d.started = true;
   return true;
@@ -944,12 +1021,19 @@ void Simulator::stop() {
   std::lock_guard life(d.lifeMu);
   d.routerEp.close();
   d.cloudEp.close();
+  d.identificationEp.close();
   d.started = false;
 }
 
 bool Simulator::running() const { return impl_->started; }
 int Simulator::routerPort() const { return impl_->routerPort; }
 int Simulator::cloudPort() const { return impl_->cloudPort; }
+int Simulator::identificationPort() const { return impl_->identificationPort; }
+std::string Simulator::identificationBase() const {
+  return "http://" + impl_->config.host + ":" + std::to_string(identificationPort());
+}
+IdentificationService& Simulator::identification() { return impl_->identification; }
+const IdentificationService& Simulator::identification() const { return impl_->identification; }
 std::string Simulator::routerBase() const {
   return "http://" + impl_->config.host + ":" + std::to_string(routerPort());
 }
