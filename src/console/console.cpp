@@ -10,6 +10,7 @@
 #include "app/embedded_sim.h"
 #include "console/all_commands.h"
 #include "console/fixed_requests.h"
+#include "console/identification_commands.h"
 #include "console/record_json.h"
 #include "core/app_config.h"
 #include "core/cgi_family.h"
@@ -159,7 +160,7 @@ commands:
                               and sends it through the service dispatcher
   commands                    every command class name, with its default parser
   parsers                     every parser class name
-
+)" + identificationHelp() + R"(
 parameters of send:
   Each key=value pair is laid over the body the command builds itself (its fixed
   pairs and typed inputs), after them, as a text; the command's password fields
@@ -321,6 +322,19 @@ int Console::run(const std::vector<std::string>& args) {
     for (const auto& [name, make] : parserRegistry()) out_ << name << "\n";
     out_ << "VELKConsoleVdataParser\n";
     return 0;
+  }
+  if (isIdentificationCommand(command)) {
+    if (o.sim) {
+      std::string error;
+      sim_ = velk::app::startEmbeddedSimulator(&error);
+      if (!sim_) {
+        err_ << "velk-console: the simulated peers did not start: " << error << "\n";
+        return 1;
+      }
+      velk::app::useSimulator(*sim_);
+      err_ << "simulated identification service at " << sim_->identificationBase() << "\n";
+    }
+    return runIdentificationCommand(command, {o.positional.begin() + 1, o.positional.end()}, out_, err_);
   }
   if (command == "fixed") return runFixed(o);
   if (command == "send") return runSend(o);

@@ -1,0 +1,41 @@
+// The set-up of the device-identification library at start-up: the size of
+// the MAC cache's memory list and the name of its database file.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <string>
+
+class VELKCloudQueryConfig {
+ public:
+  static VELKCloudQueryConfig& shareInstance();
+
+  // Keeps the count and makes it the memory list's capacity.
+  void setMax_count_cache(std::int64_t count);
+  std::int64_t max_count_cache() const;
+
+  // Keeps the name and prepares the database: the shipped file of that name
+  // is copied into the Caches folder when no copy is there (an existing copy
+  // is never replaced), the cache uses that copy, its table is created when
+  // missing and rows older than a week (counted from the newest) are purged.
+  void setLocalDBName(const std::string& name);
+  std::string localDBName() const;
+  // The database file in the Caches folder ("" before a name is set).
+  std::filesystem::path localDBPath() const;
+
+ private:
+  VELKCloudQueryConfig() = default;
+  mutable std::mutex mu_;
+  std::int64_t max_count_cache_ = 0;
+  std::string localDBName_;
+};
+
+namespace cloud_query {
+
+// The start-up step of the module wiring: a memory list of 1000 records and
+// the database "Security.db". Run once on the main thread at launch, before
+// the first lookup is queued.
+void setUpAtLaunch();
+
+}  // namespace cloud_query
