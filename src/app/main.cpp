@@ -9,6 +9,7 @@
 #include "app/facts.h"
 #include "app/road_demo.h"
 #include "app/shell_screen.h"
+#include "cloud_query/cloud_query_config.h"
 #include "core/module_config.h"
 #include "platform/render/script_runner.h"
 #include "platform/render/window_server.h"
@@ -103,6 +104,7 @@ int runApplication(bool serve, int port, bool useSim, bool kitDemo) {
 
 int main(int argc, char** argv) {
   velk::RunLoop::main().bindToCurrentThread();
+  VELKModueConfig::shareInstance().setCloudQuerySetUp(cloud_query::setUpAtLaunch);
   enum class Mode { Facts, Demo, Serve, Script } mode = Mode::Serve;
   int port = 0;
   bool useSim = true;

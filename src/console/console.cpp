@@ -8,6 +8,7 @@
 #include "api/encrypt_adapter.h"
 #include "api/router_identity.h"
 #include "app/embedded_sim.h"
+#include "cloud_query/cloud_query_config.h"
 #include "console/all_commands.h"
 #include "console/fixed_requests.h"
 #include "console/identification_commands.h"
@@ -355,6 +356,7 @@ int Console::prepare(const Options& options) {
   }
   auto& dispatcher = VELKServiceDispacher::shareInstance();
   dispatcher.removeAllServices();
+  VELKModueConfig::shareInstance().setCloudQuerySetUp(cloud_query::setUpAtLaunch);
   VELKModueConfig::shareInstance().doConfig();
 
   auto password = optionOrEnvironment(options.password, "VELK_ADMIN_PASSWORD");

@@ -30,4 +30,5 @@ void VELKModueConfig::doConfig() {
   for (VELKServiceRef service : {VELKServiceRef(json), VELKServiceRef(cgi), VELKServiceRef(orb)}) {
     dispatcher.addService(service);
   }
+  if (cloudQuerySetUp_) cloudQuerySetUp_();
 }

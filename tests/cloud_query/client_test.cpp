@@ -5,6 +5,8 @@
 #include <sqlite3.h>
 
 #include "core/common_utility.h"
+#include "core/module_config.h"
+#include "core/service.h"
 #include "core/string_additions.h"
 #include "identification_fixture.h"
 
@@ -271,6 +273,17 @@ TEST_F(MacCacheTest, TheShippedFileIsCopiedOnlyWhenNoCopyIsThere) {
   cloud_query::setUpAtLaunch();
   EXPECT_EQ("0\n", commandOutput("sqlite3 '" + path + "' 'select count(*) from deviceinfo'"));
   EXPECT_NE("0\n", commandOutput("sqlite3 '" + path + "' 'select count(*) from mac2brand'"));
+}
+
+TEST_F(MacCacheTest, TheStartUpConfigurationRunsTheCacheSetUp) {
+  resetIdentificationLibrary();
+  ASSERT_EQ(100u, cache().maxMemoryCacheCount());
+  VELKModueConfig::shareInstance().setCloudQuerySetUp(cloud_query::setUpAtLaunch);
+  VELKModueConfig::shareInstance().doConfig();
+  VELKModueConfig::shareInstance().setCloudQuerySetUp(nullptr);
+  VELKServiceDispacher::shareInstance().removeAllServices();
+  EXPECT_EQ(1000u, cache().maxMemoryCacheCount());
+  EXPECT_EQ((paths::caches() / "Security.db").string(), cache().currentDBPath());
 }
 
 TEST_F(MacCacheTest, ADatabaseThatDoesNotOpenFindsNothing) {
