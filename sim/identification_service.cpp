@@ -185,7 +185,39 @@ IdentificationService::IdentificationService(IdentificationSimConfig config) : c
   state_.lifetimeMinutes = config_.lifetimeMinutes;
 }
 
-bool IdentificationService::isServicePath(const std::string& path) { return path == "/macquery"; }
+bool IdentificationService::isServicePath(const std::string& path) { return path == "/macquery" || path == "/update"; }
+
+std::string IdentificationService::defaultUpdateDescription() {
+  return "[mobileios]\r\n"
+         "module=app,vendordb\r\n"
+         "[app]\r\n"
+         "files0=app_package\r\n"
+         "[vendordb]\r\n"
+         "files0=vendor_table,vendor_names\r\n"
+         "[app_package]\r\n"
+         "flag=4\r\n"
+         "ver=2.4.0\r\n"
+         // "修复设备识别" (device identification mended)
+         "description=%E4%BF%AE%E5%A4%8D%E8%AE%BE%E5%A4%87%E8%AF%86%E5%88%AB\r\n"
+         "url=/update/files/app_package.bin\r\n"
+         "restart=1\r\n"
+         "[vendor_table]\r\n"
+         "ver=20240501\r\n"
+         "url=/update/files/vendor_table.db\r\n"
+         "md5=0f343b0931126a20f133d67c2b018a3b\r\n"
+         "size=1024\r\n"
+         "path=/nonexistent/velk-sim/update/vendor_table.db\r\n"
+         "check=1\r\n"
+         "[vendor_names]\r\n"
+         "ver=20240501\r\n"
+         "url=/update/files/vendor_names.txt\r\n"
+         "md5=d41d8cd98f00b204e9800998ecf8427e\r\n"
+         "path=/nonexistent/velk-sim/update/vendor_names.txt\r\n"
+         "patch_url=/update/files/vendor_names.patch\r\n"
+         "patch_size=64\r\n"
+         "patch_md5=c4ca4238a0b923820dcc509a6f75849b\r\n"
+         "respring=1\r\n";
+}
 
 std::string IdentificationService::publicKeyHex() const { return crypto::toHex(publicKey_); }
 
@@ -220,6 +252,25 @@ std::optional<json> IdentificationService::recordFor(const std::string& mac) con
 
 std::string IdentificationService::payloadFor(const std::string& path, std::string_view plain,
                                               const IdentificationFaults& faults, json& logged) {
+  if (path == "/update") {
+    // "key=value" lines; the reply's header follows the asked "uv".
+    json request = json::object();
+    std::size_t start = 0;
+    while (start < plain.size()) {
+      std::size_t end = plain.find_first_of("\r\n", start);
+      if (end == std::string_view::npos) end = plain.size();
+      const std::string_view line = plain.substr(start, end - start);
+      if (const auto eq = line.find('='); eq != std::string_view::npos) {
+        request[std::string(line.substr(0, eq))] = std::string(line.substr(eq + 1));
+      }
+      start = end + 1;
+    }
+    logged["request"] = request;
+    const std::string ini = state_.updateDescription.empty() ? defaultUpdateDescription() : state_.updateDescription;
+    if (request.value("uv", std::string("1")) == "0") return "0" + ini;
+    const std::string skipped = "velk-sim";
+    return "UPINIV1:" + std::to_string(skipped.size()) + "," + skipped + ini;
+  }
   // The MAC query: one Mac per asked MAC the table knows, its id echoed, the
   // asked text as "mac".
   auto request = readMacQuery(plain);
@@ -258,7 +309,6 @@ std::string IdentificationService::payloadFor(const std::string& path, std::stri
   logged["answered"] = answered;
   pb::putVarintField(reply, 1, answered.empty() ? 1 : 0);  // kNotFound or kOK
   pb::putBytesField(reply, 104, result);
-  (void)path;
   return reply;
 }
 
@@ -426,6 +476,11 @@ std::pair<int, json> IdentificationService::control(const std::string& what, con
     for (const auto& [mac, facts] : j->items()) state_.records[upperMac(mac)] = facts;
     return {200, {{"ok", true}}};
   }
+  if (what == "/update" && method == "POST") {
+    std::lock_guard lk(mu_);
+    state_.updateDescription = body;  // empty: the service's own description again
+    return {200, {{"ok", true}}};
+  }
   if (what == "/records" && method == "DELETE") {
     std::lock_guard lk(mu_);
     state_.records.clear();
@@ -433,7 +488,7 @@ std::pair<int, json> IdentificationService::control(const std::string& what, con
   }
   return {404,
           {{"error", "unknown identification control path"},
-           {"paths", {"GET", "POST forget", "POST settings", "POST records", "DELETE records"}}}};
+           {"paths", {"GET", "POST forget", "POST settings", "POST records", "DELETE records", "POST update"}}}};
 }
 
 }  // namespace velk::sim

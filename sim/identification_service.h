@@ -3,6 +3,9 @@
 // session key to the service's key pair; the service opens it, answers under
 // it and hands out a new session (id, key, lifetime). V11 requests name that
 // session; an unknown or expired session is answered with status 3.
+// "/update" answers the update query ("key=value" lines, key id 2) with an
+// update description: the header "UPINIV1:<n>,<n bytes>" (for uv=0 the old
+// header "0") and INI text.
 //
 // MAC-to-record table: every host the simulated router generates
 // ("3C:22:FB:xx:xx:xx", the host's index in the low three bytes) has a record
@@ -41,6 +44,9 @@ struct IdentificationState {
   int lifetimeMinutes = 30;
   bool issueSessions = true;  // false: V6 replies hand out no session (payload offset 0)
   int v11Status = 0;          // non-zero: every V11 request is answered with this status
+  // The update description "/update" answers with (INI text); see
+  // defaultUpdateDescription().
+  std::string updateDescription;
 };
 
 // What one request is answered with.
@@ -61,7 +67,11 @@ class IdentificationService {
  public:
   explicit IdentificationService(IdentificationSimConfig config);
 
+  // "/macquery" and "/update".
   static bool isServicePath(const std::string& path);
+  // The service's own update description: a package node that asks for a
+  // restart and two file nodes whose files are nowhere on this machine.
+  static std::string defaultUpdateDescription();
   // The envelope of a request (the raw body, or the form's request part) and
   // its file parts (name, content).
   IdentificationReply handle(const std::string& path, std::string_view envelope,

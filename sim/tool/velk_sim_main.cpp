@@ -21,7 +21,7 @@ const char* kUsage =
     "account service's default key and the key that opens its replacement keys).\n"
     "The account service answers \"/request.php\" and \"/api.php\" on the cloud port (HTTPS)\n"
     "and, for the client's http fallback, on the router port.\n"
-    "The identification service answers \"/macquery\" on its own plain-HTTP port (the\n"
+    "The identification service answers \"/macquery\" and \"/update\" on its own plain-HTTP port (the\n"
     "application's default configuration expects 18090).\n"
     "\n"
     "Control path, on either port, JSON:\n"
@@ -53,6 +53,8 @@ const char* kUsage =
     "                                    \"v11_status\": 0}\n"
     "  POST /__sim/identification/records   {\"AA:BB:CC:DD:EE:FF\": {\"brand\": ..., \"model\": ...,\n"
     "                                    \"product_name\": ...} or null}; DELETE forgets them\n"
+    "  POST /__sim/identification/update    INI text: the update description \"/update\" answers\n"
+    "                                   (empty: the service's own)\n"
     "                                   Identification faults: server \"identification\", path \"/macquery\";\n"
     "                                   error_code answers with that code and no results,\n"
     "                                   wrong_shape with a wrong checksum.\n";

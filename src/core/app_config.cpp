@@ -52,6 +52,8 @@ const KeyInfo kDefaultKeys[] = {
     {kIdentificationNonce, "b50425152e8d9ff730ff012a",
      "the 24-character nonce text of the box that seals session keys to the identification service"},
     {kIdentificationRsaKeys, "", "the identification service's RSA public keys (hex DER), rows of key ids 0-5 by \";\""},
+    {kIdentificationUpdateMid, "6c1f0e9a3b7d42c58e2a9f4b1d3c5e70",
+     "the machine identifier of the update query when no common configuration gives one (32 hex digits)"},
 };
 
 struct State {

@@ -52,6 +52,9 @@ inline constexpr const char* kIdentificationBase = "identification_base";       
 inline constexpr const char* kIdentificationServerKeys = "identification_server_keys";  // hex keys, rows by ";"
 inline constexpr const char* kIdentificationNonce = "identification_nonce";            // 24 characters
 inline constexpr const char* kIdentificationRsaKeys = "identification_rsa_keys";        // hex DER, rows by ";"
+// The machine identifier the update query sends when the common configuration
+// carries none: the same in every installation.
+inline constexpr const char* kIdentificationUpdateMid = "identification_update_mid";  // 32 lower-case hex digits
 
 struct KeyInfo {
   std::string key;
