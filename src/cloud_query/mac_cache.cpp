@@ -1,7 +1,5 @@
 #include "cloud_query/mac_cache.h"
 
-#include <sqlite3.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -9,75 +7,16 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "cloud_query/sqlite_db.h"
 #include "core/common_utility.h"
 #include "core/string_additions.h"
 
 namespace {
 
+using cloud_query::Database;
+using cloud_query::Statement;
+
 constexpr const char* kCacheTable = "deviceinfo";
-
-// One connection to the database file, closed when it goes.
-class Database {
- public:
-  explicit Database(const std::string& path) {
-    if (path.empty()) return;
-    if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
-      sqlite3_close(db_);
-      db_ = nullptr;
-      return;
-    }
-    // Another process (the console, say) may be writing the same file.
-    sqlite3_busy_timeout(db_, 2000);
-  }
-  ~Database() {
-    if (db_) sqlite3_close(db_);
-  }
-  Database(const Database&) = delete;
-  Database& operator=(const Database&) = delete;
-  bool open() const { return db_ != nullptr; }
-  sqlite3* get() const { return db_; }
-  void exec(const char* sql) const { sqlite3_exec(db_, sql, nullptr, nullptr, nullptr); }
-
- private:
-  sqlite3* db_ = nullptr;
-};
-
-class Statement {
- public:
-  Statement(const Database& db, const std::string& sql) {
-    if (db.open() && sqlite3_prepare_v2(db.get(), sql.c_str(), -1, &stmt_, nullptr) != SQLITE_OK) {
-      sqlite3_finalize(stmt_);
-      stmt_ = nullptr;
-    }
-  }
-  ~Statement() { sqlite3_finalize(stmt_); }
-  Statement(const Statement&) = delete;
-  Statement& operator=(const Statement&) = delete;
-  bool ok() const { return stmt_ != nullptr; }
-  // Binds the texts, steps once; true when a row came back.
-  bool run(std::initializer_list<std::string_view> values) {
-    if (!stmt_) return false;
-    sqlite3_reset(stmt_);
-    sqlite3_clear_bindings(stmt_);
-    int i = 1;
-    for (auto v : values) sqlite3_bind_text(stmt_, i++, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
-    return sqlite3_step(stmt_) == SQLITE_ROW;
-  }
-  // A column of the current row by name, as text ("" when absent or null).
-  std::string text(const char* name) const {
-    const int n = sqlite3_column_count(stmt_);
-    for (int i = 0; i < n; ++i) {
-      if (std::string_view(sqlite3_column_name(stmt_, i)) != name) continue;
-      const auto* t = sqlite3_column_text(stmt_, i);
-      return t ? std::string(reinterpret_cast<const char*>(t), static_cast<std::size_t>(sqlite3_column_bytes(stmt_, i)))
-               : std::string();
-    }
-    return {};
-  }
-
- private:
-  sqlite3_stmt* stmt_ = nullptr;
-};
 
 // The MAC after getValidMac: with every "-" removed.
 std::string bareMac(std::string_view mac) {
