@@ -132,9 +132,14 @@ int V5Update::ParseHeader(const char*& cursor, long long& remaining) {
 
 int V5Update::ParseUpdateIni(const std::string& path, std::vector<UpdateNodeRef>& nodes) {
   auto text = velk::paths::readFile(path);
-  if (!text || text->empty()) return V5UPDATE_NO_ENTRIES;
-  const char* cursor = text->data();
-  long long remaining = static_cast<long long>(text->size());
+  if (!text) return V5UPDATE_NO_ENTRIES;
+  return ParseUpdateText(*text, nodes);
+}
+
+int V5Update::ParseUpdateText(std::string_view text, std::vector<UpdateNodeRef>& nodes) {
+  if (text.empty()) return V5UPDATE_NO_ENTRIES;
+  const char* cursor = text.data();
+  long long remaining = static_cast<long long>(text.size());
   if (int rc = ParseHeader(cursor, remaining); rc != V5UPDATE_OK) return rc;
 
   CINIFastReader ini("main");

@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cloud_query/query_exchange.h"
@@ -43,6 +44,8 @@ class V5Update : public skyvet::V11 {
   // Reads a saved reply into nodes: 0, or a negative V5UpdateError (the
   // nodes made before a failure stay in the list).
   int ParseUpdateIni(const std::string& path, std::vector<UpdateNodeRef>& nodes);
+  // The same for the reply's bytes.
+  int ParseUpdateText(std::string_view text, std::vector<UpdateNodeRef>& nodes);
   // The reply's header: "UPINIV1:" N "," and N skipped bytes, or N ",".
   // Both advance the cursor past the header on success.
   int ParseNewV5Hdr(const char*& cursor, long long& remaining);

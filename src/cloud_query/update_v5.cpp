@@ -50,9 +50,12 @@ std::optional<std::string> percentDecoded(const std::string& s) {
   return out;
 }
 
-// Streams a file through the digests; each result is set only when the whole
-// file was read.
+// Streams a regular file through the digests; each result is set only when
+// the whole file was read.
 bool digestFile(const std::string& path, std::initializer_list<std::pair<const EVP_MD*, std::string*>> digests) {
+  // Only files: a device or a pipe named by a description could be read for ever.
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) return false;
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
   if (!file) return false;
   std::vector<std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)>> contexts;

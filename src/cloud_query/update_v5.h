@@ -88,7 +88,8 @@ class Update_V5_Request {
   static std::vector<std::pair<std::string, std::string>> userConditions();
 };
 
-// Streamed file digests (pieces of 4096 bytes).
+// Streamed digests of regular files (pieces of 4096 bytes); none for a
+// missing file, a folder, a device or a pipe.
 class FileHash {
  public:
   static std::optional<std::string> md5HashOfFileAtPath(const std::string& path);  // lower-case hex

@@ -234,6 +234,7 @@ TEST(FileHashes, StreamTheFileThroughTheDigests) {
 
   EXPECT_FALSE(FileHash::md5HashOfFileAtPath(small + ".missing"));
   EXPECT_FALSE(FileHash::sha1HashDataOfFileAtPath(paths::caches().string()));  // a folder does not read
+  EXPECT_FALSE(FileHash::md5HashOfFileAtPath("/dev/zero"));                     // nor does an endless device
 }
 
 TEST(CloudCommonHolderTest, MachineIdIsTheConfiguredOneInHexOrTheDefault) {
