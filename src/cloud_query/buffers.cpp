@@ -3,8 +3,11 @@
 #include <sodium.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 
 namespace cloud_query {
@@ -18,19 +21,74 @@ void initialiseSodium() {
 
 }  // namespace
 
+namespace {
+
+// zlib's working memory, kept per thread between calls: a deflate stream at
+// the default level takes about 256 KB, which the allocator would otherwise
+// map and unmap for every message. Blocks come from one arena that is
+// emptied when the stream ends; what does not fit comes from the heap.
+class ZlibArena {
+ public:
+  static voidpf alloc(voidpf opaque, uInt items, uInt size) {
+    auto* arena = static_cast<ZlibArena*>(opaque);
+    const std::size_t bytes = (static_cast<std::size_t>(items) * size + 15) & ~std::size_t{15};
+    if (arena->used_ + bytes <= sizeof arena->block_) {
+      void* p = arena->block_ + arena->used_;
+      arena->used_ += bytes;
+      return p;
+    }
+    return std::calloc(items, size);
+  }
+  static void release(voidpf opaque, voidpf address) {
+    auto* arena = static_cast<ZlibArena*>(opaque);
+    auto* p = static_cast<unsigned char*>(address);
+    if (p < arena->block_ || p >= arena->block_ + sizeof arena->block_) std::free(address);
+  }
+  void reset() { used_ = 0; }
+  static ZlibArena& forThisThread() {
+    thread_local std::unique_ptr<ZlibArena> arena = std::make_unique<ZlibArena>();
+    return *arena;
+  }
+
+ private:
+  alignas(16) unsigned char block_[288 * 1024];
+  std::size_t used_ = 0;
+};
+
+// deflate's largest expansion is about 1032 to 1: a longer declared length
+// cannot come from the bytes at hand.
+constexpr std::uint64_t kMaxInflateRatio = 1032;
+
+}  // namespace
+
 bool Pack(const void* data, std::size_t length, CSimpleBuffer& out) {
   if (length > 0xFFFFFFFFu) return false;
   const uLong capacity = static_cast<uLong>(static_cast<double>(length) * 1.1 + 256);
   if (!out.Alloc(capacity + 4)) return false;
-  uLongf packed = capacity;
   static const unsigned char kNothing = 0;
-  const Bytef* src = length ? static_cast<const Bytef*>(data) : &kNothing;
-  if (compress2(out.data() + 4, &packed, src, static_cast<uLong>(length), Z_DEFAULT_COMPRESSION) != Z_OK) {
+  // What compress2() does at the default level (the same bytes), with the
+  // thread's arena for zlib's memory.
+  ZlibArena& arena = ZlibArena::forThisThread();
+  z_stream stream{};
+  stream.zalloc = &ZlibArena::alloc;
+  stream.zfree = &ZlibArena::release;
+  stream.opaque = &arena;
+  stream.next_in = const_cast<Bytef*>(length ? static_cast<const Bytef*>(data) : &kNothing);
+  stream.avail_in = static_cast<uInt>(length);
+  stream.next_out = out.data() + 4;
+  stream.avail_out = static_cast<uInt>(capacity);
+  bool ok = deflateInit(&stream, Z_DEFAULT_COMPRESSION) == Z_OK;
+  if (ok) {
+    ok = deflate(&stream, Z_FINISH) == Z_STREAM_END;
+    deflateEnd(&stream);
+  }
+  arena.reset();
+  if (!ok) {
     out.Free();
     return false;
   }
   PutBe32(out.data(), static_cast<std::uint32_t>(length));
-  out.SetLength(packed + 4);
+  out.SetLength(stream.total_out + 4);
   return true;
 }
 
@@ -38,11 +96,31 @@ bool Unpack(const CSimpleBuffer& in, std::vector<std::uint8_t>& out) {
   if (in.length() <= 4) return false;
   const std::uint32_t declared = GetBe32(in.data());
   if (declared > kMaxUnpackedLength) return false;
+  if (declared > (in.length() - 4) * kMaxInflateRatio + 64) return false;
   std::vector<std::uint8_t> result;
   result.resize(static_cast<std::size_t>(declared) + 1, 0);
-  uLongf produced = declared;
-  if (uncompress(result.data(), &produced, in.data() + 4, static_cast<uLong>(in.length() - 4)) != Z_OK) return false;
-  result[produced] = 0;
+  // What uncompress() does, with the thread's arena for zlib's memory.
+  ZlibArena& arena = ZlibArena::forThisThread();
+  z_stream stream{};
+  stream.zalloc = &ZlibArena::alloc;
+  stream.zfree = &ZlibArena::release;
+  stream.opaque = &arena;
+  stream.next_in = const_cast<Bytef*>(in.data() + 4);
+  stream.avail_in = static_cast<uInt>(std::min<std::size_t>(in.length() - 4, 0xFFFFFFFFu));
+  static unsigned char spare = 0;
+  stream.next_out = declared ? result.data() : &spare;
+  stream.avail_out = declared;
+  bool ok = inflateInit(&stream) == Z_OK;
+  if (ok) {
+    const int rc = inflate(&stream, Z_FINISH);
+    // Output beyond the declared length, or a stream that does not end in
+    // the bytes given, fails (as uncompress() reports it).
+    ok = rc == Z_STREAM_END;
+    inflateEnd(&stream);
+  }
+  arena.reset();
+  if (!ok) return false;
+  result[stream.total_out] = 0;
   out = std::move(result);
   return true;
 }

@@ -103,6 +103,8 @@ MacCacheMananger::Answer MacCacheMananger::queryCacheMacDevices(const std::vecto
     }
     if (!db) {
       db.emplace(currentDBPath());
+      // One read transaction for the call's lookups: one lock, one snapshot.
+      if (db->open()) db->exec("begin");
       select.emplace(*db, std::string("select * from ") + kCacheTable + " where mac_md5 = ?");
     }
     if (!db->open() || !select->run({getMd5MacStr(mac)})) {
@@ -118,6 +120,10 @@ MacCacheMananger::Answer MacCacheMananger::queryCacheMacDevices(const std::vecto
     answer.queryedDevices.push_back(shared);
     std::lock_guard lk(mu_);
     if (!byMac_.count(mac)) remember(shared);
+  }
+  if (db && db->open()) {
+    select.reset();
+    db->exec("commit");
   }
   return answer;
 }
@@ -145,6 +151,7 @@ MacCacheMananger::Answer MacCacheMananger::queryInnerDBMacDevices(const std::vec
   Answer answer;
   Database db(currentDBPath());
   if (!db.open()) return answer;
+  db.exec("begin");
   Statement select(db, "select * from mac2brand where shortMac = ?");
   for (const auto& mac : macs) {
     auto key = getShortMacStr(mac);
@@ -157,6 +164,8 @@ MacCacheMananger::Answer MacCacheMananger::queryInnerDBMacDevices(const std::vec
     record->mac = mac;
     answer.queryedDevices.push_back(std::move(record));
   }
+  select.finish();
+  db.exec("commit");
   return answer;
 }
 

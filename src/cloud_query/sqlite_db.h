@@ -50,6 +50,10 @@ class Statement {
   Statement(const Statement&) = delete;
   Statement& operator=(const Statement&) = delete;
   bool ok() const { return stmt_ != nullptr; }
+  // Ends the statement's current step (so that its transaction can end).
+  void finish() {
+    if (stmt_) sqlite3_reset(stmt_);
+  }
   // Binds the texts, steps once; true when a row came back.
   bool run(std::initializer_list<std::string_view> values) {
     if (!stmt_) return false;

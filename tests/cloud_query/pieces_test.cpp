@@ -36,6 +36,23 @@ TEST(Packing, RoundTripKeepsTheBytesAndAddsOneZeroByte) {
   ASSERT_EQ(text.size() + 1, out.size());
   EXPECT_EQ(text, std::string(out.begin(), out.end() - 1));
   EXPECT_EQ(0, out.back());
+
+  // The stream is zlib's one-call compression at the default level, byte for
+  // byte, for short and long input.
+  std::string big(200000, '\0');
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>((i * 31) ^ (i >> 7));
+  for (const std::string& input : {text, big}) {
+    ASSERT_TRUE(cloud_query::Pack(input.data(), input.size(), packed));
+    std::string expected(compressBound(static_cast<uLong>(input.size())), '\0');
+    uLongf n = expected.size();
+    ASSERT_EQ(Z_OK, compress2(reinterpret_cast<Bytef*>(expected.data()), &n,
+                              reinterpret_cast<const Bytef*>(input.data()), static_cast<uLong>(input.size()),
+                              Z_DEFAULT_COMPRESSION));
+    expected.resize(n);
+    EXPECT_EQ(expected, bytesOf(packed).substr(4));
+    ASSERT_TRUE(cloud_query::Unpack(packed, out));
+    EXPECT_EQ(input, std::string(out.begin(), out.end() - 1));
+  }
 }
 
 TEST(Packing, RefusesBadDeclarationsWithoutDecompressing) {
@@ -47,6 +64,9 @@ TEST(Packing, RefusesBadDeclarationsWithoutDecompressing) {
   EXPECT_FALSE(cloud_query::Unpack(packed, out));
   // A declared length shorter than the stream's output.
   cloud_query::PutBe32(packed.data(), 2);
+  EXPECT_FALSE(cloud_query::Unpack(packed, out));
+  // More than the stream's bytes could ever hold (a memory bomb).
+  cloud_query::PutBe32(packed.data(), 1u << 20);
   EXPECT_FALSE(cloud_query::Unpack(packed, out));
   // Four bytes or fewer.
   CSimpleBuffer tiny("\0\0\0\1", 4);
