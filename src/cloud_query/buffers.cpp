@@ -41,8 +41,9 @@ class ZlibArena {
   }
   static void release(voidpf opaque, voidpf address) {
     auto* arena = static_cast<ZlibArena*>(opaque);
-    auto* p = static_cast<unsigned char*>(address);
-    if (p < arena->block_ || p >= arena->block_ + sizeof arena->block_) std::free(address);
+    const auto p = reinterpret_cast<std::uintptr_t>(address);
+    const auto start = reinterpret_cast<std::uintptr_t>(arena->block_);
+    if (p < start || p >= start + sizeof arena->block_) std::free(address);
   }
   void reset() { used_ = 0; }
   static ZlibArena& forThisThread() {
