@@ -14,6 +14,7 @@
 
 #include "sim/account_config.h"
 #include "sim/wire.h"
+#include "sim/identification_config.h"
 
 namespace velk::sim {
 
@@ -69,6 +70,7 @@ struct SimConfig {
   std::string host = "127.0.0.1";
   int routerPort = 0;  // 0 picks a free port
   int cloudPort = 0;
+  int identificationPort = 0;
   // Where the CA certificate ("ca.der", "ca.pem") and the JSON API public key
   // ("json_api_public.pem") are written. Empty: a temporary folder that is
   // removed when the simulator is destroyed.
@@ -91,6 +93,7 @@ struct SimConfig {
   std::string routerName = "router-a";
   // Further devices, each answering on a port of its own.
   std::vector<DeviceSpec> devices;
+  IdentificationSimConfig identification;
 };
 
 }  // namespace velk::sim

@@ -282,7 +282,11 @@ struct Device {
 
 struct Simulator::Impl {
   explicit Impl(SimConfig c)
-      : config(std::move(c)), cipher(config.cipher), account(config.account), router(addDevice(config.routerName)) {
+      : config(std::move(c)),
+        cipher(config.cipher),
+        account(config.account),
+        identification(config.identification),
+        router(addDevice(config.routerName)) {
     // Accounts the account service makes are known to the cloud by their ticket.
     account.setTicketSink([this](const std::string& name, const std::string& qt) {
       std::lock_guard lk(mu);
@@ -349,6 +353,7 @@ struct Simulator::Impl {
   std::filesystem::path stateDir;
   bool ownsStateDir = false;
   AccountService account;
+  IdentificationService identification;
 
   // State, log and faults.
   mutable std::mutex mu;
@@ -378,6 +383,9 @@ struct Simulator::Impl {
   // never listens. The gateway of Wi-Fi networks with no simulated device.
   int closedFd = -1;
   int closedPort = 0;
+  // The identification service's own plain-HTTP listener.
+  Endpoint identificationEp;
+  std::atomic<int> identificationPort{0};
   std::atomic<bool> started{false};
 
   // Delays, deferred work and shutdown.
@@ -462,6 +470,23 @@ struct Simulator::Impl {
     }
     if (refuse && cloudEp.listening()) cloudEp.close();
     if (!refuse && !cloudEp.listening()) openEndpoint(true, nullptr);
+    refuse = false;
+    {
+      std::lock_guard lk(mu);
+      for (const auto& a : faults) {
+        if (isRefuseAll(a.fault) && (a.fault.server == "any" || a.fault.server == "identification")) refuse = true;
+      }
+    }
+    if (refuse && identificationEp.listening()) identificationEp.close();
+    if (!refuse && !identificationEp.listening()) openIdentification(nullptr);
+  }
+
+  bool openIdentification(std::string* error) {
+    int bound = 0;
+    auto handler = [this](const httplib::Request& q, httplib::Response& s) { handleIdentification(q, s); };
+    if (!identificationEp.open(config.host, identificationPort.load(), handler, nullptr, &bound, error)) return false;
+    identificationPort = bound;
+    return true;
   }
 
   // Runs fn on a thread of its own after `seconds`, unless the simulator stops first.
@@ -884,6 +909,51 @@ struct Simulator::Impl {
     finish(std::move(entry), out, res);
   }
 
+  // ---- identification service ----
+
+  // "/macquery" on the identification listener: the envelope is the raw body,
+  // or the first part of a form whose other parts are encrypted files.
+  // Faults: "error_code" answers with that error code and no results,
+  // "wrong_shape" with a wrong checksum.
+  void handleIdentification(const httplib::Request& req, httplib::Response& res) {
+    if (startsWith(req.path, kControlPrefix)) {
+      control(req, res);
+      return;
+    }
+    LogEntry entry = beginEntry("identification", req);
+    const std::string path = collapseSlashes(req.path);
+    std::string envelope = req.body;
+    std::vector<std::pair<std::string, std::string>> files;
+    if (req.is_multipart_form_data()) {
+      envelope.clear();
+      for (const auto& [name, part] : req.files) {
+        if (startsWith(name, "SuspiciousFiledata")) {
+          files.emplace_back(name, part.content);
+        } else if (envelope.empty()) {
+          envelope = part.content;
+        }
+      }
+    }
+    entry.body = "(" + std::to_string(req.body.size()) + " bytes)";
+    FaultPlan plan = takeFaults("identification", {path});
+    if (applyTerminal(plan, req, identificationPort.load(), entry, res, {})) return;
+    Outgoing out;
+    if (req.method != "POST" || !IdentificationService::isServicePath(path)) {
+      out = htmlOut("not found", 404);
+    } else {
+      IdentificationFaults faults;
+      if (plan.errorCode) faults.errorCode = plan.errorCode->first;
+      faults.damage = plan.wrongShape;
+      IdentificationReply r = identification.handle(path, envelope, files, faults);
+      entry.decrypted = r.logged;
+      out.status = r.status;
+      out.contentType = plan.wrongContentType ? "text/html" : r.contentType;
+      out.body = r.body;
+      entry.reply = "(" + std::to_string(r.body.size()) + " bytes)";
+    }
+    finish(std::move(entry), out, res);
+  }
+
   // ---- control path ----
 
   json info() const {
@@ -900,7 +970,10 @@ struct Simulator::Impl {
             {"account_public_key_pem", account.defaultPublicKeyPem()},
             {"account_upgrade_key_pem", account.upgradePublicKeyPem()},
             {"devices", deviceList()},
-            {"no_device_host", owner->noDeviceHost()}};
+            {"no_device_host", owner->noDeviceHost()},
+            {"identification_base", owner->identificationBase()},
+            {"identification_public_key", identification.publicKeyHex()},
+            {"identification_nonce", identification.config().nonce}};
   }
 
   // Every device: name, address and the Wi-Fi a phone joins to reach it.
@@ -966,6 +1039,10 @@ struct Simulator::Impl {
       cloud = std::move(c);
       for (auto& [d, state] : changed) d->state = std::move(state);
       return reply(stateJson());
+    }
+    if (what == "identification" || startsWith(what, "identification/")) {
+      auto [status, v] = identification.control(what.substr(14), m, req.body);
+      return reply(v, status);
     }
     if (what == "account" || startsWith(what, "account/")) {
       std::map<std::string, std::string> query;
@@ -1038,6 +1115,7 @@ bool Simulator::start(std::string* error) {
     if (error) *error = msg;
     for (auto& device : d.devices) device->ep.close();
     d.cloudEp.close();
+    d.identificationEp.close();
     return false;
   };
   if (!d.deviceError.empty()) return fail(d.deviceError);
@@ -1080,6 +1158,7 @@ bool Simulator::start(std::string* error) {
     d.stopping = false;
   }
   if (d.cloudPort == 0) d.cloudPort = d.config.cloudPort;
+  if (d.identificationPort == 0) d.identificationPort = d.config.identificationPort;
   std::string why;
   for (auto& device : d.devices) {
     if (device->port == 0) device->port = device->configuredPort;
@@ -1087,6 +1166,7 @@ bool Simulator::start(std::string* error) {
   }
   if (!d.openEndpoint(true, &why)) return fail("cloud: " + why);
   if (d.closedFd < 0) d.openClosedPort();
+  if (!d.openIdentification(&why)) return fail("identification: " + why);
   d.account.setActivationBase(cloudBase() + "/__sim/account/activate");
   d.started = true;
   return true;
@@ -1109,12 +1189,19 @@ void Simulator::stop() {
   d.cloudEp.close();
   if (d.closedFd >= 0) ::close(d.closedFd);
   d.closedFd = -1;
+  d.identificationEp.close();
   d.started = false;
 }
 
 bool Simulator::running() const { return impl_->started; }
 int Simulator::routerPort() const { return impl_->devices.front()->port; }
 int Simulator::cloudPort() const { return impl_->cloudPort; }
+int Simulator::identificationPort() const { return impl_->identificationPort; }
+std::string Simulator::identificationBase() const {
+  return "http://" + impl_->config.host + ":" + std::to_string(identificationPort());
+}
+IdentificationService& Simulator::identification() { return impl_->identification; }
+const IdentificationService& Simulator::identification() const { return impl_->identification; }
 std::string Simulator::routerBase() const {
   return "http://" + impl_->config.host + ":" + std::to_string(routerPort());
 }

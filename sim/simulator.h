@@ -8,6 +8,8 @@
 // and pages at the site root ("/honor.php").
 // Account service: "/request.php" and "/api.php" on the cloud listener, with
 // a plain-HTTP twin on the router listener (see account_service.h).
+// Identification service: "/macquery" on a listener of its own (see
+// identification_service.h); its faults name the server "identification".
 //
 // More devices (SimConfig::devices: a second router, an extender) each answer
 // on a listener of their own with their own state, sessions and cookies; the
@@ -29,6 +31,7 @@
 #include "sim/account_service.h"
 #include "sim/config.h"
 #include "sim/field_cipher.h"
+#include "sim/identification_service.h"
 #include "sim/state.h"
 
 namespace velk::sim {
@@ -58,6 +61,11 @@ class Simulator {
   std::string accountHttpBase() const;  // routerBase()
   AccountService& account();
   const AccountService& account() const;
+  // The device-identification service ("/macquery") on its own plain-HTTP port.
+  int identificationPort() const;
+  std::string identificationBase() const;  // "http://127.0.0.1:<identification port>"
+  IdentificationService& identification();
+  const IdentificationService& identification() const;
   std::filesystem::path stateDir() const;
   std::filesystem::path caDerPath() const;      // <state dir>/ca.der
   std::filesystem::path publicKeyPath() const;  // <state dir>/json_api_public.pem

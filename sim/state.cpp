@@ -238,7 +238,9 @@ bool faultFromJson(const json& j, Fault* out, std::string* error) {
   if (!j.is_object()) return fail("a fault is a JSON object");
   Fault f;
   f.server = textOf(j.value("server", json("router")));
-  if (f.server != "router" && f.server != "cloud" && f.server != "any") return fail("server is router, cloud or any");
+  if (f.server != "router" && f.server != "cloud" && f.server != "identification" && f.server != "any") {
+    return fail("server is router, cloud, identification or any");
+  }
   f.path = textOf(j.value("path", json("")));
   f.device = textOf(j.value("device", json("")));
   std::string kind = textOf(j.value("kind", json("")));

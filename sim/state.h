@@ -92,7 +92,7 @@ struct CloudState {
 
 enum class FaultKind { Delay, Refuse, Http500, Html, WrongContentType, ErrorCode, WrongShape };
 
-// One fault to inject. server: "router", "cloud" or "any". path: "" for every
+// One fault to inject. server: "router", "cloud", "identification" or "any". path: "" for every
 // request of the server, an exact path ("/router/get_devid.cgi",
 // "/api/router/ugetdevid"), a JSON API method ("login.login" or "login/login"),
 // or a prefix ending in "*". device: for router faults, the simulated device

@@ -9,7 +9,8 @@
 namespace {
 
 const char* kUsage =
-    "usage: velk-sim [--router-port N] [--cloud-port M] [--state-dir DIR] [--host ADDR]\n"
+    "usage: velk-sim [--router-port N] [--cloud-port M] [--identification-port K]\n"
+    "                [--state-dir DIR] [--host ADDR]\n"
     "                [--uninitialised] [--extender] [--world]\n"
     "\n"
     "Runs the simulated router (plain HTTP) and cloud (HTTPS) on loopback until killed.\n"
@@ -22,6 +23,8 @@ const char* kUsage =
     "account service's default key and the key that opens its replacement keys).\n"
     "The account service answers \"/request.php\" and \"/api.php\" on the cloud port (HTTPS)\n"
     "and, for the client's http fallback, on the router port.\n"
+    "The identification service answers \"/macquery\" and \"/update\" on its own plain-HTTP port (the\n"
+    "application's default configuration expects 18090).\n"
     "\n"
     "Control path, on either port, JSON:\n"
     "  GET  /__sim/info                 ports, bases, CA and key paths\n"
@@ -48,7 +51,18 @@ const char* kUsage =
     "  POST /__sim/account/users        {\"username\"|\"email\"|\"mobile\": ..., \"password\": ...} adds an account\n"
     "  POST /__sim/account/rotate_key   a new service key: the next request is answered with 1021001\n"
     "  POST /__sim/account/settings     {\"captcha_after_failures\": 3, \"register_needs_captcha\": false,\n"
-    "                                    \"echo_vt_guid\": true, \"set_cookies\": true}\n";
+    "                                    \"echo_vt_guid\": true, \"set_cookies\": true}\n"
+    "  GET  /__sim/identification       the identification service: key, sessions, settings, records\n"
+    "  POST /__sim/identification/forget    forgets every session (V11 requests then get status 3)\n"
+    "  POST /__sim/identification/settings  {\"lifetime_minutes\": 30, \"issue_sessions\": true,\n"
+    "                                    \"v11_status\": 0}\n"
+    "  POST /__sim/identification/records   {\"AA:BB:CC:DD:EE:FF\": {\"brand\": ..., \"model\": ...,\n"
+    "                                    \"product_name\": ...} or null}; DELETE forgets them\n"
+    "  POST /__sim/identification/update    INI text: the update description \"/update\" answers\n"
+    "                                   (empty: the service's own)\n"
+    "                                   Identification faults: server \"identification\", path \"/macquery\";\n"
+    "                                   error_code answers with that code and no results,\n"
+    "                                   wrong_shape with a wrong checksum.\n";
 
 bool parsePort(const char* text, int* out) {
   char* end = nullptr;
@@ -79,6 +93,10 @@ int main(int argc, char** argv) {
       if (!parsePort(value("--router-port"), &config.routerPort)) return std::cerr << "velk-sim: bad port\n", 2;
     } else if (arg == "--cloud-port") {
       if (!parsePort(value("--cloud-port"), &config.cloudPort)) return std::cerr << "velk-sim: bad port\n", 2;
+    } else if (arg == "--identification-port") {
+      if (!parsePort(value("--identification-port"), &config.identificationPort)) {
+        return std::cerr << "velk-sim: bad port\n", 2;
+      }
     } else if (arg == "--state-dir") {
       config.stateDir = value("--state-dir");
     } else if (arg == "--host") {
@@ -130,6 +148,9 @@ int main(int argc, char** argv) {
             << "\n"
             << "account-upgrade-key "
             << std::filesystem::absolute(sim.stateDir() / "account_upgrade_public.pem", ec).string() << "\n"
+            << "identification " << sim.identificationBase() << "\n"
+            << "identification-port " << sim.identificationPort() << "\n"
+            << "identification-public-key " << sim.identification().publicKeyHex() << "\n"
             << "account-user " << sim.config().account.demoUser << " / " << sim.config().account.demoPassword << "\n"
             << "admin-user " << sim.config().adminUser << "\n"
             << "admin-password " << sim.routerState().adminPassword << "\n";

@@ -1,5 +1,7 @@
 #include "app/config_manager.h"
 
+#include "cloud_query/cloud_query_config.h"
+
 #include <algorithm>
 #include <cctype>
 #include <memory>
@@ -75,6 +77,7 @@ VELKConfigManager& VELKConfigManager::shareInstance() {
 void VELKConfigManager::doDefaultConfigs() {
   applyAppearanceDefaults();
   velk::uikit::installCoreHooks();
+  VELKModueConfig::shareInstance().setCloudQuerySetUp(cloud_query::setUpAtLaunch);
   VELKModueConfig::shareInstance().doConfig();
   // The account manager reaches the account service through the application's adapter.
   if (!VELKAccountManager::shareInstance().druAdapter()) {

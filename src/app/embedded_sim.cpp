@@ -36,6 +36,9 @@ void useSimulator(const velk::sim::Simulator& sim) {
   config::setOverride(config::kAccountSignKey, cfg.account.signKey);
   config::setOverride(config::kAccountDesKey, cfg.account.clientDesKey);
   config::setOverride(config::kAccountCaCertificatePath, sim.caDerPath().string());
+  config::setOverride(config::kIdentificationBase, sim.identificationBase());
+  config::setOverride(config::kIdentificationServerKeys, sim.identification().publicKeyHex());
+  config::setOverride(config::kIdentificationNonce, cfg.identification.nonce);
   auto router = sim.routerState();
   wifi::setNetworkOverride(wifi::Network{router.ssid, router.bssid});
 }

@@ -14,6 +14,7 @@
 #include "account_sdk/ui/dru_screens.h"
 #include "app/shell_screen.h"
 #include "session_screens/router_login_screens.h"
+#include "cloud_query/cloud_query_config.h"
 #include "core/module_config.h"
 #include "platform/render/script_runner.h"
 #include "platform/render/svg.h"
@@ -151,6 +152,7 @@ int runApplication(bool serve, int port, bool useSim, bool kitDemo) {
 
 int main(int argc, char** argv) {
   velk::RunLoop::main().bindToCurrentThread();
+  VELKModueConfig::shareInstance().setCloudQuerySetUp(cloud_query::setUpAtLaunch);
   enum class Mode { Facts, Demo, Serve, Script, FirstFrame } mode = Mode::Serve;
   bool emptyWindow = false;
   int port = 0;

@@ -1,31 +1,41 @@
-// The settings of the device-identification library that the start-up
-// configures: the size of the MAC cache's memory cache and the name of its
-// database. The library's cache manager reads them when it is built; until
-// then they are only kept.
+// The set-up of the device-identification library at start-up: the size of
+// the MAC cache's memory list and the name of its database file.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
+#include <mutex>
 #include <string>
 
 class VELKCloudQueryConfig {
  public:
   static VELKCloudQueryConfig& shareInstance();
 
-  // How many entries the MAC cache keeps in memory.
-  void setMax_count_cache(std::int64_t count) { max_count_cache_ = count; }
-  std::int64_t max_count_cache() const { return max_count_cache_; }
+  // Keeps the count and makes it the memory list's capacity.
+  void setMax_count_cache(std::int64_t count);
+  std::int64_t max_count_cache() const;
 
-  // Keeps the name; copies the application's database resource of that name
-  // into the caches folder when no copy is there yet. That copy is the cache's
-  // database.
+  // Keeps the name and prepares the database: the shipped file of that name
+  // is copied into the Caches folder when no copy is there (an existing copy
+  // is never replaced), the cache uses that copy, its table is created when
+  // missing and rows older than a week (counted from the newest) are purged.
   void setLocalDBName(const std::string& name);
-  const std::string& localDBName() const { return localDBName_; }
-  // The cache's database file in the caches folder (it exists once a resource was copied).
+  std::string localDBName() const;
+  // The database file in the Caches folder ("" before a name is set).
   std::filesystem::path localDBPath() const;
 
  private:
   VELKCloudQueryConfig() = default;
+  mutable std::mutex mu_;
   std::int64_t max_count_cache_ = 0;
   std::string localDBName_;
 };
+
+namespace cloud_query {
+
+// The start-up step of the module wiring: a memory list of 1000 records and
+// the database "Security.db". Run once on the main thread at launch, before
+// the first lookup is queued.
+void setUpAtLaunch();
+
+}  // namespace cloud_query

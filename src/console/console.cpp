@@ -10,8 +10,10 @@
 #include "api/encrypt_adapter.h"
 #include "api/router_identity.h"
 #include "app/embedded_sim.h"
+#include "cloud_query/cloud_query_config.h"
 #include "console/all_commands.h"
 #include "console/fixed_requests.h"
+#include "console/identification_commands.h"
 #include "console/record_json.h"
 #include "core/app_config.h"
 #include "core/cgi_family.h"
@@ -121,7 +123,7 @@ commands:
                               in to is bound to the account first)
   commands                    every command class name, with its parser
   parsers                     every parser class name
-
+)" + identificationHelp() + R"(
 parameters of send:
   Each key=value pair is laid over the body the command builds itself (its fixed
   pairs and typed inputs), after them, as a text; the command's password fields
@@ -300,6 +302,19 @@ int Console::run(const std::vector<std::string>& args) {
     out_ << "VELKConsoleVdataParser\n";
     return 0;
   }
+  if (isIdentificationCommand(command)) {
+    if (o.sim) {
+      std::string error;
+      sim_ = velk::app::startEmbeddedSimulator(&error);
+      if (!sim_) {
+        err_ << "velk-console: the simulated peers did not start: " << error << "\n";
+        return 1;
+      }
+      velk::app::useSimulator(*sim_);
+      err_ << "simulated identification service at " << sim_->identificationBase() << "\n";
+    }
+    return runIdentificationCommand(command, {o.positional.begin() + 1, o.positional.end()}, out_, err_);
+  }
   if (command == "fixed") return runFixed(o);
   if (command == "routers") return runRouters(o);
   if (command == "send") return runSend(o);
@@ -324,6 +339,7 @@ int Console::prepare(const Options& options) {
   }
   auto& dispatcher = VELKServiceDispacher::shareInstance();
   dispatcher.removeAllServices();
+  VELKModueConfig::shareInstance().setCloudQuerySetUp(cloud_query::setUpAtLaunch);
   VELKModueConfig::shareInstance().doConfig();
 
   auto password = optionOrEnvironment(options.password, "VELK_ADMIN_PASSWORD");

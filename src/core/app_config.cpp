@@ -46,6 +46,16 @@ const KeyInfo kDefaultKeys[] = {
     {kAccountSignKey, "q7w2e9r4t", "the signing key agreed with the account service (9 characters)"},
     {kAccountDesKey, "m3n8b5v1", "the client DES key of the account service's second request form (8 characters)"},
     {kAccountCaCertificatePath, "", "DER certificate that alone is trusted for the account service; empty: the system's"},
+    {kIdentificationBase, "http://127.0.0.1:18090",
+     "the device-identification service (plain http; \"/macquery\" is appended)"},
+    {kIdentificationServerKeys, "830842f83dd38a16aa59f679c79ef0b9ac2435a94df50059a9ab6b213fa27c6f",
+     "the identification service's Curve25519 public keys in hexadecimal: rows of key ids 0-5 separated by \";\" "
+     "(2, 1, 1, 2, 2 and 1 keys, separated by \",\"), or one key for all"},
+    {kIdentificationNonce, "b50425152e8d9ff730ff012a",
+     "the 24-character nonce text of the box that seals session keys to the identification service"},
+    {kIdentificationRsaKeys, "", "the identification service's RSA public keys (hex DER), rows of key ids 0-5 by \";\""},
+    {kIdentificationUpdateMid, "6c1f0e9a3b7d42c58e2a9f4b1d3c5e70",
+     "the machine identifier of the update query when no common configuration gives one (32 hex digits)"},
 };
 
 struct State {

@@ -44,6 +44,17 @@ inline constexpr const char* kAccountUpgradeKeyFile = "account_upgrade_key_file"
 inline constexpr const char* kAccountSignKey = "account_sign_key";                // 9 characters
 inline constexpr const char* kAccountDesKey = "account_des_key";                  // 8 characters
 inline constexpr const char* kAccountCaCertificatePath = "account_ca_certificate_path";  // DER; empty: system anchors
+// The device-identification services: the MAC-query service ("/macquery" is
+// appended), the service's Curve25519 public keys per key id and the nonce
+// text of the box that seals session keys (both must match the service's),
+// and its RSA public keys (none in this deployment).
+inline constexpr const char* kIdentificationBase = "identification_base";             // "http://<host>"
+inline constexpr const char* kIdentificationServerKeys = "identification_server_keys";  // hex keys, rows by ";"
+inline constexpr const char* kIdentificationNonce = "identification_nonce";            // 24 characters
+inline constexpr const char* kIdentificationRsaKeys = "identification_rsa_keys";        // hex DER, rows by ";"
+// The machine identifier the update query sends when the common configuration
+// carries none: the same in every installation.
+inline constexpr const char* kIdentificationUpdateMid = "identification_update_mid";  // 32 lower-case hex digits
 
 struct KeyInfo {
   std::string key;

@@ -1,6 +1,5 @@
 #include "core/module_config.h"
 
-#include "cloud_query/cloud_query_config.h"
 #include "core/app_config.h"
 #include "core/cgi_family.h"
 #include "core/error_manager.h"
@@ -12,8 +11,6 @@
 namespace {
 
 constexpr double kServiceTimeout = 30;
-constexpr std::int64_t kMacCacheEntries = 1000;
-constexpr const char* kCloudQueryDatabase = "Security.db";
 
 void registerShareKeys() {
   velk::config::registerKey(kShareMicroblogAppKeyConfig, "1726305182", "the microblog service's application key");
@@ -72,9 +69,7 @@ void VELKModueConfig::doConfig() {
     dispatcher.addService(service);
   }
 
-  auto& cloudQuery = VELKCloudQueryConfig::shareInstance();
-  cloudQuery.setMax_count_cache(kMacCacheEntries);
-  cloudQuery.setLocalDBName(kCloudQueryDatabase);
+  if (cloudQuerySetUp_) cloudQuerySetUp_();
 
   KZShare::shareInstance().doConfig(shareTargets());
 }

@@ -1,9 +1,11 @@
 // The wiring of the application's modules at start-up, before any screen
 // exists: the login-expired alert handler with the application's jumper, the
 // error maps of both router families, the three services, the device
-// identification cache and the share targets.
+// identification cache (a library above the core, which the application
+// hands in as a step) and the share targets.
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include "core/error_handlers.h"
@@ -21,7 +23,12 @@ class VELKModueConfig {
   // The alert handler registered with the router and cloud error managers.
   const std::shared_ptr<VELKAlertErrorHandler>& alertHandler() const { return alertHandler_; }
 
+  // The set-up of the device-identification cache (memory list and database
+  // name); doConfig runs it after the services are registered.
+  void setCloudQuerySetUp(std::function<void()> step) { cloudQuerySetUp_ = std::move(step); }
+
  private:
   VELKModueConfig() = default;
   std::shared_ptr<VELKAlertErrorHandler> alertHandler_;
+  std::function<void()> cloudQuerySetUp_;
 };

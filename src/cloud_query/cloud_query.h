@@ -1,0 +1,53 @@
+// The device-identification client: turns MACs into CloudDeviceInfo records
+// from the MAC cache, then one query to the MAC-query service for the rest,
+// then the vendor table. Lookups run one at a time on the client's own serial
+// queue; the results come back on the main run loop. A MAC no source knows is
+// left out of the result; the caller never sees an error.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cloud_query/cloud_device_info.h"
+#include "platform/runloop.h"
+
+class MacCacheMananger;
+
+class KZCloudQuery {
+ public:
+  using Success = std::function<void(std::vector<CloudDeviceInfoRef>)>;
+
+  static KZCloudQuery& sharedInstance();
+
+  // Returns at once; the lookup runs later on the client's queue and the
+  // callback (which may be empty) runs on the main queue with the records.
+  void asyncQueueQueryDevicesByMacs(const std::vector<std::string>& macs, Success success);
+  // One query to the service for the normalised MACs (blocks up to 10 s);
+  // the records in the answer's order, empty when nothing usable came back.
+  std::vector<CloudDeviceInfoRef> syncQueryDevicesByMacs(const std::vector<std::string>& macs);
+
+  // One lookup as a queued operation runs it, on the calling thread.
+  std::vector<CloudDeviceInfoRef> lookup(const std::vector<std::string>& normalisedMacs);
+  // Blocks until every queued lookup has run (their callbacks may still be
+  // waiting on the main queue).
+  void waitIdle();
+
+  // The form in which MACs are compared and sent: six groups joined by ":"
+  // (hyphens become colons), letter case kept.
+  static std::string normalisedMac(std::string_view mac);
+  // The serialised request for the normalised MACs, and the records of a
+  // reply payload (whatever could be read of it). Used by the fuzz target.
+  static std::string buildRequest(const std::vector<std::string>& macs);
+  static std::vector<CloudDeviceInfoRef> recordsFromReply(const std::vector<std::uint8_t>& payload);
+  // The service's URL: identification_base + "/macquery".
+  static std::string serviceUrl();
+
+ private:
+  KZCloudQuery();
+  std::shared_ptr<velk::DispatchQueue> cloudQueryQueue;
+  MacCacheMananger& macDBManager;
+};

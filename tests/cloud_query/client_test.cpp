@@ -1,0 +1,300 @@
+// The device-identification client end to end against the simulated service,
+// and its MAC cache on a real "Security.db".
+#include <cstdio>
+#include <ctime>
+#include <sqlite3.h>
+
+#include "core/common_utility.h"
+#include "core/module_config.h"
+#include "core/service.h"
+#include "core/string_additions.h"
+#include "identification_fixture.h"
+
+namespace velk::test {
+namespace {
+
+// Runs a command and returns its standard output.
+std::string commandOutput(const std::string& command) {
+  std::string out;
+  FILE* p = popen(command.c_str(), "r");
+  if (!p) return out;
+  char buf[4096];
+  while (std::size_t n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+  pclose(p);
+  return out;
+}
+
+std::string todayUtc() {
+  std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  gmtime_r(&now, &tm);
+  char text[16];
+  std::strftime(text, sizeof text, "%Y-%m-%d", &tm);
+  return text;
+}
+
+const CloudDeviceInfo* find(const std::vector<CloudDeviceInfoRef>& records, const std::string& mac) {
+  for (const auto& r : records) {
+    if (r->mac == mac) return r.get();
+  }
+  return nullptr;
+}
+
+class ClientTest : public IdentificationSimTest {
+ protected:
+  void SetUp() override {
+    IdentificationSimTest::SetUp();
+    cloud_query::setUpAtLaunch();
+  }
+  std::string dbPath() const { return MacCacheMananger::manager().currentDBPath(); }
+};
+
+// Three MACs: a phone the service knows, a PC it does not (its maker is in the
+// vendor table), and an address nobody knows.
+const std::string kPhone = "3c:22:fb:00:00:00";
+const std::string kPc = "3c:22:fb:00:00:03";
+const std::string kUnknown = "02:00:00:00:00:01";
+
+TEST_F(ClientTest, ServiceThenCacheInASecondProcessThenVendorTable) {
+  ConsoleLines console;
+  auto first = lookup({kPhone, kPc, kUnknown});
+  ASSERT_EQ(1u, queries().size());
+  EXPECT_EQ(3u, queries()[0].decrypted["request"]["macs"].size());
+  const auto* phone = find(first, kPhone);
+  ASSERT_TRUE(phone);
+  EXPECT_EQ("Apple", phone->brand);
+  EXPECT_EQ("iPhone 13", phone->product_name);
+  EXPECT_EQ("iOS 16.1", phone->sytemVersion);
+  EXPECT_EQ(0, phone->macId);
+  const auto* pc = find(first, kPc);
+  ASSERT_TRUE(pc);
+  EXPECT_EQ("Apple, Inc.", pc->brand);  // the vendor table's name for 3C:22:FB
+  EXPECT_FALSE(pc->model);
+  EXPECT_FALSE(find(first, kUnknown));
+  EXPECT_TRUE(console.contains("final not query mac str: " + kUnknown));
+
+  // The answer is in the cache file, dated today in UTC, readable with sqlite3.
+  const std::string rows = commandOutput("sqlite3 '" + dbPath() +
+                                         "' \"select mac_md5, brand, model, product_name, create_date from deviceinfo\"");
+  EXPECT_EQ(MacCacheMananger::getMd5MacStr(kPhone) + "|Apple|iPhone14,5|iPhone 13|" + todayUtc() + "\n", rows);
+
+  // A second process answers the phone from the cache: no request reaches the service.
+  const std::string env = "VELK_HOME='" + paths::dataRoot().string() + "' VELK_IDENTIFICATION_BASE='" +
+                          sim.identificationBase() + "' ";
+  const std::string second = commandOutput(env + VELK_CONSOLE_BINARY " identify " + kPhone + " 2>/dev/null");
+  EXPECT_NE(std::string::npos, second.find("\"product_name\": \"iPhone 13\"")) << second;
+  EXPECT_EQ(1u, queries().size());
+
+  // The service stopped: the phone still comes from memory, the PC's maker
+  // from the vendor table, and the rest is not found.
+  sim::Fault down;
+  down.server = "identification";
+  down.kind = sim::FaultKind::Refuse;
+  sim.addFault(down);
+  auto offline = lookup({kPhone, "3C-22-FB-00-00-07", kUnknown});
+  EXPECT_TRUE(console.contains("cloud query failed."));
+  ASSERT_TRUE(find(offline, kPhone));
+  ASSERT_TRUE(find(offline, "3C:22:FB:00:00:07"));
+  EXPECT_EQ("Apple, Inc.", find(offline, "3C:22:FB:00:00:07")->brand);
+  EXPECT_EQ(2u, offline.size());
+  sim.clearFaults();
+}
+
+TEST_F(ClientTest, LookupsNormaliseQueueInOrderAndSkipTheServiceWhenCached) {
+  // Nothing to ask: one callback with no records, no request.
+  EXPECT_TRUE(lookup({}).empty());
+  EXPECT_TRUE(lookup({"", ""}).empty());
+  EXPECT_TRUE(queries().empty());
+
+  // Upper case with hyphens is sent and compared in upper case with colons.
+  std::vector<CloudDeviceInfoRef> a, b;
+  int done = 0;
+  auto& client = KZCloudQuery::sharedInstance();
+  client.asyncQueueQueryDevicesByMacs({"3C-22-FB-00-00-01"}, [&](auto r) { a = std::move(r), ++done; });
+  client.asyncQueueQueryDevicesByMacs({"3C:22:FB:00:00:01"}, [&](auto r) { b = std::move(r), ++done; });
+  ASSERT_TRUE(waitFor([&] { return done == 2; }, 30));
+  ASSERT_EQ(1u, queries().size());  // the second lookup saw what the first stored
+  EXPECT_EQ("3C:22:FB:00:00:01", queries()[0].decrypted["request"]["macs"][0]["mac"]);
+  ASSERT_EQ(1u, a.size());
+  EXPECT_EQ("MacBook Pro", a[0]->product_name);
+  ASSERT_EQ(1u, b.size());
+  EXPECT_EQ("MacBook Pro", b[0]->product_name);
+  EXPECT_EQ("MacBookPro18,1", b[0]->model);
+  EXPECT_EQ(0, b[0]->macId);
+}
+
+TEST_F(ClientTest, ServiceRecordsThatDifferOrLackFactsAreHandedOnButNotCached) {
+  sim.identification().update([](sim::IdentificationState& s) {
+    s.records["3C:22:FB:00:00:05"] = sim::json::object();  // known, but nothing to say
+  });
+  auto records = lookup({"3c:22:fb:00:00:05"});
+  ASSERT_EQ(1u, records.size());  // taken off the pending list: no vendor record
+  EXPECT_FALSE(records[0]->brand);
+  EXPECT_EQ("", commandOutput("sqlite3 '" + dbPath() + "' 'select count(*) from deviceinfo' | tr -d 0\\\\n"));
+
+  // A record whose MAC is written otherwise does not settle the asked MAC:
+  // the vendor table is asked too.
+  sim.identification().update([](sim::IdentificationState& s) {
+    s.records["3C:22:FB:00:00:15"] = {{"mac", "3C-22-FB-00-00-15"}, {"brand", "Other"}};
+  });
+  sim.log();
+  records = lookup({"3c:22:fb:00:00:15"});
+  ASSERT_EQ(1u, records.size());  // the service echoes the asked text: one record
+  sim.identification().update([](sim::IdentificationState& s) { s.records.clear(); });
+}
+
+// ---- the cache on its own ------------------------------------------------------------
+
+class MacCacheTest : public RealClockTest {
+ protected:
+  void SetUp() override {
+    RealClockTest::SetUp();
+    resetIdentificationLibrary();
+    std::error_code ec;
+    std::filesystem::remove(paths::caches() / "Security.db", ec);
+    cloud_query::setUpAtLaunch();
+  }
+  void TearDown() override { resetIdentificationLibrary(); }
+  MacCacheMananger& cache() { return MacCacheMananger::manager(); }
+  static CloudDeviceInfoRef record(const std::string& mac, const std::string& brand, const std::string& model = "",
+                                   const std::string& product = "") {
+    auto r = std::make_shared<CloudDeviceInfo>();
+    r->mac = mac;
+    r->brand = brand;
+    r->model = model;
+    r->product_name = product;
+    return r;
+  }
+  void sql(const std::string& statement) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(SQLITE_OK, sqlite3_open(cache().currentDBPath().c_str(), &db));
+    ASSERT_EQ(SQLITE_OK, sqlite3_exec(db, statement.c_str(), nullptr, nullptr, nullptr)) << sqlite3_errmsg(db);
+    sqlite3_close(db);
+  }
+};
+
+TEST_F(MacCacheTest, KeysIgnoreSeparatorsAndCase) {
+  const std::string md5 = MacCacheMananger::getMd5MacStr("00:1a:2b:3c:4d:5e");
+  for (const char* mac : {"00-1A-2B-3C-4D-5E", "001a2b3c4d5e", "00:1A:2b:3C:4d:5E"}) {
+    EXPECT_EQ(md5, MacCacheMananger::getMd5MacStr(mac)) << mac;
+    EXPECT_EQ("001A2", MacCacheMananger::getShortMacStr(mac)) << mac;
+  }
+  EXPECT_EQ(NSString_MD5::md5String("001a2b3c4d5e"), md5);
+  // Shorter than a vendor key: no key, so "not found".
+  EXPECT_FALSE(MacCacheMananger::getShortMacStr("3c:2"));
+  auto answer = cache().queryInnerDBMacDevices({"3c:2", "3c:22:fb:01:02:03", "F0-18-98-00-00-00"});
+  EXPECT_EQ((std::vector<std::string>{"3c:2"}), answer.notQueryMacs);
+  ASSERT_EQ(2u, answer.queryedDevices.size());
+  EXPECT_EQ("3c:22:fb:01:02:03", answer.queryedDevices[0]->mac);
+  EXPECT_EQ("Apple, Inc.", answer.queryedDevices[0]->brand);
+
+  cache().saveMacDevices({record("00:1A:2B:3C:4D:5E", "Acme", "A1")});
+  for (const char* mac : {"00-1a-2b-3c-4d-5e", "001A2B3C4D5E"}) {
+    cache().clearMemory();
+    auto found = cache().queryCacheMacDevices({mac});
+    ASSERT_EQ(1u, found.queryedDevices.size()) << mac;
+    EXPECT_EQ(mac, found.queryedDevices[0]->mac);  // the asked text
+    EXPECT_EQ("A1", found.queryedDevices[0]->model);
+    EXPECT_EQ("", found.queryedDevices[0]->product_name);  // the service gave none
+  }
+}
+
+TEST_F(MacCacheTest, MemoryIsFirstInFirstOut) {
+  cache().setMaxMemoryCacheCount(1000);
+  std::vector<CloudDeviceInfoRef> records;
+  std::vector<std::string> macs;
+  for (int i = 0; i <= 1000; ++i) {
+    char mac[18];
+    std::snprintf(mac, sizeof mac, "aa:bb:cc:dd:%02x:%02x", i >> 8, i & 0xFF);
+    macs.push_back(mac);
+    records.push_back(record(mac, "B" + std::to_string(i)));
+  }
+  cache().saveMacDevices(records);
+  // The first 1000 fill memory; a hit keeps its place.
+  cache().queryCacheMacDevices({macs.begin(), macs.begin() + 1000});
+  cache().queryCacheMacDevices({macs[0]});
+  ASSERT_EQ(1000u, cache().memoryList().size());
+  EXPECT_EQ(macs[0], cache().memoryList().front()->mac);
+  // The 1001st distinct record pushes out the first.
+  cache().queryCacheMacDevices({macs[1000]});
+  ASSERT_EQ(1000u, cache().memoryList().size());
+  EXPECT_EQ(macs[1], cache().memoryList().front()->mac);
+  EXPECT_EQ(macs[1000], cache().memoryList().back()->mac);
+
+  // A capacity of 0 keeps nothing (and removes nothing).
+  cache().clearMemory();
+  cache().setMaxMemoryCacheCount(0);
+  auto found = cache().queryCacheMacDevices({macs[5], macs[6]});
+  EXPECT_EQ(2u, found.queryedDevices.size());
+  EXPECT_TRUE(cache().memoryList().empty());
+}
+
+TEST_F(MacCacheTest, SavingReplacesRowsAndSkipsEmptyOnes) {
+  sql("insert into deviceinfo (mac_md5, brand, model, product_name, create_date) values ('" +
+      MacCacheMananger::getMd5MacStr("aa:aa:aa:aa:aa:aa") + "', 'Old', '', '', '2020-01-01')");
+  auto empty = std::make_shared<CloudDeviceInfo>();
+  empty->mac = "bb:bb:bb:bb:bb:bb";
+  auto noMac = std::make_shared<CloudDeviceInfo>();
+  noMac->brand = "Nameless";
+  cache().saveMacDevices({record("AA-AA-AA-AA-AA-AA", "New"), empty, noMac, nullptr});
+  sqlite3* db = nullptr;
+  ASSERT_EQ(SQLITE_OK, sqlite3_open(cache().currentDBPath().c_str(), &db));
+  sqlite3_stmt* st = nullptr;
+  ASSERT_EQ(SQLITE_OK, sqlite3_prepare_v2(db, "select mac_md5, brand, create_date from deviceinfo", -1, &st, nullptr));
+  std::vector<std::string> rows;
+  while (sqlite3_step(st) == SQLITE_ROW) {
+    rows.push_back(std::string(reinterpret_cast<const char*>(sqlite3_column_text(st, 1))) + "|" +
+                   reinterpret_cast<const char*>(sqlite3_column_text(st, 2)));
+  }
+  sqlite3_finalize(st);
+  sqlite3_close(db);
+  EXPECT_EQ((std::vector<std::string>{"New|" + todayUtc()}), rows);
+}
+
+TEST_F(MacCacheTest, PurgeCountsAWeekBackFromTheNewestRow) {
+  for (const char* date : {"2021-03-10", "2021-03-04", "2021-03-03"}) {
+    sql(std::string("insert into deviceinfo (mac_md5, brand, create_date) values ('k', 'b', '") + date + "')");
+  }
+  cache().clearCacheBeforDays(7);
+  EXPECT_EQ("2021-03-04\n2021-03-10\n", commandOutput("sqlite3 '" + cache().currentDBPath() +
+                                                       "' 'select create_date from deviceinfo order by 1'"));
+}
+
+TEST_F(MacCacheTest, TheShippedFileIsCopiedOnlyWhenNoCopyIsThere) {
+  const std::string path = cache().currentDBPath();
+  EXPECT_EQ((paths::caches() / "Security.db").string(), path);
+  EXPECT_EQ(1000, VELKCloudQueryConfig::shareInstance().max_count_cache());
+  EXPECT_EQ(1000u, cache().maxMemoryCacheCount());
+  sql("insert into deviceinfo (mac_md5, brand, create_date) values ('mine', 'kept', date('now'))");
+  cloud_query::setUpAtLaunch();  // a later launch
+  EXPECT_EQ("kept\n", commandOutput("sqlite3 '" + path + "' \"select brand from deviceinfo where mac_md5='mine'\""));
+  // Without the file: a fresh copy with the vendor table and an empty cache.
+  std::filesystem::remove(path);
+  cloud_query::setUpAtLaunch();
+  EXPECT_EQ("0\n", commandOutput("sqlite3 '" + path + "' 'select count(*) from deviceinfo'"));
+  EXPECT_NE("0\n", commandOutput("sqlite3 '" + path + "' 'select count(*) from mac2brand'"));
+}
+
+TEST_F(MacCacheTest, TheStartUpConfigurationRunsTheCacheSetUp) {
+  resetIdentificationLibrary();
+  ASSERT_EQ(100u, cache().maxMemoryCacheCount());
+  VELKModueConfig::shareInstance().setCloudQuerySetUp(cloud_query::setUpAtLaunch);
+  VELKModueConfig::shareInstance().doConfig();
+  VELKModueConfig::shareInstance().setCloudQuerySetUp(nullptr);
+  VELKServiceDispacher::shareInstance().removeAllServices();
+  EXPECT_EQ(1000u, cache().maxMemoryCacheCount());
+  EXPECT_EQ((paths::caches() / "Security.db").string(), cache().currentDBPath());
+}
+
+TEST_F(MacCacheTest, ADatabaseThatDoesNotOpenFindsNothing) {
+  cache().setCurrentDBPath((paths::dataRoot() / "no-such-folder" / "x.db").string());
+  auto cached = cache().queryCacheMacDevices({"aa:bb:cc:dd:ee:ff"});
+  EXPECT_EQ((std::vector<std::string>{"aa:bb:cc:dd:ee:ff"}), cached.notQueryMacs);
+  auto vendor = cache().queryInnerDBMacDevices({"aa:bb:cc:dd:ee:ff"});
+  EXPECT_TRUE(vendor.queryedDevices.empty());
+  EXPECT_TRUE(vendor.notQueryMacs.empty());
+  cache().saveMacDevices({record("aa:bb:cc:dd:ee:ff", "X")});  // nothing to do, nothing breaks
+}
+
+}  // namespace
+}  // namespace velk::test
