@@ -56,6 +56,8 @@ TEST_F(DemoTest, EveryAssetNamedInTheSourcesHasAPicture) {
   std::regex named(R"re(Image::named\("([A-Za-z0-9_\-]+)(\.png)?"\))re");
   std::regex png(R"re("([A-Za-z0-9_\-]+)\.png")re");
   std::regex icon(R"re(<key>icon</key>\s*<string>([A-Za-z0-9_\-]+)</string>)re");
+  // Asset names kept in named constants ("kSomethingImage = "name"").
+  std::regex constant(R"re(k[A-Za-z0-9]*Image = "([A-Za-z0-9_\-]+)")re");
   std::set<std::string> names;
   auto scan = [&](const std::filesystem::path& dir, const std::vector<std::string>& extensions, const std::regex& re) {
     for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
@@ -69,6 +71,7 @@ TEST_F(DemoTest, EveryAssetNamedInTheSourcesHasAPicture) {
   };
   std::filesystem::path top(VELK_SOURCE_DIR);
   scan(top / "src", {".cpp", ".h"}, named);
+  scan(top / "src", {".cpp", ".h"}, constant);
   for (const char* screens : {"src/uikit", "src/app", "src/console"}) scan(top / screens, {".cpp", ".h"}, png);
   scan(top / "resources", {".plist"}, icon);
   ASSERT_FALSE(names.empty());
