@@ -19,6 +19,7 @@
 #include "platform/runloop.h"
 #include "platform/view/view.h"
 #include "console/cgi_screen.h"
+#include "settings/settings_common.h"
 #include "uikit/demo.h"
 
 #include <csignal>
@@ -107,6 +108,7 @@ int runApplication(bool serve, int port, bool useSim, bool kitDemo) {
   // Every screen that is built can be opened by its class name.
   velk::uikit::registerKitScreens();
   velk::console::registerConsoleScreen();
+  velk::settings::registerSettingsScreens();
   std::unique_ptr<velk::app::KitPageServer> kitPages;
   if (kitDemo) {
     VELKConfigManager::shareInstance().doDefaultConfigs();
