@@ -25,6 +25,8 @@ struct PeerContext {
   CloudState& cloud;
   const SimConfig& config;
   const FieldCipher& cipher;
+  // Restarts the router once the current reply has gone out (see RouterState::restartSeconds).
+  std::function<void()> restart;
 };
 
 // ---- Router CGI --------------------------------------------------------

@@ -322,7 +322,35 @@ struct Simulator::Impl {
 
   Simulator* owner = nullptr;
 
-  PeerContext peer() { return PeerContext{router, cloud, config, cipher}; }
+  PeerContext peer() {
+    return PeerContext{router, cloud, config, cipher, [this] { scheduleRestart(); }};
+  }
+
+  // A restart (when restartSeconds is above 0): shortly after the reply the
+  // router forgets its login sessions,
+  // the cloud sees it offline and its listener refuses connections; after
+  // restartSeconds it answers again. Called with `mu` held.
+  void scheduleRestart() {
+    const double seconds = router.restartSeconds;
+    if (seconds <= 0) return;  // restarts are not simulated
+    runLater(0.2, [this, seconds] {
+      {
+        std::lock_guard lk(mu);
+        router.sessions.clear();
+        router.tokenId.clear();
+        router.online = false;
+      }
+      Fault down;
+      down.server = "router";
+      down.kind = FaultKind::Refuse;
+      down.seconds = seconds;
+      owner->addFault(down);
+      runLater(seconds, [this] {
+        std::lock_guard lk(mu);
+        router.online = true;
+      });
+    });
+  }
 
   // ---- life cycle ----
 

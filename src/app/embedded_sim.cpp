@@ -9,6 +9,9 @@ namespace velk::app {
 std::unique_ptr<velk::sim::Simulator> startEmbeddedSimulator(std::string* error) {
   auto sim = std::make_unique<velk::sim::Simulator>();
   if (!sim->start(error)) return nullptr;
+  // A restart or factory restore from the application takes the router away
+  // for a while, as a real one does.
+  sim->updateRouter([](velk::sim::RouterState& r) { r.restartSeconds = kEmbeddedRestartSeconds; });
   return sim;
 }
 

@@ -126,7 +126,7 @@ bool ShareKit::handleOpenURL(const std::string& url, ShareReplyDelegate& delegat
 
 std::string ShareKit::describe() const {
   std::string out = std::string(serviceName(service_)) + ": " + (installed_ ? "installed" : "not installed") +
-                    (isAppSupportApi() ? "" : ", unsupported") + (refuse_ ? ", refusing" : "");
+                    (installed_ && supportsApi_ ? "" : ", unsupported") + (refuse_ ? ", refusing" : "");
   if (pending_) {
     out += "; pending " + pending_->kind + " \"" + pending_->title + "\"";
     if (!pending_->url.empty()) out += " " + pending_->url;
@@ -141,6 +141,7 @@ void ShareKit::reset() {
   registrations_ = 0;
   installed_ = supportsApi_ = true;
   refuse_ = false;
+  queries_ = 0;
   pending_.reset();
   sent_.clear();
 }

@@ -76,9 +76,17 @@ class ShareKit {
   void registerApp(const std::string& appKey);
   const std::string& registeredKey() const { return appKey_; }
   int registrations() const { return registrations_; }
-  bool isAppInstalled() const { return installed_; }
+  bool isAppInstalled() const {
+    ++queries_;
+    return installed_;
+  }
   // The installed app supports the kit's interface (messaging) / can share (microblog).
-  bool isAppSupportApi() const { return installed_ && supportsApi_; }
+  bool isAppSupportApi() const {
+    ++queries_;
+    return installed_ && supportsApi_;
+  }
+  // How often the application asked about the app.
+  int installQueries() const { return queries_; }
   // Takes the request; false when the kit refuses it (no registration, the
   // app missing and no install page asked for, or refusals switched on). A
   // taken request becomes the pending one.
@@ -114,6 +122,7 @@ class ShareKit {
   bool installed_ = true;
   bool supportsApi_ = true;
   bool refuse_ = false;
+  mutable int queries_ = 0;
   std::optional<ShareRequest> pending_;
   std::vector<ShareRequest> sent_;
 };

@@ -199,7 +199,6 @@ void VELKSettingsViewController::viewDidLoad() {
 
 void VELKSettingsViewController::viewWillAppear(bool animated) {
   VELKBaseTableViewController::viewWillAppear(animated);
-  versionReadThisAppearance_ = false;
   loadRebootState();
   tableView()->reloadData();
   velk::SettingsStore::standard().setBool(velk::settings_keys::kNotAllowPop, true);
@@ -208,6 +207,11 @@ void VELKSettingsViewController::viewWillAppear(bool animated) {
 void VELKSettingsViewController::viewWillDisappear(bool animated) {
   VELKBaseTableViewController::viewWillDisappear(animated);
   velk::SettingsStore::standard().setBool(velk::settings_keys::kNotAllowPop, false);
+}
+
+void VELKSettingsViewController::viewDidDisappear(bool animated) {
+  VELKBaseTableViewController::viewDidDisappear(animated);
+  versionReadThisAppearance_ = false;
 }
 
 void VELKSettingsViewController::currentAccountChanged() {

@@ -111,6 +111,7 @@ class VELKSettingsViewController : public VELKBaseTableViewController, public VE
   void viewDidLoad() override;
   void viewWillAppear(bool animated) override;
   void viewWillDisappear(bool animated) override;
+  void viewDidDisappear(bool animated) override;
   std::shared_ptr<velk::ui::TableViewCell> cellForRow(velk::ui::TableView& tv, velk::ui::IndexPath ip) override;
   std::optional<double> heightForRow(velk::ui::TableView& tv, velk::ui::IndexPath ip) override;
   std::optional<double> heightForHeader(velk::ui::TableView& tv, int section) override;
