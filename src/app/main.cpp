@@ -36,7 +36,7 @@ void printHelp() {
                "            page and turn clicks and keys on it into taps and typing;\n"
                "            --port chooses the page's port (default: a free one)\n"
                "  --script  read driver commands (tap, tap-text, type, dump, shot, advance,\n"
-               "            join-wifi, leave-wifi, offline, online, open ClassName, quit ...)\n"
+               "            join-wifi, leave-wifi, offline, online, open ClassName, share, quit ...)\n"
                "            from standard input and print their results\n"
                "  --kit-demo  show the UI kit's gallery instead of the first screen: one\n"
                "            sample screen per part of the kit; with --script, \"kit-walk DIR\"\n"

@@ -467,8 +467,9 @@ std::shared_ptr<View> VELKAppCenterViewController::viewForHeader(TableView& tv, 
   auto header = make<View>(Rect{0, 0, tv.bounds().width(), h});
   header->setBackgroundColor(Color::rgb(241, 241, 241));
   header->setAutoresizingMask(FlexibleSize);
-  char text[160];
-  std::snprintf(text, sizeof text, localizedString("appcenter %d header text").c_str(), static_cast<int>(appItems.size()));
+  // The table's text is a format with one "%d"; filled by hand, never used as a format.
+  std::string text = localizedString("appcenter %d header text");
+  if (auto at = text.find("%d"); at != std::string::npos) text.replace(at, 2, std::to_string(appItems.size()));
   header->addSubview(velk::settings::makeLabel({wide(11), 0, header->bounds().width() - wide(22), h}, text, 14, inkColor()));
   return header;
 }
