@@ -37,6 +37,9 @@ using velk::uikit::PopupPresenter;
 
 namespace {
 
+// The views the firmware row adds to its cell.
+constexpr int kFirmwareRowTag = 6121;
+
 VELKNavigationBar::BarElement backPair() {
   return std::vector<Image>{Image::named("topbar_ic_back"), Image::named("topbar_ic_back_pre")};
 }
@@ -759,8 +762,9 @@ std::shared_ptr<TableViewCell> VELKSettingsViewController::settingCell(TableView
   cell->statusLabel()->setText("");
   cell->flagImage()->setImage(Image());
   cell->arrowView()->setHidden(false);
-  for (auto& l : {versionTitleLB, versionLB}) {
-    if (l && l->superview() == cell->contentView()) l->removeFromSuperview();
+  // A reused cell may carry the firmware row's own labels and spinner.
+  for (auto& v : std::vector<std::shared_ptr<View>>(cell->contentView()->subviews())) {
+    if (v->tag() == kFirmwareRowTag) v->removeFromSuperview();
   }
   auto statusLook = [&cell](const std::string& text) {
     cell->statusLabel()->setText(text);
@@ -790,6 +794,8 @@ void VELKSettingsViewController::drawFirmwareRow(VELKStatusCell& cell, const std
   const double width = content->bounds().width() * velk::uikit::wideFactor();
   versionTitleLB = makeLabel({53, 15, width, wide(17)}, title, 16, inkColor());
   versionLB = makeLabel({53, versionTitleLB->frame().maxY() + 2, width, wide(12)}, "", 10, greyTextColor());
+  versionTitleLB->setTag(kFirmwareRowTag);
+  versionLB->setTag(kFirmwareRowTag);
   content->addSubview(versionTitleLB);
   content->addSubview(versionLB);
 
@@ -834,6 +840,7 @@ void VELKSettingsViewController::drawFirmwareRow(VELKStatusCell& cell, const std
     const Size s = indicatorView->sizeThatFits({});
     indicatorView->setFrame({content->bounds().width() - 30 - s.width, 20, s.width, s.height});
     indicatorView->startAnimating();
+    indicatorView->setTag(kFirmwareRowTag);
     content->addSubview(indicatorView);
   }
 }
