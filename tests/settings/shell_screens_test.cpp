@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/app_info_utility.h"
+#include "core/module_config.h"
 #include "platform/secure_store.h"
 #include "platform/settings.h"
 #include "settings/about_view_controller.h"
@@ -233,6 +234,15 @@ TEST_F(ShareTest, MicroblogTokenIsKeptInTheSecureStore) {
   EXPECT_EQ(sharekit::ShareKit::microblog().pending()->accessToken, "tok123");
   ASSERT_TRUE(sharekit::answer(sharekit::Service::Microblog, 0, "", ""));
   EXPECT_EQ(share.weibo_access_key(), "") << "an empty token clears the stored one";
+
+  // At start-up the core puts them in its encrypted items.
+  VELKModueConfig::shareInstance().doConfig();
+  share.setWeibo_access_key("secret-token-42");
+  EXPECT_EQ(share.weibo_access_key(), "secret-token-42");
+  auto raw = SecureItemStore::standard().get(std::string("share ") + KZShare::kAccessKeyKey);
+  ASSERT_TRUE(raw);
+  EXPECT_EQ(raw->find("secret-token-42"), std::string::npos) << "not kept in clear";
+  share.resetForTesting();
 }
 
 }  // namespace
