@@ -12,7 +12,7 @@ mkdir -p "$pictures"
 script="tap-id password
 type simadmin1
 tap-text 登录
-wait 2
+wait 4
 open VELKAboutViewController
 wait 1
 shot $pictures/about.png
@@ -23,7 +23,7 @@ wait 1
 shot $pictures/feedback.png
 back
 open VELKAppCenterViewController
-wait 2
+wait 5
 shot $pictures/app_center.png
 dump
 back
@@ -31,10 +31,10 @@ open KZShareCommonViewController
 wait 1
 shot $pictures/share_sheet.png
 tap-text 微信朋友
-wait 1
+wait 2
 share
 share answer messaging -1
-wait 0.3
+wait 0.5
 dump
 share installed messaging no
 open KZShareCommonViewController
@@ -46,13 +46,13 @@ dump
 tap-text 取消
 wait 1
 open VELKSettingsViewController
-wait 2
+wait 4
 shot $pictures/settings.png
 dump
 tap-text 重启路由器
-wait 0.5
+wait 1
 tap-text 继续重启
-wait 2
+wait 4
 shot $pictures/settings_restart.png
 dump
 quit
