@@ -26,6 +26,8 @@ struct PeerContext {
   const SimConfig& config;
   const FieldCipher& cipher;
   std::vector<RouterState*> devices = {};  // every simulated device, the first router first
+  // Restarts the router once the current reply has gone out (see RouterState::restartSeconds).
+  std::function<void()> restart;
 };
 
 // ---- Router CGI --------------------------------------------------------

@@ -398,9 +398,37 @@ struct Simulator::Impl {
 
   PeerContext peer() { return peer(*devices.front()); }
   PeerContext peer(Device& device) {
-    PeerContext p{device.state, cloud, config, cipher};
+    PeerContext p{device.state, cloud, config, cipher, {}, {}};
     for (const auto& d : devices) p.devices.push_back(&d->state);
+    p.restart = [this, &device] { scheduleRestart(device); };
     return p;
+  }
+
+  // A restart (when restartSeconds is above 0): shortly after the reply the
+  // device forgets its login sessions, the cloud sees it offline and its
+  // listener refuses connections; after restartSeconds it answers again.
+  // Called with `mu` held.
+  void scheduleRestart(Device& device) {
+    const double seconds = device.state.restartSeconds;
+    if (seconds <= 0) return;  // restarts are not simulated
+    runLater(0.2, [this, &device, seconds] {
+      {
+        std::lock_guard lk(mu);
+        device.state.sessions.clear();
+        device.state.tokenId.clear();
+        device.state.online = false;
+      }
+      Fault down;
+      down.server = "router";
+      down.device = device.name;
+      down.kind = FaultKind::Refuse;
+      down.seconds = seconds;
+      owner->addFault(down);
+      runLater(seconds, [this, &device] {
+        std::lock_guard lk(mu);
+        device.state.online = true;
+      });
+    });
   }
 
   // ---- life cycle ----

@@ -32,6 +32,7 @@ const FieldRow<RouterState> kRouterFields[] = {
     {"extender", &RouterState::extender},
     {"forbid", &RouterState::forbid},
     {"online", &RouterState::online},
+    {"restart_seconds", &RouterState::restartSeconds},
     {"json_login_failures", &RouterState::jsonLoginFailures},
     {"ssid", &RouterState::ssid},
     {"wpa_key", &RouterState::wpaKey},

@@ -33,6 +33,10 @@ struct RouterState {
   bool extender = false;      // replies carry "Device-Model: OrbT4"; the login takes the plain password
   bool forbid = false;        // management refused: redirect to the refusal page
   bool online = true;         // as the cloud sees it
+  // How long a restart (and the restart after a factory restore) keeps the
+  // router away: its listener refuses connections, its login sessions are
+  // gone and the cloud sees it offline. 0: restarts are not simulated.
+  double restartSeconds = 0;
   int jsonLoginFailures = 0;
 
   // First-setup Wi-Fi.

@@ -123,16 +123,34 @@ json l2tpWrite(RouterCtx& c) { return vpnWrite(c, "l2tp"); }
 json reboot(RouterCtx& c) {
   json& g = systemState(c);
   g["reboots"] = intOf(g["reboots"]) + 1;
+  if (c.peer.restart) c.peer.restart();
   return cgiOk();
 }
 
+// A factory restore: every setting group back to its defaults, the first-setup
+// Wi-Fi as it left the factory, not set up, the factory password, no sessions,
+// bound to no account; then the router restarts.
 json restore(RouterCtx& c) {
+  RouterState& r = c.router();
+  const long long reboots = intOf(systemState(c)["reboots"]);
+  const long long restores = intOf(systemState(c)["restores"]) + 1;
+  const RouterState factory;
+  r.groups = json::object();
   json& g = systemState(c);
-  const long long reboots = intOf(g["reboots"]);
-  const long long restores = intOf(g["restores"]) + 1;
-  g = systemDefaults();
   g["reboots"] = reboots;
   g["restores"] = restores;
+  r.ssid = factory.ssid;
+  r.wpaKey = factory.wpaKey;
+  r.wepKey = factory.wepKey;
+  r.wireEnable = factory.wireEnable;
+  r.apMode = factory.apMode;
+  r.networkMode = factory.networkMode;
+  r.initialised = false;
+  r.setupOpen = true;
+  r.adminPassword = c.config().factoryPassword;
+  r.jsonLoginFailures = 0;
+  for (auto& a : c.peer.cloud.accounts) std::erase(a.rids, r.rid);
+  if (c.peer.restart) c.peer.restart();
   return cgiOk();
 }
 

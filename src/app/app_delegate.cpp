@@ -8,7 +8,9 @@
 #include "platform/runloop.h"
 #include "platform/settings.h"
 #include "push/push_dispatcher.h"
+#include "platform/share_kits.h"
 #include "share/kz_share.h"
+#include "share/sheet/share_sheet.h"
 #include "storage/auto_upload_manager.h"
 #include "uikit/navigation.h"
 
@@ -47,6 +49,10 @@ bool VELKAppDelegate::didFinishLaunchingWithOptions(const nlohmann::json& launch
   }
   // 2. Appearance and module wiring, before any screen exists.
   VELKConfigManager::shareInstance().doDefaultConfigs();
+  // The services' apps hand their share replies to the open-URL entry; the
+  // reply notices show on the key window.
+  velk::sharekit::setOpenURLEntry([](const std::string& url) { return KZShare::shareInstance().handler().handleOpenURL(url); });
+  installShareReplyNotices();
   // 3. The window; the home screen starts its own flow from here.
   window = std::make_shared<velk::ui::Window>(velk::ui::screen::bounds());
   window->setBackgroundColor(velk::ui::Color::white(1));

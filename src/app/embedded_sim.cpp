@@ -11,6 +11,9 @@ std::unique_ptr<velk::sim::Simulator> startEmbeddedSimulator(std::string* error,
   if (world) config.devices = velk::sim::secondRouterAndExtender();
   auto sim = std::make_unique<velk::sim::Simulator>(config);
   if (!sim->start(error)) return nullptr;
+  // A restart or factory restore from the application takes the router away
+  // for a while, as a real one does.
+  sim->updateRouter([](velk::sim::RouterState& r) { r.restartSeconds = kEmbeddedRestartSeconds; });
   return sim;
 }
 

@@ -10,6 +10,9 @@
 
 namespace velk::app {
 
+// How long the embedded router is away after a restart or a factory restore.
+inline constexpr double kEmbeddedRestartSeconds = 30;
+
 // Starts the simulator on free loopback ports; nullptr (with the reason) on
 // failure. With `world`, a second router and an extender run beside the first.
 std::unique_ptr<velk::sim::Simulator> startEmbeddedSimulator(std::string* error, bool world = false);

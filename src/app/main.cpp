@@ -22,6 +22,7 @@
 #include "platform/runloop.h"
 #include "platform/view/view.h"
 #include "console/cgi_screen.h"
+#include "settings/settings_common.h"
 #include "uikit/demo.h"
 
 #include <csignal>
@@ -38,7 +39,7 @@ void printHelp() {
                "            page and turn clicks and keys on it into taps and typing;\n"
                "            --port chooses the page's port (default: a free one)\n"
                "  --script  read driver commands (tap, tap-text, type, dump, shot, advance,\n"
-               "            join-wifi, leave-wifi, offline, online, open ClassName, quit ...)\n"
+               "            join-wifi, leave-wifi, offline, online, open ClassName, share, quit ...)\n"
                "            from standard input and print their results\n"
                "  --kit-demo  show the UI kit's gallery instead of the first screen: one\n"
                "            sample screen per part of the kit; with --script, \"kit-walk DIR\"\n"
@@ -114,6 +115,7 @@ int runApplication(bool serve, int port, bool useSim, bool kitDemo) {
   velk::console::registerConsoleScreen();
   registerDruScreens();
   registerRouterLoginScreens();
+  velk::settings::registerSettingsScreens();
   std::unique_ptr<velk::app::KitPageServer> kitPages;
   if (kitDemo) {
     VELKConfigManager::shareInstance().doDefaultConfigs();

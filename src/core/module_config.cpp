@@ -2,6 +2,7 @@
 
 #include "core/app_config.h"
 #include "core/cgi_family.h"
+#include "core/data_persister.h"
 #include "core/error_manager.h"
 #include "core/json_api_service.h"
 #include "core/service.h"
@@ -28,6 +29,28 @@ std::vector<KZShareConfig> shareTargets() {
       {"微信朋友圈", "share_wechatfriend", "share_wechatfriend_press", 2, chat},
   };
 }
+
+// The share kit's microblog user id and access token as encrypted items of
+// the secure store, like the account record.
+class ShareCredentialSeal : public VELKDataPersister {
+ public:
+  static KZShareCredentialStore store() {
+    return {[](const std::string& key) -> std::optional<std::string> {
+              auto bytes = velk::SecureItemStore::standard().get(itemName(key));
+              if (!bytes) return std::nullopt;
+              auto record = openJson(*bytes, velk::config::kAccountKeySeed);
+              if (!record || !record->is_object() || !(*record)["value"].is_string()) return std::nullopt;
+              return (*record)["value"].get<std::string>();
+            },
+            [](const std::string& key, const std::string& value) {
+              auto sealed = sealText(prettyText(nlohmann::json{{"value", value}}), velk::config::kAccountKeySeed);
+              if (sealed) velk::SecureItemStore::standard().set(itemName(key), *sealed);
+            }};
+  }
+
+ private:
+  static std::string itemName(const std::string& key) { return "share " + key; }
+};
 
 }  // namespace
 
@@ -71,5 +94,6 @@ void VELKModueConfig::doConfig() {
 
   if (cloudQuerySetUp_) cloudQuerySetUp_();
 
+  KZShare::shareInstance().setCredentialStore(ShareCredentialSeal::store());
   KZShare::shareInstance().doConfig(shareTargets());
 }

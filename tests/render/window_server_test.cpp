@@ -17,6 +17,7 @@
 #include "platform/reachability.h"
 #include "platform/render/window_server.h"
 #include "platform/wifi.h"
+#include "platform/share_kits.h"
 #include "render_fixture.h"
 
 namespace velk::ui::test {
@@ -204,6 +205,25 @@ TEST_F(WindowServerTest, ClicksAndKeysReachTheViews) {
   EXPECT_NE(before, after);
 }
 
+// The share kits' apps answer from the page: what they hold, and a reply
+// when nothing waits for one.
+TEST_F(WindowServerTest, ShareButtonsReachTheServicesApps) {
+  sharekit::ShareKit::messaging().reset();
+  std::vector<std::pair<int, std::string>> answers;
+  client([&](httplib::Client& c) {
+    for (const char* body : {"", "installed messaging no", "answer messaging 0"}) {
+      auto r = c.Post("/share", action, body, "text/plain");
+      answers.emplace_back(r ? r->status : -1, r ? r->body : "");
+    }
+  });
+  ASSERT_EQ(answers.size(), 3u);
+  EXPECT_EQ(answers[0].first, 200);
+  EXPECT_NE(answers[0].second.find("messaging: installed; nothing pending"), std::string::npos) << answers[0].second;
+  EXPECT_NE(answers[1].second.find("messaging: not installed"), std::string::npos) << answers[1].second;
+  EXPECT_EQ(answers[2], (std::pair<int, std::string>{422, "error: nothing pending at the messaging service"}));
+  sharekit::ShareKit::messaging().reset();
+}
+
 TEST_F(WindowServerTest, RefusesForeignPagesAndBadRequests) {
   struct Case {
     const char* what;
@@ -222,6 +242,8 @@ TEST_F(WindowServerTest, RefusesForeignPagesAndBadRequests) {
       {"tap without numbers", [this](httplib::Client& c) { return c.Post("/tap?x=abc", action, "", "text/plain"); }, 400},
       {"unknown key", [this](httplib::Client& c) { return c.Post("/key?name=F1", action, "", "text/plain"); }, 400},
       {"empty typing", [this](httplib::Client& c) { return c.Post("/type", action, "\n", "text/plain"); }, 400},
+      {"share with other characters",
+       [this](httplib::Client& c) { return c.Post("/share", action, "answer messaging 0\ntap 1 1", "text/plain"); }, 400},
   };
   std::vector<int> statuses;
   client([&](httplib::Client& c) {

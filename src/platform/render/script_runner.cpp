@@ -9,6 +9,7 @@
 #include "platform/render/png.h"
 #include "platform/render/svg.h"
 #include "platform/reachability.h"
+#include "platform/share_kits.h"
 #include "platform/wifi.h"
 #include "platform/runloop.h"
 
@@ -173,6 +174,8 @@ Result ScriptRunner::execute(const std::string& rawLine) {
   } else if (command == "open") {
     if (args.size() != 1) return fail("usage: open <ClassName>");
     r = open(args[0]);
+  } else if (command == "share") {
+    r = share(args);
   } else if (auto extra = commands_.find(command); extra != commands_.end()) {
     r = extra->second(rest);
   } else if (command == "quit") {
@@ -188,6 +191,33 @@ Result ScriptRunner::open(const std::string& className) {
   bool known = ScreenFactory::shared().isRegistered(className);
   if (!driver_.openScreen(className)) return fail("no screen " + className);
   return known ? ok(className) : ok(className + " (not built yet: a placeholder)");
+}
+
+// The share kits' apps as a person plays them: what they hold, a reply to the
+// pending share, and whether the app is installed.
+Result ScriptRunner::share(const std::vector<std::string>& args) {
+  const char* usage =
+      "usage: share | share answer messaging|microblog <code> [token [uid]] | share installed messaging|microblog yes|no";
+  auto kitOf = [](const std::string& name) -> sharekit::ShareKit* {
+    if (name == "messaging") return &sharekit::ShareKit::messaging();
+    if (name == "microblog") return &sharekit::ShareKit::microblog();
+    return nullptr;
+  };
+  if (args.empty()) {
+    return ok(sharekit::ShareKit::messaging().describe() + "\n" + sharekit::ShareKit::microblog().describe());
+  }
+  if (args.size() < 3 || !kitOf(args[1])) return fail(usage);
+  auto* kit = kitOf(args[1]);
+  if (args[0] == "installed" && args.size() == 3 && (args[2] == "yes" || args[2] == "no")) {
+    kit->setInstalled(args[2] == "yes");
+    return ok(kit->describe());
+  }
+  double code = 0;
+  if (args[0] != "answer" || args.size() > 5 || !parseNumber(args[2], code)) return fail(usage);
+  if (!kit->pending()) return fail("nothing pending at the " + args[1] + " service");
+  const bool taken = sharekit::answer(kit->service(), static_cast<int>(code), args.size() > 3 ? args[3] : "",
+                                      args.size() > 4 ? args[4] : "");
+  return taken ? ok("answered") : fail("the application did not take the reply");
 }
 
 void ScriptRunner::addCommand(const std::string& name, std::function<Result(const std::string& rest)> handler) {

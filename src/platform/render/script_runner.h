@@ -16,6 +16,12 @@
 //   open <ClassName>    make the screen by its class name through the screen
 //                       factory and show it as its callers do (pushed on the
 //                       visible navigation stack unless the class says otherwise)
+//   share               what the share kits' apps hold (installed, the pending share)
+//   share answer <messaging|microblog> <code> [token [uid]]
+//                       the service's app answers the pending share (0 done,
+//                       -2 cancelled, other failures) through the open-URL entry
+//   share installed <messaging|microblog> yes|no
+//                       install or remove the service's app
 //   dump                print the windows, screens and views as text
 //   shot <file>         write the screen as .svg, or as .png (twice the size)
 //   join-wifi <ssid> <bssid>  join that Wi-Fi (the SSID may hold spaces; the
@@ -60,6 +66,7 @@ class ScriptRunner {
   Result execute(const std::string& line);
   // Shows the screen of the class (the open command).
   Result open(const std::string& className);
+  Result share(const std::vector<std::string>& args);
   // A command of the program's own; it gets the rest of the line.
   void addCommand(const std::string& name, std::function<Result(const std::string& rest)> handler);
   // Runs commands from `in` until quit or the end of input, writing each

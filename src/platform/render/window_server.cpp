@@ -1,5 +1,6 @@
 #include "platform/render/window_server.h"
 
+#include <cctype>
 #include <arpa/inet.h>
 #include <httplib.h>
 #include <netinet/in.h>
@@ -63,6 +64,10 @@ pre{white-space:pre-wrap;font-size:11px;background:#1e2127;padding:6px;max-heigh
 <div id="wifi"><div>Wi-Fi: <span id="joined"></span></div>
 <div id="networks"></div>
 <div><button id="leave">Leave Wi-Fi</button> <button id="network">Go offline</button></div></div>
+<div id="share">The social services' apps (a share waits here until answered): <button id="shareShow">Show</button>
+<button id="shareChatSent">Chat: sent</button> <button id="shareChatFailed">Chat: failed</button>
+<button id="shareBlogSent">Microblog: sent</button> <button id="shareBlogFailed">Microblog: failed</button>
+<button id="shareChatRemove">Chat: remove app</button> <button id="shareChatInstall">Chat: install app</button></div>
 <div id="status"></div>
 <pre id="tree" hidden></pre>
 </div>
@@ -165,6 +170,12 @@ document.getElementById('typing').addEventListener('submit', e => {
   t.value = '';
 });
 document.getElementById('back').onclick = () => act('back');
+for (const [id, words] of [['shareShow', ''], ['shareChatSent', 'answer messaging 0'], ['shareChatFailed', 'answer messaging -1'],
+    ['shareBlogSent', 'answer microblog 0 token1 user1'], ['shareBlogFailed', 'answer microblog -1'],
+    ['shareChatRemove', 'installed messaging no'], ['shareChatInstall', 'installed messaging yes']]) {
+  const b = document.getElementById(id);
+  if (b) b.onclick = () => act('share', words);
+}
 document.getElementById('dump').onclick = async () => {
   const pre = document.getElementById('tree');
   pre.textContent = await (await fetch('dump')).text();
@@ -612,6 +623,17 @@ struct WindowServer::State : std::enable_shared_from_this<WindowServer::State> {
       res.set_content("keys are Backspace and Enter; other keys are typed", "text/plain; charset=utf-8");
     });
     s.Post("/back", [this](const httplib::Request&, httplib::Response& res) { command("back", res); });
+    // The share kits' apps: "share" with the body's words (letters, digits, "-" and blanks only).
+    s.Post("/share", [this](const httplib::Request& req, httplib::Response& res) {
+      for (char c : req.body) {
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != ' ' && c != '-') {
+          res.status = 400;
+          res.set_content("a share command is words of letters and digits", "text/plain; charset=utf-8");
+          return;
+        }
+      }
+      command(req.body.empty() ? "share" : "share " + req.body, res);
+    });
   }
 };
 

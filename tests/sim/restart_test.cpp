@@ -1,0 +1,64 @@
+// The simulated router restarts for real: it goes away for a while (refusing
+// connections, forgetting its logins, offline for the cloud) and then answers;
+// a factory restore also puts its state back to how it left the factory.
+#include <chrono>
+#include <thread>
+
+#include "sim_fixture.h"
+
+namespace velk::sim::test {
+namespace {
+
+using RestartTest = SimTest;
+
+// Waits (in real time: the simulator's clock) until cond holds, at most `seconds`.
+bool within(double seconds, const std::function<bool()>& cond) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (std::chrono::steady_clock::now() < end) {
+    if (cond()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return cond();
+}
+
+TEST_F(RestartTest, RebootTakesTheRouterAwayThenItAnswersAgain) {
+  sim.updateRouter([](RouterState& r) { r.restartSeconds = 0.6; });
+  bindRouterToDefaultAccount();
+  const std::string cookie = login(sim.config().adminPassword);
+  ASSERT_FALSE(cookie.empty());
+  auto c = routerClient();
+  auto r = post(*c, "/router/reboot.cgi", {{"noneed", "noneed"}}, cookie);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(body(r)["err_no"], 0);
+  ASSERT_TRUE(within(2, [&] { return !c->Get("/webnoauth/model.cgi"); })) << "the router goes away";
+  EXPECT_FALSE(sim.routerState().online) << "offline for the cloud";
+  EXPECT_TRUE(sim.routerState().sessions.empty());
+  ASSERT_TRUE(within(5, [&] { return static_cast<bool>(c->Get("/webnoauth/model.cgi")); })) << "and comes back";
+  EXPECT_TRUE(within(2, [&] { return sim.routerState().online; }));
+  // The old login is gone: a session path sends the login page.
+  auto after = post(*c, "/router/ajax_show_system_status.cgi", {{"noneed", "noneed"}}, cookie);
+  ASSERT_TRUE(after);
+  const json reply = body(after);
+  EXPECT_FALSE(reply.is_object() && reply.value("err_no", -1) == 0) << after->status << " " << after->body;
+}
+
+TEST_F(RestartTest, FactoryRestoreResetsTheRouter) {
+  bindRouterToDefaultAccount();
+  sim.updateRouter([](RouterState& r) {
+    r.ssid = "Changed";
+    r.groups["wireless"] = {{"x", 1}};
+  });
+  const std::string cookie = login(sim.config().adminPassword);
+  auto c = routerClient();
+  ASSERT_TRUE(post(*c, "/router/RestoreDefault.cgi", {{"noneed", "noneed"}}, cookie));
+  auto s = sim.routerState();
+  EXPECT_FALSE(s.initialised);
+  EXPECT_EQ(s.adminPassword, sim.config().factoryPassword);
+  EXPECT_EQ(s.ssid, RouterState{}.ssid);
+  EXPECT_FALSE(s.groups.contains("wireless"));
+  EXPECT_EQ(s.groups["system"]["restores"], 1);
+  EXPECT_TRUE(sim.cloudState().accounts.at(0).rids.empty()) << "bound to no account";
+}
+
+}  // namespace
+}  // namespace velk::sim::test
