@@ -79,7 +79,8 @@ TEST_F(SecureStoreTest, NoIdentifierNamesAFileOutsideTheFolder) {
   }
   for (const auto& id : hostile) EXPECT_EQ(store.get(id), "v:" + id) << "identifiers are kept apart";
   std::size_t files = 0;
-  for (const auto& e : fs::recursive_directory_iterator(root_)) files += e.is_regular_file();
+  for (const auto& e : fs::recursive_directory_iterator(root_))
+    files += e.is_regular_file() && e.path() != folder / ".lock";
   EXPECT_EQ(files, std::size(hostile)) << "every item is one file in the folder, none elsewhere";
   EXPECT_FALSE(fs::exists(root_ / "x"));
 
