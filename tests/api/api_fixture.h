@@ -103,6 +103,10 @@ inline void registerServices() {
 // A test against the simulated router and cloud.
 class SimTest : public RealClockTest {
  protected:
+  SimTest() = default;
+  // A simulator with other deployment values than the defaults.
+  explicit SimTest(velk::sim::SimConfig config) : sim(std::move(config)) {}
+
   static constexpr const char* kQ = "Q=u%3D1&x";  // cookies with characters the form must escape
   static constexpr const char* kT = "T=s+2/y";
 

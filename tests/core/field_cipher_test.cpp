@@ -62,6 +62,40 @@ TEST(FieldCipher, RunTimeBuilderTransformsEachByte) {
   EXPECT_EQ(VELKFieldCipher::initialisationVector().size(), 16u);
 }
 
+// The vector builder's steps come from the configuration (the router's must
+// match); a value that is not a byte keeps the program's step, with a warning.
+TEST(FieldCipher, BuilderStepsFollowTheConfiguration) {
+  using namespace velk::config;
+  const std::string defaultVector = VELKFieldCipher::initialisationVector();
+  setOverride(kFieldCipherAdd1, "1");
+  setOverride(kFieldCipherMix, "0x02");
+  setOverride(kFieldCipherAdd2, "3");
+  EXPECT_EQ(VELKFieldCipher::getVELKValue("A"), "C");  // ((0x41 + 1) ^ 2) + 3
+  EXPECT_EQ(VELKFieldCipher::initialisationVector(),
+            VELKFieldCipher::getVELKValue(value(kFieldCipherIvSeed), {1, 2, 3}));
+  EXPECT_NE(VELKFieldCipher::initialisationVector(), defaultVector);
+  auto cipher = VELKFieldCipher::encryptString("wifi-key", kDeviceId);
+  ASSERT_TRUE(cipher);
+  clearOverrides();
+  EXPECT_NE(VELKFieldCipher::decryptString(*cipher, kDeviceId), "wifi-key") << "another vector does not read it";
+
+  // Each step on its own changes the vector.
+  for (const char* key : {kFieldCipherAdd1, kFieldCipherMix, kFieldCipherAdd2}) {
+    setOverride(key, "200");
+    EXPECT_NE(VELKFieldCipher::initialisationVector(), defaultVector) << key;
+    clearOverride(key);
+  }
+  // Not a byte: the program's step.
+  for (const char* bad : {"256", "-1", "abc", "0x", "12 ", "", "0x1FF"}) {
+    setOverride(kFieldCipherMix, bad);
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(VELKFieldCipher::initialisationVector(), defaultVector) << '"' << bad << '"';
+    std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("field_cipher_mix"), std::string::npos) << '"' << bad << '"';
+  }
+  clearOverrides();
+}
+
 TEST(FieldCipher, RoundTripAndOpensslAgrees) {
   auto cipher = VELKFieldCipher::encryptString("Admin密码&=1", kDeviceId);
   ASSERT_TRUE(cipher);

@@ -34,7 +34,7 @@ std::optional<std::string> run(const std::string& command) {
 }
 
 std::string hexKey(const char* seedConfigKey) {
-  return velk::crypto::toHex(VELKFieldCipher::getVELKValue(velk::config::value(seedConfigKey)));
+  return velk::crypto::toHex(VELKFieldCipher::secureStoreKey(seedConfigKey).value_or(""));
 }
 
 std::string desOpenssl(const char* mode, const fs::path& in, const char* seedConfigKey, const fs::path& out) {
@@ -176,6 +176,44 @@ TEST_F(PersisterTest, SecureItemsDecryptWithOpensslToTheirJson) {
   // Items are owner-only files.
   const auto perms = fs::status(itemFile(items::kRouterPasswords)).permissions();
   EXPECT_EQ(perms & (fs::perms::group_all | fs::perms::others_all), fs::perms::none);
+}
+
+// The three seeds of the configuration make the items' keys: items written
+// under other seeds are read back only under the same seeds. The field
+// cipher's configured steps do not touch them.
+TEST_F(PersisterTest, ConfiguredSeedsKeyTheItems) {
+  using namespace velk::config;
+  const std::pair<const char*, const char*> seeds[] = {
+      {kAccountKeySeed, "acct-0x9"}, {kRouterKeySeed, "rtr~seed"}, {kPasswordListKeySeed, "pwl:7777"}};
+  auto useSeeds = [&](bool other) {
+    for (const auto& [key, seed] : seeds) other ? setOverride(key, seed) : clearOverride(key);
+  };
+  VELKCorvane router;
+  router.routerBindInfo->bssid = "C8:EE:A6:10:20:31";
+  router.routerBindInfo->routerId = "71860001";
+  useSeeds(true);
+  auto& writer = reopen();
+  writer.saveAccountInfo(account().get());
+  writer.saveRouterLoginPsw("admin-1", "C8:EE:A6:10:20:31");
+  writer.saveRouter(&router);
+  EXPECT_EQ(opensslJson(items::kRouterPasswords, kPasswordListKeySeed).size(), 1u) << "sealed under the new key";
+
+  useSeeds(false);
+  auto& defaults = reopen();
+  EXPECT_EQ(defaults.getAccountInfo(), std::nullopt);
+  EXPECT_EQ(defaults.getRouterLoginPsw("C8:EE:A6:10:20:31"), std::nullopt);
+  EXPECT_EQ(defaults.getRouter(), nullptr);
+
+  useSeeds(true);
+  setOverride(kFieldCipherAdd1, "1");
+  setOverride(kFieldCipherMix, "2");
+  setOverride(kFieldCipherAdd2, "3");
+  auto& reader = reopen();
+  EXPECT_EQ(reader.getQ(), "u=abc");
+  EXPECT_EQ(reader.getRouterLoginPsw("C8:EE:A6:10:20:31"), "admin-1");
+  ASSERT_NE(reader.getRouter(), nullptr);
+  EXPECT_EQ(reader.getRouter()->routerBindInfo->routerId, "71860001");
+  clearOverrides();
 }
 
 TEST_F(PersisterTest, PasswordListKeepsFiftyNewestAndSurvivesARestart) {
