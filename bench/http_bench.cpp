@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "platform/net/http_client.h"
+#include "platform/ports.h"
 #include "platform/runloop.h"
 
 namespace {
@@ -21,6 +22,7 @@ class LoopbackServer {
     server_.set_keep_alive_max_count(1u << 30);
     server_.set_keep_alive_timeout(2);
     server_.set_tcp_nodelay(true);  // no Nagle wait between head and body of a reply
+    server_.set_socket_options(velk::ports::exclusiveListenerOptions);
     port_ = server_.bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { server_.listen_after_bind(); });
   }

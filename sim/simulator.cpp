@@ -22,6 +22,7 @@
 #include <openssl/ssl.h>
 
 #include "platform/crypto.h"
+#include "platform/ports.h"
 #include "sim/routes.h"
 #include "sim/test_ca.h"
 
@@ -204,6 +205,7 @@ class Endpoint {
       res.status = 500;
       res.set_content("internal error", "text/plain");
     });
+    svr->set_socket_options(ports::exclusiveListenerOptions);  // a port in use is refused, never shared
     int p = port;
     if (port == 0) {
       p = svr->bind_to_any_port(host);
@@ -211,7 +213,7 @@ class Endpoint {
       p = -1;
     }
     if (p <= 0) {
-      if (error) *error = "cannot listen on " + host + ":" + std::to_string(port);
+      if (error) *error = port == 0 ? "cannot listen on " + host : ports::listenFailure(host, port);
       return false;
     }
     httplib::Server* raw = svr.get();

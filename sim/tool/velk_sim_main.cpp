@@ -4,6 +4,7 @@
 #include <iostream>
 #include <string>
 
+#include "platform/ports.h"
 #include "sim/simulator.h"
 
 namespace {
@@ -14,11 +15,13 @@ const char* kUsage =
     "\n"
     "Runs the simulated router (plain HTTP) and cloud (HTTPS) on loopback until killed.\n"
     "Port 0 (the default) picks a free port; the ports in use are printed at start.\n"
+    "A port that another program already listens on is refused (exit status 1).\n"
     "The state folder (default ./velk-sim-state) receives ca.der and ca.pem (the\n"
     "cloud's test CA, for the application's \"ca.der\") and json_api_public.pem\n"
     "(the JSON API public key).\n"
     "\n"
-    "Control path, on either port, JSON:\n"
+    "Control path, on either port, JSON; the Host must be a loopback name (or --host),\n"
+    "a request with a foreign Origin is refused, and all but GET need \"X-Velk: 1\":\n"
     "  GET  /__sim/info                 ports, bases, CA and key paths\n"
     "  GET  /__sim/state                router and cloud state\n"
     "  POST /__sim/state                {\"router\": {...}, \"cloud\": {...}} sets the keys given\n"
@@ -33,11 +36,9 @@ const char* kUsage =
     "                                   The other port's control path stays open.\n";
 
 bool parsePort(const char* text, int* out) {
-  char* end = nullptr;
-  long v = std::strtol(text, &end, 10);
-  if (end == text || *end != '\0' || v < 0 || v > 65535) return false;
-  *out = static_cast<int>(v);
-  return true;
+  auto port = velk::ports::parse(text);
+  if (port) *out = *port;
+  return port.has_value();
 }
 
 }  // namespace
@@ -58,9 +59,11 @@ int main(int argc, char** argv) {
       std::cout << kUsage;
       return 0;
     } else if (arg == "--router-port") {
-      if (!parsePort(value("--router-port"), &config.routerPort)) return std::cerr << "velk-sim: bad port\n", 2;
+      if (!parsePort(value("--router-port"), &config.routerPort))
+        return std::cerr << "velk-sim: --router-port needs a port number from 0 to 65535\n", 2;
     } else if (arg == "--cloud-port") {
-      if (!parsePort(value("--cloud-port"), &config.cloudPort)) return std::cerr << "velk-sim: bad port\n", 2;
+      if (!parsePort(value("--cloud-port"), &config.cloudPort))
+        return std::cerr << "velk-sim: --cloud-port needs a port number from 0 to 65535\n", 2;
     } else if (arg == "--state-dir") {
       config.stateDir = value("--state-dir");
     } else if (arg == "--host") {

@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
+#include "platform/ports.h"
 #include "platform/render/script_runner.h"
 #include "platform/render/svg.h"
 #include "platform/runloop.h"
@@ -254,6 +255,7 @@ bool WindowServer::start(int port) {
   state->timeout = timeout_;
   state->server = std::make_unique<httplib::Server>();
   state->routes();
+  state->server->set_socket_options(velk::ports::exclusiveListenerOptions);  // a port in use is refused
   int bound = port == 0 ? state->server->bind_to_any_port("127.0.0.1")
                         : (state->server->bind_to_port("127.0.0.1", port) ? port : -1);
   if (bound <= 0) return false;
