@@ -175,9 +175,11 @@ bool isRefuseAll(const Fault& f) { return f.kind == FaultKind::Refuse && f.path.
 class Endpoint {
  public:
   using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
+  // Sees a request before its body is read; true when it answered it.
+  using EarlyHandler = std::function<bool(const httplib::Request&, httplib::Response&)>;
 
-  bool open(const std::string& host, int port, const Handler& handler, const TestPki* pki, int* boundPort,
-            std::string* error) {
+  bool open(const std::string& host, int port, const Handler& handler, const EarlyHandler& early,
+            const TestPki* pki, int* boundPort, std::string* error) {
     std::unique_ptr<httplib::Server> svr;
     if (pki) {
       svr = std::make_unique<httplib::SSLServer>([pki](SSL_CTX& ctx) { return setupTls(ctx, *pki); });
@@ -197,6 +199,10 @@ class Endpoint {
       ServerThreadMark mark;
       handler(req, res);
     };
+    svr->set_pre_routing_handler([early](const httplib::Request& req, httplib::Response& res) {
+      ServerThreadMark mark;
+      return early(req, res) ? httplib::Server::HandlerResponse::Handled : httplib::Server::HandlerResponse::Unhandled;
+    });
     svr->Get(".*", wrapped);
     svr->Post(".*", wrapped);
     svr->Put(".*", wrapped);
@@ -327,7 +333,8 @@ struct Simulator::Impl {
     int port = cloudSide ? cloudPort.load() : routerPort.load();
     auto handler = cloudSide ? Endpoint::Handler([this](const auto& q, auto& s) { handleCloud(q, s); })
                              : Endpoint::Handler([this](const auto& q, auto& s) { handleRouter(q, s); });
-    if (!ep.open(config.host, port, handler, cloudSide ? &*pki : nullptr, &bound, error)) return false;
+    auto early = [this](const httplib::Request& q, httplib::Response& s) { return controlEarly(q, s); };
+    if (!ep.open(config.host, port, handler, early, cloudSide ? &*pki : nullptr, &bound, error)) return false;
     (cloudSide ? cloudPort : routerPort) = bound;
     return true;
   }
@@ -733,6 +740,46 @@ struct Simulator::Impl {
             {"json_api_public_key", owner->publicKeyPath().string()},
             {"json_api_public_key_pem", publicPem},
             {"admin_user", config.adminUser}};
+  }
+
+  // The control path changes the router at will, so it answers only its own
+  // tools, never a web page: the Host must name this machine (a page that
+  // rebinds its own name to 127.0.0.1 is refused), a page of another origin is
+  // refused, and every request but a read carries "X-Velk: 1", a header no
+  // page may send across origins without the simulator's consent.
+  std::optional<std::string> controlRefusal(const httplib::Request& req) const {
+    auto nameOf = [](std::string_view hostPort) {
+      if (!hostPort.empty() && hostPort.front() == '[') return hostPort.substr(0, hostPort.find(']') + 1);
+      return hostPort.substr(0, hostPort.find(':'));
+    };
+    auto ours = [&](std::string_view name) {
+      return name == "127.0.0.1" || name == "localhost" || name == "[::1]" || (!name.empty() && name == config.host);
+    };
+    if (!ours(nameOf(req.get_header_value("Host")))) return "the control path answers only to a loopback Host";
+    if (req.has_header("Origin")) {
+      std::string_view origin = req.get_header_value("Origin");
+      std::size_t scheme = origin.find("://");
+      if (scheme == std::string_view::npos || !ours(nameOf(origin.substr(scheme + 3))))
+        return "the control path refuses requests of web pages";
+    }
+    if (req.method != "GET" && req.get_header_value("X-Velk") != "1")
+      return "control actions need the header X-Velk: 1";
+    return std::nullopt;
+  }
+
+  // Before a body is read: refuses what may not use the control path, and
+  // answers control requests without a body at once (the server would refuse a
+  // POST that announces no length).
+  bool controlEarly(const httplib::Request& req, httplib::Response& res) {
+    if (!startsWith(req.path, kControlPrefix)) return false;
+    if (auto why = controlRefusal(req)) {
+      res.status = 403;
+      res.set_content(dumpJson(json{{"error", *why}}, 2) + "\n", "application/json");
+      return true;
+    }
+    if (req.has_header("Content-Length") || req.has_header("Transfer-Encoding")) return false;
+    control(req, res);
+    return true;
   }
 
   void control(const httplib::Request& req, httplib::Response& res) {
