@@ -855,6 +855,8 @@ struct Simulator::Impl {
   }
 };
 
+Simulator::Simulator() : Simulator(SimConfig()) {}
+
 Simulator::Simulator(SimConfig config) : impl_(std::make_unique<Impl>(std::move(config))) { impl_->owner = this; }
 
 Simulator::~Simulator() {

@@ -25,8 +25,8 @@ std::shared_ptr<VELKCGIDeviceDumpInfo> dumpedHostOf(const Json& d) {
                                            {"up_speed_qos", &I::upSpeedQOS},
                                            {"down_speed_qos", &I::downSpeedQOS}});
   host->upTime = velk::jsonv::member(d, "up_time");
-  host->downloadLimitSpeed = "0";
-  host->uploadLimitSpeed = "0";
+  host->downloadLimitSpeed = std::string("0");
+  host->uploadLimitSpeed = std::string("0");
   return host;
 }
 

@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "platform/concat.h"
 #include "platform/paths.h"
 #include "platform/settings.h"
 
@@ -207,8 +208,8 @@ TEST_F(SettingsTest, ProcessesWritingAtOnceLoseNothing) {
       SettingsStore s(file_);
       bool ok = true;
       for (int n = 0; n < kWrites; ++n) {
-        s.setInteger("p" + std::to_string(p) + "-" + std::to_string(n), n);
-        s.setInteger("last of p" + std::to_string(p), n);
+        s.setInteger(concat("p", std::to_string(p), "-", std::to_string(n)), n);
+        s.setInteger(concat("last of p", std::to_string(p)), n);
         ok = s.synchronize() && ok;
       }
       ::_exit(ok ? 0 : 1);
@@ -222,9 +223,9 @@ TEST_F(SettingsTest, ProcessesWritingAtOnceLoseNothing) {
   }
   SettingsStore after(file_);
   for (int p = 0; p < kProcesses; ++p) {
-    EXPECT_EQ(after.integerForKey("last of p" + std::to_string(p)), kWrites - 1);
+    EXPECT_EQ(after.integerForKey(concat("last of p", std::to_string(p))), kWrites - 1);
     for (int n = 0; n < kWrites; ++n)
-      EXPECT_TRUE(after.object("p" + std::to_string(p) + "-" + std::to_string(n))) << p << "-" << n;
+      EXPECT_TRUE(after.object(concat("p", std::to_string(p), "-", std::to_string(n)))) << p << "-" << n;
   }
 }
 

@@ -153,7 +153,7 @@ struct WindowServer::State : std::enable_shared_from_this<WindowServer::State> {
 
   bool hostAllowed(const httplib::Request& req) const {
     std::string host = req.get_header_value("Host");
-    std::string p = ":" + std::to_string(port);
+    std::string p = std::string(":").append(std::to_string(port));
     return host == "127.0.0.1" + p || host == "localhost" + p;
   }
 
