@@ -757,9 +757,9 @@ struct Simulator::Impl {
     };
     if (!ours(nameOf(req.get_header_value("Host")))) return "the control path answers only to a loopback Host";
     if (req.has_header("Origin")) {
-      std::string_view origin = req.get_header_value("Origin");
+      const std::string origin = req.get_header_value("Origin");  // a copy: a view of it would dangle
       std::size_t scheme = origin.find("://");
-      if (scheme == std::string_view::npos || !ours(nameOf(origin.substr(scheme + 3))))
+      if (scheme == std::string::npos || !ours(nameOf(std::string_view(origin).substr(scheme + 3))))
         return "the control path refuses requests of web pages";
     }
     if (req.method != "GET" && req.get_header_value("X-Velk") != "1")
