@@ -111,5 +111,21 @@ TEST_F(SecureStoreTest, AnItemHandleHoldsTheValueAndWritesOnlyChanges) {
   EXPECT_EQ(SecureItemStore::standard().folder(), paths::dataRoot() / "keychain");
 }
 
+// A program killed while writing an item leaves its temporary file; the next
+// store made on the folder removes it and leaves the items alone.
+TEST_F(SecureStoreTest, TemporaryFilesOfAKilledWriterGoWhenAStoreIsMade) {
+  fs::path folder = root_ / "keychain";
+  fs::path litter;
+  {
+    SecureItemStore store(folder);
+    ASSERT_TRUE(store.set("ROUTER", "sealed"));
+    litter = store.fileFor("ROUTER").string() + ".tmp-Ab12Cd";
+  }
+  ASSERT_TRUE(paths::writeFileAtomically(litter, "half a val"));
+  SecureItemStore again(folder);
+  EXPECT_FALSE(fs::exists(litter));
+  EXPECT_EQ(again.get("ROUTER"), "sealed");
+}
+
 }  // namespace
 }  // namespace velk
