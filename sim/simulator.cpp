@@ -171,6 +171,13 @@ bool faultMatches(const Fault& f, const std::string& server, const std::vector<s
 
 bool isRefuseAll(const Fault& f) { return f.kind == FaultKind::Refuse && f.path.empty(); }
 
+}  // namespace
+
+// Outside the anonymous namespace: the simulator's state holds endpoints, and
+// g++ warns about a class with linkage holding a type without (-Wsubobject-linkage)
+// when that class is not in the file being compiled, as in a unity build.
+namespace endpoint {
+
 // One listening server (plain or TLS) on a fixed port, closable and reopenable.
 class Endpoint {
  public:
@@ -261,7 +268,9 @@ class Endpoint {
   std::thread thread_;
 };
 
-}  // namespace
+}  // namespace endpoint
+
+using endpoint::Endpoint;
 
 struct Simulator::Impl {
   explicit Impl(SimConfig c) : config(std::move(c)), cipher(config.cipher) {

@@ -2,13 +2,13 @@
 
 namespace {
 
-using S = VELKCGIVisitorStatus;
+using Visitor = VELKCGIVisitorStatus;
 
 // The eight keys of a guest settings write; without a record every integer
 // goes out as 0 and both texts empty.
-void guestBody(nlohmann::json& body, const std::string& action, const std::shared_ptr<S>& status) {
-  const S none;
-  const S& s = status ? *status : none;
+void guestBody(nlohmann::json& body, const std::string& action, const std::shared_ptr<Visitor>& status) {
+  const Visitor none;
+  const Visitor& s = status ? *status : none;
   body["action"] = action;
   body["enable"] = s.enable;
   body["ssid"] = s.ssid;
@@ -45,13 +45,13 @@ void VELKCGIMacOperationCommand::addBody(nlohmann::json& body) const {
 
 VELKResult VELKCGIVisitorStatusParser::parseResult(const nlohmann::json& payload) {
   return velk::api::fromObject(payload, [](const nlohmann::json& d) {
-    return velk::api::recordFrom<S>(d, {{"enable", &S::enable},
-                                        {"ssid", &S::ssid},
-                                        {"broadcast_ssid", &S::broadcast_ssid},
-                                        {"host_isolation", &S::host_isolation},
-                                        {"auth", &S::auth},
-                                        {"wpa_key", &S::wpa_key},
-                                        {"auto_close_enable", &S::auto_close_enable}});
+    return velk::api::recordFrom<Visitor>(d, {{"enable", &Visitor::enable},
+                                              {"ssid", &Visitor::ssid},
+                                              {"broadcast_ssid", &Visitor::broadcast_ssid},
+                                              {"host_isolation", &Visitor::host_isolation},
+                                              {"auth", &Visitor::auth},
+                                              {"wpa_key", &Visitor::wpa_key},
+                                              {"auto_close_enable", &Visitor::auto_close_enable}});
   });
 }
 

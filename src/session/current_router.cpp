@@ -7,14 +7,6 @@
 #include "platform/notification_center.h"
 #include "platform/runloop.h"
 
-namespace {
-
-bool sameMac(const std::string& a, const std::string& b) {
-  return !a.empty() && !b.empty() && VELKCommonUtility::compareMac(a, b);
-}
-
-}  // namespace
-
 VELKCurrentRouterInfoProvider& VELKCurrentRouterInfoProvider::shareInstance() {
   static VELKCurrentRouterInfoProvider instance;
   return instance;
@@ -61,11 +53,11 @@ void VELKRouterManager::updateCurrentRouterInfoProvider() {
   }
   const std::string bssid = currentRouter_->routerBindInfo ? currentRouter_->routerBindInfo->bssid : std::string();
   const std::string bindBssid = local_model_Info_ ? local_model_Info_->bind_bssid : std::string();
-  if (sameMac(bssid, getLocalRouterMac())) {
+  if (VELKCommonUtility::compareMac(bssid, getLocalRouterMac())) {
     currentRouter_->isLocalMode = true;
   } else {
     // On the main Wi-Fi of a device that reports this router as its own.
-    currentRouter_->isLocalMode = sameMac(bssid, bindBssid) && local_model_Info_->isMainSSID();
+    currentRouter_->isLocalMode = VELKCommonUtility::compareMac(bssid, bindBssid) && local_model_Info_->isMainSSID();
   }
   provider.currentRouter = currentRouter_;
   provider.isInLocalMode = currentRouter_->isLocalMode;

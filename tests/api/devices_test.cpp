@@ -214,7 +214,9 @@ std::vector<Step> steps() {
        }),
        parser<VELKCGICommonSuccessParser>(), hm + "igd_host_set_hostname.cgi", "",
        {{"deal", "add"}, {"mac", kHost0}, {"hostname", "nas"}}, commonSuccess},
-      {"5 GHz clients", command<VELKCGIGetWirelessDeviceCommand>([](auto& c) { c.apId = "1", c.portId = "WIFI1"; }),
+      {"5 GHz clients", command<VELKCGIGetWirelessDeviceCommand>([](auto& c) {
+         c.apId = std::string("1"), c.portId = std::string("WIFI1");
+       }),
        parser<VELKCGIDeviceListParser>(), "/router/wireless_host_dump.cgi", "", {{"ap_id", "1"}, {"port_id", "WIFI1"}},
        [](const Outcome& out) {
          const auto& list = resultAs<List<VELKCGIDeviceInfo>>(out);

@@ -10,6 +10,7 @@
 
 #include "core/app_config.h"
 #include "platform/crypto.h"
+#include "support/command_output.h"
 
 namespace {
 
@@ -19,16 +20,6 @@ using velk::crypto::toHex;
 constexpr const char* kDeviceId = "8f3a1c9e00d24b6f71a5e3c2b4d6f801";
 
 std::string index32() { return std::string(32, 'k'); }
-
-// Runs a command and answers its standard output; nothing when it fails.
-std::optional<std::string> run(const std::string& command) {
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (!pipe) return std::nullopt;
-  std::string out;
-  char buf[512];
-  while (std::size_t n = std::fread(buf, 1, sizeof buf, pipe)) out.append(buf, n);
-  return ::pclose(pipe) == 0 ? std::optional<std::string>(out) : std::nullopt;
-}
 
 TEST(FieldCipher, HexHelpers) {
   struct Case {
@@ -113,7 +104,7 @@ TEST(FieldCipher, RoundTripAndOpensslAgrees) {
     std::ofstream out(file, std::ios::binary);
     out << *velk::crypto::fromHex(*cipher);
   }
-  auto plain = run("openssl enc -d -aes-128-cbc -K " + std::string(kDeviceId) + " -iv " +
+  auto plain = velk::test::commandOutput("openssl enc -d -aes-128-cbc -K " + std::string(kDeviceId) + " -iv " +
                    toHex(VELKFieldCipher::initialisationVector()) + " -in " + file.string());
   std::filesystem::remove(file);
   EXPECT_EQ(plain, "Admin密码&=1");

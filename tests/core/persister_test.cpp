@@ -17,21 +17,13 @@
 #include "platform/paths.h"
 #include "session/account.h"
 #include "session/router_records.h"
+#include "support/command_output.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 namespace items = velk::secure_items;
 namespace keys = velk::settings_keys;
-
-std::optional<std::string> run(const std::string& command) {
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (!pipe) return std::nullopt;
-  std::string out;
-  char buf[512];
-  while (std::size_t n = std::fread(buf, 1, sizeof buf, pipe)) out.append(buf, n);
-  return ::pclose(pipe) == 0 ? std::optional<std::string>(out) : std::nullopt;
-}
 
 std::string hexKey(const char* seedConfigKey) {
   return velk::crypto::toHex(VELKFieldCipher::secureStoreKey(seedConfigKey).value_or(""));
@@ -76,7 +68,7 @@ class PersisterTest : public ::testing::Test {
   // The item decrypted by the openssl command line and read as JSON.
   nlohmann::json opensslJson(const char* id, const char* seedConfigKey) {
     const fs::path out = dir_ / "plain.json";
-    EXPECT_TRUE(run(desOpenssl("-d", itemFile(id), seedConfigKey, out))) << id;
+    EXPECT_TRUE(velk::test::commandOutput(desOpenssl("-d", itemFile(id), seedConfigKey, out))) << id;
     auto text = velk::paths::readFile(out);
     fs::remove(out);
     return nlohmann::json::parse(text.value_or(""), nullptr, false);
@@ -312,7 +304,7 @@ TEST_F(PersisterTest, QtStorageIsReadWithTheAccountKey) {
   {
     std::ofstream(plain) << R"({"qt": "u=1;s=2"})";
   }
-  ASSERT_TRUE(run(desOpenssl("-e", plain, velk::config::kAccountKeySeed, sealed)));
+  ASSERT_TRUE(velk::test::commandOutput(desOpenssl("-e", plain, velk::config::kAccountKeySeed, sealed)));
   settings_->setData(keys::kRouterQtStorage, velk::paths::readFile(sealed).value_or(""));
   EXPECT_EQ(p().getQT(), (nlohmann::json{{"qt", "u=1;s=2"}}));
   settings_->setData(keys::kRouterQtStorage, "garbage!");
