@@ -7,7 +7,9 @@
 #include <string>
 #include <thread>
 
+#include "bench/curl_body.h"
 #include "platform/net/http_client.h"
+#include "platform/ports.h"
 #include "platform/runloop.h"
 
 namespace {
@@ -21,6 +23,7 @@ class LoopbackServer {
     server_.set_keep_alive_max_count(1u << 30);
     server_.set_keep_alive_timeout(2);
     server_.set_tcp_nodelay(true);  // no Nagle wait between head and body of a reply
+    server_.set_socket_options(velk::ports::exclusiveListenerOptions);
     port_ = server_.bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { server_.listen_after_bind(); });
   }
@@ -70,11 +73,6 @@ void BM_HttpClientKeepAlive(benchmark::State& state) {
 }
 BENCHMARK(BM_HttpClientKeepAlive)->Arg(0)->Arg(1)->ArgName("json")->UseRealTime();
 
-size_t collect(char* data, size_t size, size_t count, void* user) {
-  static_cast<std::string*>(user)->append(data, size * count);
-  return size * count;
-}
-
 // The same exchange on one reused easy handle, on this thread alone.
 void BM_BareCurlKeepAlive(benchmark::State& state) {
   const std::string url = server().url();
@@ -84,7 +82,7 @@ void BM_BareCurlKeepAlive(benchmark::State& state) {
   curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(easy, CURLOPT_POSTFIELDS, kForm);
-  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, collect);
+  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, velk::bench::appendBody);
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, &body);
   int failures = 0;
   for (auto _ : state) {

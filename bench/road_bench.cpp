@@ -10,6 +10,7 @@
 
 #include "api/router_identity.h"
 #include "app/embedded_sim.h"
+#include "bench/curl_body.h"
 #include "core/app_config.h"
 #include "core/data_persister.h"
 #include "core/module_config.h"
@@ -52,11 +53,6 @@ void BM_RoadModelQuery(benchmark::State& state) {
 }
 BENCHMARK(BM_RoadModelQuery)->UseRealTime()->MinTime(1.0);
 
-size_t collect(char* data, size_t size, size_t n, void* out) {
-  static_cast<std::string*>(out)->append(data, size * n);
-  return size * n;
-}
-
 // The same GET with the same header fields, on one reused easy handle.
 void BM_BareCurlModelQuery(benchmark::State& state) {
   simulator();
@@ -70,7 +66,7 @@ void BM_BareCurlModelQuery(benchmark::State& state) {
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
   curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
   curl_easy_setopt(curl, CURLOPT_USERAGENT, "velk/1.0");
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect);
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, velk::bench::appendBody);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
   int failures = 0;
   for (auto _ : state) {

@@ -7,6 +7,7 @@
 
 namespace velk::sim {
 
+namespace cloud_account_routes {
 namespace {
 
 json routerPassword(CloudCtx& c) {
@@ -102,7 +103,8 @@ const CloudRoute kRoutes[] = {
 };
 
 }  // namespace
+}  // namespace cloud_account_routes
 
-std::span<const CloudRoute> accountCloudRoutes() { return kRoutes; }
+std::span<const CloudRoute> accountCloudRoutes() { return cloud_account_routes::kRoutes; }
 
 }  // namespace velk::sim

@@ -17,6 +17,7 @@
 
 namespace velk::sim {
 
+namespace devices_routes {
 namespace {
 
 constexpr long long kMaxHosts = 60000;
@@ -141,12 +142,6 @@ json& devices(RouterState& r) {
 }
 json& devices(RouterCtx& c) { return devices(c.router()); }
 
-std::string field(const json& obj, const char* key) {
-  if (!obj.is_object()) return {};
-  auto it = obj.find(key);
-  return it == obj.end() ? std::string() : textOf(*it);
-}
-
 bool sameMac(const std::string& a, const std::string& b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
            return std::toupper(static_cast<unsigned char>(x)) == std::toupper(static_cast<unsigned char>(y));
@@ -156,7 +151,7 @@ bool sameMac(const std::string& a, const std::string& b) {
 // The element of a list whose `key` equals `value` (MACs ignoring case), or null.
 json* findIn(json& list, const char* key, const std::string& value) {
   for (auto& e : list) {
-    const std::string v = field(e, key);
+    const std::string v = textAt(e, key);
     if (std::string_view(key) == "mac" ? sameMac(v, value) : v == value) return &e;
   }
   return nullptr;
@@ -180,7 +175,7 @@ json deviceList(RouterCtx& c) {
   json& g = devices(c);
   json list = json::array();
   for (const auto& h : g["hosts"]) {
-    if (!findIn(g["black_list"], "mac", field(h, "mac"))) list.push_back(h);
+    if (!findIn(g["black_list"], "mac", textAt(h, "mac"))) list.push_back(h);
   }
   return orbOk(std::move(list));
 }
@@ -195,12 +190,12 @@ json block(RouterCtx& c) {
   const json* host = findIn(g["hosts"], "mac", mac);
   const json none = json::object();
   const json& h = host ? *host : none;
-  g["black_list"].push_back({{"ip", field(h, "ip")},
-                             {"name", field(h, "name")},
-                             {"mac", host ? field(h, "mac") : mac},
-                             {"alias", field(h, "alias")},
-                             {"device_model", field(h, "device_model")},
-                             {"device_label", field(h, "device_label")},
+  g["black_list"].push_back({{"ip", textAt(h, "ip")},
+                             {"name", textAt(h, "name")},
+                             {"mac", host ? textAt(h, "mac") : mac},
+                             {"alias", textAt(h, "alias")},
+                             {"device_model", textAt(h, "device_model")},
+                             {"device_label", textAt(h, "device_label")},
                              {"is_hacker", "0"}});
   return orbOk(json::object());
 }
@@ -208,7 +203,7 @@ json block(RouterCtx& c) {
 json unblock(RouterCtx& c) {
   const std::string mac = c.param("mac");
   if (mac.empty()) return orbErr(badParameter(c), "mac missing");
-  eraseWhere(devices(c)["black_list"], [&](const json& e) { return sameMac(field(e, "mac"), mac); });
+  eraseWhere(devices(c)["black_list"], [&](const json& e) { return sameMac(textAt(e, "mac"), mac); });
   return orbOk(json::object());
 }
 
@@ -266,7 +261,7 @@ json qlAddUser(RouterCtx& c) {
   const std::string mode = c.param("mode");
   if (mac.empty() || !isSwitch(mode)) return orbErr(badParameter(c), "mac and mode 0 or 1 expected");
   if (mode == "0") {
-    eraseWhere(list, [&](const json& e) { return sameMac(field(e, "mac"), mac); });
+    eraseWhere(list, [&](const json& e) { return sameMac(textAt(e, "mac"), mac); });
     return orbOk(json::object());
   }
   json* entry = findIn(list, "mac", mac);
@@ -291,18 +286,18 @@ json hostsDump(RouterCtx& c) {
   json& g = devices(c);
   json out = json::array();
   for (const auto& h : g["hosts"]) {
-    out.push_back({{"ip", field(h, "ip")},
+    out.push_back({{"ip", textAt(h, "ip")},
                    {"conn_count", num(3 + intOf(h.value("second", json())) % 97)},
-                   {"up_byte", field(h, "up_bytes")},
-                   {"down_byte", field(h, "down_bytes")},
-                   {"lan", field(h, "is_wifi") == "1" ? "WIFI1" : "LAN1"},
-                   {"host_name", field(h, "name")},
+                   {"up_byte", textAt(h, "up_bytes")},
+                   {"down_byte", textAt(h, "down_bytes")},
+                   {"lan", textAt(h, "is_wifi") == "1" ? "WIFI1" : "LAN1"},
+                   {"host_name", textAt(h, "name")},
                    {"is_normal", "1"},
-                   {"mac", field(h, "mac")},
+                   {"mac", textAt(h, "mac")},
                    {"up_time", {{"day", "0"}, {"hour", "1"}, {"minute", "5"}}},
                    {"user_group_name", ""},
-                   {"up_speed_qos", field(h, "up_speed")},
-                   {"down_speed_qos", field(h, "down_speed")}});
+                   {"up_speed_qos", textAt(h, "up_speed")},
+                   {"down_speed_qos", textAt(h, "down_speed")}});
   }
   return out;
 }
@@ -324,17 +319,17 @@ json wirelessDump(RouterCtx& c) {
   if (ap != "0" && ap != "1") return cgiErr(badParameter(c), "unknown radio");
   json out = json::array();
   for (const auto& h : devices(c)["hosts"]) {
-    if (field(h, "is_wifi") != "1" || field(h, "is_5g") != (ap == "1" ? "1" : "0")) continue;
-    out.push_back({{"mac", field(h, "mac")},
+    if (textAt(h, "is_wifi") != "1" || textAt(h, "is_5g") != (ap == "1" ? "1" : "0")) continue;
+    out.push_back({{"mac", textAt(h, "mac")},
                    {"mode", ap == "1" ? "11ac" : "11n"},
-                   {"send_pkts", field(h, "down_bytes")},
-                   {"rec_pkts", field(h, "up_bytes")},
-                   {"send_speed", field(h, "down_speed")},
+                   {"send_pkts", textAt(h, "down_bytes")},
+                   {"rec_pkts", textAt(h, "up_bytes")},
+                   {"send_speed", textAt(h, "down_speed")},
                    {"dimout", "0"},
-                   {"con_time", field(h, "second")},
-                   {"host_name", field(h, "name")},
-                   {"device_type", field(h, "device_model")},
-                   {"device_label", field(h, "device_label")}});
+                   {"con_time", textAt(h, "second")},
+                   {"host_name", textAt(h, "name")},
+                   {"device_type", textAt(h, "device_model")},
+                   {"device_label", textAt(h, "device_label")}});
   }
   return out;
 }
@@ -379,7 +374,7 @@ json deleteRule(RouterCtx& c) {
   json& list = devices(c)["qos_rules"];
   const std::string id = c.param("id");
   if (id.empty() || !findIn(list, "id", id)) return cgiErr(badParameter(c), "no rule named");
-  eraseWhere(list, [&](const json& e) { return field(e, "id") == id; });
+  eraseWhere(list, [&](const json& e) { return textAt(e, "id") == id; });
   return cgiOk();
 }
 
@@ -411,7 +406,7 @@ json bindOne(RouterCtx& c) {
   const std::string mac = c.param("mac");
   if (ip.empty() || mac.empty()) return cgiErr(badParameter(c), "ip and mac expected");
   json& list = devices(c)["arp_bindings"];
-  eraseWhere(list, [&](const json& e) { return field(e, "ip") == ip; });
+  eraseWhere(list, [&](const json& e) { return textAt(e, "ip") == ip; });
   list.push_back({{"ip", ip},
                   {"mac", mac},
                   {"host_name", c.param("host_name")},
@@ -426,7 +421,7 @@ json unbindOne(RouterCtx& c) {
   const std::string dev = c.param("dev");
   json& list = devices(c)["arp_bindings"];
   if (!findIn(list, "ip", ip)) return cgiErr(badParameter(c), "no such binding");
-  eraseWhere(list, [&](const json& e) { return field(e, "ip") == ip && (dev == "ALL" || field(e, "dev") == dev); });
+  eraseWhere(list, [&](const json& e) { return textAt(e, "ip") == ip && (dev == "ALL" || textAt(e, "dev") == dev); });
   return cgiOk();
 }
 
@@ -440,10 +435,10 @@ json bindOrUnbindAll(RouterCtx& c) {
   }
   if (type != "bind") return cgiErr(badParameter(c), "unknown type");
   for (const auto& h : g["hosts"]) {
-    if (findIn(list, "ip", field(h, "ip"))) continue;
-    list.push_back({{"ip", field(h, "ip")},
-                    {"mac", field(h, "mac")},
-                    {"host_name", field(h, "name")},
+    if (findIn(list, "ip", textAt(h, "ip"))) continue;
+    list.push_back({{"ip", textAt(h, "ip")},
+                    {"mac", textAt(h, "mac")},
+                    {"host_name", textAt(h, "name")},
                     {"type", "static"},
                     {"bind_mode", "auto"},
                     {"dev", "LAN"}});
@@ -468,12 +463,12 @@ json weeklyReport(CloudCtx& c) {
 json blackListApi(JsonApiCtx& c) {
   json list = json::array();
   for (const auto& e : devices(c.peer.router)["black_list"]) {
-    list.push_back({{"endname", field(e, "name")},
-                    {"endmac", field(e, "mac")},
-                    {"endipv4", field(e, "ip")},
+    list.push_back({{"endname", textAt(e, "name")},
+                    {"endmac", textAt(e, "mac")},
+                    {"endipv4", textAt(e, "ip")},
                     {"endonline", 0},
-                    {"alias_name", field(e, "alias")},
-                    {"device_model", field(e, "device_model")}});
+                    {"alias_name", textAt(e, "alias")},
+                    {"device_model", textAt(e, "device_model")}});
   }
   return apiOk({{"list", list}});
 }
@@ -560,9 +555,10 @@ const JsonApiRoute kJsonApiRoutes[] = {
 };
 
 }  // namespace
+}  // namespace devices_routes
 
-std::span<const RouterRoute> devicesRouterRoutes() { return kRouterRoutes; }
-std::span<const CloudRoute> devicesCloudRoutes() { return kCloudRoutes; }
-std::span<const JsonApiRoute> devicesJsonApiRoutes() { return kJsonApiRoutes; }
+std::span<const RouterRoute> devicesRouterRoutes() { return devices_routes::kRouterRoutes; }
+std::span<const CloudRoute> devicesCloudRoutes() { return devices_routes::kCloudRoutes; }
+std::span<const JsonApiRoute> devicesJsonApiRoutes() { return devices_routes::kJsonApiRoutes; }
 
 }  // namespace velk::sim

@@ -4,6 +4,7 @@
 
 namespace velk::sim {
 
+namespace json_api_account_routes {
 namespace {
 
 json login(JsonApiCtx& c) {
@@ -49,7 +50,8 @@ const JsonApiRoute kRoutes[] = {
 };
 
 }  // namespace
+}  // namespace json_api_account_routes
 
-std::span<const JsonApiRoute> accountJsonApiRoutes() { return kRoutes; }
+std::span<const JsonApiRoute> accountJsonApiRoutes() { return json_api_account_routes::kRoutes; }
 
 }  // namespace velk::sim

@@ -9,6 +9,7 @@
 
 namespace velk::sim {
 
+namespace repeater_routes {
 namespace {
 
 // The keys of the mode reply.
@@ -44,16 +45,10 @@ const json& repeaterDefaults() {
 json& repeater(RouterState& r) { return groupState(r, "repeater", repeaterDefaults()); }
 
 // A member of an object as text; "" for anything else.
-std::string field(const json& obj, const char* key) {
-  if (!obj.is_object()) return {};
-  auto it = obj.find(key);
-  return it == obj.end() ? std::string() : textOf(*it);
-}
-
 json* findNetwork(json& g, const std::string& bssid, const std::string& ssid) {
   for (auto& n : g["scan"]) {
     if (!n.is_object()) continue;
-    if (!bssid.empty() ? field(n, "bssid") == bssid : field(n, "ssid") == ssid) return &n;
+    if (!bssid.empty() ? textAt(n, "bssid") == bssid : textAt(n, "ssid") == ssid) return &n;
   }
   return nullptr;
 }
@@ -115,8 +110,8 @@ json connect(RouterCtx& c) {
   const std::string action = c.param("action");
   const std::string bssid = c.param("bssid");
   json* n = findNetwork(g, bssid, c.param("ssid"));
-  if (!n || field(*n, "save") != "1") return cgiErr(bad, "network not saved");
-  const std::string saved = field(*n, "bssid");
+  if (!n || textAt(*n, "save") != "1") return cgiErr(bad, "network not saved");
+  const std::string saved = textAt(*n, "bssid");
   const bool current = textOf(g["bssid"]) == saved;
   if (action == "con") {
     g["ssid"] = n->value("ssid", json(""));
@@ -158,7 +153,7 @@ json uploadExtender(CloudCtx& c) {
   const std::string mac = c.param("mac");
   if (mac.empty()) return cloudErr(c.peer.config.cloudCodes.badParameter, "mac missing");
   json& list = extenders(c);
-  auto it = std::find_if(list.begin(), list.end(), [&](const json& e) { return field(e, "mac") == mac; });
+  auto it = std::find_if(list.begin(), list.end(), [&](const json& e) { return textAt(e, "mac") == mac; });
   json entry = it != list.end() && it->is_object() ? *it : json{{"mac", mac}, {"ssid", ""}, {"ip", ""}};
   for (const char* k : {"ssid", "ip"}) {
     if (!c.param(k).empty()) entry[k] = c.param(k);
@@ -188,8 +183,9 @@ const CloudRoute kCloudRoutes[] = {
 };
 
 }  // namespace
+}  // namespace repeater_routes
 
-std::span<const RouterRoute> repeaterRouterRoutes() { return kRouterRoutes; }
-std::span<const CloudRoute> repeaterCloudRoutes() { return kCloudRoutes; }
+std::span<const RouterRoute> repeaterRouterRoutes() { return repeater_routes::kRouterRoutes; }
+std::span<const CloudRoute> repeaterCloudRoutes() { return repeater_routes::kCloudRoutes; }
 
 }  // namespace velk::sim

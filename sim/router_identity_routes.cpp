@@ -6,6 +6,7 @@
 
 namespace velk::sim {
 
+namespace router_identity_routes {
 namespace {
 
 json modelQuery(RouterCtx& c) {
@@ -134,7 +135,8 @@ const RouterRoute kRoutes[] = {
 };
 
 }  // namespace
+}  // namespace router_identity_routes
 
-std::span<const RouterRoute> identityRouterRoutes() { return kRoutes; }
+std::span<const RouterRoute> identityRouterRoutes() { return router_identity_routes::kRoutes; }
 
 }  // namespace velk::sim

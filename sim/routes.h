@@ -1,7 +1,10 @@
 // The command tables of the simulated peers. Each table is a list of rows
 // (path → handler); a new group of commands is a new file with its own table
-// and one line in route_tables.cpp. Handlers run under the simulator's lock,
-// one request at a time, and return the reply's JSON.
+// and one line in route_tables.cpp. A group's handlers and tables live in a
+// namespace named after its file (wan_routes, ...): the build may compile
+// several files as one unit, where generic handler names would meet.
+// Handlers run under the simulator's lock, one request at a time, and return
+// the reply's JSON.
 #pragma once
 
 #include <functional>

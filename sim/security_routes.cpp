@@ -9,6 +9,7 @@
 
 namespace velk::sim {
 
+namespace security_routes {
 namespace {
 
 const json& securityDefaults() {
@@ -44,12 +45,6 @@ const json& securityDefaults() {
 }
 
 json& security(RouterCtx& c) { return groupState(c.router(), "security", securityDefaults()); }
-
-std::string field(const json& obj, const char* key) {
-  if (!obj.is_object()) return {};
-  auto it = obj.find(key);
-  return it == obj.end() ? std::string() : textOf(*it);
-}
 
 bool isSwitch(const std::string& v) { return v == "0" || v == "1"; }
 
@@ -99,7 +94,7 @@ json dnsSet(RouterCtx& c) { return writeSwitches(c, "dns", {"switch"}, true); }
 json& list(RouterCtx& c, const char* name) { return security(c)[name]; }
 
 void removeMac(json& entries, const std::string& mac) {
-  entries.erase(std::remove_if(entries.begin(), entries.end(), [&](const json& e) { return field(e, "mac") == mac; }),
+  entries.erase(std::remove_if(entries.begin(), entries.end(), [&](const json& e) { return textAt(e, "mac") == mac; }),
                 entries.end());
 }
 
@@ -141,7 +136,7 @@ json childrenAdd(RouterCtx& c) {
   json& children = list(c, "children");
   json entry = {{"ip", ""}, {"mac", mac}, {"alias", ""}, {"name", ""}};
   for (const auto& e : children) {
-    if (field(e, "mac") == mac) entry = e;
+    if (textAt(e, "mac") == mac) entry = e;
   }
   entry["sex"] = intOf(json(c.param("sex")));
   for (const char* k : {"start_time", "end_time", "period"}) entry[k] = c.param(k);
@@ -196,8 +191,9 @@ const CloudRoute kCloudRoutes[] = {
 };
 
 }  // namespace
+}  // namespace security_routes
 
-std::span<const RouterRoute> securityRouterRoutes() { return kRouterRoutes; }
-std::span<const CloudRoute> securityCloudRoutes() { return kCloudRoutes; }
+std::span<const RouterRoute> securityRouterRoutes() { return security_routes::kRouterRoutes; }
+std::span<const CloudRoute> securityCloudRoutes() { return security_routes::kCloudRoutes; }
 
 }  // namespace velk::sim

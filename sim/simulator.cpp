@@ -24,6 +24,7 @@
 #include <openssl/ssl.h>
 
 #include "platform/crypto.h"
+#include "platform/ports.h"
 #include "sim/account_service.h"
 #include "sim/routes.h"
 #include "sim/test_ca.h"
@@ -185,13 +186,22 @@ bool sameBssid(std::string_view a, std::string_view b) {
   return !a.empty() && hex(a) == hex(b);
 }
 
+}  // namespace
+
+// Outside the anonymous namespace: the simulator's state holds endpoints, and
+// g++ warns about a class with linkage holding a type without (-Wsubobject-linkage)
+// when that class is not in the file being compiled, as in a unity build.
+namespace endpoint {
+
 // One listening server (plain or TLS) on a fixed port, closable and reopenable.
 class Endpoint {
  public:
   using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
+  // Sees a request before its body is read; true when it answered it.
+  using EarlyHandler = std::function<bool(const httplib::Request&, httplib::Response&)>;
 
-  bool open(const std::string& host, int port, const Handler& handler, const TestPki* pki, int* boundPort,
-            std::string* error) {
+  bool open(const std::string& host, int port, const Handler& handler, const EarlyHandler& early,
+            const TestPki* pki, int* boundPort, std::string* error) {
     std::unique_ptr<httplib::Server> svr;
     if (pki) {
       svr = std::make_unique<httplib::SSLServer>([pki](SSL_CTX& ctx) { return setupTls(ctx, *pki); });
@@ -211,6 +221,10 @@ class Endpoint {
       ServerThreadMark mark;
       handler(req, res);
     };
+    svr->set_pre_routing_handler([early](const httplib::Request& req, httplib::Response& res) {
+      ServerThreadMark mark;
+      return early(req, res) ? httplib::Server::HandlerResponse::Handled : httplib::Server::HandlerResponse::Unhandled;
+    });
     svr->Get(".*", wrapped);
     svr->Post(".*", wrapped);
     svr->Put(".*", wrapped);
@@ -219,6 +233,7 @@ class Endpoint {
       res.status = 500;
       res.set_content("internal error", "text/plain");
     });
+    svr->set_socket_options(ports::exclusiveListenerOptions);  // a port in use is refused, never shared
     int p = port;
     if (port == 0) {
       p = svr->bind_to_any_port(host);
@@ -226,7 +241,7 @@ class Endpoint {
       p = -1;
     }
     if (p <= 0) {
-      if (error) *error = "cannot listen on " + host + ":" + std::to_string(port);
+      if (error) *error = port == 0 ? "cannot listen on " + host : ports::listenFailure(host, port);
       return false;
     }
     httplib::Server* raw = svr.get();
@@ -278,7 +293,10 @@ struct Device {
   std::atomic<int> port{0};
 };
 
-}  // namespace
+}  // namespace endpoint
+
+using endpoint::Device;
+using endpoint::Endpoint;
 
 struct Simulator::Impl {
   explicit Impl(SimConfig c)
@@ -436,16 +454,21 @@ struct Simulator::Impl {
   bool openEndpoint(bool cloudSide, std::string* error) {
     int bound = 0;
     auto handler = Endpoint::Handler([this](const auto& q, auto& s) { handleCloud(q, s); });
-    if (!cloudEp.open(config.host, cloudPort.load(), handler, &*pki, &bound, error)) return false;
+    if (!cloudEp.open(config.host, cloudPort.load(), handler, earlyHandler(), &*pki, &bound, error)) return false;
     cloudPort = bound;
     (void)cloudSide;
     return true;
   }
 
+  // The control path's checks, made before a request's body is read.
+  Endpoint::EarlyHandler earlyHandler() {
+    return [this](const httplib::Request& q, httplib::Response& s) { return controlEarly(q, s); };
+  }
+
   bool openDevice(Device& device, std::string* error) {
     int bound = 0;
     auto handler = Endpoint::Handler([this, &device](const auto& q, auto& s) { handleRouter(device, q, s); });
-    if (!device.ep.open(config.host, device.port.load(), handler, nullptr, &bound, error)) return false;
+    if (!device.ep.open(config.host, device.port.load(), handler, earlyHandler(), nullptr, &bound, error)) return false;
     device.port = bound;
     return true;
   }
@@ -512,7 +535,9 @@ struct Simulator::Impl {
   bool openIdentification(std::string* error) {
     int bound = 0;
     auto handler = [this](const httplib::Request& q, httplib::Response& s) { handleIdentification(q, s); };
-    if (!identificationEp.open(config.host, identificationPort.load(), handler, nullptr, &bound, error)) return false;
+    // Its own listener has no control path: nothing is answered before the body.
+    auto none = [](const httplib::Request&, httplib::Response&) { return false; };
+    if (!identificationEp.open(config.host, identificationPort.load(), handler, none, nullptr, &bound, error)) return false;
     identificationPort = bound;
     return true;
   }
@@ -1025,6 +1050,46 @@ struct Simulator::Impl {
     return {{"router", toJson(router)}, {"cloud", toJson(cloud)}, {"devices", all}};
   }
 
+  // The control path changes the router at will, so it answers only its own
+  // tools, never a web page: the Host must name this machine (a page that
+  // rebinds its own name to 127.0.0.1 is refused), a page of another origin is
+  // refused, and every request but a read carries "X-Velk: 1", a header no
+  // page may send across origins without the simulator's consent.
+  std::optional<std::string> controlRefusal(const httplib::Request& req) const {
+    auto nameOf = [](std::string_view hostPort) {
+      if (!hostPort.empty() && hostPort.front() == '[') return hostPort.substr(0, hostPort.find(']') + 1);
+      return hostPort.substr(0, hostPort.find(':'));
+    };
+    auto ours = [&](std::string_view name) {
+      return name == "127.0.0.1" || name == "localhost" || name == "[::1]" || (!name.empty() && name == config.host);
+    };
+    if (!ours(nameOf(req.get_header_value("Host")))) return "the control path answers only to a loopback Host";
+    if (req.has_header("Origin")) {
+      const std::string origin = req.get_header_value("Origin");  // a copy: a view of it would dangle
+      std::size_t scheme = origin.find("://");
+      if (scheme == std::string::npos || !ours(nameOf(std::string_view(origin).substr(scheme + 3))))
+        return "the control path refuses requests of web pages";
+    }
+    if (req.method != "GET" && req.get_header_value("X-Velk") != "1")
+      return "control actions need the header X-Velk: 1";
+    return std::nullopt;
+  }
+
+  // Before a body is read: refuses what may not use the control path, and
+  // answers control requests without a body at once (the server would refuse a
+  // POST that announces no length).
+  bool controlEarly(const httplib::Request& req, httplib::Response& res) {
+    if (!startsWith(req.path, kControlPrefix)) return false;
+    if (auto why = controlRefusal(req)) {
+      res.status = 403;
+      res.set_content(dumpJson(json{{"error", *why}}, 2) + "\n", "application/json");
+      return true;
+    }
+    if (req.has_header("Content-Length") || req.has_header("Transfer-Encoding")) return false;
+    control(req, res);
+    return true;
+  }
+
   void control(const httplib::Request& req, httplib::Response& res) {
     const std::string what = req.path.substr(std::string_view(kControlPrefix).size());
     const std::string& m = req.method;
@@ -1124,6 +1189,8 @@ struct Simulator::Impl {
           404);
   }
 };
+
+Simulator::Simulator() : Simulator(SimConfig()) {}
 
 Simulator::Simulator(SimConfig config) : impl_(std::make_unique<Impl>(std::move(config))) { impl_->owner = this; }
 

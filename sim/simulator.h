@@ -38,7 +38,10 @@ namespace velk::sim {
 
 class Simulator {
  public:
-  explicit Simulator(SimConfig config = {});
+  // The default values. Made out of line: a default argument's temporary
+  // config in every caller trips a false "maybe uninitialized" of g++ 12 at -O3.
+  Simulator();
+  explicit Simulator(SimConfig config);
   ~Simulator();
   Simulator(const Simulator&) = delete;
   Simulator& operator=(const Simulator&) = delete;

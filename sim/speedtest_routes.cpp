@@ -9,6 +9,7 @@
 
 namespace velk::sim {
 
+namespace speedtest_routes {
 namespace {
 
 const json& speedDefaults() {
@@ -64,8 +65,9 @@ const CloudRoute kCloudRoutes[] = {
 };
 
 }  // namespace
+}  // namespace speedtest_routes
 
-std::span<const RouterRoute> speedtestRouterRoutes() { return kRouterRoutes; }
-std::span<const CloudRoute> speedtestCloudRoutes() { return kCloudRoutes; }
+std::span<const RouterRoute> speedtestRouterRoutes() { return speedtest_routes::kRouterRoutes; }
+std::span<const CloudRoute> speedtestCloudRoutes() { return speedtest_routes::kCloudRoutes; }
 
 }  // namespace velk::sim

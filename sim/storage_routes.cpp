@@ -15,6 +15,7 @@
 
 namespace velk::sim {
 
+namespace storage_routes {
 namespace {
 
 json seedEntry(bool dir, long long size, const char* mtime) {
@@ -293,7 +294,8 @@ const RouterRoute kRoutes[] = {
 };
 
 }  // namespace
+}  // namespace storage_routes
 
-std::span<const RouterRoute> storageRouterRoutes() { return kRoutes; }
+std::span<const RouterRoute> storageRouterRoutes() { return storage_routes::kRoutes; }
 
 }  // namespace velk::sim

@@ -16,6 +16,7 @@
 
 namespace velk::sim {
 
+namespace system_routes {
 namespace {
 
 const json& systemDefaults() {
@@ -465,9 +466,10 @@ const JsonApiRoute kJsonApiRoutes[] = {
 };
 
 }  // namespace
+}  // namespace system_routes
 
-std::span<const RouterRoute> systemRouterRoutes() { return kRouterRoutes; }
-std::span<const CloudRoute> systemCloudRoutes() { return kCloudRoutes; }
-std::span<const JsonApiRoute> systemJsonApiRoutes() { return kJsonApiRoutes; }
+std::span<const RouterRoute> systemRouterRoutes() { return system_routes::kRouterRoutes; }
+std::span<const CloudRoute> systemCloudRoutes() { return system_routes::kCloudRoutes; }
+std::span<const JsonApiRoute> systemJsonApiRoutes() { return system_routes::kJsonApiRoutes; }
 
 }  // namespace velk::sim

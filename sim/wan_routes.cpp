@@ -20,6 +20,7 @@ json& groupState(RouterState& router, const char* name, const json& defaults) {
   return g;
 }
 
+namespace wan_routes {
 namespace {
 
 const json& wanDefaults() {
@@ -168,8 +169,9 @@ const CloudRoute kCloudRoutes[] = {
 };
 
 }  // namespace
+}  // namespace wan_routes
 
-std::span<const RouterRoute> wanRouterRoutes() { return kRouterRoutes; }
-std::span<const CloudRoute> wanCloudRoutes() { return kCloudRoutes; }
+std::span<const RouterRoute> wanRouterRoutes() { return wan_routes::kRouterRoutes; }
+std::span<const CloudRoute> wanCloudRoutes() { return wan_routes::kCloudRoutes; }
 
 }  // namespace velk::sim

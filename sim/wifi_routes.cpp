@@ -17,6 +17,7 @@
 
 namespace velk::sim {
 
+namespace wifi_routes {
 namespace {
 
 // ---- state -----------------------------------------------------------------
@@ -595,8 +596,9 @@ const CloudRoute kCloudRoutes[] = {
 };
 
 }  // namespace
+}  // namespace wifi_routes
 
-std::span<const RouterRoute> wifiRouterRoutes() { return kRouterRoutes; }
-std::span<const CloudRoute> wifiCloudRoutes() { return kCloudRoutes; }
+std::span<const RouterRoute> wifiRouterRoutes() { return wifi_routes::kRouterRoutes; }
+std::span<const CloudRoute> wifiCloudRoutes() { return wifi_routes::kCloudRoutes; }
 
 }  // namespace velk::sim

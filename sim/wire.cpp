@@ -101,6 +101,12 @@ std::string textOf(const json& v) {
   return dumpJson(v);
 }
 
+std::string textAt(const json& obj, const char* key) {
+  if (!obj.is_object()) return {};
+  auto it = obj.find(key);
+  return it == obj.end() ? std::string() : textOf(*it);
+}
+
 json cgiOk(json extra) {
   json out = {{"err_no", 0}, {"err_msg", ""}};
   if (extra.is_object()) out.update(extra);

@@ -31,6 +31,8 @@ std::string dumpJson(const json& v, int indent = -1);
 // Integer of a number or of the leading decimal integer of a text; 0 otherwise.
 long long intOf(const json& v);
 std::string textOf(const json& v);
+// textOf a member of an object; "" when `obj` is not an object or has no such member.
+std::string textAt(const json& obj, const char* key);
 
 // Router CGI family: {"err_no", "err_msg", ...}.
 json cgiOk(json extra = json::object());

@@ -4,6 +4,7 @@
 #include <iostream>
 #include <string>
 
+#include "platform/ports.h"
 #include "sim/simulator.h"
 
 namespace {
@@ -17,6 +18,7 @@ const char* kUsage =
     "Port 0 (the default) picks a free port; the ports in use are printed at start.\n"
     "--world adds a second router and an extender, each on a free port of its own\n"
     "(\"device\" lines at start); the log names the device that answered each request.\n"
+    "A port that another program already listens on is refused (exit status 1).\n"
     "The state folder (default ./velk-sim-state) receives ca.der and ca.pem (the\n"
     "cloud's test CA, for the application's \"ca.der\") and json_api_public.pem\n"
     "(the JSON API public key), account_public.pem and account_upgrade_public.pem (the\n"
@@ -26,7 +28,8 @@ const char* kUsage =
     "The identification service answers \"/macquery\" and \"/update\" on its own plain-HTTP port (the\n"
     "application's default configuration expects 18090).\n"
     "\n"
-    "Control path, on either port, JSON:\n"
+    "Control path, on either port, JSON; the Host must be a loopback name (or --host),\n"
+    "a request with a foreign Origin is refused, and all but GET need \"X-Velk: 1\":\n"
     "  GET  /__sim/info                 ports, bases, CA and key paths\n"
     "  GET  /__sim/devices              the devices: name, base, port, ssid, bssid, extender\n"
     "  GET  /__sim/state                router, cloud and devices state\n"
@@ -65,11 +68,9 @@ const char* kUsage =
     "                                   wrong_shape with a wrong checksum.\n";
 
 bool parsePort(const char* text, int* out) {
-  char* end = nullptr;
-  long v = std::strtol(text, &end, 10);
-  if (end == text || *end != '\0' || v < 0 || v > 65535) return false;
-  *out = static_cast<int>(v);
-  return true;
+  auto port = velk::ports::parse(text);
+  if (port) *out = *port;
+  return port.has_value();
 }
 
 }  // namespace
@@ -90,12 +91,14 @@ int main(int argc, char** argv) {
       std::cout << kUsage;
       return 0;
     } else if (arg == "--router-port") {
-      if (!parsePort(value("--router-port"), &config.routerPort)) return std::cerr << "velk-sim: bad port\n", 2;
+      if (!parsePort(value("--router-port"), &config.routerPort))
+        return std::cerr << "velk-sim: --router-port needs a port number from 0 to 65535\n", 2;
     } else if (arg == "--cloud-port") {
-      if (!parsePort(value("--cloud-port"), &config.cloudPort)) return std::cerr << "velk-sim: bad port\n", 2;
+      if (!parsePort(value("--cloud-port"), &config.cloudPort))
+        return std::cerr << "velk-sim: --cloud-port needs a port number from 0 to 65535\n", 2;
     } else if (arg == "--identification-port") {
       if (!parsePort(value("--identification-port"), &config.identificationPort)) {
-        return std::cerr << "velk-sim: bad port\n", 2;
+        return std::cerr << "velk-sim: --identification-port needs a port number from 0 to 65535\n", 2;
       }
     } else if (arg == "--state-dir") {
       config.stateDir = value("--state-dir");

@@ -2,13 +2,13 @@
 
 namespace {
 
-using S = VELKCGIVisitorStatus;
+using Visitor = VELKCGIVisitorStatus;
 
 // The eight keys of a guest settings write; without a record every integer
 // goes out as 0 and both texts empty.
-void guestBody(nlohmann::json& body, const std::string& action, const std::shared_ptr<S>& status) {
-  const S none;
-  const S& s = status ? *status : none;
+void guestBody(nlohmann::json& body, const std::string& action, const std::shared_ptr<Visitor>& status) {
+  const Visitor none;
+  const Visitor& s = status ? *status : none;
   body["action"] = action;
   body["enable"] = s.enable;
   body["ssid"] = s.ssid;

@@ -7,8 +7,8 @@ namespace {
 std::shared_ptr<VELKCGIDeviceDumpInfo> dumpedHostOf(const Json& d) {
   auto host = velk::api::recordFrom<VELKCGIDeviceDumpInfo>(d);
   host->upTime = velk::jsonv::member(d, "up_time");
-  host->downloadLimitSpeed = "0";
-  host->uploadLimitSpeed = "0";
+  host->downloadLimitSpeed = std::string("0");
+  host->uploadLimitSpeed = std::string("0");
   return host;
 }
 

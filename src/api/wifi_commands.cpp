@@ -34,7 +34,8 @@ std::string VELKCGIWirelessBaseInfo::description() const {
     nlohmann::json v = wireValue(*this, row);
     out += "   ";
     out += row.name;
-    out += ":" + (v.is_string() ? v.get<std::string>() : v.dump());
+    out += ':';
+    out += v.is_string() ? v.get<std::string>() : v.dump();
     out += key == "timer_enable" ? " timer:{\n" : "\n";
   }
   const VELKCGITimer none;

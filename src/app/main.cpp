@@ -1,6 +1,6 @@
 // velk: the router owner's management application.
-#include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <memory>
 #include <iostream>
 #include <string>
@@ -16,6 +16,7 @@
 #include "session_screens/router_login_screens.h"
 #include "cloud_query/cloud_query_config.h"
 #include "core/module_config.h"
+#include "platform/ports.h"
 #include "platform/render/script_runner.h"
 #include "platform/render/svg.h"
 #include "platform/render/window_server.h"
@@ -131,7 +132,10 @@ int runApplication(bool serve, int port, bool useSim, bool kitDemo) {
   if (serve) {
     velk::ui::WindowServer server;
     if (!server.start(port)) {
-      std::cerr << "velk: the window page could not listen on port " << port << "\n";
+      std::cerr << "velk: the window page cannot listen: "
+                << (port == 0 ? std::string("no free port on 127.0.0.1") : velk::ports::listenFailure("127.0.0.1", port))
+                << "\n";
+      if (sim) sim->stop();
       return 1;
     }
     std::cout << "velk: open " << server.url() << " (Ctrl-C ends the application)" << std::endl;
@@ -181,8 +185,13 @@ int main(int argc, char** argv) {
       emptyWindow = true;
     } else if (arg == "--no-sim") {
       useSim = false;
-    } else if (arg == "--port" && i + 1 < argc) {
-      port = std::atoi(argv[++i]);
+    } else if (arg == "--port") {
+      auto chosen = i + 1 < argc ? velk::ports::parse(argv[++i]) : std::nullopt;
+      if (!chosen) {
+        std::cerr << "velk: --port needs a port number from 0 to 65535 (0: a free one)\n";
+        return 2;
+      }
+      port = *chosen;
     } else {
       std::cerr << "velk: unknown option " << arg << " (see --help)\n";
       return 2;

@@ -61,7 +61,7 @@ std::string lowered(std::string_view text) {
 
 // A one-character MAC part is taken with a leading "0".
 std::string fullMacPart(std::string_view part) {
-  return part.size() == 1 ? "0" + std::string(part) : std::string(part);
+  return part.size() == 1 ? std::string("0").append(part) : std::string(part);
 }
 
 // An integer duration value from a dictionary: numbers, or texts read by their leading integer.

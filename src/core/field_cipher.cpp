@@ -1,19 +1,22 @@
 #include "core/field_cipher.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdint>
 #include <iostream>
+#include <mutex>
+#include <set>
 
 #include "core/app_config.h"
 #include "platform/crypto.h"
 
 namespace {
 
-// The three byte steps of the run-time builder. The router side uses the same
-// ones to build its vector, so they never change.
-constexpr std::uint8_t kAddFirst = 0x35;
-constexpr std::uint8_t kMix = 0xA7;
-constexpr std::uint8_t kAddSecond = 0x1C;
+// The program's own byte steps of the run-time builder. The vector's steps
+// are configurable (they must match the router's) and default to these; the
+// secure store's keys always use these, so that pointing the application at
+// another router never makes the saved secrets unreadable.
+constexpr VELKFieldCipher::BuilderSteps kProgramSteps{0x35, 0xA7, 0x1C};
 
 constexpr std::size_t kIvLength = 16;
 constexpr std::size_t kBlock = 16;
@@ -89,13 +92,48 @@ std::optional<std::string> VELKFieldCipher::getStrringFromHexStr(std::string_vie
   return bytes;
 }
 
-std::string VELKFieldCipher::getVELKValue(std::string_view seed) {
+namespace {
+
+// One configured step: a byte given as decimal ("167") or hexadecimal ("0xA7").
+// Anything else keeps the program's value, with a warning (once per value).
+std::uint8_t configuredStep(const char* key, std::uint8_t programValue) {
+  const std::string text = velk::config::value(key);
+  std::string_view digits = text;
+  int base = 10;
+  if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) {
+    digits.remove_prefix(2);
+    base = 16;
+  }
+  unsigned value = 0;
+  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value, base);
+  if (!digits.empty() && ec == std::errc() && end == digits.data() + digits.size() && value <= 255)
+    return static_cast<std::uint8_t>(value);
+  static std::mutex mu;
+  static std::set<std::string> warned;
+  std::lock_guard lock(mu);
+  if (warned.insert(std::string(key) + "=" + text).second)
+    std::cerr << "warning: configuration value " << key << " must be a byte (0-255); using "
+              << static_cast<unsigned>(programValue) << "\n";
+  return programValue;
+}
+
+}  // namespace
+
+VELKFieldCipher::BuilderSteps VELKFieldCipher::configuredSteps() {
+  return {configuredStep(velk::config::kFieldCipherAdd1, kProgramSteps.add1),
+          configuredStep(velk::config::kFieldCipherMix, kProgramSteps.mix),
+          configuredStep(velk::config::kFieldCipherAdd2, kProgramSteps.add2)};
+}
+
+std::string VELKFieldCipher::getVELKValue(std::string_view seed) { return getVELKValue(seed, configuredSteps()); }
+
+std::string VELKFieldCipher::getVELKValue(std::string_view seed, BuilderSteps steps) {
   std::string out(seed);
   for (char& c : out) {
     auto b = static_cast<std::uint8_t>(c);
-    b = static_cast<std::uint8_t>(b + kAddFirst);
-    b = static_cast<std::uint8_t>(b ^ kMix);
-    b = static_cast<std::uint8_t>(b + kAddSecond);
+    b = static_cast<std::uint8_t>(b + steps.add1);
+    b = static_cast<std::uint8_t>(b ^ steps.mix);
+    b = static_cast<std::uint8_t>(b + steps.add2);
     c = static_cast<char>(b);
   }
   return out;
@@ -111,7 +149,7 @@ std::optional<std::string> VELKFieldCipher::cipherKey(std::string_view hexKey) {
 }
 
 std::string VELKFieldCipher::initialisationVector() {
-  std::string iv = getVELKValue(velk::config::value(velk::config::kFieldCipherIvSeed));
+  std::string iv = getVELKValue(velk::config::value(velk::config::kFieldCipherIvSeed), configuredSteps());
   iv.resize(kIvLength, '\0');
   return iv;
 }
@@ -154,5 +192,5 @@ std::optional<std::string> VELKFieldCipher::secureStoreKey(std::string_view seed
               << " bytes long; the secure item it protects is not read or written\n";
     return std::nullopt;
   }
-  return getVELKValue(seed);
+  return getVELKValue(seed, kProgramSteps);
 }

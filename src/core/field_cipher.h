@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,9 +42,18 @@ class VELKFieldCipher {
   // or the plain text is not UTF-8.
   static std::optional<std::string> decryptString(std::string_view hexCipher, std::string_view hexKey);
 
-  // The run-time key and vector builder: every byte of the seed's UTF-8 goes
-  // through three fixed 8-bit steps; the result has the seed's length.
+  // The run-time key and vector builder: every byte b of the seed's UTF-8
+  // becomes ((b + add1) ^ mix) + add2, modulo 256; the result has the seed's
+  // length. Without steps it uses the configured ones (configuredSteps).
+  struct BuilderSteps {
+    std::uint8_t add1, mix, add2;
+  };
   static std::string getVELKValue(std::string_view seed);
+  static std::string getVELKValue(std::string_view seed, BuilderSteps steps);
+  // The steps of the configuration ("field_cipher_add1", "field_cipher_mix",
+  // "field_cipher_add2"), which the router's vector must share. A value that
+  // is not a byte (decimal or 0x hexadecimal) keeps the program's step.
+  static BuilderSteps configuredSteps();
 
   // The AES key of a hexadecimal key text: its bytes made 16 long when there
   // are at most 16, 24 when 17 to 24, else 32 (zero bytes appended or the
@@ -67,7 +77,8 @@ class VELKFieldCipher {
 
   // --- secure store keys ---
   // The 8-byte DES key built from the 8-character seed held under the given
-  // configuration key (the account, router-record or password-list seed).
+  // configuration key (the account, router-record or password-list seed), with
+  // the program's own builder steps (not the configured vector steps).
   // Nothing when the configured seed is not 8 bytes long.
   static std::optional<std::string> secureStoreKey(std::string_view seedConfigKey);
 };

@@ -8,6 +8,7 @@
 #include "core/app_config.h"
 #include "core/app_info_utility.h"
 #include "core/json_value.h"
+#include "platform/concat.h"
 #include "platform/crypto.h"
 #include "platform/net/http_client.h"
 #include "platform/paths.h"
@@ -186,8 +187,8 @@ ARInfo::ARInfo(std::string eventId, std::string dataStr, std::int64_t logLevel)
     : eventId(std::move(eventId)), dataStr(velk::logrec::maskSecrets(dataStr)), logLevel(logLevel) {}
 
 std::string ARInfo::description() const {
-  return "[" + velk::logrec::localTime(true) + "]-[" + eventId + "]-[" + dataStr + "]-[" + std::to_string(logLevel) +
-         "]\n";
+  return velk::concat("[", velk::logrec::localTime(true), "]-[", eventId, "]-[", dataStr, "]-[",
+                      std::to_string(logLevel), "]\n");
 }
 
 // ---- recorder -----------------------------------------------------------------------
@@ -275,8 +276,8 @@ void AppRecorder::appDidStart(const velk::Notification&) {
 }
 
 std::string AppRecorder::appString() const {
-  return "[" + velk::logrec::randomUuid() + "]-[" + VELKAppInfoUtility::currentBundleName() + "]-[" +
-         VELKAppInfoUtility::currentBundleVersionString() + "]";
+  return velk::concat("[", velk::logrec::randomUuid(), "]-[", VELKAppInfoUtility::currentBundleName(), "]-[",
+                      VELKAppInfoUtility::currentBundleVersionString(), "]");
 }
 
 // ---- sender -------------------------------------------------------------------------

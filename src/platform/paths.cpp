@@ -1,11 +1,10 @@
 #include "platform/paths.h"
 
-#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
-#include <fstream>
-#include <sstream>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <pwd.h>
 #include <system_error>
 #include <unistd.h>
@@ -74,22 +73,40 @@ std::optional<fs::path> resource(const std::string& name, const std::string& typ
   return file;
 }
 
-std::optional<std::string> readFile(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream out;
-  out << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  return std::move(out).str();
+std::optional<std::string> readFile(const fs::path& file, bool* missing) {
+  if (missing) *missing = false;
+  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (missing) *missing = errno == ENOENT;
+    return std::nullopt;
+  }
+  std::string out;
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      ::close(fd);
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return out;
 }
 
+namespace {
+std::string temporaryPrefix(const fs::path& file) { return file.filename().string() + ".tmp-"; }
+}  // namespace
+
 bool writeFileAtomically(const fs::path& file, std::string_view bytes, unsigned mode) {
-  static std::atomic<unsigned> counter{0};
-  fs::path tmp = file;
-  tmp += ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(mode));
+  // A unique name: a process killed mid-write leaves its file behind, and a
+  // later process (perhaps with the same id) must not trip over it.
+  std::string tmp = (file.parent_path() / temporaryPrefix(file)).string() + "XXXXXX";
+  int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
   if (fd < 0) return false;
-  bool ok = true;
+  bool ok = ::fchmod(fd, static_cast<mode_t>(mode)) == 0;
   const char* p = bytes.data();
   std::size_t left = bytes.size();
   while (ok && left > 0) {
@@ -107,6 +124,55 @@ bool writeFileAtomically(const fs::path& file, std::string_view bytes, unsigned 
   ok = ok && ::rename(tmp.c_str(), file.c_str()) == 0;
   if (!ok) ::unlink(tmp.c_str());
   return ok;
+}
+
+namespace {
+// Removes "<target>.tmp-XXXXXX" files of the folder whose target name passes the test.
+template <class Test>
+int removeTemporaries(const fs::path& folder, Test targetMatches) {
+  static constexpr std::string_view kTag = ".tmp-";
+  int removed = 0;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder.empty() ? fs::path(".") : folder, ec), end; !ec && it != end;
+       it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    // mkostemp puts six characters after the tag.
+    if (name.size() < kTag.size() + 6) continue;
+    const std::size_t tag = name.size() - 6 - kTag.size();
+    if (name.compare(tag, kTag.size(), kTag) != 0 || !targetMatches(std::string_view(name).substr(0, tag))) continue;
+    std::error_code rm;
+    if (fs::remove(it->path(), rm)) ++removed;
+  }
+  return removed;
+}
+}  // namespace
+
+int removeStaleTemporaries(const fs::path& file) {
+  const std::string target = file.filename().string();
+  return removeTemporaries(file.parent_path(), [&](std::string_view name) { return name == target; });
+}
+
+int removeStaleTemporariesIn(const fs::path& folder, std::string_view suffix) {
+  return removeTemporaries(folder, [&](std::string_view name) {
+    return name.size() > suffix.size() && name.substr(name.size() - suffix.size()) == suffix;
+  });
+}
+
+FileLock::FileLock(const fs::path& lockFile) {
+  fd_ = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd_ < 0) return;
+  int rc;
+  do {
+    rc = ::flock(fd_, LOCK_EX);
+  } while (rc != 0 && errno == EINTR);
+  if (rc != 0) {
+    ::close(fd_);
+    fd_ = -1;
+  }
+}
+
+FileLock::~FileLock() {
+  if (fd_ >= 0) ::close(fd_);  // closing the last descriptor drops the lock
 }
 
 }  // namespace velk::paths

@@ -20,7 +20,16 @@ SecureItemStore& SecureItemStore::standard() {
   return store;
 }
 
-SecureItemStore::SecureItemStore(fs::path folder) : folder_(std::move(folder)) {}
+SecureItemStore::SecureItemStore(fs::path folder) : folder_(std::move(folder)) {
+  // Under the writers' lock no write is under way: a temporary file left in
+  // the folder is one whose writer was killed.
+  std::error_code ec;
+  if (!fs::is_directory(folder_, ec)) return;
+  paths::FileLock lock(lockFile());
+  if (lock.locked()) paths::removeStaleTemporariesIn(folder_, ".item");
+}
+
+fs::path SecureItemStore::lockFile() const { return folder_ / ".lock"; }
 
 fs::path SecureItemStore::fileFor(const std::string& identifier) const {
   if (identifier.empty() || identifier.size() > kMaxIdentifier) return {};
@@ -54,6 +63,9 @@ bool SecureItemStore::set(const std::string& identifier, std::string_view bytes)
   std::lock_guard<std::mutex> l(mu_);
   if (auto held = paths::readFile(file); held && *held == bytes) return true;
   if (!ensureFolder()) return false;
+  // Other programs on the same data folder write here too.
+  paths::FileLock lock(lockFile());
+  if (!lock.locked()) return false;
   return paths::writeFileAtomically(file, bytes, 0600);
 }
 
@@ -62,6 +74,8 @@ bool SecureItemStore::reset(const std::string& identifier) {
   if (file.empty()) return false;
   std::lock_guard<std::mutex> l(mu_);
   std::error_code ec;
+  if (!fs::is_directory(folder_, ec)) return true;
+  paths::FileLock lock(lockFile());
   fs::remove(file, ec);
   return !ec;
 }

@@ -2,6 +2,9 @@
 // identifier, each a raw byte value. Items live as files of their own in
 // <data root>/keychain/ (folder mode 0700, files 0600), named by the hexadecimal
 // form of the identifier so that no identifier can name a path outside it.
+// Writes take the folder's lock file (".lock"), which other programs on the
+// same data folder share; a temporary file that a killed writer left behind is
+// removed when a store is made.
 #pragma once
 
 #include <filesystem>
@@ -32,6 +35,7 @@ class SecureItemStore {
 
  private:
   bool ensureFolder() const;
+  std::filesystem::path lockFile() const;
   std::filesystem::path folder_;
   mutable std::mutex mu_;
 };

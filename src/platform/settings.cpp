@@ -110,40 +110,103 @@ SettingsStore& SettingsStore::standard() {
 
 SettingsStore::SettingsStore(std::filesystem::path file) : file_(std::move(file)) {
   std::lock_guard<std::mutex> l(mu_);
+  {
+    // Under the writers' lock no write is under way, so a temporary file
+    // beside ours is one whose writer died.
+    std::error_code ec;
+    if (std::filesystem::is_directory(file_.parent_path(), ec)) {
+      paths::FileLock lock(lockFile());
+      if (lock.locked()) paths::removeStaleTemporaries(file_);
+    }
+  }
   loadLocked();
 }
 
 SettingsStore::~SettingsStore() {
   std::lock_guard<std::mutex> l(mu_);
-  if (dirty_) writeLocked();
+  if (!changed_.empty()) writeLocked();
 }
 
+std::filesystem::path SettingsStore::lockFile() const {
+  std::filesystem::path lock = file_;
+  lock += ".lock";
+  return lock;
+}
+
+namespace {
+
+enum class FileState { Missing, Unreadable, Malformed, Read };
+
+// The file's values in memory form.
+FileState readValues(const std::filesystem::path& file, json* out) {
+  *out = json::object();
+  bool missing = false;
+  auto text = paths::readFile(file, &missing);
+  if (!text) return missing ? FileState::Missing : FileState::Unreadable;
+  json parsed = parseJsonBounded(*text);
+  if (parsed.is_discarded() || !parsed.is_object()) return FileState::Malformed;
+  *out = fromFileForm(parsed);
+  return FileState::Read;
+}
+
+}  // namespace
+
 void SettingsStore::loadLocked() {
-  values_ = json::object();
-  dirty_ = false;
-  std::error_code ec;
-  if (!std::filesystem::exists(file_, ec)) return;
-  auto text = paths::readFile(file_);
-  json parsed = text ? parseJsonBounded(*text) : json(json::value_t::discarded);
-  if (parsed.is_discarded() || !parsed.is_object()) {
-    std::cerr << "warning: settings file " << file_.string() << " is unreadable or malformed; starting empty\n";
-    return;
+  changed_.clear();
+  switch (readValues(file_, &values_)) {
+    case FileState::Unreadable:
+      std::cerr << "warning: settings file " << file_.string() << " could not be read; starting empty\n";
+      break;
+    case FileState::Malformed:
+      std::cerr << "warning: settings file " << file_.string() << " is malformed; starting empty\n";
+      break;
+    default:
+      break;
   }
-  values_ = fromFileForm(parsed);
 }
 
 bool SettingsStore::writeLocked() {
   std::error_code ec;
   std::filesystem::create_directories(file_.parent_path(), ec);
+  paths::FileLock lock(lockFile());
+  if (!lock.locked()) {
+    std::cerr << "warning: settings file " << file_.string() << " could not be locked; not written\n";
+    return false;
+  }
+  // What the file holds now, other programs' writes included.
+  json merged;
+  switch (readValues(file_, &merged)) {
+    case FileState::Unreadable:
+      // Writing now would replace values that are there but cannot be read.
+      std::cerr << "warning: settings file " << file_.string() << " could not be read; not written\n";
+      return false;
+    case FileState::Malformed: {
+      // Kept for a person to look at; the store goes on with its own values.
+      std::filesystem::path aside = file_;
+      aside += ".malformed";
+      std::filesystem::rename(file_, aside, ec);
+      merged = values_;
+      break;
+    }
+    default:
+      break;
+  }
+  for (const auto& key : changed_) {
+    if (auto it = values_.find(key); it != values_.end())
+      merged[key] = *it;
+    else
+      merged.erase(key);
+  }
   // Texts that are not valid UTF-8 are written with replacement characters
   // rather than failing the whole write.
-  std::string text = toFileForm(values_).dump(2, ' ', false, json::error_handler_t::replace);
+  std::string text = toFileForm(merged).dump(2, ' ', false, json::error_handler_t::replace);
   text.push_back('\n');
   if (!paths::writeFileAtomically(file_, text, 0600)) {
     std::cerr << "warning: settings file " << file_.string() << " could not be written\n";
     return false;
   }
-  dirty_ = false;
+  values_ = std::move(merged);
+  changed_.clear();
   return true;
 }
 
@@ -223,7 +286,7 @@ void SettingsStore::setObject(const std::string& key, json value) {
     values_.erase(key);
   else
     values_[key] = std::move(value);
-  dirty_ = true;
+  changed_.insert(key);
 }
 
 void SettingsStore::setData(const std::string& key, std::string_view bytes) {
@@ -233,7 +296,7 @@ void SettingsStore::setData(const std::string& key, std::string_view bytes) {
 void SettingsStore::removeObject(const std::string& key) {
   std::lock_guard<std::mutex> l(mu_);
   values_.erase(key);
-  dirty_ = true;
+  changed_.insert(key);
 }
 
 void SettingsStore::registerDefaults(const json& defaults) {
@@ -244,7 +307,7 @@ void SettingsStore::registerDefaults(const json& defaults) {
 
 bool SettingsStore::synchronize() {
   std::lock_guard<std::mutex> l(mu_);
-  if (!dirty_) return true;
+  if (changed_.empty()) return true;
   return writeLocked();
 }
 

@@ -1,12 +1,19 @@
 // The settings store: typed values by key, kept in one JSON file in the
 // application's data folder. Registered defaults answer for keys that were
 // never set, and are never written to the file.
+//
+// Several programs may use one data folder at once (the application and the
+// console, say). Writes take a lock file beside the settings file, read the
+// file again and apply only the keys this store changed, so no program loses
+// another's values; a temporary file that a killed writer left behind is
+// removed when a store is made.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -19,7 +26,9 @@ class SettingsStore {
   // The application's store: <data root>/settings.json.
   static SettingsStore& standard();
   // Reads the file at once; a missing file is an empty store, an unreadable or
-  // malformed one is treated as empty with a warning.
+  // malformed one is treated as empty with a warning. An unreadable file is
+  // never written over; a malformed one is kept as "<file>.malformed" when the
+  // store first writes.
   explicit SettingsStore(std::filesystem::path file);
   // Writes what has not been synchronised yet.
   ~SettingsStore();
@@ -47,9 +56,12 @@ class SettingsStore {
   void removeObject(const std::string& key);
 
   void registerDefaults(const nlohmann::json& defaults);
-  // Writes pending changes to the file (atomically). Returns false on a write error.
+  // Writes the keys changed since the last write into the file as it is now
+  // (atomically, under the lock), and takes up what other programs wrote
+  // meanwhile. Returns false on an error; the changes then stay pending.
   bool synchronize();
-  // Forgets memory and reads the file again (as a new process would).
+  // Forgets memory, pending changes included, and reads the file again (as a
+  // new process would).
   void reload();
   const std::filesystem::path& file() const { return file_; }
 
@@ -58,10 +70,12 @@ class SettingsStore {
   mutable std::mutex mu_;
   nlohmann::json values_ = nlohmann::json::object();
   nlohmann::json defaults_ = nlohmann::json::object();
-  bool dirty_ = false;
+  // Keys set or removed here and not written yet.
+  std::set<std::string> changed_;
 
   void loadLocked();
   bool writeLocked();
+  std::filesystem::path lockFile() const;
   const nlohmann::json* findLocked(const std::string& key) const;
 };
 

@@ -188,11 +188,11 @@ void VELKRouterManager::updateCurrentRouterInfoProvider() {
   }
   const std::string bssid = bssidOf(currentRouter_);
   const std::string bindBssid = local_model_Info_ ? local_model_Info_->bind_bssid : std::string();
-  if (sameMac(bssid, getLocalRouterMac())) {
+  if (VELKCommonUtility::compareMac(bssid, getLocalRouterMac())) {
     currentRouter_->isLocalMode = true;
   } else {
     // On the main Wi-Fi of a device that reports this router as its own.
-    currentRouter_->isLocalMode = sameMac(bssid, bindBssid) && local_model_Info_->isMainSSID();
+    currentRouter_->isLocalMode = VELKCommonUtility::compareMac(bssid, bindBssid) && local_model_Info_->isMainSSID();
   }
   provider.currentRouter = currentRouter_;
   provider.isInLocalMode = currentRouter_->isLocalMode;

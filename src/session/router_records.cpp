@@ -41,10 +41,6 @@ bool booleanOf(const nlohmann::json& v) {
   return c == 'Y' || c == 'y' || c == 'T' || c == 't' || (c >= '1' && c <= '9');
 }
 
-bool sameMac(const std::string& a, const std::string& b) {
-  return !a.empty() && !b.empty() && VELKCommonUtility::compareMac(a, b);
-}
-
 constexpr std::size_t kTailStart = 11;
 
 bool equalIgnoringCase(const std::string& a, const std::string& b) {
@@ -95,11 +91,11 @@ bool VELKRouter::compareRouter(const VELKRouter* other) const {
 }
 
 bool VELKRouter::compareRouterBSSID(const std::string& bssid) const {
-  return routerBindInfo && sameMac(routerBindInfo->bssid, bssid);
+  return routerBindInfo && VELKCommonUtility::compareMac(routerBindInfo->bssid, bssid);
 }
 
 bool VELKRouter::isTheSameRouter(const std::string& mac) const {
-  return routerBindInfo && sameMac(routerBindInfo->mac, mac);
+  return routerBindInfo && VELKCommonUtility::compareMac(routerBindInfo->mac, mac);
 }
 
 bool VELKRouter::hasLocalLogin() const {

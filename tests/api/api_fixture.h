@@ -100,6 +100,10 @@ inline void registerServices() {
 // A test against the simulated router and cloud.
 class SimTest : public RealClockTest {
  protected:
+  SimTest() = default;
+  // A simulator with other deployment values than the defaults.
+  explicit SimTest(velk::sim::SimConfig config) : simConfig(std::move(config)) {}
+
   static constexpr const char* kQ = "Q=u%3D1&x";  // cookies with characters the form must escape
   static constexpr const char* kT = "T=s+2/y";
 
@@ -206,7 +210,10 @@ class SimTest : public RealClockTest {
   // The requests the simulated peers received on one path.
   std::vector<velk::sim::LogEntry> requests(const std::string& path) const { return sim.log(path); }
 
-  velk::sim::Simulator sim;
+  // The simulator's deployment values, named before it is made (a temporary
+  // there trips a false "maybe uninitialized" of g++ 12 at -O3).
+  velk::sim::SimConfig simConfig;
+  velk::sim::Simulator sim{simConfig};
 };
 
 }  // namespace velk::test

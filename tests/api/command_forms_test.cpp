@@ -124,13 +124,13 @@ TEST_F(CommandFormsTest, RowsGiveNamesAddressesAndBodies) {
       {"VELKWebOrbPushClearDeviceTokenCommand",
        make<VELKWebOrbPushClearDeviceTokenCommand>([](auto& c) { c.dic = {{"device_token", "tok"}}; }), orb, "",
        api("push/clearapnstoken"), false, {{"device_token", "tok"}}},
-      {"VELKWebOrbSetPushMsgCommand", make<VELKWebOrbSetPushMsgCommand>([](auto& c) { c.router_id = "7"; }), orb, "",
-       api("push/updateapnstoken"), false,
+      {"VELKWebOrbSetPushMsgCommand", make<VELKWebOrbSetPushMsgCommand>([](auto& c) { c.router_id = std::string("7"); }),
+       orb, "", api("push/updateapnstoken"), false,
        {{"router_ids", "7"}, {"device_token", ""}, {"silence_start", ""}, {"silence_end", ""}}},
       {"VELKWebOrbSetPushMsgCommand", make<VELKWebOrbSetPushMsgCommand>([](auto& c) {
          c.info_type = 1;
          c.vendor = "apple";
-         c.router_id = "7";
+         c.router_id = std::string("7");
        }),
        orb, "", api("push/updateapnstoken"), false,
        {{"info_type", 1}, {"mac", ""}, {"hostname", ""}, {"vendor", "apple"}, {"brand", ""}, {"osversion", ""},
@@ -170,7 +170,9 @@ TEST_F(CommandFormsTest, RowsGiveNamesAddressesAndBodies) {
        "usb.deleteFile", "", true, {{"filenames", "a.jpg;b c.png"}}},
       {"VELKDeleteFileCommand", make<VELKDeleteFileCommand>([](auto& c) { c.fileNames = {"a.jpg"}; }), jsn,
        "usb.deleteFile", "", true, {{"filenames", "a.jpg"}}},
-      {"VELKDownloadFileCommand", make<VELKDownloadFileCommand>([](auto& c) { c.fileName = "f", c.range = "bytes=0-9"; }),
+      {"VELKDownloadFileCommand", make<VELKDownloadFileCommand>([](auto& c) {
+         c.fileName = std::string("f"), c.range = std::string("bytes=0-9");
+       }),
        jsn, "usb.downloadFile", "", true, {{"file", "f"}}},
   };
   for (const auto& f : forms) {

@@ -214,7 +214,9 @@ std::vector<Step> steps() {
        }),
        parser<VELKCGICommonSuccessParser>(), hm + "igd_host_set_hostname.cgi", "",
        {{"deal", "add"}, {"mac", kHost0}, {"hostname", "nas"}}, commonSuccess},
-      {"5 GHz clients", command<VELKCGIGetWirelessDeviceCommand>([](auto& c) { c.apId = "1", c.portId = "WIFI1"; }),
+      {"5 GHz clients", command<VELKCGIGetWirelessDeviceCommand>([](auto& c) {
+         c.apId = std::string("1"), c.portId = std::string("WIFI1");
+       }),
        parser<VELKCGIDeviceListParser>(), "/router/wireless_host_dump.cgi", "", {{"ap_id", "1"}, {"port_id", "WIFI1"}},
        [](const Outcome& out) {
          const auto& list = resultAs<List<VELKCGIDeviceInfo>>(out);
@@ -249,7 +251,7 @@ std::vector<Step> steps() {
                  {"down_max_speed", "500"}}),
        commonSuccess},
       {"modify rule", command<VELKCGIQOSAddORModifyDeviceCommand>([](auto& c) {
-         c.deal = "modify", c.deviceId = "1", c.downloadSpeed = "800";
+         c.deal = std::string("modify"), c.deviceId = std::string("1"), c.downloadSpeed = std::string("800");
        }),
        parser<VELKCGICommonSuccessParser>(), qos + "qos_xianz_add.cgi", "",
        ruleForm({{"deal", "modify"}, {"old_id", "1"}, {"down_max_speed", "800"}}), commonSuccess},
@@ -265,7 +267,7 @@ std::vector<Step> steps() {
          EXPECT_EQ(list[0]->up_max_speed, "100");
          EXPECT_EQ(list[0]->down_max_speed, "800");
        }},
-      {"delete rule", command<VELKCGIQOSDelDeviceCommand>([](auto& c) { c.deviceId = "1"; }), kNoParser,
+      {"delete rule", command<VELKCGIQOSDelDeviceCommand>([](auto& c) { c.deviceId = std::string("1"); }), kNoParser,
        qos + "qos_xianz_del.cgi", "", {{"id", "1"}}, bareOk},
       {"clear rules", command<VELKCGIQOSDeleteAllLimit>(), kNoParser, qos + "qos_xianz_clean.cgi", "", noneed, bareOk},
       {"no rules left", command<VELKCGIQOSLimitDevicesCommand>(), parser<VELKCGIQOSLimitSpeedRuleParser>(),

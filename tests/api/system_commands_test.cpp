@@ -63,7 +63,7 @@ class SystemCommandsTest : public SimTest {
   Json systemGroup() { return sim.routerState().groups.value("system", Json::object()); }
 };
 
-struct Case {
+struct SystemCase {
   const char* name;
   MakeCommand make;
   MakeParser parse;
@@ -76,7 +76,7 @@ struct Case {
 TEST_F(SystemCommandsTest, EveryCommandSendsItsFormAndReadsItsReply) {
   const Json noneed = {{"noneed", "noneed"}};
   const Json none = Json::object();
-  const std::vector<Case> cases = {
+  const std::vector<SystemCase> cases = {
       // VPN clients
       {"VELKCGIPPTPGetCommand", command<VELKCGIPPTPGetCommand>(), parser<VELKCGISSHInfoParser>(),
        "app/pptp_client/webs/pptp_client_config_show.cgi", "device/ugetpptpclientconfig", noneed,

@@ -75,7 +75,7 @@ class CommandGroupsTest : public SimTest {
 
 // ---- every command, both roads -----------------------------------------------------
 
-struct Case {
+struct GroupCase {
   const char* name;
   MakeCommand make;
   MakeParser parser;  // null: sent without one
@@ -101,7 +101,7 @@ TEST_F(CommandGroupsTest, EveryCommandLocallyAndThroughTheCloud) {
     w->macCurrent = "C8:EE:A6:10:20:32";
     return w;
   };
-  const Case cases[] = {
+  const GroupCase cases[] = {
       // WAN
       {"VELKCGIGetWanConfigCommand", command<VELKCGIGetWanConfigCommand>(), parser<VELKCGIGetWanConfigParser>(),
        "/router/wan_config_show.cgi", "router/ugetwanconfig", {{"uiname", "WAN1"}},

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/error_manager.h"
+#include "platform/concat.h"
 #include "platform/strings.h"
 
 namespace {
@@ -105,8 +106,10 @@ TEST(ErrorManagerTest, JsonApiCodeTable) {
   }
   // Wrong password: the remaining attempts come from "attachInfo" "count".
   auto e = m.transferRouterError(makeSourceError("d", -1010, {{"attachInfo", {{"count", "2"}}}}));
-  std::string remaining = localizedString("still have %d time to try");
-  remaining.replace(remaining.find("%d"), 2, "3");
+  const std::string pattern = localizedString("still have %d time to try");
+  const auto at = pattern.find("%d");
+  ASSERT_NE(at, std::string::npos);
+  const std::string remaining = velk::concat(pattern.substr(0, at), "3", pattern.substr(at + 2));
   EXPECT_EQ(e->errorCode, 100009);
   EXPECT_EQ(e->errorMsg, localizedString("psw is wrong") + ", " + remaining);
   // Without a count every attempt is left; a malformed one counts as 0.

@@ -10,6 +10,7 @@
 
 #include "core/app_config.h"
 #include "platform/crypto.h"
+#include "support/command_output.h"
 
 namespace {
 
@@ -19,16 +20,6 @@ using velk::crypto::toHex;
 constexpr const char* kDeviceId = "8f3a1c9e00d24b6f71a5e3c2b4d6f801";
 
 std::string index32() { return std::string(32, 'k'); }
-
-// Runs a command and answers its standard output; nothing when it fails.
-std::optional<std::string> run(const std::string& command) {
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (!pipe) return std::nullopt;
-  std::string out;
-  char buf[512];
-  while (std::size_t n = std::fread(buf, 1, sizeof buf, pipe)) out.append(buf, n);
-  return ::pclose(pipe) == 0 ? std::optional<std::string>(out) : std::nullopt;
-}
 
 TEST(FieldCipher, HexHelpers) {
   struct Case {
@@ -62,6 +53,40 @@ TEST(FieldCipher, RunTimeBuilderTransformsEachByte) {
   EXPECT_EQ(VELKFieldCipher::initialisationVector().size(), 16u);
 }
 
+// The vector builder's steps come from the configuration (the router's must
+// match); a value that is not a byte keeps the program's step, with a warning.
+TEST(FieldCipher, BuilderStepsFollowTheConfiguration) {
+  using namespace velk::config;
+  const std::string defaultVector = VELKFieldCipher::initialisationVector();
+  setOverride(kFieldCipherAdd1, "1");
+  setOverride(kFieldCipherMix, "0x02");
+  setOverride(kFieldCipherAdd2, "3");
+  EXPECT_EQ(VELKFieldCipher::getVELKValue("A"), "C");  // ((0x41 + 1) ^ 2) + 3
+  EXPECT_EQ(VELKFieldCipher::initialisationVector(),
+            VELKFieldCipher::getVELKValue(value(kFieldCipherIvSeed), {1, 2, 3}));
+  EXPECT_NE(VELKFieldCipher::initialisationVector(), defaultVector);
+  auto cipher = VELKFieldCipher::encryptString("wifi-key", kDeviceId);
+  ASSERT_TRUE(cipher);
+  clearOverrides();
+  EXPECT_NE(VELKFieldCipher::decryptString(*cipher, kDeviceId), "wifi-key") << "another vector does not read it";
+
+  // Each step on its own changes the vector.
+  for (const char* key : {kFieldCipherAdd1, kFieldCipherMix, kFieldCipherAdd2}) {
+    setOverride(key, "200");
+    EXPECT_NE(VELKFieldCipher::initialisationVector(), defaultVector) << key;
+    clearOverride(key);
+  }
+  // Not a byte: the program's step.
+  for (const char* bad : {"256", "-1", "abc", "0x", "12 ", "", "0x1FF"}) {
+    setOverride(kFieldCipherMix, bad);
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(VELKFieldCipher::initialisationVector(), defaultVector) << '"' << bad << '"';
+    std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("field_cipher_mix"), std::string::npos) << '"' << bad << '"';
+  }
+  clearOverrides();
+}
+
 TEST(FieldCipher, RoundTripAndOpensslAgrees) {
   auto cipher = VELKFieldCipher::encryptString("Admin密码&=1", kDeviceId);
   ASSERT_TRUE(cipher);
@@ -79,7 +104,7 @@ TEST(FieldCipher, RoundTripAndOpensslAgrees) {
     std::ofstream out(file, std::ios::binary);
     out << *velk::crypto::fromHex(*cipher);
   }
-  auto plain = run("openssl enc -d -aes-128-cbc -K " + std::string(kDeviceId) + " -iv " +
+  auto plain = velk::test::commandOutput("openssl enc -d -aes-128-cbc -K " + std::string(kDeviceId) + " -iv " +
                    toHex(VELKFieldCipher::initialisationVector()) + " -in " + file.string());
   std::filesystem::remove(file);
   EXPECT_EQ(plain, "Admin密码&=1");

@@ -17,6 +17,7 @@
 #include "platform/paths.h"
 #include "session/account.h"
 #include "session/router_records.h"
+#include "support/command_output.h"
 
 namespace {
 
@@ -24,17 +25,8 @@ namespace fs = std::filesystem;
 namespace items = velk::secure_items;
 namespace keys = velk::settings_keys;
 
-std::optional<std::string> run(const std::string& command) {
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (!pipe) return std::nullopt;
-  std::string out;
-  char buf[512];
-  while (std::size_t n = std::fread(buf, 1, sizeof buf, pipe)) out.append(buf, n);
-  return ::pclose(pipe) == 0 ? std::optional<std::string>(out) : std::nullopt;
-}
-
 std::string hexKey(const char* seedConfigKey) {
-  return velk::crypto::toHex(VELKFieldCipher::getVELKValue(velk::config::value(seedConfigKey)));
+  return velk::crypto::toHex(VELKFieldCipher::secureStoreKey(seedConfigKey).value_or(""));
 }
 
 std::string desOpenssl(const char* mode, const fs::path& in, const char* seedConfigKey, const fs::path& out) {
@@ -76,7 +68,7 @@ class PersisterTest : public ::testing::Test {
   // The item decrypted by the openssl command line and read as JSON.
   nlohmann::json opensslJson(const char* id, const char* seedConfigKey) {
     const fs::path out = dir_ / "plain.json";
-    EXPECT_TRUE(run(desOpenssl("-d", itemFile(id), seedConfigKey, out))) << id;
+    EXPECT_TRUE(velk::test::commandOutput(desOpenssl("-d", itemFile(id), seedConfigKey, out))) << id;
     auto text = velk::paths::readFile(out);
     fs::remove(out);
     return nlohmann::json::parse(text.value_or(""), nullptr, false);
@@ -178,6 +170,44 @@ TEST_F(PersisterTest, SecureItemsDecryptWithOpensslToTheirJson) {
   EXPECT_EQ(perms & (fs::perms::group_all | fs::perms::others_all), fs::perms::none);
 }
 
+// The three seeds of the configuration make the items' keys: items written
+// under other seeds are read back only under the same seeds. The field
+// cipher's configured steps do not touch them.
+TEST_F(PersisterTest, ConfiguredSeedsKeyTheItems) {
+  using namespace velk::config;
+  const std::pair<const char*, const char*> seeds[] = {
+      {kAccountKeySeed, "acct-0x9"}, {kRouterKeySeed, "rtr~seed"}, {kPasswordListKeySeed, "pwl:7777"}};
+  auto useSeeds = [&](bool other) {
+    for (const auto& [key, seed] : seeds) other ? setOverride(key, seed) : clearOverride(key);
+  };
+  VELKCorvane router;
+  router.routerBindInfo->bssid = "C8:EE:A6:10:20:31";
+  router.routerBindInfo->routerId = "71860001";
+  useSeeds(true);
+  auto& writer = reopen();
+  writer.saveAccountInfo(account().get());
+  writer.saveRouterLoginPsw("admin-1", "C8:EE:A6:10:20:31");
+  writer.saveRouter(&router);
+  EXPECT_EQ(opensslJson(items::kRouterPasswords, kPasswordListKeySeed).size(), 1u) << "sealed under the new key";
+
+  useSeeds(false);
+  auto& defaults = reopen();
+  EXPECT_EQ(defaults.getAccountInfo(), std::nullopt);
+  EXPECT_EQ(defaults.getRouterLoginPsw("C8:EE:A6:10:20:31"), std::nullopt);
+  EXPECT_EQ(defaults.getRouter(), nullptr);
+
+  useSeeds(true);
+  setOverride(kFieldCipherAdd1, "1");
+  setOverride(kFieldCipherMix, "2");
+  setOverride(kFieldCipherAdd2, "3");
+  auto& reader = reopen();
+  EXPECT_EQ(reader.getQ(), "u=abc");
+  EXPECT_EQ(reader.getRouterLoginPsw("C8:EE:A6:10:20:31"), "admin-1");
+  ASSERT_NE(reader.getRouter(), nullptr);
+  EXPECT_EQ(reader.getRouter()->routerBindInfo->routerId, "71860001");
+  clearOverrides();
+}
+
 TEST_F(PersisterTest, PasswordListKeepsFiftyNewestAndSurvivesARestart) {
   for (int i = 0; i < 50; ++i) p().saveRouterLoginPsw("pw" + std::to_string(i), bssidNo(i));
   EXPECT_EQ(p().getRouterLoginPsw(bssidNo(0)), "pw0");
@@ -274,7 +304,7 @@ TEST_F(PersisterTest, QtStorageIsReadWithTheAccountKey) {
   {
     std::ofstream(plain) << R"({"qt": "u=1;s=2"})";
   }
-  ASSERT_TRUE(run(desOpenssl("-e", plain, velk::config::kAccountKeySeed, sealed)));
+  ASSERT_TRUE(velk::test::commandOutput(desOpenssl("-e", plain, velk::config::kAccountKeySeed, sealed)));
   settings_->setData(keys::kRouterQtStorage, velk::paths::readFile(sealed).value_or(""));
   EXPECT_EQ(p().getQT(), (nlohmann::json{{"qt", "u=1;s=2"}}));
   settings_->setData(keys::kRouterQtStorage, "garbage!");

@@ -122,7 +122,26 @@ TEST_F(PathsTest, AtomicWriteReplacesWholeFilesAndCleansUpOnFailure) {
     EXPECT_EQ(e.path().filename().string().find(".tmp-"), std::string::npos) << e.path();
   }
   EXPECT_EQ(entries, 2u);
-  EXPECT_FALSE(paths::readFile(base_ / "missing"));
+
+  // A missing file is told apart from one that is there but cannot be read.
+  bool missing = false;
+  EXPECT_FALSE(paths::readFile(base_ / "missing", &missing));
+  EXPECT_TRUE(missing);
+  EXPECT_FALSE(paths::readFile(base_ / "dir-in-the-way", &missing));
+  EXPECT_FALSE(missing);
+  EXPECT_EQ(paths::readFile(file, &missing), big);
+  EXPECT_FALSE(missing);
+
+  // Temporary files of a killed writer go; other files stay.
+  for (const char* name : {"f.bin.tmp-a1B2c3", "f.bin.tmp-zzzzzz", "g.bin.tmp-a1B2c3", "f.bin.tmp-short", "f.bin.keep"})
+    std::ofstream(base_ / name) << "x";
+  EXPECT_EQ(paths::removeStaleTemporaries(file), 2);
+  EXPECT_TRUE(fs::exists(base_ / "g.bin.tmp-a1B2c3"));
+  EXPECT_TRUE(fs::exists(base_ / "f.bin.tmp-short"));
+  EXPECT_TRUE(fs::exists(base_ / "f.bin.keep"));
+  EXPECT_EQ(paths::removeStaleTemporariesIn(base_, ".bin"), 1);
+  EXPECT_FALSE(fs::exists(base_ / "g.bin.tmp-a1B2c3"));
+  EXPECT_EQ(paths::readFile(file), big);
 }
 
 }  // namespace

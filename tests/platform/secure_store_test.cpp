@@ -79,7 +79,8 @@ TEST_F(SecureStoreTest, NoIdentifierNamesAFileOutsideTheFolder) {
   }
   for (const auto& id : hostile) EXPECT_EQ(store.get(id), "v:" + id) << "identifiers are kept apart";
   std::size_t files = 0;
-  for (const auto& e : fs::recursive_directory_iterator(root_)) files += e.is_regular_file();
+  for (const auto& e : fs::recursive_directory_iterator(root_))
+    files += e.is_regular_file() && e.path() != folder / ".lock";
   EXPECT_EQ(files, std::size(hostile)) << "every item is one file in the folder, none elsewhere";
   EXPECT_FALSE(fs::exists(root_ / "x"));
 
@@ -108,6 +109,22 @@ TEST_F(SecureStoreTest, AnItemHandleHoldsTheValueAndWritesOnlyChanges) {
   EXPECT_FALSE(store.get("ROUTER_LAST"));
 
   EXPECT_EQ(SecureItemStore::standard().folder(), paths::dataRoot() / "keychain");
+}
+
+// A program killed while writing an item leaves its temporary file; the next
+// store made on the folder removes it and leaves the items alone.
+TEST_F(SecureStoreTest, TemporaryFilesOfAKilledWriterGoWhenAStoreIsMade) {
+  fs::path folder = root_ / "keychain";
+  fs::path litter;
+  {
+    SecureItemStore store(folder);
+    ASSERT_TRUE(store.set("ROUTER", "sealed"));
+    litter = store.fileFor("ROUTER").string() + ".tmp-Ab12Cd";
+  }
+  ASSERT_TRUE(paths::writeFileAtomically(litter, "half a val"));
+  SecureItemStore again(folder);
+  EXPECT_FALSE(fs::exists(litter));
+  EXPECT_EQ(again.get("ROUTER"), "sealed");
 }
 
 }  // namespace

@@ -3,11 +3,15 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <vector>
 #include <spawn.h>
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "platform/concat.h"
 #include "platform/paths.h"
 #include "platform/settings.h"
 
@@ -163,10 +167,134 @@ TEST_F(SettingsTest, WritesReplaceTheFileAtOnceAndReportFailure) {
   ::testing::internal::CaptureStderr();
   EXPECT_FALSE(b.synchronize());
   ::testing::internal::GetCapturedStderr();
-  for (const auto& e : fs::directory_iterator(blocked)) EXPECT_EQ(e.path().filename(), "settings.json");
+  for (const auto& e : fs::directory_iterator(blocked))
+    EXPECT_TRUE(e.path().filename() == "settings.json" || e.path().filename() == "settings.json.lock") << e.path();
   fs::remove_all(blocked);  // the destructor's last write then succeeds
   for (const auto& e : fs::directory_iterator(dir_))
     EXPECT_EQ(e.path().filename().string().find(".tmp-"), std::string::npos) << e.path();
+}
+
+// Two programs on one data folder (the application and the console) each hold
+// a store of the same file: a write takes up the other's keys, never drops them.
+TEST_F(SettingsTest, TwoStoresOnOneFileKeepEachOthersKeys) {
+  SettingsStore app(file_), console(file_);
+  app.setString("token_id", "from app");
+  app.setString("shared", "app");
+  console.setString("account name", "from console");
+  ASSERT_TRUE(app.synchronize());
+  ASSERT_TRUE(console.synchronize());
+  EXPECT_EQ(console.stringForKey("token_id"), "from app") << "a write takes up what the other wrote";
+
+  console.removeObject("shared");
+  console.setInteger("kNotAllowPop", 1);
+  ASSERT_TRUE(console.synchronize());
+  app.setBool("modelUpdate", true);
+  ASSERT_TRUE(app.synchronize());
+  EXPECT_EQ(fileJson(), (json{{"token_id", "from app"}, {"account name", "from console"}, {"kNotAllowPop", 1},
+                              {"modelUpdate", true}}))
+      << "only the keys a store changed are written from it";
+  EXPECT_FALSE(app.object("shared")) << "the other's removal is taken up too";
+}
+
+// The same with real processes writing at once: every key of every writer
+// survives.
+TEST_F(SettingsTest, ProcessesWritingAtOnceLoseNothing) {
+  constexpr int kProcesses = 4, kWrites = 30;
+  std::vector<pid_t> children;
+  for (int p = 0; p < kProcesses; ++p) {
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      SettingsStore s(file_);
+      bool ok = true;
+      for (int n = 0; n < kWrites; ++n) {
+        s.setInteger(concat("p", std::to_string(p), "-", std::to_string(n)), n);
+        s.setInteger(concat("last of p", std::to_string(p)), n);
+        ok = s.synchronize() && ok;
+      }
+      ::_exit(ok ? 0 : 1);
+    }
+    children.push_back(pid);
+  }
+  for (pid_t pid : children) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  SettingsStore after(file_);
+  for (int p = 0; p < kProcesses; ++p) {
+    EXPECT_EQ(after.integerForKey(concat("last of p", std::to_string(p))), kWrites - 1);
+    for (int n = 0; n < kWrites; ++n)
+      EXPECT_TRUE(after.object(concat("p", std::to_string(p), "-", std::to_string(n)))) << p << "-" << n;
+  }
+}
+
+// A writer killed in the middle of a write (here by the file size limit, as
+// a full disk or kill -9 would) leaves the old file whole; its temporary file
+// goes when a store is next made, and nothing is in the way of later writes.
+TEST_F(SettingsTest, AWriterKilledMidWriteLeavesTheFileWholeAndNoLitter) {
+  {
+    SettingsStore s(file_);
+    s.setString("token_id", "kept");
+    ASSERT_TRUE(s.synchronize());
+  }
+  pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    rlimit none{0, 0}, small{4096, 4096};
+    ::setrlimit(RLIMIT_CORE, &none);
+    ::setrlimit(RLIMIT_FSIZE, &small);
+    SettingsStore s(file_);
+    s.setString("big", std::string(1 << 20, 'x'));
+    s.synchronize();
+    ::_exit(0);  // not reached: the write past the limit ends the process
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(WTERMSIG(status), SIGXFSZ);
+  auto litter = [&] {
+    int n = 0;
+    for (const auto& e : fs::directory_iterator(dir_)) n += e.path().filename().string().find(".tmp-") != std::string::npos;
+    return n;
+  };
+  ASSERT_EQ(litter(), 1) << "the killed writer left its temporary file";
+
+  SettingsStore s(file_);
+  EXPECT_EQ(litter(), 0) << "a new store removes it";
+  EXPECT_EQ(s.stringForKey("token_id"), "kept");
+  EXPECT_FALSE(s.object("big"));
+  s.setString("after", "1");
+  ASSERT_TRUE(s.synchronize()) << "the dead writer's lock went with it";
+  EXPECT_EQ(fileJson().value("token_id", ""), "kept");
+}
+
+// A file that is there but cannot be read (an I/O error) is not a malformed
+// file: the store starts empty but never writes over it. A malformed file is
+// kept beside the new one.
+TEST_F(SettingsTest, AnUnreadableFileIsNeverWrittenOverAndAMalformedOneIsKept) {
+  // Reading /proc/self/mem from its start fails with EIO.
+  fs::create_symlink("/proc/self/mem", file_);
+  ::testing::internal::CaptureStderr();
+  {
+    SettingsStore s(file_);
+    s.setString("token_id", "new");
+    EXPECT_FALSE(s.synchronize());
+    EXPECT_EQ(s.stringForKey("token_id"), "new") << "the change stays pending";
+  }
+  std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("could not be read"), std::string::npos) << err;
+  EXPECT_TRUE(fs::is_symlink(file_)) << "the unreadable file was replaced";
+  fs::remove(file_);
+
+  std::ofstream(file_) << "{\"token_id\": \"half";
+  ::testing::internal::CaptureStderr();
+  SettingsStore s(file_);
+  s.setString("fresh", "1");
+  ASSERT_TRUE(s.synchronize());
+  ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(paths::readFile(fs::path(file_.string() + ".malformed")), "{\"token_id\": \"half");
+  EXPECT_EQ(fileJson(), (json{{"fresh", "1"}}));
 }
 
 TEST_F(SettingsTest, StandardStoreLivesInTheDataFolder) {

@@ -112,3 +112,23 @@ TEST_F(FaultTest, RefusePerPathResetsAndRefuseAllClosesTheListener) {
 
 }  // namespace
 }  // namespace velk::sim::test
+
+namespace velk::sim::test {
+namespace {
+
+// A second simulator asked for the ports of a running one does not start
+// (two listeners on one port would split the requests between them).
+TEST_F(FaultTest, FixedPortsInUseAreRefused) {
+  for (bool cloudSide : {false, true}) {
+    SimConfig config;
+    (cloudSide ? config.cloudPort : config.routerPort) = cloudSide ? sim.cloudPort() : sim.routerPort();
+    Simulator second(config);
+    std::string error;
+    EXPECT_FALSE(second.start(&error));
+    EXPECT_NE(error.find("already in use"), std::string::npos) << error;
+  }
+  EXPECT_EQ(routerClient()->Get("/__sim/info")->status, 200);
+}
+
+}  // namespace
+}  // namespace velk::sim::test

@@ -1,5 +1,10 @@
 // The simulated router over real HTTP: recognition, login and sessions,
 // refusal, random keys and the first setup.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include "sim_fixture.h"
 
 namespace velk::sim::test {
@@ -193,7 +198,7 @@ TEST_F(RouterTest, FunctionListAndRouterInformation) {
 }
 
 TEST_F(RouterTest, ControlPathReadsAndSetsStateAndFaults) {
-  auto c = routerClient();
+  auto c = controlClient();
   auto r = c->Post("/__sim/state", R"({"router": {"forbid": true, "ssid": "Lab"}})", "application/json");
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, 200);
@@ -221,6 +226,70 @@ TEST_F(RouterTest, ControlPathReadsAndSetsStateAndFaults) {
   EXPECT_EQ(c->Post("/__sim/fault", R"({"kind": "sideways"})", "application/json")->status, 400);
 }
 
+// One request written by hand on the router port; the whole answer.
+std::string rawExchange(int port, const std::string& request) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(static_cast<std::uint16_t>(port));
+  std::string answer;
+  if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+      ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
+    timeval limit{5, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    char buf[4096];
+    for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) answer.append(buf, static_cast<std::size_t>(n));
+  }
+  if (fd >= 0) ::close(fd);
+  return answer;
+}
+
+// The control path changes the router at will: no web page may use it.
+TEST_F(RouterTest, ControlPathRefusesWebPagesAndTakesBodilessActions) {
+  const std::string patch = R"({"router": {"ssid": "Pwned"}})";
+  struct Case {
+    const char* what;
+    httplib::Headers headers;
+  } refused[] = {
+      {"no X-Velk header (a form or simple request of a page)", {}},
+      {"another origin", {{"X-Velk", "1"}, {"Origin", "http://evil.example"}}},
+      {"an opaque origin", {{"X-Velk", "1"}, {"Origin", "null"}}},
+      {"a rebound host name", {{"X-Velk", "1"}, {"Host", "evil.example:" + std::to_string(sim.routerPort())}}},
+  };
+  auto c = routerClient();
+  for (const auto& r : refused) {
+    SCOPED_TRACE(r.what);
+    auto res = c->Post("/__sim/state", r.headers, patch, "text/plain");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 403);
+    EXPECT_NE(res->body.find("error"), std::string::npos);
+  }
+  EXPECT_NE(sim.routerState().ssid, "Pwned");
+  EXPECT_EQ(c->Get("/__sim/state", {{"Origin", "http://evil.example"}})->status, 403);
+  EXPECT_EQ(c->Get("/__sim/state")->status, 200) << "reads need no header";
+  EXPECT_EQ(c->Get("/__sim/state", {{"Host", "localhost:" + std::to_string(sim.routerPort())}})->status, 200);
+  EXPECT_EQ(c->Get("/webnoauth/model.cgi", {{"Origin", "http://evil.example"}})->status, 200)
+      << "the router's own paths are not concerned";
+
+  // Actions without a body, not even a length: answered, not refused.
+  Fault fault;
+  fault.path = "/webnoauth/model.cgi";
+  sim.addFault(fault);
+  ASSERT_EQ(sim.faults().size(), 1u);
+  const std::string host = "Host: 127.0.0.1:" + std::to_string(sim.routerPort()) + "\r\n";
+  for (const char* path : {"/__sim/fault/clear", "/__sim/log/clear"}) {
+    SCOPED_TRACE(path);
+    std::string answer = rawExchange(sim.routerPort(), std::string("POST ") + path + " HTTP/1.1\r\n" + host +
+                                                          "X-Velk: 1\r\nConnection: close\r\n\r\n");
+    EXPECT_EQ(answer.rfind("HTTP/1.1 200", 0), 0u) << answer;
+  }
+  EXPECT_TRUE(sim.faults().empty());
+  std::string answer = rawExchange(sim.routerPort(), "DELETE /__sim/fault HTTP/1.1\r\n" + host + "Connection: close\r\n\r\n");
+  EXPECT_EQ(answer.rfind("HTTP/1.1 403", 0), 0u) << answer;
+  EXPECT_EQ(controlClient()->Post("/__sim/fault/clear")->status, 200);
+}
+
 }  // namespace
 }  // namespace velk::sim::test
 
@@ -228,7 +297,7 @@ namespace velk::sim::test {
 namespace {
 
 TEST_F(RouterTest, MalformedInputGetsClearAnswers) {
-  auto c = routerClient();
+  auto c = controlClient();
   auto r = c->Post("/router/get_rand_key.cgi", "key_index=%FF%FE%&&=&%", "application/x-www-form-urlencoded");
   ASSERT_TRUE(r);
   EXPECT_EQ(body(r)["err_no"], sim.config().routerCodes.badParameter);

@@ -59,6 +59,13 @@ class SimTest : public ::testing::Test {
     return c;
   }
 
+  // A client of the control path: its actions carry the header it requires.
+  std::unique_ptr<httplib::Client> controlClient() {
+    auto c = routerClient();
+    c->set_default_headers({{"X-Velk", "1"}});
+    return c;
+  }
+
   // A cloud client that trusts only the CA the simulator exported as DER.
   std::unique_ptr<httplib::Client> cloudClient(bool trustCa = true) {
     auto c = std::make_unique<httplib::Client>(sim.cloudBase());

@@ -8,6 +8,8 @@
 #include <openssl/bio.h>
 #include <openssl/pem.h>
 
+#include "platform/ports.h"
+
 namespace velk::test {
 
 namespace {
@@ -87,6 +89,7 @@ bool HttpTestServer::start() {
   server_->set_keep_alive_max_count(100000);
   server_->set_keep_alive_timeout(keepAliveSeconds_);
   server_->set_tcp_nodelay(true);
+  server_->set_socket_options(velk::ports::exclusiveListenerOptions);
   port_ = server_->bind_to_any_port("127.0.0.1");
   if (port_ <= 0) return false;
   // The socket already listens: clients may connect before the loop runs.

@@ -128,7 +128,11 @@ TestCertificate makeServerCertificate(const TestCertificate& ca, const std::vect
   if (!cert) return {};
   Steps step;
   std::string san;
-  for (const auto& n : names) san += (san.empty() ? "" : ",") + std::string(isIpAddress(n) ? "IP:" : "DNS:") + n;
+  for (const auto& n : names) {
+    if (!san.empty()) san += ',';
+    san += isIpAddress(n) ? "IP:" : "DNS:";
+    san += n;
+  }
   step(addExtension(cert.get(), caCert.get(), NID_basic_constraints, "critical,CA:FALSE"));
   step(addExtension(cert.get(), caCert.get(), NID_key_usage, "critical,digitalSignature,keyEncipherment"));
   step(addExtension(cert.get(), caCert.get(), NID_ext_key_usage, "serverAuth"));

@@ -26,6 +26,7 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/ports.h"
 #include "platform/render/script_runner.h"
 #include "platform/render/svg.h"
 #include "platform/runloop.h"
@@ -489,7 +490,7 @@ struct WindowServer::State : std::enable_shared_from_this<WindowServer::State> {
   bool hostAllowed(const httplib::Request& req) const {
     if (req.get_header_value_count("Host") != 1) return false;
     std::string host = req.get_header_value("Host");
-    std::string p = ":" + std::to_string(port);
+    std::string p = std::string(":").append(std::to_string(port));
     return host == "127.0.0.1" + p || host == "localhost" + p;
   }
 
@@ -647,6 +648,7 @@ bool WindowServer::start(int port) {
   state->timeout = timeout_;
   state->server = std::make_unique<PageServer>();
   state->routes();
+  state->server->set_socket_options(velk::ports::exclusiveListenerOptions);  // a port in use is refused
   int bound = port == 0 ? state->server->bind_to_any_port("127.0.0.1")
                         : (state->server->bind_to_port("127.0.0.1", port) ? port : -1);
   if (bound <= 0) return false;

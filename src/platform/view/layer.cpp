@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/concat.h"
+
 namespace velk::ui {
 
 std::string describe(const AnimValue& v) {
@@ -14,12 +16,15 @@ std::string describe(const AnimValue& v) {
     std::string operator()(const Rect& r) const { return ui::describe(r); }
     std::string operator()(const Color& c) const { return c.describe(); }
     std::string operator()(const Transform& t) const {
-      return "[" + formatNumber(t.a) + " " + formatNumber(t.b) + " " + formatNumber(t.c) + " " + formatNumber(t.d) + " " +
-             formatNumber(t.tx) + " " + formatNumber(t.ty) + "]";
+      return concat("[", formatNumber(t.a), " ", formatNumber(t.b), " ", formatNumber(t.c), " ", formatNumber(t.d), " ",
+                    formatNumber(t.tx), " ", formatNumber(t.ty), "]");
     }
     std::string operator()(const std::vector<Color>& cs) const {
       std::string s = "[";
-      for (std::size_t i = 0; i < cs.size(); ++i) s += (i ? " " : "") + cs[i].describe();
+      for (std::size_t i = 0; i < cs.size(); ++i) {
+        if (i) s += ' ';
+        s += cs[i].describe();
+      }
       return s + "]";
     }
   };
@@ -233,7 +238,7 @@ std::shared_ptr<Layer> Layer::sublayerNamed(const std::string& n) const {
 }
 
 void Layer::addAnimation(Animation anim, const std::string& keyIn) {
-  std::string key = keyIn.empty() ? "#" + std::to_string(++nextKey_) : keyIn;
+  std::string key = keyIn.empty() ? concat("#", std::to_string(++nextKey_)) : keyIn;
   removeAnimation(key);
   double txDuration = 0.25;
   if (auto group = detail::currentTransactionGroup(&txDuration)) {

@@ -447,7 +447,10 @@ void TableView::touchesEnded(Point local, bool inside) {
 std::vector<std::string> TableView::dumpFacts() const {
   auto f = ScrollView::dumpFacts();
   std::string rows = "rows=";
-  for (int s = 0; s < numberOfSections(); ++s) rows += (s ? "," : "") + std::to_string(numberOfRows(s));
+  for (int s = 0; s < numberOfSections(); ++s) {
+    if (s) rows += ',';
+    rows += std::to_string(numberOfRows(s));
+  }
   f.push_back(rows);
   if (selected_) f.push_back("selectedRow=" + std::to_string(selected_->section) + "." + std::to_string(selected_->row));
   return f;
