@@ -12,7 +12,7 @@
 #include "core/service.h"
 #include "core/settings_keys.h"
 #include "core/weborb_family.h"
-#include "platform/cookie_store.h"
+#include "platform/cookie_storage.h"
 #include "platform/device.h"
 #include "platform/settings.h"
 #include "uikit/app_jumper.h"
@@ -86,8 +86,8 @@ void VELKConfigManager::doDefaultConfigs() {
 }
 
 void VELKConfigManager::clearHttpCookie() {
-  auto& store = velk::HTTPCookieStorage::sharedHTTPCookieStorage();
-  for (const auto& cookie : store.cookies()) store.deleteCookie(cookie);
+  auto& store = velk::HttpCookieStorage::shared();
+  for (const auto& cookie : store.cookies()) store.deleteCookie(cookie.name, cookie.domain, cookie.path);
 }
 
 std::string VELKConfigManager::platformType(const std::string& identifier) {

@@ -11,7 +11,7 @@
 #include "core/module_config.h"
 #include "core/security_data_persister.h"
 #include "core/settings_keys.h"
-#include "platform/cookie_store.h"
+#include "platform/cookie_storage.h"
 #include "platform/remote_notifications.h"
 #include "platform/settings.h"
 #include "push/push_dispatcher.h"
@@ -187,8 +187,12 @@ TEST_F(StartupTest, LifeCycleCallbacks) {
 
   EXPECT_FALSE(delegate.openURL("wb1726305182://response?x=1")) << "no share kit takes it";
 
-  auto& cookies = HTTPCookieStorage::sharedHTTPCookieStorage();
-  cookies.setCookie({"sid", "abc", "127.0.0.1"});
+  auto& cookies = HttpCookieStorage::shared();
+  HttpCookie sid;
+  sid.name = "sid";
+  sid.value = "abc";
+  sid.domain = "127.0.0.1";
+  ASSERT_TRUE(cookies.setCookie(sid));
   delegate.applicationWillTerminate();
   EXPECT_TRUE(cookies.cookies().empty());
 }
