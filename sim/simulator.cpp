@@ -1,5 +1,7 @@
 #include "sim/simulator.h"
 
+#include "sim/live_world.h"
+
 #include <dirent.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -490,6 +492,7 @@ struct Simulator::Impl {
   Outgoing routeRouter(const std::string& rawPath, const Form& form, const std::string& cookie, bool relayed,
                        const FaultPlan* plan, std::optional<json>* replyOut) {
     const std::string path = collapseSlashes(rawPath);
+    live::step(router, live::realNow());
     for (const auto& [page, title] : kPages) {
       if (path == page) return htmlOut(title);
     }
@@ -641,6 +644,7 @@ struct Simulator::Impl {
     auto err = [&](int code, const char* msg) {
       return apiEnvelope ? apiErr(code, msg, json::object()) : cloudErr(code, msg);
     };
+    live::step(router, live::realNow());
     *account = findAccount(cloud, value("qt"));
     if (scope == CloudScope::Open) return std::nullopt;
     if (!*account) return err(config.cloudCodes.loginExpired, "login expired");
@@ -816,6 +820,11 @@ struct Simulator::Impl {
       auto [status, v] = account.control(what.substr(7), m, req.body, query);
       return reply(v, status);
     }
+    if (what == "world") {
+      std::lock_guard lk(mu);
+      auto [status, v] = live::control(router, m, req.body);
+      return reply(v, status);
+    }
     if (what == "factory_reset" && m == "POST") {
       owner->factoryReset();
       return reply({{"ok", true}});
@@ -856,7 +865,7 @@ struct Simulator::Impl {
     }
     reply({{"error", "unknown control path"},
            {"paths", {"GET info", "GET|POST state", "POST factory_reset", "GET|DELETE log", "POST log/clear",
-                      "GET|POST|DELETE fault", "POST fault/clear"}}},
+                      "GET|POST|DELETE fault", "POST fault/clear", "GET|POST world"}}},
           404);
   }
 };

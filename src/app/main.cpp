@@ -11,7 +11,7 @@
 #include "app/facts.h"
 #include "app/kit_walk.h"
 #include "app/road_demo.h"
-#include "app/shell_screen.h"
+#include "app/app_screens.h"
 #include "core/module_config.h"
 #include "platform/render/script_runner.h"
 #include "platform/render/svg.h"
@@ -76,7 +76,7 @@ int runFirstFrame(bool emptyWindow) {
     window->setBackgroundColor(velk::ui::Color::white(1));
     window->makeKeyAndVisible();
   } else {
-    velk::app::registerInterimScreens();
+    velk::app::registerAppScreens();
     delegate.didFinishLaunchingWithOptions(nlohmann::json::object());
   }
   velk::ui::ViewController::finishTransitions();
@@ -113,7 +113,7 @@ int runApplication(bool serve, int port, bool useSim, bool kitDemo) {
     kitPages = std::make_unique<velk::app::KitPageServer>();
     velk::uikit::showKitDemo();
   } else {
-    velk::app::registerInterimScreens();
+    velk::app::registerAppScreens();
     delegate.didFinishLaunchingWithOptions(nlohmann::json::object());
     velk::ui::ViewController::finishTransitions();
     velk::ui::View::runUpdatePass();
