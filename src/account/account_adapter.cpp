@@ -92,13 +92,15 @@ bool VELKAccountAdapter::isAutoLogining() { return state().running; }
 void VELKAccountAdapter::requestRoutersList() {
   auto account = VELKAccountManager::shareInstance().currentAccount();
   if (!account || !account->qt()) return;
-  std::weak_ptr<VELKAccount> weak = account;
+  const std::optional<std::string> ticket = account->qt();
   VELKServiceDispacher::shareInstance().sendCommand(
       std::make_shared<VELKWebOrbQueryRoutersListCmd>(), std::make_shared<VELKWebOrbRouterListParser>(),
-      [weak](const VELKResult& result) {
-        auto asked = weak.lock();
+      [ticket](const VELKResult& result) {
         auto& accounts = VELKAccountManager::shareInstance();
-        if (!asked || asked != accounts.currentAccount()) return;
+        auto asked = accounts.currentAccount();
+        // The list belongs to the account still signed in with the same
+        // cookies (the sign-in may have replaced the restored record meanwhile).
+        if (!asked || asked->qt() != ticket) return;
         const auto* list = velkResultAs<std::vector<std::shared_ptr<VELKWebOrbRouter>>>(result);
         VELKAccountManager::Routers routers;
         if (list) {

@@ -93,6 +93,14 @@ bool oneOf(std::int64_t v, std::initializer_list<std::int64_t> list) {
   return std::find(list.begin(), list.end(), v) != list.end();
 }
 
+// Whether an error carries one of the codes, as mapped or as the peer sent it
+// (the cloud's -1101 reaches the screen mapped to the application's own code).
+bool errorIs(const VELKErrorRef& error, std::initializer_list<std::int64_t> list) {
+  if (!error) return false;
+  if (oneOf(error->errorCode, list)) return true;
+  return error->type == VELKError::kTypeRouter && error->sourceError && oneOf(error->sourceError->code, list);
+}
+
 std::string joinedBssid() {
   const auto info = VELKWiFiUtility::fetchSSIDInfo();
   const auto& bssid = velk::jsonv::member(info, "BSSID");
@@ -276,6 +284,10 @@ void VELKHomeViewController::autoLoginNG(const velk::Notification& n) {
 void VELKHomeViewController::requestAddCloudUser() {
   auto account = VELKAccountManager::shareInstance().currentAccount();
   if (!account) return;
+  // The account's cookies go only to a router this phone manages on its
+  // network, never to whatever device answers at the local address.
+  auto router = VELKRouterManager::manager().currentRouter();
+  if (!router || !router->isLocalMode) return;
   std::vector<std::string> values = {account->q, account->t, account->username, account->qid};
   for (const auto& v : values)
     if (v.empty()) return;
@@ -489,7 +501,7 @@ void VELKHomeViewController::loadDevicesCount() {
         auto s = weak.lock();
         auto router = VELKRouterManager::manager().currentRouter();
         if (!s || !error || !router || !router->isLocalMode) return;
-        if (!oneOf(error->errorCode, {110001, 110002, 300006, 110003})) return;
+        if (!errorIs(error, {110001, 110002, 300006, 110003})) return;
         VELKDeviceMonitor::monitor().clearObservers();
         CommonHandleError::doCommonHandleForError(*s, error);
       });
@@ -534,19 +546,18 @@ void VELKHomeViewController::connectStatusReply(const VELKCGIConnectStatusInfo& 
 void VELKHomeViewController::connectStatusFailed(const VELKErrorRef& error) {
   auto router = VELKRouterManager::manager().currentRouter();
   if (!error || !router) return;
-  const auto code = error->errorCode;
   if (router->isLocalMode) {
-    if (!oneOf(code, {110001, 110002, 300006, 110003})) return;
+    if (!errorIs(error, {110001, 110002, 300006, 110003})) return;
     VELKDeviceMonitor::monitor().clearObservers();
     CommonHandleError::doCommonHandleForError(*this, error);
     return;
   }
-  if (!oneOf(code, {-1101, -2010, -1100, 200001, 200002, 200004})) return;
+  if (!errorIs(error, {-1101, -2010, -1100, 200001, 200002, 200004})) return;
   VELKDeviceMonitor::monitor().removeDeviceListObserver(deviceListObserver_);
   clearData();
   remoteRouterNotOnline();
   router->onlineState = 2;
-  if (code == -1100) unbindCurrentDevice();
+  if (errorIs(error, {-1100})) unbindCurrentDevice();
 }
 
 void VELKHomeViewController::loadRouterSpeed() {
