@@ -141,8 +141,12 @@ TEST_F(HomeLocalStartTest, GridEntriesOpenTheirScreensAndTheSettingsCellCarriesT
 
 TEST_F(HomeLocalStartTest, TheLivingRouterMovesTheFiguresAndItsFaultsChangeTheHeader) {
   startAndLogIn();
-  sim.updateRouter([](velk::sim::RouterState& r) { velk::sim::live::setEnabled(r, true, velk::sim::live::realNow()); });
-  ASSERT_TRUE(waitFor([&] { return home->currentSpeedLB()->text() != "0" && home->deviceNum() != "8"; }));
+  sim.updateRouter([](velk::sim::RouterState& r) {
+    velk::sim::live::setEnabled(r, true, velk::sim::live::realNow());
+    velk::sim::live::advance(r, 50);  // into the second 45-s slot of connected hosts
+  });
+  ASSERT_EQ(velk::sim::live::hostCountAt(50), 9);
+  ASSERT_TRUE(waitFor([&] { return home->currentSpeedLB()->text() != "0" && home->deviceNum() == "9"; }));
   const std::string first = home->currentSpeedLB()->text();
   sim.updateRouter([](velk::sim::RouterState& r) { velk::sim::live::advance(r, 4); });
   ASSERT_TRUE(waitFor([&] { return home->currentSpeedLB()->text() != first; }));
