@@ -11,6 +11,7 @@
 #include "app/facts.h"
 #include "app/kit_walk.h"
 #include "app/road_demo.h"
+#include "app/world_command.h"
 #include "app/app_screens.h"
 #include "core/module_config.h"
 #include "platform/render/script_runner.h"
@@ -36,7 +37,9 @@ void printHelp() {
                "            --port chooses the page's port (default: a free one)\n"
                "  --script  read driver commands (tap, tap-text, type, dump, shot, advance,\n"
                "            join-wifi, leave-wifi, offline, online, open ClassName, quit ...)\n"
-               "            from standard input and print their results\n"
+               "            from standard input and print their results; with the simulated\n"
+               "            router also \"world cable|wan-down|offline|normal [SECONDS]\",\n"
+               "            \"world advance SECONDS\", \"world on|off\" and \"world\" (show it)\n"
                "  --kit-demo  show the UI kit's gallery instead of the first screen: one\n"
                "            sample screen per part of the kit; with --script, \"kit-walk DIR\"\n"
                "            opens every sample in turn and draws each as SVG and PNG in DIR\n"
@@ -101,6 +104,8 @@ int runApplication(bool serve, int port, bool useSim, bool kitDemo) {
       return 1;
     }
     velk::app::useSimulator(*sim);
+    // The simulated router lives: its speed, hosts, run time and WAN state move.
+    velk::app::startLivingRouter(*sim);
     std::cerr << "velk: simulated router at " << sim->routerBase() << ", cloud at " << sim->cloudBase() << "\n";
   }
   VELKAppDelegate delegate;
@@ -134,6 +139,7 @@ int runApplication(bool serve, int port, bool useSim, bool kitDemo) {
   } else {
     velk::ui::ScriptRunner runner;
     if (kitDemo) velk::app::addKitWalkCommand(runner);
+    if (sim) velk::app::addWorldCommand(runner, *sim);
     rc = runner.run(std::cin, std::cout);
   }
   delegate.applicationWillTerminate();
