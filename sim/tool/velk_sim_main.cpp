@@ -4,13 +4,14 @@
 #include <iostream>
 #include <string>
 
+#include "sim/live_world.h"
 #include "sim/simulator.h"
 
 namespace {
 
 const char* kUsage =
     "usage: velk-sim [--router-port N] [--cloud-port M] [--state-dir DIR] [--host ADDR]\n"
-    "                [--uninitialised] [--extender]\n"
+    "                [--uninitialised] [--extender] [--live]\n"
     "\n"
     "Runs the simulated router (plain HTTP) and cloud (HTTPS) on loopback until killed.\n"
     "Port 0 (the default) picks a free port; the ports in use are printed at start.\n"
@@ -20,6 +21,8 @@ const char* kUsage =
     "account service's default key and the key that opens its replacement keys).\n"
     "The account service answers \"/request.php\" and \"/api.php\" on the cloud port (HTTPS)\n"
     "and, for the client's http fallback, on the router port.\n"
+    "--live starts the router's world: its download speed, connected hosts, run time\n"
+    "and WAN state follow the clock (see /__sim/world).\n"
     "\n"
     "Control path, on either port, JSON:\n"
     "  GET  /__sim/info                 ports, bases, CA and key paths\n"
@@ -36,6 +39,10 @@ const char* kUsage =
     "                                   The other port's control path stays open.\n"
     "                                   Account service faults: server \"cloud\" (https) or \"router\" (http),\n"
     "                                   path \"/request.php\" or an operation (\"UserIntf.login\").\n"
+    "  GET  /__sim/world                the router's world: clock, failure mode and figures\n"
+    "  POST /__sim/world                {\"enabled\": true, \"fault\": \"none|wan_down|cable|offline\",\n"
+    "                                    \"for\": 30, \"advance\": 60}: start or stop it, choose a failure\n"
+    "                                   mode (for that many world seconds), move its clock forward\n"
     "  GET  /__sim/account              accounts, sent SMS codes, activation links, captchas\n"
     "  GET  /__sim/account/sms[?account=N]   the SMS codes sent (newest last)\n"
     "  GET  /__sim/account/activations  the activation links sent; GET a link to activate\n"
@@ -57,7 +64,7 @@ bool parsePort(const char* text, int* out) {
 
 int main(int argc, char** argv) {
   velk::sim::SimConfig config;
-  bool uninitialised = false, extender = false;
+  bool uninitialised = false, extender = false, living = false;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     auto value = [&](const char* name) -> const char* {
@@ -82,6 +89,8 @@ int main(int argc, char** argv) {
       uninitialised = true;
     } else if (arg == "--extender") {
       extender = true;
+    } else if (arg == "--live") {
+      living = true;
     } else {
       std::cerr << "velk-sim: unknown argument " << arg << "\n" << kUsage;
       return 2;
@@ -108,6 +117,9 @@ int main(int argc, char** argv) {
       r.extender = true;
       r.model = "OrbT4";
     });
+  }
+  if (living) {
+    sim.updateRouter([](velk::sim::RouterState& r) { velk::sim::live::setEnabled(r, true, velk::sim::live::realNow()); });
   }
   std::error_code ec;
   std::cout << "router " << sim.routerBase() << "\n"

@@ -291,3 +291,36 @@ TEST_F(HomeAccountTest, AnUnreachableServiceKeepsTheSavedAccountAndARefusalSigns
 
 }  // namespace
 }  // namespace velk::home_test
+
+namespace velk::home_test {
+namespace {
+
+// The device monitor: one request per kind in flight, every observer of the
+// kind gets the reply, and cleared observations drop replies still on the way.
+TEST_F(HomeTest, TheMonitorSendsOneRequestPerKindAndDropsRepliesOfClearedObservations) {
+  loginLocally();
+  auto& monitor = VELKDeviceMonitor::monitor();
+  int first = 0, second = 0, failures = 0;
+  monitor.observeConnectStatusSuccess([&](const VELKResult&) { ++first; }, [&](const VELKErrorRef&) { ++failures; });
+  monitor.observeConnectStatusSuccess([&](const VELKResult&) { ++second; }, [&](const VELKErrorRef&) { ++failures; });
+  sim.clearLog();
+  monitor.monitorTick();
+  monitor.monitorTick();  // the kind is in flight: nothing more is sent
+  EXPECT_TRUE(monitor.inFlight(VELKDeviceMonitorObserver::Kind::ConnectStatus));
+  ASSERT_TRUE(waitFor([&] { return first == 1 && second == 1; }));
+  EXPECT_EQ(requests("/router/interface_status_show.cgi").size(), 1u);
+  EXPECT_TRUE(requests("/app/devices/webs/getdeviceslist.cgi").empty()) << "no observer of the device list";
+
+  monitor.monitorTick();
+  monitor.clearObservers();
+  int late = 0;
+  monitor.observeConnectStatusSuccess([&](const VELKResult&) { ++late; }, [&](const VELKErrorRef&) { ++late; });
+  ASSERT_TRUE(waitFor([&] { return requests("/router/interface_status_show.cgi").size() == 2; }));
+  pass(1);
+  EXPECT_EQ(first, 1) << "a cleared observer heard a reply";
+  EXPECT_EQ(late, 0) << "the reply of the earlier observation reached the new one";
+  EXPECT_EQ(failures, 0);
+}
+
+}  // namespace
+}  // namespace velk::home_test
