@@ -452,7 +452,8 @@ struct Simulator::Impl {
     std::lock_guard lk(mu);
     entry.seq = ++logSeq;
     logs.push_back(std::move(entry));
-    if (logs.size() > kMaxLogEntries) logs.erase(logs.begin(), logs.begin() + (logs.size() - kMaxLogEntries));
+    const std::size_t limit = std::min(config.logLimit, kMaxLogEntries);
+    if (logs.size() > limit) logs.erase(logs.begin(), logs.begin() + (logs.size() - limit));
   }
 
   // Answers for the faults that replace the whole exchange; true when one did.

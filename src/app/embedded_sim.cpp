@@ -6,8 +6,10 @@
 
 namespace velk::app {
 
-std::unique_ptr<velk::sim::Simulator> startEmbeddedSimulator(std::string* error) {
-  auto sim = std::make_unique<velk::sim::Simulator>();
+std::unique_ptr<velk::sim::Simulator> startEmbeddedSimulator(std::string* error, std::size_t logLimit) {
+  velk::sim::SimConfig config;
+  config.logLimit = logLimit;
+  auto sim = std::make_unique<velk::sim::Simulator>(config);
   if (!sim->start(error)) return nullptr;
   return sim;
 }

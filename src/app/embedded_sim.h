@@ -11,7 +11,8 @@
 namespace velk::app {
 
 // Starts the simulator on free loopback ports; nullptr (with the reason) on failure.
-std::unique_ptr<velk::sim::Simulator> startEmbeddedSimulator(std::string* error);
+// `logLimit` bounds its request log (a long-running application keeps few entries).
+std::unique_ptr<velk::sim::Simulator> startEmbeddedSimulator(std::string* error, std::size_t logLimit = 20000);
 // Points the configuration at the simulator and joins its Wi-Fi.
 void useSimulator(const velk::sim::Simulator& sim);
 

@@ -88,6 +88,10 @@ int runFirstFrame(bool emptyWindow) {
 }
 
 velk::RunLoop* gLoop = nullptr;
+
+// The embedded simulator of a person's run keeps a short request log: the
+// application may run for hours.
+constexpr std::size_t kPersonLogLimit = 200;
 void stopOnSignal(int) {
   if (gLoop) gLoop->stop();
 }
@@ -98,7 +102,7 @@ int runApplication(bool serve, int port, bool useSim, bool kitDemo) {
   std::unique_ptr<velk::sim::Simulator> sim;
   if (useSim) {
     std::string error;
-    sim = velk::app::startEmbeddedSimulator(&error);
+    sim = velk::app::startEmbeddedSimulator(&error, kPersonLogLimit);
     if (!sim) {
       std::cerr << "velk: the simulated router did not start: " << error << "\n";
       return 1;

@@ -86,7 +86,7 @@ class HomeTest : public velk::session_test::SessionTest {
   // The header drawn as SVG and PNG into the build tree's picture folder.
   void drawHeader(const std::string& name) {
     settleDrawing();
-    const std::filesystem::path dir = std::filesystem::path(VELK_PICTURE_DIR) / "home";
+    const std::filesystem::path dir = std::filesystem::path(VELK_PICTURE_DIR);
     std::filesystem::create_directories(dir);
     ui::SvgReport report;
     const std::string svg = ui::renderScreenSvg({}, &report);

@@ -166,6 +166,9 @@ TEST_F(HomeLocalStartTest, PicturesOfTheHeaderInItsStates) {
     ASSERT_TRUE(waitFor([&] { return home->chartSpeedData().size() > points; }));
   }
   drawHeader("header_normal");
+  // The states below are set by hand: no poll may answer meanwhile.
+  VELKDeviceMonitor::monitor().stopMonitor();
+  VELKDeviceMonitor::monitor().clearObservers();
   home->routerNotConnectWiFi();
   drawHeader("header_cable");
   home->remoteRouterNotOnline();
@@ -176,8 +179,10 @@ TEST_F(HomeLocalStartTest, PicturesOfTheHeaderInItsStates) {
   home->routerConnectWiFi();
   home->mobileNotConnectOrbRouter();
   drawHeader("header_not_on_wifi");
+  EXPECT_EQ(home->routerCurrentState(), VELKHomeViewController::kStateNotOnWiFi);
+  EXPECT_EQ(home->tipLB()->text(), "请连接OrbCorvane器的无线网WiFi");
   for (const char* name : {"header_normal", "header_cable", "header_offline", "header_switching", "header_not_on_wifi"})
-    EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(VELK_PICTURE_DIR) / "home" / (std::string(name) + ".png")));
+    EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(VELK_PICTURE_DIR) / (std::string(name) + ".png")));
 }
 
 TEST_F(HomeTest, WithoutSavedPasswordTheAdministratorPromptOpens) {
