@@ -23,6 +23,7 @@
 #include "session/login_manager.h"
 #include "sim/simulator.h"
 #include "uikit/navigation.h"
+#include "uikit/popup_presenter.h"
 
 namespace {
 
@@ -51,16 +52,20 @@ HomeBench& bench() {
       counters["all_in_byte"] = "9663676416";
       counters["all_out_byte"] = "1073741824";
     });
+    // The home screen first, as at start-up; then the administrator login it
+    // would ask for, which makes the router current.
+    h.home = std::make_shared<VELKHomeViewController>();
+    h.window = std::make_shared<velk::ui::Window>();
+    h.window->setRootViewController(std::make_shared<VELKNavigationController>(h.home));
+    h.window->makeKeyAndVisible();
+    loop.runUntil([&] { return loop.externalWorkCount() == 0 && velk::uikit::PopupPresenter::hasPopup(*h.home); }, 20);
     bool loggedIn = false, ended = false;
     VELKLoginManager::doLogin(
         h.sim->config().adminPassword, [&](const nlohmann::json&) { loggedIn = ended = true; },
         [&](const VELKErrorRef&) { ended = true; });
     loop.runUntil([&] { return ended; }, 20);
     if (!loggedIn) return h;
-    h.home = std::make_shared<VELKHomeViewController>();
-    h.window = std::make_shared<velk::ui::Window>();
-    h.window->setRootViewController(std::make_shared<VELKNavigationController>(h.home));
-    h.window->makeKeyAndVisible();
+    velk::uikit::PopupPresenter::dismissPopupViewController(*h.home, -1);
     loop.runUntil([&] { return h.home->routerCurrentState() == VELKHomeViewController::kStateNormal; }, 20);
     VELKDeviceMonitor::monitor().stopMonitor();
     loop.runUntil([&] { return loop.externalWorkCount() == 0; }, 20);
@@ -121,11 +126,18 @@ struct Replay {
 std::vector<velk::sim::LogEntry> refreshRequests(HomeBench& b) {
   b.sim->clearLog();
   refresh(b);
+  // Only the refresh's own requests (the Wi-Fi change monitor may ask the
+  // router who it is meanwhile).
+  static const char* const kPolls[] = {"/router/interface_status_show.cgi", "/app/devices/webs/getdeviceslist.cgi"};
+  static const char* const kFollowUps[] = {"/app/host_monitor/webs/interface_conn_speed_show.cgi",
+                                           "/router/ajax_show_system_status.cgi", "/router/wireless_base_show.cgi"};
   std::vector<velk::sim::LogEntry> polls, followUps;
   for (const auto& e : b.sim->log()) {
     if (e.server != "router") continue;
-    const bool poll = e.path == "/router/interface_status_show.cgi" || e.path == "/app/devices/webs/getdeviceslist.cgi";
-    (poll ? polls : followUps).push_back(e);
+    for (const char* p : kPolls)
+      if (e.path == p) polls.push_back(e);
+    for (const char* p : kFollowUps)
+      if (e.path == p) followUps.push_back(e);
   }
   polls.insert(polls.end(), followUps.begin(), followUps.end());
   return polls;
