@@ -107,19 +107,14 @@ std::string joinedBssid() {
   return bssid.is_string() ? bssid.get<std::string>() : std::string();
 }
 
-// The grid: image, title key and entry of each cell.
+// The grid: image and title key of each cell (their entries in boxViewDidSelectCellAtIndex).
 struct GridEntry {
   const char* image;
   const char* titleKey;
-  void (VELKHomeViewController::*entry)();
 };
 const GridEntry kGrid[] = {
-    {"icon_device", "Speed management", &VELKHomeViewController::goDeviceList},
-    {"icon_safe", "safe protection", &VELKHomeViewController::goSafetyProtection},
-    {"icon_home_smart", "smart house", &VELKHomeViewController::goFurnitureManagement},
-    {"icon_home_net-examine", "network diagnose", &VELKHomeViewController::goNetworkDiagnose},
-    {"icon_app", "plugin tools", &VELKHomeViewController::goAppCenter},
-    {"icon_settings", "app setting", &VELKHomeViewController::goSettings},
+    {"icon_device", "Speed management"},     {"icon_safe", "safe protection"}, {"icon_home_smart", "smart house"},
+    {"icon_home_net-examine", "network diagnose"}, {"icon_app", "plugin tools"}, {"icon_settings", "app setting"},
 };
 
 // Notifications the screen observes for its whole life.
@@ -1095,8 +1090,18 @@ std::shared_ptr<VELKBoxViewCell> VELKHomeViewController::boxViewCellAtIndex(VELK
 
 void VELKHomeViewController::boxViewDidSelectCellAtIndex(VELKPageBoxView&, long index) {
   if (index < 0 || index >= static_cast<long>(std::size(kGrid))) return;
-  if (index == 5) hideNeedRemoteLoginPopover();
-  (this->*kGrid[index].entry)();
+  switch (index) {
+    case 0: goDeviceList(); break;
+    case 1: goSafetyProtection(); break;
+    case 2: goFurnitureManagement(); break;
+    case 3: goNetworkDiagnose(); break;
+    case 4: goAppCenter(); break;
+    case 5:
+      hideNeedRemoteLoginPopover();
+      goSettings();
+      break;
+    default: break;
+  }
 }
 
 // ============================================================================
