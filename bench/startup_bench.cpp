@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "app/app_delegate.h"
-#include "app/shell_screen.h"
+#include "app/app_screens.h"
 #include "platform/render/svg.h"
 #include "platform/runloop.h"
 #include "platform/view/application.h"
@@ -62,7 +62,7 @@ BENCHMARK(BM_ProcessEmptyWindowDrawn)->Unit(benchmark::kMillisecond)->UseRealTim
 
 void prepare() {
   velk::RunLoop::main().bindToCurrentThread();
-  velk::app::registerInterimScreens();
+  velk::app::registerAppScreens();
 }
 
 // Lays out and draws what the application shows now.

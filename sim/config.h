@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstddef>
 #include <filesystem>
 #include <string>
 
@@ -75,6 +76,8 @@ struct SimConfig {
   // ("json_api_public.pem") are written. Empty: a temporary folder that is
   // removed when the simulator is destroyed.
   std::filesystem::path stateDir;
+  // The most request-log entries kept (the oldest go first).
+  std::size_t logLimit = 20000;
   FieldCipherConfig cipher;
   RouterCodes routerCodes;
   CloudCodes cloudCodes;

@@ -1,5 +1,7 @@
 #include "sim/simulator.h"
 
+#include "sim/live_world.h"
+
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <netinet/in.h>
@@ -637,7 +639,8 @@ struct Simulator::Impl {
     std::lock_guard lk(mu);
     entry.seq = ++logSeq;
     logs.push_back(std::move(entry));
-    if (logs.size() > kMaxLogEntries) logs.erase(logs.begin(), logs.begin() + (logs.size() - kMaxLogEntries));
+    const std::size_t limit = std::min(config.logLimit, kMaxLogEntries);
+    if (logs.size() > limit) logs.erase(logs.begin(), logs.begin() + (logs.size() - limit));
   }
 
   // Answers for the faults that replace the whole exchange; true when one did.
@@ -676,6 +679,7 @@ struct Simulator::Impl {
   // of a missing session, and the command table.
   Outgoing routeRouter(Device& device, const std::string& rawPath, const Form& form, const std::string& cookie,
                        bool relayed, const FaultPlan* plan, std::optional<json>* replyOut) {
+    live::step(device.state, live::realNow());
     const RouterState& state = device.state;
     const std::string path = collapseSlashes(rawPath);
     for (const auto& [page, title] : kPages) {
@@ -830,6 +834,7 @@ struct Simulator::Impl {
     auto err = [&](int code, const char* msg) {
       return apiEnvelope ? apiErr(code, msg, json::object()) : cloudErr(code, msg);
     };
+    live::step(router, live::realNow());
     *account = findAccount(cloud, value("qt"));
     if (scope == CloudScope::Open) return std::nullopt;
     if (!*account) return err(config.cloudCodes.loginExpired, "login expired");
@@ -1143,6 +1148,14 @@ struct Simulator::Impl {
       auto [status, v] = account.control(what.substr(7), m, req.body, query);
       return reply(v, status);
     }
+    if (what == "world") {
+      std::lock_guard lk(mu);
+      const std::string name = req.get_param_value("device");
+      Device* device = name.empty() ? nullptr : findDevice(name);
+      if (!name.empty() && !device) return bad("no device \"" + name + "\"");
+      auto [status, v] = live::control(device ? device->state : router, m, req.body);
+      return reply(v, status);
+    }
     if (what == "factory_reset" && m == "POST") {
       const std::string name = req.get_param_value("device");
       if (!name.empty() && !findDevice(name)) return bad("no device \"" + name + "\"");
@@ -1184,8 +1197,8 @@ struct Simulator::Impl {
       return reply({{"ok", true}});
     }
     reply({{"error", "unknown control path"},
-           {"paths", {"GET info", "GET devices", "GET|POST state", "POST factory_reset[?device=NAME]", "GET|DELETE log", "POST log/clear",
-                      "GET|POST|DELETE fault", "POST fault/clear"}}},
+           {"paths", {"GET info", "GET devices", "GET|POST state", "POST factory_reset[?device=NAME]", "GET|DELETE log",
+                      "POST log/clear", "GET|POST|DELETE fault", "POST fault/clear", "GET|POST world[?device=NAME]"}}},
           404);
   }
 };

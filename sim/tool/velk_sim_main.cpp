@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/ports.h"
+#include "sim/live_world.h"
 #include "sim/simulator.h"
 
 namespace {
@@ -12,7 +13,7 @@ namespace {
 const char* kUsage =
     "usage: velk-sim [--router-port N] [--cloud-port M] [--identification-port K]\n"
     "                [--state-dir DIR] [--host ADDR]\n"
-    "                [--uninitialised] [--extender] [--world]\n"
+    "                [--uninitialised] [--extender] [--world] [--live]\n"
     "\n"
     "Runs the simulated router (plain HTTP) and cloud (HTTPS) on loopback until killed.\n"
     "Port 0 (the default) picks a free port; the ports in use are printed at start.\n"
@@ -27,6 +28,8 @@ const char* kUsage =
     "and, for the client's http fallback, on the router port.\n"
     "The identification service answers \"/macquery\" and \"/update\" on its own plain-HTTP port (the\n"
     "application's default configuration expects 18090).\n"
+    "--live starts the router's world: its download speed, connected hosts, run time\n"
+    "and WAN state follow the clock (see /__sim/world).\n"
     "\n"
     "Control path, on either port, JSON; the Host must be a loopback name (or --host),\n"
     "a request with a foreign Origin is refused, and all but GET need \"X-Velk: 1\":\n"
@@ -47,6 +50,10 @@ const char* kUsage =
     "                                   The other port's control path stays open.\n"
     "                                   Account service faults: server \"cloud\" (https) or \"router\" (http),\n"
     "                                   path \"/request.php\" or an operation (\"UserIntf.login\").\n"
+    "  GET  /__sim/world                the router's world: clock, failure mode and figures\n"
+    "  POST /__sim/world                {\"enabled\": true, \"fault\": \"none|wan_down|cable|offline\",\n"
+    "                                    \"for\": 30, \"advance\": 60}: start or stop it, choose a failure\n"
+    "                                   mode (for that many world seconds), move its clock forward\n"
     "  GET  /__sim/account              accounts, sent SMS codes, activation links, captchas\n"
     "  GET  /__sim/account/sms[?account=N]   the SMS codes sent (newest last)\n"
     "  GET  /__sim/account/activations  the activation links sent; GET a link to activate\n"
@@ -77,7 +84,7 @@ bool parsePort(const char* text, int* out) {
 
 int main(int argc, char** argv) {
   velk::sim::SimConfig config;
-  bool uninitialised = false, extender = false;
+  bool uninitialised = false, extender = false, living = false;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     auto value = [&](const char* name) -> const char* {
@@ -110,6 +117,8 @@ int main(int argc, char** argv) {
       extender = true;
     } else if (arg == "--world") {
       config.devices = velk::sim::secondRouterAndExtender();
+    } else if (arg == "--live") {
+      living = true;
     } else {
       std::cerr << "velk-sim: unknown argument " << arg << "\n" << kUsage;
       return 2;
@@ -136,6 +145,9 @@ int main(int argc, char** argv) {
       r.extender = true;
       r.model = "OrbT4";
     });
+  }
+  if (living) {
+    sim.updateRouter([](velk::sim::RouterState& r) { velk::sim::live::setEnabled(r, true, velk::sim::live::realNow()); });
   }
   std::error_code ec;
   std::cout << "router " << sim.routerBase() << "\n"

@@ -50,8 +50,11 @@ struct Pending {
   std::string sentQ, sentT;
 };
 
-void fail(const Outcome& o, std::optional<std::string> msg) {
-  json info = json::object();
+// "refused" tells a refusal by the service (it answered with an error) from
+// a failure to reach it or to read its answer: a saved sign-in is kept unless
+// the service refused it.
+void fail(const Outcome& o, std::optional<std::string> msg, bool refused = false) {
+  json info = {{"refused", refused}};
   if (msg) info["msg"] = *msg;
   post(o.ng, std::move(info));
 }
@@ -71,8 +74,8 @@ void finishDictionaryRequest(const std::weak_ptr<VELKDRUAdapter>& weakAdapter, c
   const std::int64_t code = errNo.is_null() ? 0 : velk::jsonv::integer(errNo);
   if (code != 0 || (!errNo.is_null() && !errNo.is_number() && !errNo.is_string())) {
     const json& msg = velk::jsonv::member(*dict, "errmsg");
-    if (msg.is_string()) return fail(o, msg.get<std::string>());
-    return fail(o, std::nullopt);
+    if (msg.is_string()) return fail(o, msg.get<std::string>(), true);
+    return fail(o, std::nullopt, true);
   }
   json info = {{"msg", byKey(o.okText)}};
   if (p.accountFrom != AccountFrom::None) {

@@ -6,7 +6,9 @@
 // check (nothing is sent, nothing is posted) or nothing when the request was
 // sent; then exactly one of the operation's two notifications follows, on the
 // main thread, with the user information "msg" (text for the user) and
-// "data" (the signed-in account, or the captcha picture).
+// "data" (the signed-in account, or the captcha picture); a failure also
+// carries "refused": true only when the service answered with an error (a
+// failure to reach it, or an unreadable reply, is no refusal).
 //
 // A reply that cannot be read as the operation's answer (no data and no
 // error, data that does not open into an object, a success without a user

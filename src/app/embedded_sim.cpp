@@ -6,8 +6,9 @@
 
 namespace velk::app {
 
-std::unique_ptr<velk::sim::Simulator> startEmbeddedSimulator(std::string* error, bool world) {
+std::unique_ptr<velk::sim::Simulator> startEmbeddedSimulator(std::string* error, bool world, std::size_t logLimit) {
   velk::sim::SimConfig config;
+  config.logLimit = logLimit;
   if (world) config.devices = velk::sim::secondRouterAndExtender();
   auto sim = std::make_unique<velk::sim::Simulator>(config);
   if (!sim->start(error)) return nullptr;

@@ -15,7 +15,9 @@ inline constexpr double kEmbeddedRestartSeconds = 30;
 
 // Starts the simulator on free loopback ports; nullptr (with the reason) on
 // failure. With `world`, a second router and an extender run beside the first.
-std::unique_ptr<velk::sim::Simulator> startEmbeddedSimulator(std::string* error, bool world = false);
+// `logLimit` bounds its request log (a long-running application keeps few entries).
+std::unique_ptr<velk::sim::Simulator> startEmbeddedSimulator(std::string* error, bool world = false,
+                                                             std::size_t logLimit = 20000);
 // Points the configuration at the simulator and joins its (first router's) Wi-Fi.
 void useSimulator(const velk::sim::Simulator& sim);
 // As useSimulator, and puts the simulator's devices in range as Wi-Fi

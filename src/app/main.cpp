@@ -12,9 +12,10 @@
 #include "app/kit_walk.h"
 #include "app/road_demo.h"
 #include "account_sdk/ui/dru_screens.h"
-#include "app/shell_screen.h"
-#include "session_screens/router_login_screens.h"
+#include "app/app_screens.h"
+#include "app/world_command.h"
 #include "cloud_query/cloud_query_config.h"
+#include "session_screens/router_login_screens.h"
 #include "core/module_config.h"
 #include "platform/ports.h"
 #include "platform/render/script_runner.h"
@@ -41,7 +42,9 @@ void printHelp() {
                "            --port chooses the page's port (default: a free one)\n"
                "  --script  read driver commands (tap, tap-text, type, dump, shot, advance,\n"
                "            join-wifi, leave-wifi, offline, online, open ClassName, share, quit ...)\n"
-               "            from standard input and print their results\n"
+               "            from standard input and print their results; with the simulated\n"
+               "            router also \"world cable|wan-down|offline|normal [SECONDS]\",\n"
+               "            \"world advance SECONDS\", \"world on|off\" and \"world\" (show it)\n"
                "  --kit-demo  show the UI kit's gallery instead of the first screen: one\n"
                "            sample screen per part of the kit; with --script, \"kit-walk DIR\"\n"
                "            opens every sample in turn and draws each as SVG and PNG in DIR\n"
@@ -81,7 +84,7 @@ int runFirstFrame(bool emptyWindow) {
     window->setBackgroundColor(velk::ui::Color::white(1));
     window->makeKeyAndVisible();
   } else {
-    velk::app::registerInterimScreens();
+    velk::app::registerAppScreens();
     delegate.didFinishLaunchingWithOptions(nlohmann::json::object());
   }
   velk::ui::ViewController::finishTransitions();
@@ -90,6 +93,10 @@ int runFirstFrame(bool emptyWindow) {
 }
 
 velk::RunLoop* gLoop = nullptr;
+
+// The embedded simulator of a person's run keeps a short request log: the
+// application may run for hours.
+constexpr std::size_t kPersonLogLimit = 200;
 void stopOnSignal(int) {
   if (gLoop) gLoop->stop();
 }
@@ -100,12 +107,14 @@ int runApplication(bool serve, int port, bool useSim, bool kitDemo) {
   std::unique_ptr<velk::sim::Simulator> sim;
   if (useSim) {
     std::string error;
-    sim = velk::app::startEmbeddedSimulator(&error, true);
+    sim = velk::app::startEmbeddedSimulator(&error, true, kPersonLogLimit);
     if (!sim) {
       std::cerr << "velk: the simulated router did not start: " << error << "\n";
       return 1;
     }
     velk::app::useSimulatedWorld(*sim);
+    // The simulated router lives: its speed, hosts, run time and WAN state move.
+    velk::app::startLivingRouter(*sim);
     std::cerr << "velk: simulated routers and extender at";
     for (const auto& name : sim->deviceNames()) std::cerr << " " << name << " http://" << sim->deviceHost(name);
     std::cerr << ", cloud at " << sim->cloudBase() << "\n";
@@ -123,7 +132,7 @@ int runApplication(bool serve, int port, bool useSim, bool kitDemo) {
     kitPages = std::make_unique<velk::app::KitPageServer>();
     velk::uikit::showKitDemo();
   } else {
-    velk::app::registerInterimScreens();
+    velk::app::registerAppScreens();
     delegate.didFinishLaunchingWithOptions(nlohmann::json::object());
     velk::ui::ViewController::finishTransitions();
     velk::ui::View::runUpdatePass();
@@ -147,6 +156,7 @@ int runApplication(bool serve, int port, bool useSim, bool kitDemo) {
   } else {
     velk::ui::ScriptRunner runner;
     if (kitDemo) velk::app::addKitWalkCommand(runner);
+    if (sim) velk::app::addWorldCommand(runner, *sim);
     rc = runner.run(std::cin, std::cout);
   }
   delegate.applicationWillTerminate();

@@ -1,37 +1,44 @@
 #!/usr/bin/env bash
-# The application driven from a shell: tap the first screen's button and see
-# the router's answer arrive as a toast; log in with a typed password and
-# follow the router as the phone leaves its Wi-Fi, comes back and goes offline.
+# The application driven from a shell: it opens on the home screen, asks for
+# the administrator password, logs in, shows the living router's figures and
+# follows its failure modes; the grid opens its screens; a second start logs
+# in by itself with the password it remembered.
 set -euo pipefail
 velk=$1
-out=$(printf 'tap-text 识别路由器\nwait 1\ndump\nquit\n' | "$velk" --script 2>/dev/null)
-grep -q '已识别路由器 HALO8_G7' <<<"$out" || { echo "no recognition toast in:"; echo "$out"; exit 1; }
-echo "scripted tap reached the button's action"
+export VELK_HOME
+VELK_HOME=$(mktemp -d)
+trap 'rm -rf "$VELK_HOME"' EXIT
 
-script='tap-id password
+script='wait 2
+dump
+tap-id login.password
 type simadmin1
-tap-text 登录
-wait 2
+tap-id login.submit
+wait 4
 dump
-leave-wifi
-wait 1
+world cable 60
+wait 4
 dump
-join-wifi Sim-WiFi C8:EE:A6:10:20:31
-wait 6
+world normal
+wait 4
 dump
-offline
+tap-id home.grid.0
 wait 1
 dump
 quit
 '
 out=$(printf '%s' "$script" | "$velk" --script 2>/dev/null)
-routers=$(grep -o 'text="路由器: [^"]*"' <<<"$out" || true)
-expected='text="路由器: C8:EE:A6:10:20:31 本地 在线"
-text="路由器: C8:EE:A6:10:20:31 本地 手机不在路由器的WiFi上"
-text="路由器: C8:EE:A6:10:20:31 本地 在线"
-text="路由器: C8:EE:A6:10:20:31 本地 手机不在路由器的WiFi上"'
-if [[ "$routers" != "$expected" ]]; then
-  echo "the router did not follow the Wi-Fi; saw:"; echo "$routers"; exit 1
-fi
-grep -q 'text="Wi-Fi: 无网络连接"' <<<"$out" || { echo "offline not shown"; exit 1; }
-echo "the logged-in router followed the joined Wi-Fi and the offline phone"
+grep -q 'VELKHomeViewController' <<<"$out" || { echo "not on the home screen:"; echo "$out" | head -40; exit 1; }
+grep -q 'id=login.password' <<<"$out" || { echo "no password prompt"; exit 1; }
+states=$(grep -o 'VELKHomeViewController appeared state=[0-9]*' <<<"$out" | sed 's/.*state=//' | tr '\n' ' ')
+[[ "$states" == "14 0 1 0 "* ]] || { echo "header states were: $states"; echo "$out" | grep -E 'state=|tip|home.speed' | head; exit 1; }
+grep -q 'text="网线没有插好,无法上网!"' <<<"$out" || { echo "no cable band"; exit 1; }
+grep -q 'text="路由器正常工作1天"' <<<"$out" || { echo "no run time"; exit 1; }
+grep -q 'VELKDeviceListNewViewController' <<<"$out" || { echo "the grid did not open the device list"; exit 1; }
+echo "home screen: login, figures, cable band and back, grid entry"
+
+out=$(printf 'wait 3\ndump\nworld\nquit\n' | "$velk" --script 2>/dev/null)
+grep -q 'VELKHomeViewController appeared state=0' <<<"$out" || { echo "no automatic login on the second start:"; echo "$out" | head -30; exit 1; }
+grep -q 'id=login.password' <<<"$out" && { echo "the password was asked again"; exit 1; }
+grep -q '"fault":"none"' <<<"$out" || { echo "world not shown"; exit 1; }
+echo "second start: logged in with the remembered password"

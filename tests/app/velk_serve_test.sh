@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
-# The application's window page on loopback: the page and the picture are
-# served, a click on the drawn button reaches the button's action, and the
+# The application's window page on loopback: the page and the picture of the
+# home screen are served, a click on the drawn grid reaches its entry, and the
 # Wi-Fi panel offers the simulated networks and joins one.
 set -euo pipefail
 velk=$1
+export VELK_HOME
+VELK_HOME=$(mktemp -d)
 log=$(mktemp)
 "$velk" --serve >"$log" 2>&1 &
 pid=$!
-trap 'kill $pid 2>/dev/null || true; wait $pid 2>/dev/null || true; rm -f "$log"' EXIT
+trap 'kill $pid 2>/dev/null || true; wait $pid 2>/dev/null || true; rm -f "$log"; rm -rf "$VELK_HOME"' EXIT
 url=""
 for _ in $(seq 1 100); do
   url=$(grep -o 'http://127.0.0.1:[0-9]*/' "$log" | head -1 || true)
@@ -18,23 +20,26 @@ done
 page=$(curl -sf "$url") || { echo "no page at $url"; exit 1; }
 grep -qi '<html' <<<"$page" || { echo "no page at $url"; exit 1; }
 svg=$(curl -sf "${url}screen.svg") || { echo "no picture"; exit 1; }
-grep -q '识别路由器' <<<"$svg" || { echo "the button is not drawn"; exit 1; }
-# The button's frame is (20,224,335,44): click its centre.
-curl -sf -X POST --data '' -H 'X-Velk: 1' "${url}tap?x=187&y=246" >/dev/null
-for _ in $(seq 1 50); do
+grep -q '当前网速' <<<"$svg" || { echo "the home screen is not drawn"; exit 1; }
+dump=$(curl -sf "${url}dump")
+grep -q 'VELKHomeViewController' <<<"$dump" || { echo "not on the home screen"; exit 1; }
+# Close the password prompt, then click the first grid cell (0,413.54,125,126.73).
+curl -sf -X POST --data '' -H 'X-Velk: 1' "${url}tap?x=340&y=110" >/dev/null || true
+for _ in $(seq 1 30); do
+  curl -sf -X POST --data '' -H 'X-Velk: 1' "${url}tap?x=62&y=476" >/dev/null || true
+  sleep 0.2
   dump=$(curl -sf "${url}dump" || true)
-  if grep -q '已识别路由器' <<<"$dump"; then
-    echo "a click on the page reached the button's action"
+  if grep -q 'VELKDeviceListNewViewController' <<<"$dump"; then
+    echo "a click on the page opened the grid's entry"
     break
   fi
-  sleep 0.1
 done
-grep -q '已识别路由器' <<<"$dump" || { echo "the click did not reach the button:"; curl -sf "${url}dump"; exit 1; }
+grep -q 'VELKDeviceListNewViewController' <<<"$dump" || { echo "the click did not reach the grid:"; curl -sf "${url}dump" | head -40; exit 1; }
 wifi=$(curl -sf "${url}wifi")
 for net in Sim-WiFi Sim-WiFi-B Sim-WiFi-EXT; do
   grep -q "\"ssid\":\"$net\"" <<<"$wifi" || { echo "$net is not offered: $wifi"; exit 1; }
 done
 curl -sf -X POST --data '' -H 'X-Velk: 1' "${url}wifi/join?ssid=Sim-WiFi-B&bssid=C8:EE:A6:20:30:41" >/dev/null
-dump=$(curl -sf "${url}dump")
-grep -q 'text="Wi-Fi: Sim-WiFi-B (C8:EE:A6:20:30:41)"' <<<"$dump" || { echo "the panel did not join router B's Wi-Fi"; exit 1; }
+wifi=$(curl -sf "${url}wifi")
+grep -q '"joined":{"bssid":"C8:EE:A6:20:30:41","ssid":"Sim-WiFi-B"}' <<<"$wifi" || { echo "the panel did not join router B's Wi-Fi: $wifi"; exit 1; }
 echo "the Wi-Fi panel joined router B's Wi-Fi"

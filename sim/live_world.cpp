@@ -1,0 +1,182 @@
+#include "sim/live_world.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <optional>
+
+namespace velk::sim::live {
+
+namespace {
+
+constexpr double kBaseSpeed = 600.0 * 1024;             // bytes per second around which the speed moves
+constexpr double kBaseInBytes = 8.0 * 1024 * 1024 * 1024;  // traffic before the world started
+constexpr double kBaseOutBytes = 1.5 * 1024 * 1024 * 1024;
+
+const char* const kFaults[] = {"none", "wan_down", "cable", "offline"};
+
+json& group(RouterState& r) {
+  if (!r.groups.is_object()) r.groups = json::object();
+  json& g = r.groups["live"];
+  if (!g.is_object()) g = json::object();
+  auto ensure = [&](const char* key, const json& v) {
+    auto it = g.find(key);
+    if (it == g.end() || it->type() != v.type()) {
+      // Numbers of any sort are one kind.
+      if (it != g.end() && it->is_number() && v.is_number()) return;
+      g[key] = v;
+    }
+  };
+  ensure("enabled", false);
+  ensure("clock", 0.0);
+  ensure("fault", "none");
+  ensure("fault_until", 0.0);
+  ensure("base_uptime", r.uptime);
+  ensure("last_real", 0.0);
+  return g;
+}
+
+double number(const json& v) { return v.is_number() ? v.get<double>() : 0.0; }
+
+// The object `key` of a group, made when missing.
+json& objectIn(RouterState& r, const char* groupName, const char* key) {
+  json& g = r.groups[groupName];
+  if (!g.is_object()) g = json::object();
+  json& o = g[key];
+  if (!o.is_object()) o = json::object();
+  return o;
+}
+
+std::string digits(double v) { return std::to_string(static_cast<long long>(std::max(0.0, v))); }
+
+// Writes the figures of the world's clock into the router.
+void apply(RouterState& r, json& g) {
+  const double clock = number(g["clock"]);
+  double until = number(g["fault_until"]);
+  std::string fault = g["fault"].get<std::string>();
+  if (fault != "none" && until > 0 && clock >= until) {
+    fault = "none";
+    g["fault"] = fault;
+    g["fault_until"] = 0.0;
+  }
+  r.online = fault != "offline";
+  r.uptime = number(g["base_uptime"]) + clock;
+
+  const bool linkDown = fault == "wan_down" || fault == "cable";
+  const double down = linkDown ? 0.0 : downloadSpeedAt(clock);
+  json& speed = objectIn(r, "devices", "conn_speed");
+  speed["all_in_byte_speed"] = digits(down);
+  speed["all_out_byte_speed"] = digits(down / 9);
+  speed["all_in_byte"] = digits(kBaseInBytes + kBaseSpeed * clock);
+  speed["all_out_byte"] = digits(kBaseOutBytes + kBaseSpeed / 9 * clock);
+  r.groups["devices"]["host_count"] = hostCountAt(clock);
+
+  json link = json::object();
+  if (fault == "cable") {
+    // The WAN port has no link and there is no wireless uplink either.
+    link["WAN1"] = {{"status", "1"}, {"ip", ""}};
+  } else if (fault == "wan_down") {
+    link["WAN1"] = {{"status", "2"}, {"ip", ""}};
+  } else {
+    link["WAN1"] = {{"status", "0"}, {"ip", "100.64.0.2"}};
+  }
+  json& system = r.groups["system"];
+  if (!system.is_object()) system = json::object();
+  system["link"] = link;
+}
+
+}  // namespace
+
+double realNow() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+double downloadSpeedAt(double t) {
+  double v = kBaseSpeed * (1 + 0.55 * std::sin(t / 7.0) + 0.3 * std::sin(t / 2.3 + 1.0));
+  // A burst of 6 s every 40 s: a download starting and ending.
+  const double phase = std::fmod(t, 40.0);
+  if (phase >= 20 && phase < 26) v += 1.8 * 1024 * 1024 * std::sin((phase - 20) / 6.0 * 3.14159265358979);
+  return std::max(0.0, v);
+}
+
+long long hostCountAt(double t) {
+  const long long slot = static_cast<long long>(std::floor(std::max(0.0, t) / 45.0));
+  return 5 + (slot * 7 + 3) % 6;
+}
+
+void step(RouterState& r, double now) {
+  json& g = group(r);
+  if (!g["enabled"].get<bool>()) return;
+  const double last = number(g["last_real"]);
+  if (now > last && last > 0) g["clock"] = number(g["clock"]) + (now - last);
+  g["last_real"] = now;
+  apply(r, g);
+}
+
+void advance(RouterState& r, double seconds) {
+  json& g = group(r);
+  if (seconds > 0) g["clock"] = number(g["clock"]) + seconds;
+  apply(r, g);
+}
+
+void setEnabled(RouterState& r, bool enabled, double now) {
+  json& g = group(r);
+  if (enabled && !g["enabled"].get<bool>() && number(g["clock"]) == 0) g["base_uptime"] = r.uptime;
+  g["enabled"] = enabled;
+  g["last_real"] = enabled ? now : 0.0;
+  if (enabled) apply(r, g);
+}
+
+bool setFault(RouterState& r, const std::string& fault, double seconds, std::string* error) {
+  if (std::find(std::begin(kFaults), std::end(kFaults), fault) == std::end(kFaults)) {
+    if (error) *error = "unknown fault \"" + fault + "\" (none, wan_down, cable, offline)";
+    return false;
+  }
+  json& g = group(r);
+  g["fault"] = fault;
+  g["fault_until"] = fault != "none" && seconds > 0 ? number(g["clock"]) + seconds : 0.0;
+  apply(r, g);
+  return true;
+}
+
+json describe(RouterState& r) {
+  json g = group(r);
+  g.erase("last_real");
+  g["online"] = r.online;
+  g["uptime"] = r.uptime;
+  if (r.groups.contains("devices") && r.groups["devices"].is_object()) {
+    const json& d = r.groups["devices"];
+    if (d.contains("host_count")) g["host_count"] = d["host_count"];
+    if (d.contains("conn_speed") && d["conn_speed"].is_object())
+      g["download_speed"] = d["conn_speed"].value("all_in_byte_speed", "");
+  }
+  if (r.groups.contains("system") && r.groups["system"].is_object() && r.groups["system"].contains("link"))
+    g["link"] = r.groups["system"]["link"];
+  return g;
+}
+
+std::pair<int, json> control(RouterState& r, const std::string& method, const std::string& body) {
+  if (method == "GET") return {200, describe(r)};
+  if (method != "POST") return {405, {{"error", "GET or POST"}}};
+  std::optional<json> parsed = body.empty() ? std::optional<json>(json::object()) : parseJson(body);
+  if (!parsed || !parsed->is_object()) return {400, {{"error", "a JSON object {\"enabled\", \"fault\", \"for\", \"advance\"} is expected"}}};
+  const json& patch = *parsed;
+  if (patch.contains("enabled")) {
+    if (!patch["enabled"].is_boolean()) return {400, {{"error", "enabled: true or false"}}};
+    setEnabled(r, patch["enabled"].get<bool>(), realNow());
+  }
+  if (patch.contains("advance")) {
+    if (!patch["advance"].is_number() || patch["advance"].get<double>() < 0)
+      return {400, {{"error", "advance: seconds, 0 or more"}}};
+    advance(r, patch["advance"].get<double>());
+  }
+  if (patch.contains("fault")) {
+    if (!patch["fault"].is_string()) return {400, {{"error", "fault: a text"}}};
+    double seconds = patch.contains("for") && patch["for"].is_number() ? patch["for"].get<double>() : 0;
+    std::string error;
+    if (!setFault(r, patch["fault"].get<std::string>(), seconds, &error)) return {400, {{"error", error}}};
+  }
+  return {200, describe(r)};
+}
+
+}  // namespace velk::sim::live
