@@ -59,7 +59,7 @@ class VELKBaseHttpService : public VELKService {
 
  private:
   struct Exchange;
-  void complete(const std::shared_ptr<Exchange>& ex, const velk::net::HttpResponse& response,
+  void complete(const std::shared_ptr<Exchange>& ex, velk::net::HttpResponse& response,
                 const std::optional<velk::net::HttpError>& error);
 };
 

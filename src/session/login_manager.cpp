@@ -27,6 +27,7 @@ void loadLoginRequest(std::function<void()> then) {
   request.timeoutSeconds = kLoginPageTimeout;
   request.validateStatus = false;
   request.decodeJson = false;
+  request.direct = true;  // the router on the home network, never through a proxy
   velk::net::HttpClient().send(std::move(request),
                                [then = std::move(then)](const velk::net::HttpResponse&,
                                                         const std::optional<velk::net::HttpError>&) { then(); });

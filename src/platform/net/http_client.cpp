@@ -67,6 +67,8 @@ struct Transfer {
   HttpResponse response;
   bool inHeaders = false;
   bool tooLarge = false;
+  bool sizeChecked = false;  // the announced length of this reply was looked at
+  int redirects = 0;
   double timeout = kDefaultTimeout;
   double lastActivity = 0;
   curl_off_t reportedUp = -1;
@@ -94,6 +96,7 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
     t->response.headers.clear();
     t->response.body.clear();
     t->inHeaders = true;
+    t->sizeChecked = false;
     return n;
   }
   std::string_view content = trim(line);
@@ -114,6 +117,18 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   size_t n = size * count;
   t->lastActivity = monotonicSeconds();
+  if (!t->sizeChecked) {
+    // The body is held once, in one piece of the announced size; a reply that
+    // announces more than the cap ends before its bytes are read.
+    t->sizeChecked = true;
+    curl_off_t announced = -1;
+    curl_easy_getinfo(t->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+    if (announced > 0 && static_cast<std::uint64_t>(announced) > t->request.maxResponseBytes) {
+      t->tooLarge = true;
+      return 0;
+    }
+    if (announced > 0) t->response.body.reserve(static_cast<std::size_t>(announced));
+  }
   if (t->response.body.size() + n > t->request.maxResponseBytes) {
     t->tooLarge = true;
     return 0;  // aborts the transfer with a write error
@@ -178,6 +193,60 @@ HttpError mapCurlFailure(CURLcode rc, long osErrno, const Transfer& t) {
       break;
   }
   return make(HttpErrorCode::Unknown, "The request failed.");
+}
+
+// Scheme, host and port of an absolute address (the port filled in for the
+// scheme's default), lower case; nullopt when it does not read.
+std::optional<std::string> originOf(const char* url) {
+  CURLU* u = curl_url();
+  if (!u) return std::nullopt;
+  std::optional<std::string> out;
+  char* scheme = nullptr;
+  char* host = nullptr;
+  char* port = nullptr;
+  if (curl_url_set(u, CURLUPART_URL, url, 0) == CURLUE_OK && curl_url_get(u, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+      curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
+      curl_url_get(u, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK) {
+    std::string text = std::string(scheme) + "://" + host + ":" + port;
+    std::transform(text.begin(), text.end(), text.begin(), asciiLower);
+    out = std::move(text);
+  }
+  curl_free(scheme);
+  curl_free(host);
+  curl_free(port);
+  curl_url_cleanup(u);
+  return out;
+}
+
+enum class Redirect { None, Follow, TooMany };
+
+// Whether the reply that just ended sends the request on, and if so makes the
+// easy handle ready for the next exchange: only to the same scheme, host and
+// port, never more than kMaxRedirects times.
+Redirect prepareRedirect(Transfer& t) {
+  long status = 0;
+  curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);
+  if (status != 301 && status != 302 && status != 303 && status != 307 && status != 308) return Redirect::None;
+  char* target = nullptr;
+  char* current = nullptr;
+  if (curl_easy_getinfo(t.easy, CURLINFO_REDIRECT_URL, &target) != CURLE_OK || !target || !*target)
+    return Redirect::None;
+  if (curl_easy_getinfo(t.easy, CURLINFO_EFFECTIVE_URL, &current) != CURLE_OK || !current) return Redirect::None;
+  auto from = originOf(current);
+  auto to = originOf(target);
+  if (!from || !to || *from != *to) return Redirect::None;
+  if (++t.redirects > kMaxRedirects) return Redirect::TooMany;
+  std::string next = target;  // the handle's own text, which the next setopt replaces
+  curl_easy_setopt(t.easy, CURLOPT_URL, next.c_str());
+  bool post = t.request.method == HttpMethod::Post;
+  if (status == 303 || (post && (status == 301 || status == 302))) {
+    curl_easy_setopt(t.easy, CURLOPT_HTTPGET, 1L);
+    t.request.method = HttpMethod::Get;
+  }
+  t.inHeaders = false;
+  t.reportedDown = -1;
+  t.lastActivity = monotonicSeconds();
+  return Redirect::Follow;
 }
 
 bool isBlank(std::string_view s) { return s.find_first_not_of(" \t\r\n") == s.npos; }
@@ -280,7 +349,15 @@ class Engine {
         auto it = std::find_if(active_.begin(), active_.end(), [&](auto& t) { return t->easy == easy; });
         if (it == active_.end()) continue;
         if (rc == CURLE_OK) {
-          finish(it, std::nullopt);
+          curl_multi_remove_handle(multi_, easy);
+          Redirect r = prepareRedirect(**it);
+          if (r == Redirect::Follow && curl_multi_add_handle(multi_, easy) == CURLM_OK) continue;
+          if (r == Redirect::Follow)
+            finish(it, urlError(HttpErrorCode::Unknown, "The request could not be started."));
+          else if (r == Redirect::TooMany)
+            finish(it, urlError(HttpErrorCode::TooManyRedirects, "Too many HTTP redirects."));
+          else
+            finish(it, std::nullopt);
         } else {
           long osErrno = 0;
           curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &osErrno);
@@ -349,9 +426,9 @@ class Engine {
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t.errorText);
     curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(e, CURLOPT_MAXREDIRS, kMaxRedirects);
+    // Redirects are followed here, one exchange at a time (prepareRedirect).
+    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
+    if (r.direct) curl_easy_setopt(e, CURLOPT_PROXY, "");  // "" turns the environment's proxy off
     curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
     curl_easy_setopt(e, CURLOPT_USERAGENT, "velk/1.0");
     curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(t.timeout * 1000));
