@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
+#include <ctime>
+#include <limits>
 #include <list>
-#include <mutex>
-#include <thread>
+#include <map>
 
 #include <curl/curl.h>
 #include <openssl/bio.h>
@@ -45,13 +45,17 @@ std::string_view trim(std::string_view s) {
 
 bool hasControlBreak(std::string_view s) { return s.find_first_of(std::string_view("\r\n\0", 3)) != s.npos; }
 
+// Seconds of the coarse monotonic clock (a few milliseconds fine): enough
+// for idle time-outs of seconds, and cheap to read on every byte callback.
 double monotonicSeconds() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
 }
 
 HttpError urlError(int code, std::string message) { return HttpError{code, kUrlDomain, std::move(message)}; }
 
-// One request, owned by the worker thread from submission to its end.
+// One request, owned by the engine on the main thread from its start to its end.
 struct Transfer {
   HttpRequest request;
   HttpCompletion completion;
@@ -282,108 +286,183 @@ class Engine {
     return engine;
   }
 
+  // Starts a request on the main thread (at once when called there).
   void submit(std::unique_ptr<Transfer> t) {
-    {
-      std::lock_guard lock(mu_);
-      pending_.push_back(std::move(t));
+    if (RunLoop::main().isMainThread()) {
+      start(std::move(t));
+      return;
     }
-    wake();
+    auto owned = std::make_shared<std::unique_ptr<Transfer>>(std::move(t));
+    RunLoop::main().post([this, owned] { start(std::move(*owned)); });
   }
 
-  void wake() { curl_multi_wakeup(multi_); }
+  // Ends the requests whose cancel was asked for.
+  void sweepCancelled() {
+    for (auto it = active_.begin(); it != active_.end();) {
+      auto next = std::next(it);
+      if ((*it)->control->cancelRequested.load())
+        finish(it, urlError(HttpErrorCode::Cancelled, "The request was cancelled."));
+      it = next;
+    }
+  }
 
   Engine(const Engine&) = delete;
   Engine& operator=(const Engine&) = delete;
 
  private:
   Engine() {
-    // Completions post to the main loop: make sure it outlives the engine.
+    // Sources, timers and completions live on the main loop: make sure it
+    // outlives the engine.
     RunLoop::main();
     curl_global_init(CURL_GLOBAL_DEFAULT);
     multi_ = curl_multi_init();
     curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, 32L);
-    thread_ = std::thread([this] { run(); });
+    curl_multi_setopt(multi_, CURLMOPT_SOCKETFUNCTION, onSocket);
+    curl_multi_setopt(multi_, CURLMOPT_SOCKETDATA, this);
+    curl_multi_setopt(multi_, CURLMOPT_TIMERFUNCTION, onTimer);
+    curl_multi_setopt(multi_, CURLMOPT_TIMERDATA, this);
   }
 
   ~Engine() {
-    {
-      std::lock_guard lock(mu_);
-      quit_ = true;
-    }
-    wake();
-    thread_.join();
     // Requests still open at exit end without completion.
     for (auto& t : active_) curl_multi_remove_handle(multi_, t->easy);
     active_.clear();
-    pending_.clear();
     for (CURL* e : easyPool_) curl_easy_cleanup(e);
     curl_multi_cleanup(multi_);
+    if (curlTimer_) curlTimer_->invalidate();
+    if (idleTimer_) idleTimer_->invalidate();
+    for (auto& [fd, source] : sources_) source->remove();
     curl_global_cleanup();
   }
 
-  void run() {
-    std::vector<std::unique_ptr<Transfer>> incoming;
-    for (;;) {
-      {
-        std::lock_guard lock(mu_);
-        if (quit_) return;
-        incoming.swap(pending_);
-      }
-      for (auto& t : incoming) start(std::move(t));
-      incoming.clear();
-
-      for (auto it = active_.begin(); it != active_.end();) {
-        auto next = std::next(it);
-        if ((*it)->control->cancelRequested.load())
-          finish(it, urlError(HttpErrorCode::Cancelled, "The request was cancelled."));
-        it = next;
-      }
-
-      int running = 0;
-      curl_multi_perform(multi_, &running);
-      int left = 0;
-      while (CURLMsg* msg = curl_multi_info_read(multi_, &left)) {
-        if (msg->msg != CURLMSG_DONE) continue;
-        CURL* easy = msg->easy_handle;
-        CURLcode rc = msg->data.result;
-        auto it = std::find_if(active_.begin(), active_.end(), [&](auto& t) { return t->easy == easy; });
-        if (it == active_.end()) continue;
-        if (rc == CURLE_OK) {
-          curl_multi_remove_handle(multi_, easy);
-          Redirect r = prepareRedirect(**it);
-          if (r == Redirect::Follow && curl_multi_add_handle(multi_, easy) == CURLM_OK) continue;
-          if (r == Redirect::Follow)
-            finish(it, urlError(HttpErrorCode::Unknown, "The request could not be started."));
-          else if (r == Redirect::TooMany)
-            finish(it, urlError(HttpErrorCode::TooManyRedirects, "Too many HTTP redirects."));
-          else
-            finish(it, std::nullopt);
-        } else {
-          long osErrno = 0;
-          curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &osErrno);
-          finish(it, mapCurlFailure(rc, osErrno, **it));
-        }
-      }
-
-      // Idle timeouts: measured here rather than by curl, so that a long upload
-      // or download that keeps moving is never cut off.
-      double now = monotonicSeconds();
-      double wait = 1.0;
-      for (auto it = active_.begin(); it != active_.end();) {
-        auto next = std::next(it);
-        double remaining = (*it)->lastActivity + (*it)->timeout - now;
-        if (remaining <= 0)
-          finish(it, urlError(HttpErrorCode::TimedOut, "The request timed out."));
-        else
-          wait = std::min(wait, remaining);
-        it = next;
-      }
-      long curlWait = -1;
-      curl_multi_timeout(multi_, &curlWait);
-      long waitMs = static_cast<long>(wait * 1000) + 1;
-      if (curlWait >= 0) waitMs = std::min(waitMs, curlWait);
-      curl_multi_poll(multi_, nullptr, 0, static_cast<int>(waitMs), nullptr);
+  // curl asks to watch a socket, to change what is watched, or to stop.
+  // Sources are kept by descriptor number and only quieted when curl lets a
+  // socket go: a kept-alive connection's next request finds its source ready
+  // for use, and a quiet source of a closed descriptor is never polled.
+  static int onSocket(CURL*, curl_socket_t s, int what, void* userp, void*) {
+    auto* self = static_cast<Engine*>(userp);
+    unsigned events = what == CURL_POLL_REMOVE ? 0u
+                                               : ((what & CURL_POLL_IN) ? SourceEvent::Readable : 0u) |
+                                                     ((what & CURL_POLL_OUT) ? SourceEvent::Writable : 0u);
+    auto it = self->sources_.find(s);
+    if (it != self->sources_.end() && !it->second->isValid()) {
+      // Dropped by the loop (its descriptor was found closed): start afresh.
+      self->sources_.erase(it);
+      it = self->sources_.end();
     }
+    if (it != self->sources_.end()) {
+      it->second->setEvents(events);
+    } else if (events) {
+      if (self->sources_.size() >= kKeptSources) self->dropQuietSources();
+      self->sources_.emplace(
+          s, RunLoop::main().addSource(s, events, [self, s](unsigned ready) { self->socketReady(s, ready); }));
+    }
+    return 0;
+  }
+
+  void dropQuietSources() {
+    for (auto it = sources_.begin(); it != sources_.end();) {
+      if (it->second->events() == 0) {
+        it->second->remove();
+        it = sources_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+
+  // curl asks to be called back after `timeoutMs` (0: on the loop's next
+  // turn; -1: never). On the real clock in both modes: curl's own time-outs
+  // are real. A newer request replaces an older one (the generation tells).
+  static int onTimer(CURLM*, long timeoutMs, void* userp) {
+    auto* self = static_cast<Engine*>(userp);
+    std::uint64_t generation = ++self->timerGeneration_;
+    if (self->curlTimer_) {
+      self->curlTimer_->invalidate();
+      self->curlTimer_.reset();
+    }
+    if (timeoutMs == 0) {
+      RunLoop::main().post([self, generation] {
+        if (generation == self->timerGeneration_) self->timerFired();
+      });
+    } else if (timeoutMs > 0) {
+      self->curlTimer_ = RunLoop::main().scheduleRealTimer(static_cast<double>(timeoutMs) / 1000.0, false,
+                                                           [self](Timer&) { self->timerFired(); });
+    }
+    return 0;
+  }
+
+  void socketReady(curl_socket_t s, unsigned ready) {
+    int flags = ((ready & SourceEvent::Readable) ? CURL_CSELECT_IN : 0) |
+                ((ready & SourceEvent::Writable) ? CURL_CSELECT_OUT : 0) |
+                ((ready & SourceEvent::Error) ? CURL_CSELECT_ERR : 0);
+    int running = 0;
+    curl_multi_socket_action(multi_, s, flags, &running);
+    collectDone();
+  }
+
+  void timerFired() {
+    // curl may ask for a new timer from inside the action below.
+    ++timerGeneration_;
+    curlTimer_.reset();
+    int running = 0;
+    curl_multi_socket_action(multi_, CURL_SOCKET_TIMEOUT, 0, &running);
+    collectDone();
+  }
+
+  // Ends the exchanges curl has finished, or sends them on after a redirect.
+  void collectDone() {
+    int left = 0;
+    while (CURLMsg* msg = curl_multi_info_read(multi_, &left)) {
+      if (msg->msg != CURLMSG_DONE) continue;
+      CURL* easy = msg->easy_handle;
+      CURLcode rc = msg->data.result;
+      auto it = std::find_if(active_.begin(), active_.end(), [&](auto& t) { return t->easy == easy; });
+      if (it == active_.end()) continue;
+      if (rc == CURLE_OK) {
+        curl_multi_remove_handle(multi_, easy);
+        Redirect r = prepareRedirect(**it);
+        if (r == Redirect::Follow && curl_multi_add_handle(multi_, easy) == CURLM_OK) continue;
+        if (r == Redirect::Follow)
+          finish(it, urlError(HttpErrorCode::Unknown, "The request could not be started."));
+        else if (r == Redirect::TooMany)
+          finish(it, urlError(HttpErrorCode::TooManyRedirects, "Too many HTTP redirects."));
+        else
+          finish(it, std::nullopt);
+      } else {
+        long osErrno = 0;
+        curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &osErrno);
+        finish(it, mapCurlFailure(rc, osErrno, **it));
+      }
+    }
+  }
+
+  // Idle time-outs: measured here rather than by curl, so that a long upload
+  // or download that keeps moving is never cut off. One real-clock timer
+  // watches every request; it is due when the earliest could have timed out.
+  void watchIdle(double due) {
+    if (idleTimer_ && idleDue_ <= due) return;
+    if (idleTimer_) idleTimer_->invalidate();
+    idleDue_ = due;
+    idleTimer_ = RunLoop::main().scheduleRealTimer(std::max(0.0, due - monotonicSeconds()), false,
+                                                   [this](Timer&) { checkIdle(); });
+  }
+
+  void checkIdle() {
+    idleTimer_.reset();
+    double now = monotonicSeconds();
+    double next = std::numeric_limits<double>::infinity();
+    for (auto it = active_.begin(); it != active_.end();) {
+      auto following = std::next(it);
+      double due = (*it)->lastActivity + (*it)->timeout;
+      if (due <= now)
+        finish(it, urlError(HttpErrorCode::TimedOut, "The request timed out."));
+      else
+        next = std::min(next, due);
+      it = following;
+    }
+    // A few milliseconds late rather than early: the clock is coarse.
+    if (next != std::numeric_limits<double>::infinity()) watchIdle(next + 0.005);
   }
 
   // Sets the easy handle up; a request that cannot be sent ends at once.
@@ -391,13 +470,20 @@ class Engine {
     active_.push_back(std::move(owned));
     auto it = std::prev(active_.end());
     Transfer& t = **it;
+    if (t.control->cancelRequested.load()) {
+      finish(it, urlError(HttpErrorCode::Cancelled, "The request was cancelled."));
+      return;
+    }
     if (auto error = configure(t)) {
       finish(it, std::move(error));
       return;
     }
     t.lastActivity = monotonicSeconds();
-    if (curl_multi_add_handle(multi_, t.easy) != CURLM_OK)
+    if (curl_multi_add_handle(multi_, t.easy) != CURLM_OK) {
       finish(it, urlError(HttpErrorCode::Unknown, "The request could not be started."));
+      return;
+    }
+    watchIdle(t.lastActivity + t.timeout + 0.005);
   }
 
   // Finished easy handles are reset and kept for the next requests; the
@@ -536,13 +622,16 @@ class Engine {
     });
   }
 
+  static constexpr std::size_t kKeptSources = 64;
+
   CURLM* multi_ = nullptr;
-  std::mutex mu_;
-  std::vector<std::unique_ptr<Transfer>> pending_;
-  bool quit_ = false;
+  TimerRef curlTimer_;
+  std::uint64_t timerGeneration_ = 0;
+  TimerRef idleTimer_;
+  double idleDue_ = 0;
+  std::map<curl_socket_t, SourceRef> sources_;
   std::list<std::unique_ptr<Transfer>> active_;
   std::vector<CURL*> easyPool_;
-  std::thread thread_;
 };
 
 }  // namespace
@@ -580,7 +669,8 @@ std::string HttpResponse::mimeType() const {
 
 void HttpTask::cancel() const {
   if (!control_ || control_->finished.load() || control_->cancelRequested.exchange(true)) return;
-  Engine::instance().wake();
+  // The request ends on the main thread, on the loop's next turn.
+  RunLoop::main().post([] { Engine::instance().sweepCancelled(); });
 }
 
 bool HttpTask::finished() const { return !control_ || control_->finished.load(); }

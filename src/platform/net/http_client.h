@@ -1,10 +1,15 @@
 // The platform HTTP client: form and multipart requests over libcurl.
 //
-// Requests run concurrently on one worker thread that drives a curl multi
-// handle; its connection cache keeps connections to a host alive between
-// requests. Every completion and every progress report is posted to the main
-// run loop, and while a request is in flight it holds a RunLoop::ExternalWork
-// token, so a virtual-clock test never jumps time under a live exchange.
+// Requests run concurrently on the main run loop, without threads of their
+// own: a curl multi handle is driven from the loop's socket sources and its
+// real-clock timers, and its connection cache keeps connections to a host
+// alive between requests. Every completion and every progress report is
+// posted to the main run loop (never run inside curl), and while a request is
+// in flight it holds a RunLoop::ExternalWork token, so a virtual-clock test
+// never jumps time under a live exchange: the loop waits for the exchange's
+// sockets instead. Time-outs are measured on the real clock in both modes.
+// send() and HttpTask::cancel() may be called from any thread; the request
+// itself is handled on the main thread.
 //
 // Redirects (301, 302, 303, 307, 308) are followed, at most 16 of them, and
 // only to the same scheme, host and port as the address that answered: the
@@ -125,7 +130,7 @@ struct HttpRequest {
   // Media types (without parameters, compared case-insensitively) a non-empty
   // reply body may have; a body of another type fails with -1016. Empty: any.
   std::vector<std::string> acceptableContentTypes;
-  // Decode the body as JSON on the worker thread into HttpResponse::json. An
+  // Decode the body as JSON into HttpResponse::json, before the completion. An
   // empty (or blank) body gives null without error; other text that is not
   // JSON fails with 3840.
   bool decodeJson = false;
@@ -187,7 +192,7 @@ class HttpTask {
 };
 
 // A light front to the process-wide engine: make one wherever a request is
-// sent; all of them share the worker thread and its connections.
+// sent; all of them share the engine and its connections.
 class HttpClient {
  public:
   HttpTask send(HttpRequest request, HttpCompletion completion);
