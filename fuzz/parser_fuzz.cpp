@@ -1,5 +1,6 @@
 // Feeds arbitrary bytes to the reply parsers the way the transport does: the
-// bytes are decoded as JSON, the parser is told whether the reply came from
+// bytes are decoded as JSON (with the transport's bound on nesting, so that a
+// deeply nested reply is refused before anything copies it), the parser is told whether the reply came from
 // the router or through the cloud, and parseResponse runs once. Whatever the
 // peer sends, a parser must answer with an error or with no record: it must
 // never crash, throw, or read out of bounds.
@@ -13,6 +14,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unistd.h>
 #include <vector>
 
@@ -39,6 +41,7 @@
 #include "core/cgi_family.h"
 #include "core/json_api_family.h"
 #include "core/weborb_family.h"
+#include "platform/bounded_json.h"
 #include "platform/runloop.h"
 
 namespace {
@@ -220,7 +223,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const ParserRow& row = table[(selector >> 1) % table.size()];
   const bool local = (selector & 1) != 0;
 
-  nlohmann::json reply = nlohmann::json::parse(data + head, data + size, nullptr, /*allow_exceptions=*/false);
+  nlohmann::json reply =
+      velk::parseJsonBounded(std::string_view(reinterpret_cast<const char*>(data + head), size - head));
   if (reply.is_discarded()) return -1;
 
   auto parser = row.make();

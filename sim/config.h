@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <string>
 
+#include "sim/account_config.h"
+
 namespace velk::sim {
 
 // The field cipher's initialisation vector is built at run time from a
@@ -66,6 +68,7 @@ struct SimConfig {
   int rsaBits = 1024;
   // Failed JSON API logins before the router locks the account out.
   int loginAttempts = 5;
+  AccountSimConfig account;
 };
 
 }  // namespace velk::sim

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 
 #include "sim/routes.h"
 
@@ -477,6 +478,36 @@ json blackListApi(JsonApiCtx& c) {
   return apiOk({{"list", list}});
 }
 
+// The hosts in the JSON API's keys, with the board's totals.
+json deviceListApi(JsonApiCtx& c) {
+  json list = json::array();
+  long long up = 0, down = 0, upFlow = 0, downFlow = 0;
+  for (const auto& h : devices(c.peer.router)["hosts"]) {
+    auto number = [&](const char* key) { return std::atoll(field(h, key).c_str()); };
+    up += number("up_speed");
+    down += number("down_speed");
+    upFlow += number("up_bytes");
+    downFlow += number("down_bytes");
+    list.push_back({{"endname", field(h, "name")},
+                    {"endmac", field(h, "mac")},
+                    {"endipv4", field(h, "ip")},
+                    {"endonline", 1},
+                    {"endspdup", number("up_speed")},
+                    {"endspddown", number("down_speed")},
+                    {"endsdatup", number("up_bytes")},
+                    {"endtdatdown", number("down_bytes")},
+                    {"is_wifi", number("is_wifi")},
+                    {"device_model", field(h, "device_model")},
+                    {"alias_name", field(h, "alias")},
+                    {"limitupload", number("limit_up_speed") * 1024},
+                    {"limitdownload", number("limit_down_speed") * 1024}});
+  }
+  return apiOk({{"list", list},
+                {"accelerate_mac", ""},
+                {"boardinf",
+                 {{"allspdup", up}, {"allspddown", down}, {"allflowup", upFlow}, {"allflowdown", downFlow}}}});
+}
+
 const RouterRoute kRouterRoutes[] = {
     {"/app/devices/webs/getdeviceslist.cgi", Auth::Session, Envelope::Orb, deviceList},
     {"/app/devices/webs/getblacklist.cgi", Auth::Session, Envelope::Orb, blackList},
@@ -525,6 +556,7 @@ const CloudRoute kCloudRoutes[] = {
 
 const JsonApiRoute kJsonApiRoutes[] = {
     {"device.getBlackList", "device/getBlackList", CloudScope::Router, blackListApi},
+    {"device.getDeviceList", "device/getDeviceList", CloudScope::Router, deviceListApi},
 };
 
 }  // namespace

@@ -7,6 +7,8 @@ std::vector<std::span<const RouterRoute>> routerRouteTables() { return {identity
 
 std::vector<std::span<const CloudRoute>> cloudRouteTables() { return {accountCloudRoutes(), wifiCloudRoutes(), wanCloudRoutes(), repeaterCloudRoutes(), speedtestCloudRoutes(), securityCloudRoutes(), devicesCloudRoutes(), systemCloudRoutes()}; }
 
-std::vector<std::span<const JsonApiRoute>> jsonApiRouteTables() { return {accountJsonApiRoutes(), devicesJsonApiRoutes(), systemJsonApiRoutes()}; }
+std::vector<std::span<const JsonApiRoute>> jsonApiRouteTables() {
+  return {accountJsonApiRoutes(), devicesJsonApiRoutes(), systemJsonApiRoutes(), routerJsonApiRoutes()};
+}
 
 }  // namespace velk::sim

@@ -40,6 +40,7 @@ json webLogin(RouterCtx& c) {
   if (!password || *password != r.adminPassword) return cgiErr(codes.wrongPassword, "user or password error");
   std::string cookie = startSession(r);
   c.replyHeaders.emplace_back("Set-Cookie", cookie + ";path=/");
+  if (r.loginWithoutToken) return cgiOk();
   return cgiOk({{"token_id", r.tokenId}});
 }
 

@@ -50,7 +50,9 @@ std::optional<std::string> decryptRandKeyValue(const PeerContext& peer, std::str
 std::string startSession(RouterState& router) {
   std::string sid = randomHex(16);
   router.sessions.insert(sid);
-  router.tokenId = randomHex(16);
+  router.tokenId = router.loginWithoutToken ? std::string()
+                  : router.loginToken.empty()   ? randomHex(16)
+                                                : router.loginToken;
   return std::string(kSessionCookie) + "=" + sid;
 }
 

@@ -123,6 +123,7 @@ std::span<const JsonApiRoute> systemJsonApiRoutes();
 std::span<const RouterRoute> storageRouterRoutes();
 std::span<const CloudRoute> accountCloudRoutes();
 std::span<const JsonApiRoute> accountJsonApiRoutes();
+std::span<const JsonApiRoute> routerJsonApiRoutes();
 std::span<const RouterRoute> wifiRouterRoutes();
 std::span<const CloudRoute> wifiCloudRoutes();
 std::span<const RouterRoute> wanRouterRoutes();

@@ -22,6 +22,7 @@
 #include <openssl/ssl.h>
 
 #include "platform/crypto.h"
+#include "sim/account_service.h"
 #include "sim/routes.h"
 #include "sim/test_ca.h"
 
@@ -256,7 +257,12 @@ class Endpoint {
 }  // namespace
 
 struct Simulator::Impl {
-  explicit Impl(SimConfig c) : config(std::move(c)), cipher(config.cipher) {
+  explicit Impl(SimConfig c) : config(std::move(c)), cipher(config.cipher), account(config.account) {
+    // Accounts the account service makes are known to the cloud by their ticket.
+    account.setTicketSink([this](const std::string& name, const std::string& qt) {
+      std::lock_guard lk(mu);
+      cloud.accounts.push_back({name, qt, {}});
+    });
     router.adminPassword = config.adminPassword;
     router.deviceId = randomHex(16);
     router.plugins = defaultPlugins();
@@ -282,6 +288,7 @@ struct Simulator::Impl {
   std::optional<TestPki> pki;
   std::filesystem::path stateDir;
   bool ownsStateDir = false;
+  AccountService account;
 
   // State, log and faults.
   mutable std::mutex mu;
@@ -523,6 +530,10 @@ struct Simulator::Impl {
       control(req, res);
       return;
     }
+    if (AccountService::isServicePath(collapseSlashes(req.path))) {
+      handleAccount(req, res, "router", routerPort.load());
+      return;
+    }
     LogEntry entry = beginEntry("router", req);
     Form form = requestForm(req, entry);
     entry.form = formToJson(form);
@@ -674,9 +685,43 @@ struct Simulator::Impl {
     return route.handler(ctx);
   }
 
+  // ---- account service ----
+
+  // "/request.php" and "/api.php" on either listener: the HTTPS one, and the
+  // plain-HTTP twin that the client's fallback uses. Faults name the listener
+  // ("cloud" or "router") and the path or the operation ("UserIntf.login").
+  void handleAccount(const httplib::Request& req, httplib::Response& res, const std::string& server, int port) {
+    LogEntry entry = beginEntry(server, req);
+    for (auto& [k, v] : entry.headers) {
+      if (k == "Cookie") v = "***";
+    }
+    Form form = requestForm(req, entry);
+    entry.form = formToJson(form);
+    const std::string path = collapseSlashes(req.path);
+    FaultPlan plan = takeFaults(server, {path, account.methodOf(path, form)});
+    if (applyTerminal(plan, req, port, entry, res, {})) return;
+    AccountReply r = plan.errorCode ? account.errorReply(plan.errorCode->first, plan.errorCode->second)
+                                    : account.handle(path, form, req.get_header_value("Cookie"));
+    entry.decrypted = r.logged;
+    Outgoing out;
+    out.status = r.status;
+    out.contentType = plan.wrongContentType ? "application/octet-stream" : r.contentType;
+    out.body = r.body;
+    if (plan.wrongShape) {
+      if (auto j = parseJson(out.body)) out.body = dumpJson(flipShape(*j));
+    }
+    out.headers = std::move(r.headers);
+    entry.reply = r.contentType == "image/png" ? "(picture)" : out.body;
+    finish(std::move(entry), out, res);
+  }
+
   void handleCloud(const httplib::Request& req, httplib::Response& res) {
     if (startsWith(req.path, kControlPrefix)) {
       control(req, res);
+      return;
+    }
+    if (AccountService::isServicePath(collapseSlashes(req.path))) {
+      handleAccount(req, res, "cloud", cloudPort.load());
       return;
     }
     LogEntry entry = beginEntry("cloud", req);
@@ -730,7 +775,11 @@ struct Simulator::Impl {
             {"ca_der", owner->caDerPath().string()},
             {"json_api_public_key", owner->publicKeyPath().string()},
             {"json_api_public_key_pem", publicPem},
-            {"admin_user", config.adminUser}};
+            {"admin_user", config.adminUser},
+            {"account_base", owner->accountBase()},
+            {"account_http_base", owner->accountHttpBase()},
+            {"account_public_key_pem", account.defaultPublicKeyPem()},
+            {"account_upgrade_key_pem", account.upgradePublicKeyPem()}};
   }
 
   void control(const httplib::Request& req, httplib::Response& res) {
@@ -760,6 +809,12 @@ struct Simulator::Impl {
       router = std::move(r);
       cloud = std::move(c);
       return reply({{"router", toJson(router)}, {"cloud", toJson(cloud)}});
+    }
+    if (what == "account" || startsWith(what, "account/")) {
+      std::map<std::string, std::string> query;
+      for (const auto& [k, v] : req.params) query[k] = v;
+      auto [status, v] = account.control(what.substr(7), m, req.body, query);
+      return reply(v, status);
     }
     if (what == "factory_reset" && m == "POST") {
       owner->factoryReset();
@@ -834,6 +889,7 @@ bool Simulator::start(std::string* error) {
     if (!d.rsa) return fail("cannot make the JSON API key pair");
     d.publicPem = d.rsa->publicPem();
   }
+  if (std::string why; !d.account.makeKeys(d.config.rsaBits, &why)) return fail(why);
   if (!d.pki) {
     std::string why;
     d.pki = makeTestPki(&why);
@@ -854,7 +910,9 @@ bool Simulator::start(std::string* error) {
   std::error_code ec;
   std::filesystem::create_directories(d.stateDir, ec);
   if (!writeFile(caDerPath(), d.pki->caDer) || !writeFile(d.stateDir / "ca.pem", d.pki->caPem) ||
-      !writeFile(publicKeyPath(), d.publicPem)) {
+      !writeFile(publicKeyPath(), d.publicPem) ||
+      !writeFile(d.stateDir / "account_public.pem", d.account.defaultPublicKeyPem()) ||
+      !writeFile(d.stateDir / "account_upgrade_public.pem", d.account.upgradePublicKeyPem())) {
     return fail("cannot write to " + d.stateDir.string());
   }
   {
@@ -866,6 +924,7 @@ bool Simulator::start(std::string* error) {
   std::string why;
   if (!d.openEndpoint(false, &why)) return fail("router: " + why);
   if (!d.openEndpoint(true, &why)) return fail("cloud: " + why);
+  d.account.setActivationBase(cloudBase() + "/__sim/account/activate");
   d.started = true;
   return true;
 }
@@ -898,6 +957,10 @@ std::string Simulator::cloudBase() const {
   return "https://" + impl_->config.host + ":" + std::to_string(cloudPort());
 }
 std::string Simulator::cloudApiBase() const { return cloudBase() + "/api"; }
+std::string Simulator::accountBase() const { return cloudBase(); }
+std::string Simulator::accountHttpBase() const { return routerBase(); }
+AccountService& Simulator::account() { return impl_->account; }
+const AccountService& Simulator::account() const { return impl_->account; }
 std::string Simulator::jsonApiLocalUrl() const { return routerBase() + "/home1/"; }
 std::filesystem::path Simulator::stateDir() const { return impl_->stateDir; }
 std::filesystem::path Simulator::caDerPath() const { return impl_->stateDir / "ca.der"; }

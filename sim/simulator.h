@@ -6,6 +6,8 @@
 // Cloud (HTTPS with a CA made at start): "/api/<path>" with "rid" and "qt"
 // checks and relays to the router, the older JSON API base "/<module>/<method>",
 // and pages at the site root ("/honor.php").
+// Account service: "/request.php" and "/api.php" on the cloud listener, with
+// a plain-HTTP twin on the router listener (see account_service.h).
 //
 // Tests and the demo run use the C++ interface; a person uses velk-sim and the
 // control path. Every request is logged, and faults can be injected per path.
@@ -17,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/account_service.h"
 #include "sim/config.h"
 #include "sim/field_cipher.h"
 #include "sim/state.h"
@@ -42,6 +45,12 @@ class Simulator {
   std::string cloudBase() const;        // "https://127.0.0.1:<cloud port>" (also the older JSON API base)
   std::string cloudApiBase() const;     // cloudBase() + "/api"
   std::string jsonApiLocalUrl() const;  // routerBase() + "/home1/"
+  // The account service ("/request.php", "/api.php") over HTTPS, and its
+  // plain-HTTP twin for the client's fallback.
+  std::string accountBase() const;      // cloudBase()
+  std::string accountHttpBase() const;  // routerBase()
+  AccountService& account();
+  const AccountService& account() const;
   std::filesystem::path stateDir() const;
   std::filesystem::path caDerPath() const;      // <state dir>/ca.der
   std::filesystem::path publicKeyPath() const;  // <state dir>/json_api_public.pem

@@ -50,6 +50,8 @@ const FieldRow<RouterState> kRouterFields[] = {
     {"cpu", &RouterState::cpu},
     {"mem", &RouterState::mem},
     {"token_id", &RouterState::tokenId},
+    {"login_token", &RouterState::loginToken},
+    {"login_without_token", &RouterState::loginWithoutToken},
     {"groups", &RouterState::groups},
 };
 

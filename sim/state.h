@@ -65,6 +65,11 @@ struct RouterState {
   // Sessions of the local login (cookie values) and the token handed out with them.
   std::set<std::string> sessions;
   std::string tokenId;
+  // What a login hands out as "token_id": a fresh random token each time,
+  // unless `loginToken` is set (then that text, whatever it holds) or
+  // `loginWithoutToken` is (then the reply has no "token_id").
+  std::string loginToken;
+  bool loginWithoutToken = false;
   // Random keys issued: index → hexadecimal key, oldest dropped first.
   std::map<std::string, std::string> randKeys;
   std::deque<std::string> randKeyOrder;

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "platform/bounded_json.h"
 #include "platform/crypto.h"
 
 namespace velk::sim {
@@ -70,7 +71,7 @@ std::string cookieValue(std::string_view header, std::string_view name) {
 }
 
 std::optional<json> parseJson(std::string_view text) {
-  json v = json::parse(text.begin(), text.end(), nullptr, false);
+  json v = parseJsonBounded(text);
   if (v.is_discarded()) return std::nullopt;
   return v;
 }

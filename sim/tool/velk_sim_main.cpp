@@ -16,7 +16,10 @@ const char* kUsage =
     "Port 0 (the default) picks a free port; the ports in use are printed at start.\n"
     "The state folder (default ./velk-sim-state) receives ca.der and ca.pem (the\n"
     "cloud's test CA, for the application's \"ca.der\") and json_api_public.pem\n"
-    "(the JSON API public key).\n"
+    "(the JSON API public key), account_public.pem and account_upgrade_public.pem (the\n"
+    "account service's default key and the key that opens its replacement keys).\n"
+    "The account service answers \"/request.php\" and \"/api.php\" on the cloud port (HTTPS)\n"
+    "and, for the client's http fallback, on the router port.\n"
     "\n"
     "Control path, on either port, JSON:\n"
     "  GET  /__sim/info                 ports, bases, CA and key paths\n"
@@ -30,7 +33,17 @@ const char* kUsage =
     "                                    \"seconds\": 3, \"code\": 7, \"data\": {...}, \"times\": 1}\n"
     "                                   A \"refuse\" without a path closes that server's listening socket\n"
     "                                   (for \"seconds\" when given); with a path it resets the connection.\n"
-    "                                   The other port's control path stays open.\n";
+    "                                   The other port's control path stays open.\n"
+    "                                   Account service faults: server \"cloud\" (https) or \"router\" (http),\n"
+    "                                   path \"/request.php\" or an operation (\"UserIntf.login\").\n"
+    "  GET  /__sim/account              accounts, sent SMS codes, activation links, captchas\n"
+    "  GET  /__sim/account/sms[?account=N]   the SMS codes sent (newest last)\n"
+    "  GET  /__sim/account/activations  the activation links sent; GET a link to activate\n"
+    "  GET  /__sim/account/captchas     captcha id -> answer\n"
+    "  POST /__sim/account/users        {\"username\"|\"email\"|\"mobile\": ..., \"password\": ...} adds an account\n"
+    "  POST /__sim/account/rotate_key   a new service key: the next request is answered with 1021001\n"
+    "  POST /__sim/account/settings     {\"captcha_after_failures\": 3, \"register_needs_captcha\": false,\n"
+    "                                    \"echo_vt_guid\": true, \"set_cookies\": true}\n";
 
 bool parsePort(const char* text, int* out) {
   char* end = nullptr;
@@ -105,6 +118,12 @@ int main(int argc, char** argv) {
             << "json-api-local " << sim.jsonApiLocalUrl() << "\n"
             << "ca " << std::filesystem::absolute(sim.caDerPath(), ec).string() << "\n"
             << "json-api-public-key " << std::filesystem::absolute(sim.publicKeyPath(), ec).string() << "\n"
+            << "account " << sim.accountBase() << " (http twin " << sim.accountHttpBase() << ")\n"
+            << "account-public-key " << std::filesystem::absolute(sim.stateDir() / "account_public.pem", ec).string()
+            << "\n"
+            << "account-upgrade-key "
+            << std::filesystem::absolute(sim.stateDir() / "account_upgrade_public.pem", ec).string() << "\n"
+            << "account-user " << sim.config().account.demoUser << " / " << sim.config().account.demoPassword << "\n"
             << "admin-user " << sim.config().adminUser << "\n"
             << "admin-password " << sim.routerState().adminPassword << "\n"
             << std::flush;

@@ -4,10 +4,6 @@
 
 namespace velk::api {
 
-namespace {
-constexpr const char* kRouterWebSiteKey = "router_web_site";
-}  // namespace
-
 std::string routerWebSite() {
   static const bool registered = [] {
     velk::config::registerKey(kRouterWebSiteKey, "https://127.0.0.1:18443",
@@ -63,23 +59,11 @@ VELKWebOrbHonorInfoGetterCommand::VELKWebOrbHonorInfoGetterCommand() {
 namespace {
 
 std::shared_ptr<VELKWebOrbRouter> listedRouter(const nlohmann::json& d) {
-  return velk::api::recordFrom<VELKWebOrbRouter>(d, {{"mac", &VELKWebOrbRouter::mac},
-                                                     {"rid", &VELKWebOrbRouter::rid},
-                                                     {"broad_id", &VELKWebOrbRouter::broad_id},
-                                                     {"wifi_mac", &VELKWebOrbRouter::wifi_mac},
-                                                     {"broad_version", &VELKWebOrbRouter::broad_version},
-                                                     {"ssid", &VELKWebOrbRouter::ssid},
-                                                     {"is_online", &VELKWebOrbRouter::online}});
+  return velk::api::recordFrom<VELKWebOrbRouter>(d);
 }
 
 std::shared_ptr<VELKPreInstalledPluginInfo> preinstalledPlugin(const nlohmann::json& d) {
-  return velk::api::recordFrom<VELKPreInstalledPluginInfo>(
-      d, {{"app_sign", &VELKPreInstalledPluginInfo::app_sign},
-          {"app_version", &VELKPreInstalledPluginInfo::app_version},
-          {"url", &VELKPreInstalledPluginInfo::url},
-          {"load_status", &VELKPreInstalledPluginInfo::load_status},
-          {"app_number", &VELKPreInstalledPluginInfo::app_number},
-          {"err_des", &VELKPreInstalledPluginInfo::err_des}});
+  return velk::api::recordFrom<VELKPreInstalledPluginInfo>(d);
 }
 
 }  // namespace
@@ -94,8 +78,7 @@ VELKResult VELKWebOrbRouterListParser::parseResult(const nlohmann::json& payload
 
 bool VELKWebOrbHonorInfoParser::parseResponse(const nlohmann::json& response) {
   result = velk::api::fromObject(response, [](const nlohmann::json& d) {
-    return velk::api::recordFrom<VELKWebOrbHonorInfo>(
-        d, {{"img_url", &VELKWebOrbHonorInfo::honorURLStr}, {"date", &VELKWebOrbHonorInfo::updateDate}});
+    return velk::api::recordFrom<VELKWebOrbHonorInfo>(d);
   });
   return true;
 }

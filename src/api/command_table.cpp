@@ -1,6 +1,7 @@
 #include "api/command_table.h"
 
 #include "core/app_config.h"
+#include "core/json_value.h"
 
 namespace velk::api {
 
@@ -25,6 +26,14 @@ nlohmann::json rowBody(const CommandRow& row) {
   for (const Preset& p : row.presets) body[p.key] = p.value;
   if (row.relay && row.local) body["cgi_path"] = std::string("/") + row.local;
   return body;
+}
+
+const char* parserFor(const CommandRow& row, const nlohmann::json& body) {
+  for (const ParserChoice& choice : row.parserWhen) {
+    const nlohmann::json& value = velk::jsonv::member(body, choice.key);
+    if (value.is_string() && value.get_ref<const std::string&>() == choice.value) return choice.parser;
+  }
+  return row.parser;
 }
 
 namespace {

@@ -4,10 +4,11 @@
 // answers className() exactly as it is spelt. What a command adds beyond its
 // row (typed inputs, conditional keys) goes in the class body:
 //
-//   VELK_API_COMMAND(VELKCGIGetDevIDCommand, VELKCGICommand,
-//                    .local = "router/get_devid.cgi", .presets = {{"noneed", "noneed"}}) {};
+//   VELK_API_COMMAND(VELKCGIGetDevIDCommand, VELKCGICommand, .local = "router/get_devid.cgi",
+//                    .presets = {{"noneed", "noneed"}}, .parser = "VELKCGIDevIdParser") {};
 //
-//   VELK_API_COMMAND(VELKCGIRandKeyCommand, VELKCGICommand, .local = "router/get_rand_key.cgi") {
+//   VELK_API_COMMAND(VELKCGIRandKeyCommand, VELKCGICommand, .local = "router/get_rand_key.cgi",
+//                    .parser = "VELKCGIRandKeyParser") {
 //    public:
 //     std::string key_index;
 //    protected:
@@ -16,6 +17,9 @@
 //
 // Cloud paths of the router CGI and cloud command families come from the
 // family's table by class name; a JSON API command names its own in `.cloud`.
+//
+// Each row names the parser that goes with the command (`.parser`), so that a
+// tool sends any command with its own parser.
 //
 // Every row also registers its class by name (commandRegistry()), so a tool
 // can build any command from its name. The registration lives in the header:
@@ -50,6 +54,17 @@ struct Preset {
   const char* value;
 };
 
+// The parser that goes with a command when its body carries one value of a key
+// (a command whose operation is a body key: "action" = "get").
+struct ParserChoice {
+  const char* key;
+  const char* value;
+  const char* parser;
+};
+
+// The parser of a command whose replies are taken as decoded, without a parser.
+inline constexpr const char* kNoParser = "";
+
 struct CommandRow {
   const char* className = "";
   // Router CGI and cloud command families: the module directory and CGI file
@@ -64,12 +79,23 @@ struct CommandRow {
   // "cgi_path" = "/" + the local path, in both modes.
   bool relay = false;
   std::initializer_list<Preset> presets = {};
+  // The class name of the parser that its senders hand over with the command:
+  // one of the command set, or the family's base parser where no other goes
+  // with it; kNoParser for none. Every row names one.
+  const char* parser = nullptr;
+  // Parsers that go with the command instead for one value of a body key.
+  std::initializer_list<ParserChoice> parserWhen = {};
 };
 
 // The router's fixed administrator user name (a deployment value).
 std::string adminUserName();
 // "http://" + the router's management host + "/" + path.
 std::string managementAddress(const std::string& path);
+
+// The class name of the parser that goes with a command of the row whose body
+// is `body` (an object, or null for the command's own): the choice for the
+// body's value of a key, else the row's parser.
+const char* parserFor(const CommandRow& row, const nlohmann::json& body);
 
 // Sets the addresses, route and verb of a command from its row.
 void applyRow(VELKBaseHttpCommand& command, const CommandRow& row, bool jsonApi);
@@ -106,10 +132,6 @@ struct CommandEntry {
   const CommandRow* row = nullptr;
   // A new command of the class with `overlay` (an object, or null) laid over its body.
   std::shared_ptr<VELKBaseHttpCommand> (*make)(const nlohmann::json& overlay) = nullptr;
-  // The base parser of the command's family (which hands the payload on, or
-  // builds nothing for the JSON API family), and its class name.
-  std::shared_ptr<VELKBaseHttpParser> (*makeFamilyParser)() = nullptr;
-  const char* familyParserName = "";
 };
 
 // Every registered command, by class name.
@@ -126,42 +148,12 @@ std::shared_ptr<VELKBaseHttpCommand> makeTableCommand(const nlohmann::json& over
   return command;
 }
 
-template <typename Family>
-struct FamilyParser;
-template <>
-struct FamilyParser<VELKHttpCommand> {
-  using type = VELKHttpParser;
-  static constexpr const char* name = "VELKHttpParser";
-};
-template <>
-struct FamilyParser<VELKWebOrbCommand> {
-  using type = VELKWebOrbParser;
-  static constexpr const char* name = "VELKWebOrbParser";
-};
-template <>
-struct FamilyParser<VELKCGICommand> {
-  using type = VELKCGIParser;
-  static constexpr const char* name = "VELKCGIParser";
-};
-
-// The family root of a command base (a family, or a class derived from one).
-template <typename Base>
-using FamilyRoot = std::conditional_t<
-    std::is_base_of_v<VELKHttpCommand, Base>, VELKHttpCommand,
-    std::conditional_t<std::is_base_of_v<VELKWebOrbCommand, Base>, VELKWebOrbCommand, VELKCGICommand>>;
-
-template <typename Parser>
-std::shared_ptr<VELKBaseHttpParser> makeParser() {
-  return std::make_shared<Parser>();
-}
-
 // Registers class C. VELK_API_COMMAND calls it before the class body, while C
 // is still incomplete: only the factory's address is taken here, and its body
 // is instantiated at the end of the file, where C is complete.
-template <typename C, typename Base>
+template <typename C>
 bool registerTableCommand(const CommandRow& row) {
-  using Parser = FamilyParser<FamilyRoot<Base>>;
-  return addCommandEntry(CommandEntry{&row, &makeTableCommand<C>, &makeParser<typename Parser::type>, Parser::name});
+  return addCommandEntry(CommandEntry{&row, &makeTableCommand<C>});
 }
 
 }  // namespace velk::api
@@ -171,5 +163,5 @@ bool registerTableCommand(const CommandRow& row) {
   inline constexpr ::velk::api::CommandRow kVELKCommandRow_##Name{.className = #Name, __VA_ARGS__}; \
   class Name;                                                                                       \
   inline const bool kVELKCommandRegistered_##Name =                                                \
-      ::velk::api::registerTableCommand<Name, Family>(kVELKCommandRow_##Name);                      \
+      ::velk::api::registerTableCommand<Name>(kVELKCommandRow_##Name);                              \
   class Name : public ::velk::api::TableCommand<Family, kVELKCommandRow_##Name>

@@ -65,6 +65,11 @@ class VELKWebOrbDeviceInfo : public VELKJSONModel {
   Text cloudQuery_Model;
   Text cloudQuery_Brand;
 };
+// Written out whole (the cache form leaves some members out).
+VELK_RECORD_PARTS(VELKWebOrbDeviceInfo, ip, name, mac, up_speed, down_speed, up_bytes, down_bytes, limit_up_speed,
+                  limit_down_speed, second, is_wifi, alias, device_model, is_guest, band_id, device_label, inBlackList,
+                  inSpeedLimit, is_5G, is_hacker, isPC, realDeviceName, isAdmin, cloudQuery_ProductName,
+                  cloudQuery_Model, cloudQuery_Brand);
 
 using VELKWebOrbDeviceList = std::vector<std::shared_ptr<VELKWebOrbDeviceInfo>>;
 
@@ -77,19 +82,24 @@ struct VELKWebOrbBlackInfo {
   std::string blackListTime;
   bool isOnline = false;
 };
+VELK_RECORD_PARTS(VELKWebOrbBlackInfo, ip, mac, alias, blackListTime, isOnline);
 
 struct VELKWebOrbWanSpeedInfo {
   double up_speed = 0;
   double down_speed = 0;
 };
+VELK_RECORD_FIELDS(VELKWebOrbWanSpeedInfo, VELK_FIELD(up_speed, "up_speed"), VELK_FIELD(down_speed, "down_speed"));
 
 // ---- commands ---------------------------------------------------------------------
 
-VELK_API_COMMAND(VELKWebOrbDeviceListCommand, VELKWebOrbCommand, .local = "app/devices/webs/getdeviceslist.cgi"){};
+VELK_API_COMMAND(VELKWebOrbDeviceListCommand, VELKWebOrbCommand, .local = "app/devices/webs/getdeviceslist.cgi",
+                 .parser = "VELKWebOrbDeviceListParser"){};
 
-VELK_API_COMMAND(VELKWebOrbBlackListGetCommand, VELKWebOrbCommand, .local = "app/devices/webs/getblacklist.cgi"){};
+VELK_API_COMMAND(VELKWebOrbBlackListGetCommand, VELKWebOrbCommand, .local = "app/devices/webs/getblacklist.cgi",
+                 .parser = "VELKWebOrbBlackListParser"){};
 
-VELK_API_COMMAND(VELKWebOrbBlackListSetCommand, VELKWebOrbCommand, .local = "app/devices/webs/setblacklist.cgi") {
+VELK_API_COMMAND(VELKWebOrbBlackListSetCommand, VELKWebOrbCommand, .local = "app/devices/webs/setblacklist.cgi",
+                 .parser = "VELKWebOrbParser") {
  public:
   std::string mac;
 
@@ -98,7 +108,7 @@ VELK_API_COMMAND(VELKWebOrbBlackListSetCommand, VELKWebOrbCommand, .local = "app
 };
 
 VELK_API_COMMAND(VELKWebOrbBlackListRemoveCommand, VELKWebOrbCommand,
-                 .local = "app/devices/webs/cancelblacklist.cgi") {
+                 .local = "app/devices/webs/cancelblacklist.cgi", .parser = "VELKWebOrbParser") {
  public:
   std::string mac;
 
@@ -106,7 +116,8 @@ VELK_API_COMMAND(VELKWebOrbBlackListRemoveCommand, VELKWebOrbCommand,
   void addBody(nlohmann::json& body) const override { body["mac"] = mac; }
 };
 
-VELK_API_COMMAND(VELKWebOrbAliasSetCommand, VELKWebOrbCommand, .local = "app/devices/webs/setdevicealias.cgi") {
+VELK_API_COMMAND(VELKWebOrbAliasSetCommand, VELKWebOrbCommand, .local = "app/devices/webs/setdevicealias.cgi",
+                 .parser = "VELKWebOrbParser") {
  public:
   std::string mac;
   std::string aliasName;
@@ -120,7 +131,8 @@ VELK_API_COMMAND(VELKWebOrbAliasSetCommand, VELKWebOrbCommand, .local = "app/dev
 
 // Caps in KB/s as decimal texts; "0" removes the cap of that direction, an
 // empty text leaves the direction out of the request.
-VELK_API_COMMAND(VELKWebOrbSpeedLimitCommand, VELKWebOrbCommand, .local = "app/devices/webs/setspeedlimit.cgi") {
+VELK_API_COMMAND(VELKWebOrbSpeedLimitCommand, VELKWebOrbCommand, .local = "app/devices/webs/setspeedlimit.cgi",
+                 .parser = "VELKWebOrbParser") {
  public:
   std::string mac;
   std::string uploadSpeed;
@@ -131,11 +143,12 @@ VELK_API_COMMAND(VELKWebOrbSpeedLimitCommand, VELKWebOrbCommand, .local = "app/d
 };
 
 // No cloud form: always asks the router directly.
-VELK_API_COMMAND(VELKWebOrbWanSpeedGetCommand, VELKWebOrbCommand, .local = "app/devices/webs/getwanspeed.cgi"){};
+VELK_API_COMMAND(VELKWebOrbWanSpeedGetCommand, VELKWebOrbCommand, .local = "app/devices/webs/getwanspeed.cgi",
+                 .parser = "VELKWebOrbWanSpeedParser"){};
 
 // The block list of the router's JSON API.
 VELK_API_COMMAND(VELKRouterQueryBlackListCommand, VELKHttpCommand, .local = "device.getBlackList",
-                 .cloud = "device/getBlackList"){};
+                 .cloud = "device/getBlackList", .parser = "VELKRouterQueryBlackListParser"){};
 
 // ---- parsers ----------------------------------------------------------------------
 
@@ -162,11 +175,7 @@ class VELKWebOrbBlackListParser : public VELKWebOrbParser {
 
 // "data": an array whose first element holds the rates; an empty array gives both 0.
 VELK_API_PARSER(VELKWebOrbWanSpeedParser, VELKWebOrbParser,
-                velk::api::fromFirstElement(payload, [](const nlohmann::json& d) {
-                  return velk::api::recordFrom<VELKWebOrbWanSpeedInfo>(
-                      d, {{"up_speed", &VELKWebOrbWanSpeedInfo::up_speed},
-                          {"down_speed", &VELKWebOrbWanSpeedInfo::down_speed}});
-                }));
+                velk::api::fromFirstElement(payload, velk::api::makeRecord<VELKWebOrbWanSpeedInfo>));
 
 // "vdata": {"list": [...]}; a missing or empty list leaves devicesList empty.
 class VELKRouterQueryBlackListParser : public VELKHttpParser {

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "api/router_identity.h"
+#include "core/common_utility.h"
 #include "core/field_cipher.h"
 #include "platform/runloop.h"
 #include "platform/strings.h"
@@ -40,7 +41,7 @@ void encrypt(bool forceLocal, std::vector<std::string> texts, VELKSBEncryptAdapt
         std::vector<std::string> outputs;
         outputs.reserve(texts.size());
         for (const auto& text : texts) {
-          auto cipher = VELKFieldCipher::encryptString(text, key->rest);
+          auto cipher = VELKCommonUtility::encryptString(text, key->rest);
           if (!cipher) return fail(failure, VELKSBEncryptAdapter::routerExceptionError());
           outputs.push_back(key->keyIndex + *cipher);
         }
@@ -93,7 +94,7 @@ void VELKSBEncryptAdapter::getDecryptData(std::vector<std::string> values, VELKS
         outputs.reserve(parts.size());
         for (const auto& part : parts) {
           // A value made under another index does not decrypt with this key.
-          auto plain = VELKFieldCipher::decryptString(part.rest, key->rest);
+          auto plain = VELKCommonUtility::decryptString(part.rest, key->rest);
           if (!plain) return fail(failure, routerExceptionError());
           outputs.push_back(std::move(*plain));
         }

@@ -7,13 +7,7 @@ using velk::api::fill;
 // ---- records ----------------------------------------------------------------------
 
 void VELKROMUpdateInfo::fillUpdateInfo(const nlohmann::json& dict) {
-  using I = VELKROMUpdateInfo;
-  fill<I>(*this, dict,
-          {{"step", &I::step},
-           {"status", &I::status},
-           {"cur_version", &I::version_cur},
-           {"new_version", &I::version_new},
-           {"statement", &I::statement}});
+  fill<VELKROMUpdateInfo>(*this, dict);
 }
 
 std::shared_ptr<VELKROMUpdateInfo> VELKROMUpdateInfo::initWithDictionary(const nlohmann::json& dict) {
@@ -25,12 +19,7 @@ std::shared_ptr<VELKROMUpdateInfo> VELKROMUpdateInfo::initWithDictionary(const n
 std::shared_ptr<VELKROMDownloadInfo> VELKROMDownloadInfo::initWithDictionary(const nlohmann::json& dict) {
   auto info = std::make_shared<VELKROMDownloadInfo>();
   info->fillUpdateInfo(dict);
-  using I = VELKROMDownloadInfo;
-  fill<I>(*info, dict,
-          {{"cur_size", &I::cur_size},
-           {"total_size", &I::total_size},
-           {"now_speed", &I::now_speed},
-           {"remain_time", &I::remain_time}});
+  fill(*info, dict);
   return info;
 }
 
@@ -41,12 +30,7 @@ std::string VELKWebOrbRomUpdateInfo::getTime() const {
 }
 
 std::shared_ptr<VELKRouterRomUpdataInfo> VELKRouterRomUpdataInfo::initWithDictionary(const nlohmann::json& dict) {
-  using I = VELKRouterRomUpdataInfo;
-  auto info = velk::api::recordFrom<I>(dict, {{"is_update", &I::update_type},
-                                              {"version", &I::version},
-                                              {"uri", &I::verUri},
-                                              {"notice", &I::verNotice},
-                                              {"md5", &I::verMd5}});
+  auto info = velk::api::recordFrom<VELKRouterRomUpdataInfo>(dict);
   const nlohmann::json& time = velk::jsonv::member(dict, "time");
   if (!time.is_null()) info->timeNum = velk::api::doubleOf(time);
   return info;
@@ -60,8 +44,7 @@ std::string VELKRouterRomUpdataInfo::description() const {
 
 std::shared_ptr<VELKRouterRomUpdateProgressInfo> VELKRouterRomUpdateProgressInfo::initWithDic(
     const nlohmann::json& dict) {
-  using I = VELKRouterRomUpdateProgressInfo;
-  return velk::api::recordFrom<I>(dict, {{"status", &I::status}, {"progress", &I::progress}});
+  return velk::api::recordFrom<VELKRouterRomUpdateProgressInfo>(dict);
 }
 
 // ---- commands ---------------------------------------------------------------------
@@ -79,18 +62,7 @@ void VELKWebOrbRomDownloadCommand::addBody(nlohmann::json& body) const {
 namespace {
 
 std::shared_ptr<VELKWebOrbRomUpdateInfo> cloudUpdateInfo(const nlohmann::json& d) {
-  using I = VELKWebOrbRomUpdateInfo;
-  return velk::api::recordFrom<I>(d, {{"time", &I::timeStr},
-                                      {"rom_size", &I::romSizeStr},
-                                      {"distrub", &I::disturb_interval},
-                                      {"md5", &I::md5},
-                                      {"downloadkey", &I::downloadkey},
-                                      {"notice", &I::notice},
-                                      {"uri", &I::url},
-                                      {"is_update", &I::is_update},
-                                      {"version", &I::version},
-                                      {"iplist", &I::iplist},
-                                      {"recommend", &I::recommendPercent}});
+  return velk::api::recordFrom<VELKWebOrbRomUpdateInfo>(d);
 }
 
 }  // namespace

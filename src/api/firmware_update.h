@@ -31,6 +31,10 @@ class VELKROMUpdateInfo {
  protected:
   void fillUpdateInfo(const nlohmann::json& dict);
 };
+VELK_RECORD_FIELDS(VELKROMUpdateInfo, VELK_FIELD(step, "step"), VELK_FIELD(status, "status"),
+                   VELK_FIELD(version_cur, "cur_version"), VELK_FIELD(version_new, "new_version"),
+                   VELK_FIELD(statement, "statement"));
+VELK_RECORD_PARTS(VELKROMUpdateInfo, rom_size);
 
 // The router's update state while a download runs.
 class VELKROMDownloadInfo : public VELKROMUpdateInfo {
@@ -42,6 +46,9 @@ class VELKROMDownloadInfo : public VELKROMUpdateInfo {
   std::int64_t now_speed = 0;
   std::int64_t remain_time = 0;
 };
+VELK_RECORD_BASE(VELKROMDownloadInfo, VELKROMUpdateInfo);
+VELK_RECORD_FIELDS(VELKROMDownloadInfo, VELK_FIELD(cur_size, "cur_size"), VELK_FIELD(total_size, "total_size"),
+                   VELK_FIELD(now_speed, "now_speed"), VELK_FIELD(remain_time, "remain_time"));
 
 // The cloud's answer to a version check.
 struct VELKWebOrbRomUpdateInfo {
@@ -61,6 +68,11 @@ struct VELKWebOrbRomUpdateInfo {
   // time is no usable number).
   std::string getTime() const;
 };
+VELK_RECORD_FIELDS(VELKWebOrbRomUpdateInfo, VELK_FIELD(timeStr, "time"), VELK_FIELD(romSizeStr, "rom_size"),
+                   VELK_FIELD(disturb_interval, "distrub"), VELK_FIELD(md5, "md5"),
+                   VELK_FIELD(downloadkey, "downloadkey"), VELK_FIELD(notice, "notice"), VELK_FIELD(url, "uri"),
+                   VELK_FIELD(is_update, "is_update"), VELK_FIELD(version, "version"), VELK_FIELD(iplist, "iplist"),
+                   VELK_FIELD(recommendPercent, "recommend"));
 
 class VELKRouterRomUpdataInfo {
  public:
@@ -74,18 +86,23 @@ class VELKRouterRomUpdataInfo {
   std::string verMd5;            // "md5"
   std::optional<double> timeNum;  // "time", whenever present
 };
+VELK_RECORD_FIELDS(VELKRouterRomUpdataInfo, VELK_FIELD(update_type, "is_update"), VELK_FIELD(version, "version"),
+                   VELK_FIELD(verUri, "uri"), VELK_FIELD(verNotice, "notice"), VELK_FIELD(verMd5, "md5"));
+VELK_RECORD_PARTS(VELKRouterRomUpdataInfo, timeNum);
 
 struct VELKRouterRomUpdateProgressInfo {
   static std::shared_ptr<VELKRouterRomUpdateProgressInfo> initWithDic(const nlohmann::json& dict);
   std::int32_t status = 0;
   std::int32_t progress = 0;
 };
+VELK_RECORD_FIELDS(VELKRouterRomUpdateProgressInfo, VELK_FIELD(status, "status"), VELK_FIELD(progress, "progress"));
 
 // ---- commands ---------------------------------------------------------------------
 
 // `op`: "check" starts a version check, "dump" reports the update state,
 // "update" downloads and installs the offered version.
-VELK_API_COMMAND(VELKCGIRomUpdateCheckNewCommand, VELKCGICommand, .local = "router/version_check.cgi", .relay = true) {
+VELK_API_COMMAND(VELKCGIRomUpdateCheckNewCommand, VELKCGICommand, .local = "router/version_check.cgi", .relay = true,
+                 .parser = "VELKCGIParser", .parserWhen = {{"op", "dump", "VELKROMUpdateInfoParser"}}) {
  public:
   std::string op;
 
@@ -93,7 +110,8 @@ VELK_API_COMMAND(VELKCGIRomUpdateCheckNewCommand, VELKCGICommand, .local = "rout
   void addBody(nlohmann::json& body) const override { body["op"] = op; }
 };
 
-VELK_API_COMMAND(VELKWebOrbCheckUpdateCommand, VELKWebOrbCommand, .local = "webOrb/checkupdate.cgi") {
+VELK_API_COMMAND(VELKWebOrbCheckUpdateCommand, VELKWebOrbCommand, .local = "webOrb/checkupdate.cgi",
+                 .parser = "VELKWebOrbRomUpdateCheckParser") {
  public:
   std::string rom_version;
 
@@ -103,7 +121,8 @@ VELK_API_COMMAND(VELKWebOrbCheckUpdateCommand, VELKWebOrbCommand, .local = "webO
 
 // Without `uri` it sends no keys; with it, `iplist` and `md5` are needed and
 // the command is refused without them.
-VELK_API_COMMAND(VELKWebOrbRomDownloadCommand, VELKWebOrbCommand, .local = "webOrb/download.cgi") {
+VELK_API_COMMAND(VELKWebOrbRomDownloadCommand, VELKWebOrbCommand, .local = "webOrb/download.cgi",
+                 .parser = "VELKWebOrbParser") {
  public:
   std::string uri;
   std::string iplist;
@@ -119,8 +138,10 @@ VELK_API_COMMAND(VELKWebOrbRomDownloadCommand, VELKWebOrbCommand, .local = "webO
   void addBody(nlohmann::json& body) const override;
 };
 
-VELK_API_COMMAND(VELKWebOrbRomDownloadQueryCommand, VELKWebOrbCommand, .local = "webOrb/download_percent.cgi"){};
-VELK_API_COMMAND(VELKWebOrbUpdateRomCommand, VELKWebOrbCommand, .local = "webOrb/update.cgi"){};
+VELK_API_COMMAND(VELKWebOrbRomDownloadQueryCommand, VELKWebOrbCommand, .local = "webOrb/download_percent.cgi",
+                 .parser = "VELKWebOrbRomDownloadQueryParser"){};
+VELK_API_COMMAND(VELKWebOrbUpdateRomCommand, VELKWebOrbCommand, .local = "webOrb/update.cgi",
+                 .parser = "VELKWebOrbParser"){};
 
 // ---- parsers ----------------------------------------------------------------------
 

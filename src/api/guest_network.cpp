@@ -44,37 +44,15 @@ void VELKCGIMacOperationCommand::addBody(nlohmann::json& body) const {
 }
 
 VELKResult VELKCGIVisitorStatusParser::parseResult(const nlohmann::json& payload) {
-  return velk::api::fromObject(payload, [](const nlohmann::json& d) {
-    return velk::api::recordFrom<S>(d, {{"enable", &S::enable},
-                                        {"ssid", &S::ssid},
-                                        {"broadcast_ssid", &S::broadcast_ssid},
-                                        {"host_isolation", &S::host_isolation},
-                                        {"auth", &S::auth},
-                                        {"wpa_key", &S::wpa_key},
-                                        {"auto_close_enable", &S::auto_close_enable}});
-  });
+  return velk::api::fromObject(payload, velk::api::makeRecord<VELKCGIVisitorStatus>);
 }
 
 VELKResult VELKCGIVisitorDevicesParser::parseResult(const nlohmann::json& payload) {
-  using D = VELKCGIVisitorDevice;
-  return velk::api::fromEachElement(
-      payload,
-      [](const nlohmann::json& d) {
-        return velk::api::recordFrom<D>(d, {{"mac", &D::mac},
-                                            {"mode", &D::mode},
-                                            {"tx_rate", &D::tx_rate},
-                                            {"rx_rate", &D::rx_rate},
-                                            {"elapsed", &D::elapsed},
-                                            {"host_name", &D::host_name}});
-      },
-      false);
+  return velk::api::fromEachElement(payload, velk::api::makeRecord<VELKCGIVisitorDevice>, false);
 }
 
 VELKResult VELKCGIMacFilterParser::parseResult(const nlohmann::json& payload) {
-  using M = VELKCGIMacFilterInfo;
   if (!payload.is_object()) return {};
-  return velk::api::fromEachElement(
-      velk::jsonv::member(payload, "mac_info"),
-      [](const nlohmann::json& d) { return velk::api::recordFrom<M>(d, {{"ap_id", &M::ap_id}, {"mac", &M::mac}}); },
-      false);
+  return velk::api::fromEachElement(velk::jsonv::member(payload, "mac_info"),
+                                    velk::api::makeRecord<VELKCGIMacFilterInfo>, false);
 }

@@ -29,6 +29,10 @@ struct VELKCGIVisitorStatus {
   std::string wpa_key;              // encrypted with the router's random key
   std::int32_t auto_close_enable = 0;  // 1: the router closes an unused guest network itself
 };
+VELK_RECORD_FIELDS(VELKCGIVisitorStatus, VELK_FIELD(enable, "enable"), VELK_FIELD(ssid, "ssid"),
+                   VELK_FIELD(broadcast_ssid, "broadcast_ssid"), VELK_FIELD(host_isolation, "host_isolation"),
+                   VELK_FIELD(auth, "auth"), VELK_FIELD(wpa_key, "wpa_key"),
+                   VELK_FIELD(auto_close_enable, "auto_close_enable"));
 
 // One client of the guest access point; rates and times as the router reports them.
 struct VELKCGIVisitorDevice {
@@ -39,19 +43,24 @@ struct VELKCGIVisitorDevice {
   std::string elapsed;
   std::string host_name;
 };
+VELK_RECORD_FIELDS(VELKCGIVisitorDevice, VELK_FIELD(mac, "mac"), VELK_FIELD(mode, "mode"),
+                   VELK_FIELD(tx_rate, "tx_rate"), VELK_FIELD(rx_rate, "rx_rate"), VELK_FIELD(elapsed, "elapsed"),
+                   VELK_FIELD(host_name, "host_name"));
 
 // One MAC filter entry.
 struct VELKCGIMacFilterInfo {
   std::string ap_id;
   std::string mac;
 };
+VELK_RECORD_FIELDS(VELKCGIMacFilterInfo, VELK_FIELD(ap_id, "ap_id"), VELK_FIELD(mac, "mac"));
 
 // ---- commands ---------------------------------------------------------------------
 
 // Reads the guest settings ("get"); with any other action it writes the eight
 // keys of `info` (through the cloud the family then encrypts "wpa_key" with the
 // router's device id).
-VELK_API_COMMAND(VELKCGIVisitorModeStatusCommand, VELKCGICommand, .local = "app/igd_ap/webs/wireless_ap_base.cgi") {
+VELK_API_COMMAND(VELKCGIVisitorModeStatusCommand, VELKCGICommand, .local = "app/igd_ap/webs/wireless_ap_base.cgi",
+                 .parser = "VELKCGIVisitorStatusParser") {
  public:
   VELKCGIVisitorModeStatusCommand() = default;
   // "get" for the text "get", "set" for any other.
@@ -66,7 +75,8 @@ VELK_API_COMMAND(VELKCGIVisitorModeStatusCommand, VELKCGICommand, .local = "app/
 };
 
 // Writes the guest settings: always eight keys.
-VELK_API_COMMAND(VELKCGIVisitorModeSetCommand, VELKCGICommand, .local = "app/igd_ap/webs/wireless_ap_base.cgi") {
+VELK_API_COMMAND(VELKCGIVisitorModeSetCommand, VELKCGICommand, .local = "app/igd_ap/webs/wireless_ap_base.cgi",
+                 .parser = "VELKCGIParser") {
  public:
   std::string action = "set";
   std::shared_ptr<VELKCGIVisitorStatus> status;
@@ -76,7 +86,7 @@ VELK_API_COMMAND(VELKCGIVisitorModeSetCommand, VELKCGICommand, .local = "app/igd
 };
 
 VELK_API_COMMAND(VELKCGIQueryVisitorDevicesCommand, VELKCGICommand,
-                 .local = "app/igd_ap/webs/wireless_connect_list_show.cgi") {
+                 .local = "app/igd_ap/webs/wireless_connect_list_show.cgi", .parser = "VELKCGIVisitorDevicesParser") {
  public:
   std::string action = "get";
 
@@ -90,7 +100,7 @@ inline constexpr std::int32_t kVELKMacFilterWhiteList = 2;  // only listed clien
 
 // Always local (no cloud path).
 VELK_API_COMMAND(VELKCGIMacListCommand, VELKCGICommand,
-                 .local = "app/wifi_mac_filter/web/wireless_mac_filter_show.cgi") {
+                 .local = "app/wifi_mac_filter/web/wireless_mac_filter_show.cgi", .parser = "VELKCGIMacFilterParser") {
  public:
   std::int32_t type = 0;
 
@@ -101,7 +111,7 @@ VELK_API_COMMAND(VELKCGIMacListCommand, VELKCGICommand,
 // Adds ("add") or deletes ("del") an entry of access point "0"; any other
 // deal sends an empty body. Always local.
 VELK_API_COMMAND(VELKCGIMacOperationCommand, VELKCGICommand,
-                 .local = "app/wifi_mac_filter/web/wireless_mac_filter_set.cgi") {
+                 .local = "app/wifi_mac_filter/web/wireless_mac_filter_set.cgi", .parser = "VELKCGIParser") {
  public:
   std::string mac;
   std::string deal;

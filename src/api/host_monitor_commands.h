@@ -27,6 +27,9 @@ struct VELKCGIHostMonitorConnectSpeedInfo {
   VELK_CONN_SPEED_FIELDS(VELK_CONN_SPEED_MEMBER)
 #undef VELK_CONN_SPEED_MEMBER
 };
+#define VELK_CONN_SPEED_ROW(name) VELK_FIELD(name, #name),
+VELK_RECORD_FIELDS(VELKCGIHostMonitorConnectSpeedInfo, VELK_CONN_SPEED_FIELDS(VELK_CONN_SPEED_ROW));
+#undef VELK_CONN_SPEED_ROW
 
 // One LAN host of the host dump.
 struct VELKCGIDeviceDumpInfo {
@@ -48,6 +51,13 @@ struct VELKCGIDeviceDumpInfo {
   std::string uploadLimitSpeed;
   std::string downloadLimitSpeed;
 };
+VELK_RECORD_FIELDS(VELKCGIDeviceDumpInfo, VELK_FIELD(ip, "ip"), VELK_FIELD(connCount, "conn_count"),
+                   VELK_FIELD(upByte, "up_byte"), VELK_FIELD(downByte, "down_byte"), VELK_FIELD(lan, "lan"),
+                   VELK_FIELD(hostName, "host_name"), VELK_FIELD(isNormal, "is_normal"), VELK_FIELD(mac, "mac"),
+                   VELK_FIELD(userGroupName, "user_group_name"), VELK_FIELD(upSpeedQOS, "up_speed_qos"),
+                   VELK_FIELD(downSpeedQOS, "down_speed_qos"));
+VELK_RECORD_PARTS(VELKCGIDeviceDumpInfo, upTime, inBlackList, inWhiteList, inSpeedLimit, uploadLimitSpeed,
+                  downloadLimitSpeed);
 
 // One wireless client of one radio.
 struct VELKCGIDeviceInfo {
@@ -62,12 +72,18 @@ struct VELKCGIDeviceInfo {
   std::string deviceType;   // "device_type"
   std::string deviceLabel;  // "device_label"
 };
+VELK_RECORD_FIELDS(VELKCGIDeviceInfo, VELK_FIELD(mac, "mac"), VELK_FIELD(mode, "mode"),
+                   VELK_FIELD(send_pkts, "send_pkts"), VELK_FIELD(rec_pkts, "rec_pkts"),
+                   VELK_FIELD(sendSpeed, "send_speed"), VELK_FIELD(dimOut, "dimout"), VELK_FIELD(connTime, "con_time"),
+                   VELK_FIELD(hostName, "host_name"), VELK_FIELD(deviceType, "device_type"),
+                   VELK_FIELD(deviceLabel, "device_label"));
 
 // ---- commands ---------------------------------------------------------------------
 
 VELK_API_COMMAND(VELKCGIHostMonitorConnectSpeedCommand, VELKCGICommand,
                  .local = "app/host_monitor/webs/interface_conn_speed_show.cgi",
-                 .presets = {{"noneed", "noneed"}, {"action", "get"}}) {
+                 .presets = {{"noneed", "noneed"}, {"action", "get"}},
+                 .parser = "VELKCGIHostMonitorConnectSpeedParser") {
  public:
   std::string uiname = "WAN1";
 
@@ -76,10 +92,10 @@ VELK_API_COMMAND(VELKCGIHostMonitorConnectSpeedCommand, VELKCGICommand,
 };
 
 VELK_API_COMMAND(VELKCGIDeviceDumpCommand, VELKCGICommand, .local = "app/host_monitor/webs/filter_hosts_dump.cgi",
-                 .presets = {{"noneed", "noneed"}, {"action", "get"}}){};
+                 .presets = {{"noneed", "noneed"}, {"action", "get"}}, .parser = "VELKCGIDeviceDumpParser"){};
 
 VELK_API_COMMAND(VELKCGIHostMonitorGetMaxNumCommand, VELKCGICommand, .local = "app/host_monitor/webs/get_max_num.cgi",
-                 .presets = {{"action", "get"}}) {
+                 .presets = {{"action", "get"}}, .parser = "VELKCGIHostMonitorGetMaxNumParser") {
  public:
   std::string curentHtml;
 
@@ -88,7 +104,8 @@ VELK_API_COMMAND(VELKCGIHostMonitorGetMaxNumCommand, VELKCGICommand, .local = "a
 };
 
 VELK_API_COMMAND(VELKCGIHostMonitorModifyDeviceNameCommand, VELKCGICommand,
-                 .local = "app/host_monitor/webs/igd_host_set_hostname.cgi", .presets = {{"deal", "add"}}) {
+                 .local = "app/host_monitor/webs/igd_host_set_hostname.cgi", .presets = {{"deal", "add"}},
+                 .parser = "VELKCGICommonSuccessParser") {
  public:
   std::string mac;
   std::string hostName;
@@ -100,7 +117,8 @@ VELK_API_COMMAND(VELKCGIHostMonitorModifyDeviceNameCommand, VELKCGICommand,
   }
 };
 
-VELK_API_COMMAND(VELKCGIGetWirelessDeviceCommand, VELKCGICommand, .local = "router/wireless_host_dump.cgi") {
+VELK_API_COMMAND(VELKCGIGetWirelessDeviceCommand, VELKCGICommand, .local = "router/wireless_host_dump.cgi",
+                 .parser = "VELKCGIDeviceListParser") {
  public:
   std::string apId;
   std::string portId;

@@ -38,6 +38,15 @@ struct VELKCGIQOSLimitRuleInfo {
   std::string prio;
   std::string timer_enable;
 };
+VELK_RECORD_FIELDS(VELKCGIQOSLimitRuleInfo, VELK_FIELD(enable, "enable"), VELK_FIELD(name, "name"),
+                   VELK_FIELD(user_type, "user_type"), VELK_FIELD(lan_host_flag, "lan_host_flag"),
+                   VELK_FIELD(lan_host_ip, "lan_host_ip"), VELK_FIELD(lan_host_mask, "lan_host_mask"),
+                   VELK_FIELD(prot, "protocol"), VELK_FIELD(start_port, "start_port"), VELK_FIELD(end_port, "end_port"),
+                   VELK_FIELD(src_start_port, "src_start_port"), VELK_FIELD(src_end_port, "src_end_port"),
+                   VELK_FIELD(up_max_speed, "up_max_speed"), VELK_FIELD(down_max_speed, "down_max_speed"),
+                   VELK_FIELD(up_share_speed, "up_share_speed"), VELK_FIELD(down_share_speed, "down_share_speed"),
+                   VELK_FIELD(max_count, "max_count"), VELK_FIELD(id, "id"), VELK_FIELD(arrange_id, "arrange_id"),
+                   VELK_FIELD(prio, "prio"), VELK_FIELD(timer_enable, "timer_enable"));
 
 // The default limit of hosts without a rule of their own.
 struct VELKCGIQOSUndefineDeviceInfo {
@@ -47,6 +56,9 @@ struct VELKCGIQOSUndefineDeviceInfo {
   std::int32_t up_max_speed = 0;
   std::int32_t up_share_speed = 0;
 };
+VELK_RECORD_FIELDS(VELKCGIQOSUndefineDeviceInfo, VELK_FIELD(down_max_speed, "down_max_speed"),
+                   VELK_FIELD(down_share_speed, "down_share_speed"), VELK_FIELD(max_count, "max_count"),
+                   VELK_FIELD(up_max_speed, "up_max_speed"), VELK_FIELD(up_share_speed, "up_share_speed"));
 
 // One IP-MAC binding.
 struct VELKCGIARPBindDeviceInfo {
@@ -57,11 +69,14 @@ struct VELKCGIARPBindDeviceInfo {
   std::string bind_mode;
   std::string dev;
 };
+VELK_RECORD_FIELDS(VELKCGIARPBindDeviceInfo, VELK_FIELD(ip, "ip"), VELK_FIELD(mac, "mac"),
+                   VELK_FIELD(hostName, "host_name"), VELK_FIELD(type, "type"), VELK_FIELD(bind_mode, "bind_mode"),
+                   VELK_FIELD(dev, "dev"));
 
 // ---- speed-control commands ----------------------------------------------------------
 
 VELK_API_COMMAND(VELKCGIQOSLimitDevicesCommand, VELKCGICommand, .local = "app/qos_limit/webs/qos_xianz_show.cgi",
-                 .presets = {{"noneed", "noneed"}}){};
+                 .presets = {{"noneed", "noneed"}}, .parser = "VELKCGIQOSLimitSpeedRuleParser"){};
 
 // A new rule ("add") or a change of one ("modify", naming the rule by deviceId).
 // Each input is sent only when non-empty; the other keys are fixed: an enabled
@@ -86,7 +101,7 @@ VELK_API_COMMAND(VELKCGIQOSAddORModifyDeviceCommand, VELKCGICommand, .local = "a
                              {"nr", "0"},
                              {"protocol", "all"},
                              {"start_port", "1"},
-                             {"end_port", "65535"}}) {
+                             {"end_port", "65535"}}, .parser = "VELKCGICommonSuccessParser") {
  public:
   std::string deal;
   std::string deviceId;
@@ -101,7 +116,8 @@ VELK_API_COMMAND(VELKCGIQOSAddORModifyDeviceCommand, VELKCGICommand, .local = "a
 
 // Removes one rule, named by its "id" when deviceId is set; without it the
 // request names no rule.
-VELK_API_COMMAND(VELKCGIQOSDelDeviceCommand, VELKCGICommand, .local = "app/qos_limit/webs/qos_xianz_del.cgi") {
+VELK_API_COMMAND(VELKCGIQOSDelDeviceCommand, VELKCGICommand, .local = "app/qos_limit/webs/qos_xianz_del.cgi",
+                 .parser = "VELKCGIParser") {
  public:
   std::string deviceId;
 
@@ -112,13 +128,15 @@ VELK_API_COMMAND(VELKCGIQOSDelDeviceCommand, VELKCGICommand, .local = "app/qos_l
 };
 
 VELK_API_COMMAND(VELKCGIQOSDeleteAllLimit, VELKCGICommand, .local = "app/qos_limit/webs/qos_xianz_clean.cgi",
-                 .presets = {{"noneed", "noneed"}}){};
+                 .presets = {{"noneed", "noneed"}}, .parser = "VELKCGIParser"){};
 
 VELK_API_COMMAND(VELKCGIQOSGetUndefineDevicesCommand, VELKCGICommand,
-                 .local = "app/qos_limit/webs/qos_xianz_ok_show.cgi", .presets = {{"noneed", "noneed"}}){};
+                 .local = "app/qos_limit/webs/qos_xianz_ok_show.cgi", .presets = {{"noneed", "noneed"}},
+                 .parser = "VELKCGIQOSUndefineDeviceParser"){};
 
 // The file has no ".cgi" ending.
-VELK_API_COMMAND(VELKCGIQOSLimitUndefineDeviceCommand, VELKCGICommand, .local = "app/qos_limit/webs/qos_xianz_ok") {
+VELK_API_COMMAND(VELKCGIQOSLimitUndefineDeviceCommand, VELKCGICommand, .local = "app/qos_limit/webs/qos_xianz_ok",
+                 .parser = "VELKCGIParser") {
  public:
   std::int32_t qos_up_xianzhi_def = 0;
   std::int32_t qos_down_xianzhi_def = 0;
@@ -135,7 +153,7 @@ VELK_API_COMMAND(VELKCGIQOSLimitUndefineDeviceCommand, VELKCGICommand, .local = 
 // ---- binding commands --------------------------------------------------------------
 
 VELK_API_COMMAND(VELKCGIARPBindListCommand, VELKCGICommand, .local = "app/arp_oversee/webs/arp_bind_list_show.cgi",
-                 .presets = {{"noneed", "noneed"}}){};
+                 .presets = {{"noneed", "noneed"}}, .parser = "VELKCGIARPBindDeviceListParser"){};
 
 // Binds one address to one MAC on the LAN; an unset address or MAC is left out.
 VELK_API_COMMAND(VELKCGIARPBindSingleCommand, VELKCGICommand, .local = "app/arp_oversee/webs/arp_bind_settings.cgi",
@@ -143,7 +161,7 @@ VELK_API_COMMAND(VELKCGIARPBindSingleCommand, VELKCGICommand, .local = "app/arp_
                              {"dev", "LAN"},
                              {"deal", "add"},
                              {"old_ip", "0"},
-                             {"old_dev", "LAN"}}) {
+                             {"old_dev", "LAN"}}, .parser = "VELKCGICommonSuccessParser") {
  public:
   std::optional<std::string> deviceIP;
   std::optional<std::string> deviceMac;
@@ -155,7 +173,8 @@ VELK_API_COMMAND(VELKCGIARPBindSingleCommand, VELKCGICommand, .local = "app/arp_
   }
 };
 
-VELK_API_COMMAND(VELKCGIARPCancelBindCommand, VELKCGICommand, .local = "app/arp_oversee/webs/arp_del_bind.cgi") {
+VELK_API_COMMAND(VELKCGIARPCancelBindCommand, VELKCGICommand, .local = "app/arp_oversee/webs/arp_del_bind.cgi",
+                 .parser = "VELKCGIParser") {
  public:
   std::string dev;
   std::string ip;
@@ -169,10 +188,10 @@ VELK_API_COMMAND(VELKCGIARPCancelBindCommand, VELKCGICommand, .local = "app/arp_
 
 // Binding every host and removing every binding share one file and differ in "type".
 VELK_API_COMMAND(VLEKCGIARPBindAllCommand, VELKCGICommand, .local = "app/arp_oversee/webs/arp_bind_del_all.cgi",
-                 .presets = {{"type", "bind"}, {"dev", "ALL"}}){};
+                 .presets = {{"type", "bind"}, {"dev", "ALL"}}, .parser = "VELKCGIParser"){};
 
 VELK_API_COMMAND(VELKCGIARPCancelBindAllCommand, VELKCGICommand, .local = "app/arp_oversee/webs/arp_bind_del_all.cgi",
-                 .presets = {{"type", "del"}, {"dev", "ALL"}}){};
+                 .presets = {{"type", "del"}, {"dev", "ALL"}}, .parser = "VELKCGIParser"){};
 
 // ---- parsers ----------------------------------------------------------------------
 

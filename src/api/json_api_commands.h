@@ -14,21 +14,25 @@
 #include "api/record_fill.h"
 #include "session/router_records.h"
 
+// One router of the cloud router list (its texts are kept only when non-empty).
+VELK_RECORD_PARTS(VELKRouterModel, qid, board_id, board_version, rom_version, mac, router_id, rtoken, ssid, ticket,
+                  is_online, hasBind);
+
 // ---- commands -----------------------------------------------------------------
 
 VELK_API_COMMAND(VELKVirusLibraryCommand, VELKHttpCommand, .local = "security.getVirusLibraryInfo",
-                 .cloud = "security/getVirusLibraryInfo"){};
+                 .cloud = "security/getVirusLibraryInfo", .parser = "VELKVirusLibraryParser"){};
 VELK_API_COMMAND(VELKUpdateVirusLibraryCmd, VELKHttpCommand, .local = "security.updateVirusLibrary",
-                 .cloud = "security/updateVirusLibrary"){};
+                 .cloud = "security/updateVirusLibrary", .parser = "VELKHttpParser"){};
 VELK_API_COMMAND(VELKAdminPwdSafetyCmd, VELKHttpCommand, .local = "security.getAdminPwdSafety",
-                 .cloud = "security/getAdminPwdSafety"){};
+                 .cloud = "security/getAdminPwdSafety", .parser = "VELKAdminPswSafetyParser"){};
 VELK_API_COMMAND(VELKSafetyInidicatorCmd, VELKHttpCommand, .local = "security.getSafetyIndicators",
-                 .cloud = "security/getSafetyIndicators"){};
+                 .cloud = "security/getSafetyIndicators", .parser = "VELKSafetyIndicatorParser"){};
 VELK_API_COMMAND(VELKProtectElapseCmd, VELKHttpCommand, .local = "security.getProtectElapse",
-                 .cloud = "security/getProtectElapse"){};
+                 .cloud = "security/getProtectElapse", .parser = "VELKProtectElapseParser"){};
 
 VELK_API_COMMAND(VELKUpdateAdminPswCmd, VELKHttpCommand, .local = "security.updateAdminPwdWithOld",
-                 .cloud = "security/updateAdminPwdWithOld") {
+                 .cloud = "security/updateAdminPwdWithOld", .parser = "VELKHttpParser") {
  public:
   std::string currentPsw;
   std::string newpsw;
@@ -41,7 +45,7 @@ VELK_API_COMMAND(VELKUpdateAdminPswCmd, VELKHttpCommand, .local = "security.upda
 };
 
 VELK_API_COMMAND(VELKSecuritySwitchSettingCmd, VELKHttpCommand, .local = "router.setCommonSW",
-                 .cloud = "router/setCommonSW") {
+                 .cloud = "router/setCommonSW", .parser = "VELKHttpParser") {
  public:
   std::int32_t swValue = 0;
   std::int32_t swType = 0;
@@ -54,10 +58,10 @@ VELK_API_COMMAND(VELKSecuritySwitchSettingCmd, VELKHttpCommand, .local = "router
 };
 
 VELK_API_COMMAND(VELKGetRadioCommand, VELKHttpCommand, .local = "router.getRadioPower",
-                 .cloud = "router/getRadioPower"){};
+                 .cloud = "router/getRadioPower", .parser = "VELKHttpParser"){};
 
 VELK_API_COMMAND(VELKUpdateRadioCommand, VELKHttpCommand, .local = "router.updateRadioPower",
-                 .cloud = "router/updateRadioPower") {
+                 .cloud = "router/updateRadioPower", .parser = "VELKHttpParser") {
  public:
   std::string freq;
   std::int32_t power = 0;
@@ -71,10 +75,10 @@ VELK_API_COMMAND(VELKUpdateRadioCommand, VELKHttpCommand, .local = "router.updat
 
 // The cloud path is in lower case, unlike the method name.
 VELK_API_COMMAND(VELKGetWIFITimeCommand, VELKHttpCommand, .local = "router.getWifiTimer",
-                 .cloud = "router/getwifitimer"){};
+                 .cloud = "router/getwifitimer", .parser = "VELKHttpParser"){};
 
 VELK_API_COMMAND(VELKSetWiFiTimeCommand, VELKHttpCommand, .local = "router.setWifiTimer",
-                 .cloud = "router/setwifitimer") {
+                 .cloud = "router/setwifitimer", .parser = "VELKHttpParser") {
  public:
   std::string time;
   std::int32_t type = 0;
@@ -87,7 +91,7 @@ VELK_API_COMMAND(VELKSetWiFiTimeCommand, VELKHttpCommand, .local = "router.setWi
 };
 
 VELK_API_COMMAND(VELKCloseWiFiTimeCommand, VELKHttpCommand, .local = "router.closeWifiTimer",
-                 .cloud = "router/closeWifiTimer") {
+                 .cloud = "router/closeWifiTimer", .parser = "VELKHttpParser") {
  public:
   std::int32_t type = 0;
 
@@ -95,7 +99,8 @@ VELK_API_COMMAND(VELKCloseWiFiTimeCommand, VELKHttpCommand, .local = "router.clo
   void addBody(nlohmann::json& body) const override { body["type"] = type; }
 };
 
-VELK_API_COMMAND(VELKWiFiCloseCommand, VELKHttpCommand, .local = "router.wifiControl", .cloud = "router/wifiControl") {
+VELK_API_COMMAND(VELKWiFiCloseCommand, VELKHttpCommand, .local = "router.wifiControl", .cloud = "router/wifiControl",
+                 .parser = "VELKHttpParser") {
  public:
   bool close = false;
   std::int32_t type = 0;
@@ -112,11 +117,12 @@ VELK_API_COMMAND(VELKWiFiCloseCommand, VELKHttpCommand, .local = "router.wifiCon
 };
 
 VELK_API_COMMAND(VELKChanelDeviceNumCmd, VELKHttpCommand, .local = "wifi.getChannelDeviceNum",
-                 .cloud = "wifi/getChannelDeviceNum"){};
+                 .cloud = "wifi/getChannelDeviceNum", .parser = "VELKChannelDeviceNumParser"){};
 VELK_API_COMMAND(VELKWiFiPswStrengthCmd, VELKHttpCommand, .local = "wifi.wifiPwdStrength",
-                 .cloud = "wifi/wifiPwdStrength"){};
+                 .cloud = "wifi/wifiPwdStrength", .parser = "VELKWiFiPswStrengthParser"){};
 
-VELK_API_COMMAND(VELKUpdateWiFiPswCmd, VELKHttpCommand, .local = "wifi.set", .cloud = "wifi/updateWifiPwd") {
+VELK_API_COMMAND(VELKUpdateWiFiPswCmd, VELKHttpCommand, .local = "wifi.set", .cloud = "wifi/updateWifiPwd",
+                 .parser = "VELKHttpParser") {
  public:
   std::string changedPsw;
   std::string ssid;
@@ -129,7 +135,8 @@ VELK_API_COMMAND(VELKUpdateWiFiPswCmd, VELKHttpCommand, .local = "wifi.set", .cl
 };
 
 // Each key goes only when its property was set (an empty text that was set goes too).
-VELK_API_COMMAND(VELKWiFiPasswordCommand, VELKHttpCommand, .local = "wifi.set", .cloud = "wifi/updateWifiPwd") {
+VELK_API_COMMAND(VELKWiFiPasswordCommand, VELKHttpCommand, .local = "wifi.set", .cloud = "wifi/updateWifiPwd",
+                 .parser = "VELKHttpParser") {
  public:
   std::optional<std::string> wifi2gSSID;
   std::optional<std::string> wifi2gPWD;
@@ -141,7 +148,7 @@ VELK_API_COMMAND(VELKWiFiPasswordCommand, VELKHttpCommand, .local = "wifi.set", 
 };
 
 VELK_API_COMMAND(VELKRouterQueryDeviceListCommand, VELKHttpCommand, .local = "device.getDeviceList",
-                 .cloud = "device/getDeviceList") {
+                 .cloud = "device/getDeviceList", .parser = "VELKRouterQueryDeviceListParser") {
  public:
   std::int32_t need_check = 1;
 
@@ -150,7 +157,8 @@ VELK_API_COMMAND(VELKRouterQueryDeviceListCommand, VELKHttpCommand, .local = "de
 };
 
 // The router's JSON API login; its reply is the router's bind record.
-VELK_API_COMMAND(VELKBindRouterCommand, VELKHttpCommand, .local = "login.login", .cloud = "login/login") {
+VELK_API_COMMAND(VELKBindRouterCommand, VELKHttpCommand, .local = "login.login", .cloud = "login/login",
+                 .parser = "VELKBindRouterParser") {
  public:
   std::string admpwd;
 
@@ -161,7 +169,8 @@ VELK_API_COMMAND(VELKBindRouterCommand, VELKHttpCommand, .local = "login.login",
 };
 
 // Checks the command's own ticket (the router's local login cookie).
-VELK_API_COMMAND(VELKTicketCheckCommand, VELKHttpCommand, .local = "system.checkticket") {
+VELK_API_COMMAND(VELKTicketCheckCommand, VELKHttpCommand, .local = "system.checkticket",
+                 .parser = "VELKTicketCheckParser") {
  protected:
   void addBody(nlohmann::json& body) const override {
     if (!ticket.empty()) body["ticket"] = ticket;
@@ -170,7 +179,7 @@ VELK_API_COMMAND(VELKTicketCheckCommand, VELKHttpCommand, .local = "system.check
 
 // Always through the cloud; the body is the caller's map.
 VELK_API_COMMAND(VELKAppFeedbackCmd, VELKHttpCommand, .local = "", .cloud = "system/addFeedback",
-                 .route = velk::api::Route::Remote) {
+                 .route = velk::api::Route::Remote, .parser = "VELKHttpParser") {
  public:
   nlohmann::json dic = nlohmann::json::object();
 
@@ -180,11 +189,11 @@ VELK_API_COMMAND(VELKAppFeedbackCmd, VELKHttpCommand, .local = "", .cloud = "sys
   }
 };
 
-VELK_API_COMMAND(VELKInitCheckCommand, VELKHttpCommand, .local = "init.check"){};
-VELK_API_COMMAND(VELKRoutersListCommand, VELKHttpCommand){};
-VELK_API_COMMAND(VELKUsbStatusCommand, VELKHttpCommand, .local = "usb.getStatus"){};
+VELK_API_COMMAND(VELKInitCheckCommand, VELKHttpCommand, .local = "init.check", .parser = "VELKInitCheckParser"){};
+VELK_API_COMMAND(VELKRoutersListCommand, VELKHttpCommand, .parser = "VELKRoutersListParser"){};
+VELK_API_COMMAND(VELKUsbStatusCommand, VELKHttpCommand, .local = "usb.getStatus", .parser = "VELKHttpParser"){};
 
-VELK_API_COMMAND(VELKGetFileListCommand, VELKHttpCommand, .local = "usb.getFileList") {
+VELK_API_COMMAND(VELKGetFileListCommand, VELKHttpCommand, .local = "usb.getFileList", .parser = "VELKHttpParser") {
  public:
   std::string path;
 
@@ -194,7 +203,7 @@ VELK_API_COMMAND(VELKGetFileListCommand, VELKHttpCommand, .local = "usb.getFileL
   }
 };
 
-VELK_API_COMMAND(VELKDeleteFileCommand, VELKHttpCommand, .local = "usb.deleteFile") {
+VELK_API_COMMAND(VELKDeleteFileCommand, VELKHttpCommand, .local = "usb.deleteFile", .parser = "VELKHttpParser") {
  public:
   std::vector<std::string> fileNames;
 
@@ -202,11 +211,11 @@ VELK_API_COMMAND(VELKDeleteFileCommand, VELKHttpCommand, .local = "usb.deleteFil
   void addBody(nlohmann::json& body) const override;
 };
 
-VELK_API_COMMAND(VELKQuitUsbCommand, VELKHttpCommand, .local = "usb.umountDisk"){};
+VELK_API_COMMAND(VELKQuitUsbCommand, VELKHttpCommand, .local = "usb.umountDisk", .parser = "VELKHttpParser"){};
 
 // The file parts travel through the JSON API service's upload operation.
 // A command without a file name or path is not complete and must not be sent.
-VELK_API_COMMAND(VELKUploadFileCommand, VELKHttpCommand, .local = "usb.uploadFile") {
+VELK_API_COMMAND(VELKUploadFileCommand, VELKHttpCommand, .local = "usb.uploadFile", .parser = "VELKHttpParser") {
  public:
   std::string fileName;
   std::string path;
@@ -227,7 +236,7 @@ VELK_API_COMMAND(VELKUploadFileCommand, VELKHttpCommand, .local = "usb.uploadFil
 };
 
 // A command without a file name or range is not complete and must not be sent.
-VELK_API_COMMAND(VELKDownloadFileCommand, VELKHttpCommand, .local = "usb.downloadFile") {
+VELK_API_COMMAND(VELKDownloadFileCommand, VELKHttpCommand, .local = "usb.downloadFile", .parser = "VELKHttpParser") {
  public:
   std::string fileName;
   std::string range;  // "Range" header
@@ -245,23 +254,16 @@ VELK_API_COMMAND(VELKDownloadFileCommand, VELKHttpCommand, .local = "usb.downloa
 
 // ---- parsers ---------------------------------------------------------------------
 
-VELK_API_PARSER(VELKVirusLibraryParser, VELKHttpParser, velk::api::fromObject(payload, [](const nlohmann::json& d) {
-                  return velk::api::recordFrom<VELKVirusInfo>(d, {{"1167", &VELKVirusInfo::version},
-                                                                  {"pub_time", &VELKVirusInfo::publishTime},
-                                                                  {"download_time", &VELKVirusInfo::downloadTime},
-                                                                  {"phishing_num", &VELKVirusInfo::publishNum},
-                                                                  {"trojan_num", &VELKVirusInfo::trojanNum}});
-                }));
+VELK_API_PARSER(VELKVirusLibraryParser, VELKHttpParser,
+                velk::api::fromObject(payload, velk::api::makeRecord<VELKVirusInfo>));
 
 // The rating as the router sends it (number or text).
 VELK_API_PARSER(VELKAdminPswSafetyParser, VELKHttpParser, velk::api::valueOf(payload, "type"));
 VELK_API_PARSER(VELKSafetyIndicatorParser, VELKHttpParser,
                 velk::api::fromObject(payload, VELKRouterSafeIndicator::initWithDic));
 VELK_API_PARSER(VELKProtectElapseParser, VELKHttpParser, velk::api::valueOf(payload, "num"));
-VELK_API_PARSER(VELKChannelDeviceNumParser, VELKHttpParser, velk::api::fromObject(payload, [](const nlohmann::json& d) {
-                  return velk::api::recordFrom<VELKChannelInfo>(d, {{"2.4G", &VELKChannelInfo::channelDeviceNumFor24G},
-                                                                    {"5G", &VELKChannelInfo::channelDeviceNumFor50G}});
-                }));
+VELK_API_PARSER(VELKChannelDeviceNumParser, VELKHttpParser,
+                velk::api::fromObject(payload, velk::api::makeRecord<VELKChannelInfo>));
 
 // The weaker of the two bands' ratings: "type_5g" when it is lower than
 // "type", else "type"; as received.
@@ -277,9 +279,8 @@ VELK_API_PARSER(VELKBindRouterParser, VELKHttpParser,
                 velk::api::fromObject(payload, VELKRouterBindInfo::initWithJSONDictionary));
 // Success is the envelope itself.
 VELK_API_PARSER(VELKTicketCheckParser, VELKHttpParser, VELKResult{});
-VELK_API_PARSER(VELKInitCheckParser, VELKHttpParser, velk::api::fromObject(payload, [](const nlohmann::json& d) {
-                  return velk::api::recordFrom<VELKRouterInit>(d, {{"type", &VELKRouterInit::type}});
-                }));
+VELK_API_PARSER(VELKInitCheckParser, VELKHttpParser,
+                velk::api::fromObject(payload, velk::api::makeRecord<VELKRouterInit>));
 // One router per element of "list"; nil when the list is missing or empty.
 VELK_API_PARSER(VELKRoutersListParser, VELKHttpParser,
                 velk::api::fromEachElement(velk::jsonv::member(payload, "list"), VELKRouterModel::initWithDictionary,

@@ -9,27 +9,6 @@ namespace {
 
 constexpr std::int32_t kBytesPerKB = 1024;
 
-const Fields<VELKRouterJoiningDevice> kDeviceFields = {
-    {"endname", &VELKRouterJoiningDevice::end_name},
-    {"endmac", &VELKRouterJoiningDevice::end_mac},
-    {"endipv4", &VELKRouterJoiningDevice::end_ipv4},
-    {"endipv6", &VELKRouterJoiningDevice::end_ipv6},
-    {"endonline", &VELKRouterJoiningDevice::end_online},
-    {"endspdup", &VELKRouterJoiningDevice::end_spdup},
-    {"endspddown", &VELKRouterJoiningDevice::end_spddown},
-    {"endsdatup", &VELKRouterJoiningDevice::end_sdatup},
-    {"endtdatdown", &VELKRouterJoiningDevice::end_sdatdown},
-    {"is_wifi", &VELKRouterJoiningDevice::is_wifi},
-    {"signal_strength", &VELKRouterJoiningDevice::signal_strength},
-    {"net_control", &VELKRouterJoiningDevice::net_control},
-    {"device_model", &VELKRouterJoiningDevice::end_type},
-    {"device_type", &VELKRouterJoiningDevice::end_type_id},
-    {"connect_point", &VELKRouterJoiningDevice::connect_point},
-    {"alias_name", &VELKRouterJoiningDevice::alias},
-    {"limitupload", &VELKRouterJoiningDevice::uploadSpeed},
-    {"limitdownload", &VELKRouterJoiningDevice::downloadSpeed},
-};
-
 const Fields<VELKRouterJoiningDevicesList> kBoardFields = {
     {"allspddown", &VELKRouterJoiningDevicesList::allSpeedDown},
     {"allspdup", &VELKRouterJoiningDevicesList::allSpeedUp},
@@ -40,7 +19,7 @@ const Fields<VELKRouterJoiningDevicesList> kBoardFields = {
 }  // namespace
 
 VELKRouterJoiningDevice::VELKRouterJoiningDevice(const nlohmann::json& dict) {
-  fill(*this, dict, kDeviceFields);
+  fill(*this, dict);
   // The router sends the limits in bytes per second; the record keeps KB/s,
   // truncated toward zero.
   uploadSpeed /= kBytesPerKB;
@@ -71,19 +50,13 @@ VELKRouterJoiningDevicesList::VELKRouterJoiningDevicesList(const nlohmann::json&
 }
 
 VELKRouterSafeIndicator::VELKRouterSafeIndicator(const nlohmann::json& dict) {
-  fill(*this, dict,
-       {{"error_passwd_num", &VELKRouterSafeIndicator::err_pwd_num},
-        {"anti_freeloader_num", &VELKRouterSafeIndicator::anti_freeloader_num}});
+  fill(*this, dict);
 }
 
 VELKWIFITime::VELKWIFITime(const nlohmann::json& dict) {
-  fill(*this, dict,
-       {{"open", &VELKWIFITime::openTime},
-        {"close", &VELKWIFITime::closeTime},
-        {"close_sw", &VELKWIFITime::isCloseWork},
-        {"open_sw", &VELKWIFITime::isOpenWork}});
+  fill(*this, dict);
 }
 
 VELKRouterRadioPower::VELKRouterRadioPower(const nlohmann::json& dict) {
-  fill(*this, dict, {{"freq", &VELKRouterRadioPower::frequency}, {"power", &VELKRouterRadioPower::powerPercent}});
+  fill(*this, dict);
 }

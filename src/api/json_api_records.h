@@ -11,6 +11,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "api/record_fill.h"
+
 class VELKRouterJoiningDevice {
  public:
   VELKRouterJoiningDevice() = default;
@@ -48,6 +50,17 @@ class VELKRouterJoiningDevice {
   bool isInSpeedup = false;
 };
 
+VELK_RECORD_FIELDS(VELKRouterJoiningDevice, VELK_FIELD(end_name, "endname"), VELK_FIELD(end_mac, "endmac"),
+                   VELK_FIELD(end_ipv4, "endipv4"), VELK_FIELD(end_ipv6, "endipv6"),
+                   VELK_FIELD(end_online, "endonline"), VELK_FIELD(end_spdup, "endspdup"),
+                   VELK_FIELD(end_spddown, "endspddown"), VELK_FIELD(end_sdatup, "endsdatup"),
+                   VELK_FIELD(end_sdatdown, "endtdatdown"), VELK_FIELD(is_wifi, "is_wifi"),
+                   VELK_FIELD(signal_strength, "signal_strength"), VELK_FIELD(net_control, "net_control"),
+                   VELK_FIELD(end_type, "device_model"), VELK_FIELD(end_type_id, "device_type"),
+                   VELK_FIELD(connect_point, "connect_point"), VELK_FIELD(alias, "alias_name"),
+                   VELK_FIELD(uploadSpeed, "limitupload"), VELK_FIELD(downloadSpeed, "limitdownload"));
+VELK_RECORD_PARTS(VELKRouterJoiningDevice, isLimitSpeed, isInSpeedup);
+
 // A device on the guest network.
 class VELKRouterJoiningGuestDevice : public VELKRouterJoiningDevice {
  public:
@@ -58,6 +71,9 @@ class VELKRouterJoiningGuestDevice : public VELKRouterJoiningDevice {
   }
   std::string remainTime;  // "connect_duration", as sent
 };
+
+VELK_RECORD_BASE(VELKRouterJoiningGuestDevice, VELKRouterJoiningDevice);
+VELK_RECORD_PARTS(VELKRouterJoiningGuestDevice, remainTime);
 
 using VELKRouterJoiningDeviceList = std::vector<std::shared_ptr<VELKRouterJoiningDevice>>;
 
@@ -78,10 +94,14 @@ class VELKRouterJoiningDevicesList {
   std::string speedupMac;                   // "accelerate_mac"
 };
 
+VELK_RECORD_PARTS(VELKRouterJoiningDevicesList, devicesList, allSpeedDown, allSpeedUp, allFlowDown, allFlowUp,
+                  speedupMac);
+
 // The black list; filled by its parser from the "list" array.
 struct VELKRouterBlackDevicesList {
   VELKRouterJoiningDeviceList devicesList;
 };
+VELK_RECORD_PARTS(VELKRouterBlackDevicesList, devicesList);
 
 // Devices per channel of both bands.
 struct VELKChannelInfo {
@@ -92,6 +112,10 @@ struct VELKChannelInfo {
   std::int32_t channelQualityFor24G = 0;
   std::int32_t channelQualityFor50G = 0;
 };
+VELK_RECORD_FIELDS(VELKChannelInfo, VELK_FIELD(channelDeviceNumFor24G, "2.4G"),
+                   VELK_FIELD(channelDeviceNumFor50G, "5G"));
+VELK_RECORD_PARTS(VELKChannelInfo, currentChannelIndexFor24G, currentChannelIndexFor50G, channelQualityFor24G,
+                  channelQualityFor50G);
 
 class VELKRouterSafeIndicator {
  public:
@@ -103,6 +127,8 @@ class VELKRouterSafeIndicator {
   std::int32_t err_pwd_num = 0;          // "error_passwd_num"
   std::int32_t anti_freeloader_num = 0;  // "anti_freeloader_num"
 };
+VELK_RECORD_FIELDS(VELKRouterSafeIndicator, VELK_FIELD(err_pwd_num, "error_passwd_num"),
+                   VELK_FIELD(anti_freeloader_num, "anti_freeloader_num"));
 
 struct VELKVirusInfo {
   std::int32_t version = 0;  // "1167"
@@ -111,10 +137,14 @@ struct VELKVirusInfo {
   std::int32_t publishNum = 0;  // "phishing_num"
   std::int32_t trojanNum = 0;   // "trojan_num"
 };
+VELK_RECORD_FIELDS(VELKVirusInfo, VELK_FIELD(version, "1167"), VELK_FIELD(publishTime, "pub_time"),
+                   VELK_FIELD(downloadTime, "download_time"), VELK_FIELD(publishNum, "phishing_num"),
+                   VELK_FIELD(trojanNum, "trojan_num"));
 
 struct VELKRouterInit {
   std::int32_t type = 0;  // the router's initialisation state code
 };
+VELK_RECORD_FIELDS(VELKRouterInit, VELK_FIELD(type, "type"));
 
 class VELKWIFITime {
  public:
@@ -128,6 +158,8 @@ class VELKWIFITime {
   bool isCloseWork = false;  // "close_sw"
   bool isOpenWork = false;   // "open_sw"
 };
+VELK_RECORD_FIELDS(VELKWIFITime, VELK_FIELD(openTime, "open"), VELK_FIELD(closeTime, "close"),
+                   VELK_FIELD(isCloseWork, "close_sw"), VELK_FIELD(isOpenWork, "open_sw"));
 
 class VELKRouterRadioPower {
  public:
@@ -139,3 +171,4 @@ class VELKRouterRadioPower {
   std::string frequency;     // "freq"
   float powerPercent = 0;    // "power"
 };
+VELK_RECORD_FIELDS(VELKRouterRadioPower, VELK_FIELD(frequency, "freq"), VELK_FIELD(powerPercent, "power"));

@@ -90,10 +90,7 @@ VELKResult VELKCGIConnectStatusParser::parseResult(const nlohmann::json& payload
 VELKResult VELKCGISystemStatusParser::parseResult(const nlohmann::json& payload) {
   if (!payload.is_object()) return {};
   using S = VELKCGISystemStatus;
-  auto status = velk::api::recordFrom<S>(payload, {{"policy_version", &S::policyVersion},
-                                                   {"connects", &S::connects},
-                                                   {"model", &S::model},
-                                                   {"version", &S::version}});
+  auto status = velk::api::recordFrom<S>(payload);
   // The figures are kept as the router gives them, when they are objects.
   for (auto [key, field] : {std::pair{"up_time", &S::upTime}, std::pair{"cpu", &S::cpu}, std::pair{"mem", &S::memory}}) {
     const nlohmann::json& v = velk::jsonv::member(payload, key);

@@ -25,6 +25,9 @@ struct VELKCGISystemStatus {
   std::string model;
   std::string version;
 };
+VELK_RECORD_FIELDS(VELKCGISystemStatus, VELK_FIELD(policyVersion, "policy_version"), VELK_FIELD(connects, "connects"),
+                   VELK_FIELD(model, "model"), VELK_FIELD(version, "version"));
+VELK_RECORD_PARTS(VELKCGISystemStatus, upTime, cpu, memory);
 
 // Link states: 0 up, other values breakdown codes; -1 when the router
 // reported no such interface.
@@ -35,16 +38,23 @@ struct VELKCGIConnectStatusInfo {
   std::string ip_wisp;
   std::string description() const;
 };
+VELK_RECORD_PARTS(VELKCGIConnectStatusInfo, status, ip, status_wisp, ip_wisp);
 
 struct VELKCGIWebPortInfo {
   std::string port;  // "port" when read, "webport" when written
 };
+VELK_RECORD_FIELDS(VELKCGIWebPortInfo, VELK_FIELD(port, "port"));
 
 struct VELKCGIWebRemoteInfo {
   std::int32_t remoteERadio = 0;  // "remotemE_radio"; only written
   std::string remotemPort;        // "remotemport"
   std::string remotemE;           // "remotemE": management from the WAN side on
 };
+VELK_RECORD_FIELDS(VELKCGIWebRemoteInfo, VELK_FIELD(remotemPort, "remotemport"), VELK_FIELD(remotemE, "remotemE"));
+VELK_RECORD_PARTS(VELKCGIWebRemoteInfo, remoteERadio);
+VELK_RECORD_FIELDS(VELKCGILanInfo, VELK_FIELD(lanIp, "lan_ip"), VELK_FIELD(lanMask, "lan_mask"),
+                   VELK_FIELD(dhcpEnable, "dhcp_enable"), VELK_FIELD(dhcpStart, "dhcp_start"),
+                   VELK_FIELD(dhcpEnd, "dhcp_end"));
 
 namespace velk::api {
 // The two hosts the router probes over HTTP: a search site and a portal site
@@ -55,28 +65,31 @@ std::pair<std::string, std::string> wanProbeHosts();
 // ---- commands ---------------------------------------------------------------------
 
 VELK_API_COMMAND(VELKCGIQueryWanTypeCommand, VELKCGICommand, .local = "router/get_wan_type.cgi",
-                 .route = velk::api::Route::Local, .presets = {{"uiname", "WAN1"}}){};
-VELK_API_COMMAND(VELKDNSCheckCommand, VELKCGICommand, .local = "router/dns_check.cgi", .relay = true){};
-VELK_API_COMMAND(VELKCGINetStatusCheckCommand, VELKCGICommand, .local = "router/detect_net.cgi"){};
+                 .route = velk::api::Route::Local, .presets = {{"uiname", "WAN1"}}, .parser = "VELKCGIWanTypeParser"){};
+VELK_API_COMMAND(VELKDNSCheckCommand, VELKCGICommand, .local = "router/dns_check.cgi", .relay = true,
+                 .parser = "VELKCGIParser"){};
+VELK_API_COMMAND(VELKCGINetStatusCheckCommand, VELKCGICommand, .local = "router/detect_net.cgi",
+                 .parser = "VELKCGIParser"){};
 
 VELK_API_COMMAND(VELKCGIWanHttpDetectSetCommand, VELKCGICommand, .local = "router/set_wan_http_detect.cgi",
-                 .route = velk::api::Route::Local, .presets = {{"num", "2"}}) {
+                 .route = velk::api::Route::Local, .presets = {{"num", "2"}}, .parser = "VELKCGIParser") {
  protected:
   void addBody(nlohmann::json& body) const override;
 };
 
 VELK_API_COMMAND(VELKCGIDoWanHttpDetectCommand, VELKCGICommand, .local = "router/dump_wan_http_detect.cgi",
-                 .route = velk::api::Route::Local){};
+                 .route = velk::api::Route::Local, .parser = "VELKCGIWanHttpDetectResultParser"){};
 VELK_API_COMMAND(VELKCGIConnectStatusCommand, VELKCGICommand, .local = "router/interface_status_show.cgi",
-                 .presets = {{"noneed", "noneed"}}){};
+                 .presets = {{"noneed", "noneed"}}, .parser = "VELKCGIConnectStatusParser"){};
 VELK_API_COMMAND(VELKCGISystemStatusCommand, VELKCGICommand, .local = "router/ajax_show_system_status.cgi",
-                 .presets = {{"noneed", "noneed"}}){};
+                 .presets = {{"noneed", "noneed"}}, .parser = "VELKCGISystemStatusParser"){};
 // The LAN read's dummy pair is spelt differently from the others.
 VELK_API_COMMAND(VELKCGIGetLanCommand, VELKCGICommand, .local = "router/lan_show.cgi",
-                 .presets = {{"nonneed", "nonneed"}}){};
+                 .presets = {{"nonneed", "nonneed"}}, .parser = "VELKCGIGetLanParser"){};
 
 // Needs `lanInfo` with its four texts; refused without them.
-VELK_API_COMMAND(VELKCGISetLanCommand, VELKCGICommand, .local = "router/lan_set.cgi") {
+VELK_API_COMMAND(VELKCGISetLanCommand, VELKCGICommand, .local = "router/lan_set.cgi",
+                 .parser = "VELKCGICommonSuccessParser") {
  public:
   std::shared_ptr<VELKCGILanInfo> lanInfo;
 
@@ -88,10 +101,11 @@ VELK_API_COMMAND(VELKCGISetLanCommand, VELKCGICommand, .local = "router/lan_set.
 };
 
 VELK_API_COMMAND(VELKCGIGetWebportCommand, VELKCGICommand, .local = "router/WebPortSet_show.cgi",
-                 .presets = {{"noneed", "noneed"}}){};
+                 .presets = {{"noneed", "noneed"}}, .parser = "VELKCGIGetWebPortParser"){};
 
 // Needs `webPortInfo` with a port; refused without it.
-VELK_API_COMMAND(VELKCGISetWebportCommand, VELKCGICommand, .local = "router/WebPortSet.cgi") {
+VELK_API_COMMAND(VELKCGISetWebportCommand, VELKCGICommand, .local = "router/WebPortSet.cgi",
+                 .parser = "VELKCGICommonSuccessParser") {
  public:
   std::shared_ptr<VELKCGIWebPortInfo> webPortInfo;
 
@@ -105,10 +119,11 @@ VELK_API_COMMAND(VELKCGISetWebportCommand, VELKCGICommand, .local = "router/WebP
 };
 
 VELK_API_COMMAND(VELKCGIGetWebRemoteCommand, VELKCGICommand, .local = "router/WebRemotePortShow.cgi",
-                 .presets = {{"noneed", "noneed"}}){};
+                 .presets = {{"noneed", "noneed"}}, .parser = "VELKCGIGetWebRemoteParser"){};
 
 // Needs `remoteInfo` with its switch and port texts; refused without them.
-VELK_API_COMMAND(VELKCGISetWebRemoteCommand, VELKCGICommand, .local = "router/WebRemotePortSet.cgi") {
+VELK_API_COMMAND(VELKCGISetWebRemoteCommand, VELKCGICommand, .local = "router/WebRemotePortSet.cgi",
+                 .parser = "VELKCGICommonSuccessParser") {
  public:
   std::shared_ptr<VELKCGIWebRemoteInfo> remoteInfo;
 
@@ -146,18 +161,9 @@ class VELKCGISystemStatusParser : public VELKCGIParser {
   VELKResult parseResult(const nlohmann::json& payload) override;
 };
 
-VELK_API_PARSER(VELKCGIGetLanParser, VELKCGIParser, velk::api::fromObject(payload, [](const nlohmann::json& d) {
-                  return velk::api::recordFrom<VELKCGILanInfo>(d, {{"lan_ip", &VELKCGILanInfo::lanIp},
-                                                                   {"lan_mask", &VELKCGILanInfo::lanMask},
-                                                                   {"dhcp_enable", &VELKCGILanInfo::dhcpEnable},
-                                                                   {"dhcp_start", &VELKCGILanInfo::dhcpStart},
-                                                                   {"dhcp_end", &VELKCGILanInfo::dhcpEnd}});
-                }));
-VELK_API_PARSER(VELKCGIGetWebPortParser, VELKCGIParser, velk::api::fromObject(payload, [](const nlohmann::json& d) {
-                  return velk::api::recordFrom<VELKCGIWebPortInfo>(d, {{"port", &VELKCGIWebPortInfo::port}});
-                }));
-VELK_API_PARSER(VELKCGIGetWebRemoteParser, VELKCGIParser, velk::api::fromObject(payload, [](const nlohmann::json& d) {
-                  return velk::api::recordFrom<VELKCGIWebRemoteInfo>(
-                      d, {{"remotemport", &VELKCGIWebRemoteInfo::remotemPort},
-                          {"remotemE", &VELKCGIWebRemoteInfo::remotemE}});
-                }));
+VELK_API_PARSER(VELKCGIGetLanParser, VELKCGIParser,
+                velk::api::fromObject(payload, velk::api::makeRecord<VELKCGILanInfo>));
+VELK_API_PARSER(VELKCGIGetWebPortParser, VELKCGIParser,
+                velk::api::fromObject(payload, velk::api::makeRecord<VELKCGIWebPortInfo>));
+VELK_API_PARSER(VELKCGIGetWebRemoteParser, VELKCGIParser,
+                velk::api::fromObject(payload, velk::api::makeRecord<VELKCGIWebRemoteInfo>));

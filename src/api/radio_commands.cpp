@@ -64,14 +64,7 @@ std::string VELKAllChannelInfo::description() const {
 }
 
 std::shared_ptr<VELKNewTimerInfo> VELKNewTimerInfo::initWithDictionary(const nlohmann::json& dict) {
-  using T = VELKNewTimerInfo;
-  return velk::api::recordFrom<T>(dict, {{"timer_enable", &T::timer_enable},
-                                         {"timer_day", &T::timer_day},
-                                         {"start_hour", &T::start_hour},
-                                         {"start_minute", &T::start_minute},
-                                         {"end_hour", &T::end_hour},
-                                         {"end_minute", &T::end_minute},
-                                         {"ntp_time_ok", &T::ntp_time_ok}});
+  return velk::api::recordFrom<VELKNewTimerInfo>(dict);
 }
 
 std::string VELKNewTimerInfo::description() const {
@@ -118,15 +111,5 @@ VELKResult firstElementValue(const nlohmann::json& payload, const char* key) {
 }  // namespace velk::api
 
 VELKResult VELKCGILedLightGetParser::parseResult(const nlohmann::json& payload) {
-  using L = VELKCGILedLightTimerInfo;
-  return velk::api::fromObject(payload, [](const nlohmann::json& d) {
-    return velk::api::recordFrom<L>(d, {{"enable", &L::enable},
-                                        {"timer_enable", &L::timer_enable},
-                                        {"timer_day", &L::timer_day},
-                                        {"start_hour", &L::start_hour},
-                                        {"start_minute", &L::start_minute},
-                                        {"end_hour", &L::end_hour},
-                                        {"end_minute", &L::end_minute},
-                                        {"status", &L::status}});
-  });
+  return velk::api::fromObject(payload, velk::api::makeRecord<VELKCGILedLightTimerInfo>);
 }

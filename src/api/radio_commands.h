@@ -31,8 +31,11 @@ struct WirelessChannelInfoNormal {
   // One entry per channel: "channel" and "quality" (1 best, 2 middle, 3 worst).
   nlohmann::json channelQuality = nlohmann::json::array();
 };
+VELK_RECORD_PARTS(WirelessChannelInfoNormal, selectChannel, channelQuality);
 struct WirelessChannelInfo24 : WirelessChannelInfoNormal {};
 struct WirelessChannelInfo5 : WirelessChannelInfoNormal {};
+VELK_RECORD_BASE(WirelessChannelInfo24, WirelessChannelInfoNormal);
+VELK_RECORD_BASE(WirelessChannelInfo5, WirelessChannelInfoNormal);
 
 // The survey; a band the reply does not name is null.
 struct VELKAllChannelInfo {
@@ -42,6 +45,7 @@ struct VELKAllChannelInfo {
   std::shared_ptr<WirelessChannelInfo24> wirelessInfo24;  // "24G"
   std::shared_ptr<WirelessChannelInfo5> wirelessInfo5;    // "5G"
 };
+VELK_RECORD_PARTS(VELKAllChannelInfo, wirelessInfo24, wirelessInfo5);
 
 struct VELKCGILedLightTimerInfo {
   static std::shared_ptr<VELKCGILedLightTimerInfo> initWithSelf(const std::shared_ptr<VELKCGILedLightTimerInfo>& info) {
@@ -57,6 +61,10 @@ struct VELKCGILedLightTimerInfo {
   std::string end_minute;
   std::int32_t status = 0;  // read only: non-zero while the LEDs are lit
 };
+VELK_RECORD_FIELDS(VELKCGILedLightTimerInfo, VELK_FIELD(enable, "enable"), VELK_FIELD(timer_enable, "timer_enable"),
+                   VELK_FIELD(timer_day, "timer_day"), VELK_FIELD(start_hour, "start_hour"),
+                   VELK_FIELD(start_minute, "start_minute"), VELK_FIELD(end_hour, "end_hour"),
+                   VELK_FIELD(end_minute, "end_minute"), VELK_FIELD(status, "status"));
 
 // The Wi-Fi schedule of the timer plug-in.
 struct VELKNewTimerInfo {
@@ -76,14 +84,19 @@ struct VELKNewTimerInfo {
   std::string end_minute;
   std::int64_t ntp_time_ok = 0;  // read and compared, never sent
 };
+VELK_RECORD_FIELDS(VELKNewTimerInfo, VELK_FIELD(timer_enable, "timer_enable"), VELK_FIELD(timer_day, "timer_day"),
+                   VELK_FIELD(start_hour, "start_hour"), VELK_FIELD(start_minute, "start_minute"),
+                   VELK_FIELD(end_hour, "end_hour"), VELK_FIELD(end_minute, "end_minute"),
+                   VELK_FIELD(ntp_time_ok, "ntp_time_ok"));
 
 // ---- commands ---------------------------------------------------------------------
 
-VELK_API_COMMAND(VELKCGIScanChannelCommand, VELKCGICommand, .local = "router/wireless_best_ch.cgi", .relay = true){};
+VELK_API_COMMAND(VELKCGIScanChannelCommand, VELKCGICommand, .local = "router/wireless_best_ch.cgi", .relay = true,
+                 .parser = "VELKAllChannelInfoParser"){};
 
 // Writes the channel of one or both bands; -1 leaves a band out of the body.
 VELK_API_COMMAND(VELKCGISetChannelCommand, VELKCGICommand, .local = "router/wireless_all_config.cgi", .relay = true,
-                 .presets = {{"action", "set"}}) {
+                 .presets = {{"action", "set"}}, .parser = "VELKCGIParser") {
  public:
   std::int64_t channel24 = -1;
   std::int64_t channel5 = -1;
@@ -95,9 +108,11 @@ VELK_API_COMMAND(VELKCGISetChannelCommand, VELKCGICommand, .local = "router/wire
   }
 };
 
-VELK_API_COMMAND(VELKWebOrbWiFiChannelGetCommand, VELKWebOrbCommand, .local = "webOrb/getchannel.cgi"){};
+VELK_API_COMMAND(VELKWebOrbWiFiChannelGetCommand, VELKWebOrbCommand, .local = "webOrb/getchannel.cgi",
+                 .parser = "VELKWebOrbWiFiChannelParser"){};
 
-VELK_API_COMMAND(VELKWebOrbWiFiChannelSetCommand, VELKWebOrbCommand, .local = "webOrb/setchannel.cgi") {
+VELK_API_COMMAND(VELKWebOrbWiFiChannelSetCommand, VELKWebOrbCommand, .local = "webOrb/setchannel.cgi",
+                 .parser = "VELKWebOrbParser") {
  public:
   std::int32_t currentChannel = 0;
 
@@ -105,10 +120,12 @@ VELK_API_COMMAND(VELKWebOrbWiFiChannelSetCommand, VELKWebOrbCommand, .local = "w
   void addBody(nlohmann::json& body) const override { body["chn"] = currentChannel; }
 };
 
-VELK_API_COMMAND(VELKWebOrbRadioPowerGetCommand, VELKWebOrbCommand, .local = "webOrb/getradiopower.cgi"){};
+VELK_API_COMMAND(VELKWebOrbRadioPowerGetCommand, VELKWebOrbCommand, .local = "webOrb/getradiopower.cgi",
+                 .parser = "VELKWebOrbRadioPowerParser"){};
 
 // Power levels in use: 2, 50 and 100.
-VELK_API_COMMAND(VELKWebOrbRadioPowerSetCommand, VELKWebOrbCommand, .local = "webOrb/updateradiopower.cgi") {
+VELK_API_COMMAND(VELKWebOrbRadioPowerSetCommand, VELKWebOrbCommand, .local = "webOrb/updateradiopower.cgi",
+                 .parser = "VELKWebOrbParser") {
  public:
   std::int32_t radioPower = 0;
 
@@ -116,10 +133,12 @@ VELK_API_COMMAND(VELKWebOrbRadioPowerSetCommand, VELKWebOrbCommand, .local = "we
   void addBody(nlohmann::json& body) const override { body["power"] = radioPower; }
 };
 
-VELK_API_COMMAND(VELKCGILedLightTimerGetCommand, VELKCGICommand, .local = "app/universal_app/webs/led_ctrl_get.cgi"){};
+VELK_API_COMMAND(VELKCGILedLightTimerGetCommand, VELKCGICommand, .local = "app/universal_app/webs/led_ctrl_get.cgi",
+                 .parser = "VELKCGILedLightGetParser"){};
 
 // Seven keys; the read-only `status` is never sent.
-VELK_API_COMMAND(VELKCGILedLightTimerSetCommand, VELKCGICommand, .local = "app/universal_app/webs/led_ctrl_set.cgi") {
+VELK_API_COMMAND(VELKCGILedLightTimerSetCommand, VELKCGICommand, .local = "app/universal_app/webs/led_ctrl_set.cgi",
+                 .parser = "VELKCGIParser") {
  public:
   std::shared_ptr<VELKCGILedLightTimerInfo> info;
 
@@ -128,7 +147,8 @@ VELK_API_COMMAND(VELKCGILedLightTimerSetCommand, VELKCGICommand, .local = "app/u
 };
 
 // "get" reads the schedule, "set" writes the six keys of `timerInfo`.
-VELK_API_COMMAND(VELKNewTimerCommand, VELKCGICommand, .local = "app/new_ap_timer/webs/ap_timer.cgi", .relay = true) {
+VELK_API_COMMAND(VELKNewTimerCommand, VELKCGICommand, .local = "app/new_ap_timer/webs/ap_timer.cgi", .relay = true,
+                 .parser = "VELKCGIParser", .parserWhen = {{"action", "get", "VELKNewTimerInfoParser"}}) {
  public:
   std::string action;
   std::shared_ptr<VELKNewTimerInfo> timerInfo;

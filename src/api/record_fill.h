@@ -2,11 +2,21 @@
 // parser shapes that most replies take. Fields are texts unless declared as
 // numbers or booleans; a missing key, or a value of no usable shape, leaves the
 // field as it was (empty, 0 or false).
+//
+// A record declares its table once, after its type, with VELK_RECORD_FIELDS:
+//
+//   VELK_RECORD_FIELDS(VELKCGIMacFilterInfo, VELK_FIELD(ap_id, "ap_id"), VELK_FIELD(mac, "mac"));
+//
+// Its parsers fill it with recordFrom<R>(dict) and tools write it out from the
+// same rows (under the members' names). The members that no single wire key
+// fills (records it holds, lists, values it derives) are named with
+// VELK_RECORD_PARTS; a record filled by code of its own names every member there.
 #pragma once
 
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
+#include <span>
 #include <string>
 #include <variant>
 #include <vector>
@@ -30,21 +40,44 @@ bool boolOf(const nlohmann::json& v);
 // A number, or the leading decimal number of a text; 0 otherwise.
 double doubleOf(const nlohmann::json& v);
 
-// One row of a record table: the wire key and the member it fills.
+// One row of a record table: the wire key, the member it fills and, in a
+// record's own table, the member's name.
 template <typename R>
 struct Field {
   using Slot = std::variant<std::string R::*, std::int32_t R::*, std::int64_t R::*, bool R::*, double R::*,
                             float R::*>;
   const char* key;
   Slot slot;
+  const char* name = nullptr;
 };
 
 template <typename R>
 using Fields = std::initializer_list<Field<R>>;
 
+// The table of a record type, declared with VELK_RECORD_FIELDS: fields()
+// answers its rows.
+template <typename R>
+struct RecordTable;
+// The members of a record type beyond its table, declared with
+// VELK_RECORD_PARTS: each(record, visit) calls visit(name, member) for each.
+template <typename R>
+struct RecordParts;
+
+// The record type a record type extends, declared with VELK_RECORD_BASE: its
+// table and parts are the derived record's too.
+template <typename R>
+struct RecordBase;
+
+template <typename R>
+concept HasRecordTable = requires { RecordTable<R>::fields(); };
+template <typename R>
+concept HasRecordParts = requires { &RecordParts<R>::kDeclared; };
+template <typename R>
+concept HasRecordBase = requires { typename RecordBase<R>::type; };
+
 // Fills the record's fields from the object; a non-object fills nothing.
 template <typename R>
-void fill(R& record, const nlohmann::json& dict, Fields<R> fields) {
+void fill(R& record, const nlohmann::json& dict, std::span<const Field<R>> fields) {
   if (!dict.is_object()) return;
   for (const auto& f : fields) {
     auto it = dict.find(f.key);
@@ -69,6 +102,17 @@ void fill(R& record, const nlohmann::json& dict, Fields<R> fields) {
   }
 }
 
+template <typename R>
+void fill(R& record, const nlohmann::json& dict, Fields<R> fields) {
+  fill(record, dict, std::span<const Field<R>>(fields.begin(), fields.size()));
+}
+
+// Fills the record by its own table.
+template <HasRecordTable R>
+void fill(R& record, const nlohmann::json& dict) {
+  fill(record, dict, RecordTable<R>::fields());
+}
+
 // A new record filled from an object.
 template <typename R>
 std::shared_ptr<R> recordFrom(const nlohmann::json& dict, Fields<R> fields) {
@@ -76,6 +120,18 @@ std::shared_ptr<R> recordFrom(const nlohmann::json& dict, Fields<R> fields) {
   fill(*record, dict, fields);
   return record;
 }
+
+// A new record filled from an object by its own table.
+template <HasRecordTable R>
+std::shared_ptr<R> recordFrom(const nlohmann::json& dict) {
+  auto record = std::make_shared<R>();
+  fill(*record, dict);
+  return record;
+}
+
+// recordFrom<R> as a function object, for the reply shapes below.
+template <HasRecordTable R>
+inline constexpr auto makeRecord = [](const nlohmann::json& dict) { return recordFrom<R>(dict); };
 
 template <typename R>
 using RecordList = std::vector<std::shared_ptr<R>>;
@@ -117,6 +173,50 @@ VELKResult valueOf(const nlohmann::json& payload, const char* key);
 VELKResult textResult(const nlohmann::json& payload, const char* key);
 
 }  // namespace velk::api
+
+// VELK_FOR_EACH(m, a, b, c) expands to m(a) m(b) m(c) (up to 256 arguments).
+#define VELK_PARENS ()
+#define VELK_EXPAND(...) VELK_EXPAND3(VELK_EXPAND3(VELK_EXPAND3(VELK_EXPAND3(__VA_ARGS__))))
+#define VELK_EXPAND3(...) VELK_EXPAND2(VELK_EXPAND2(VELK_EXPAND2(VELK_EXPAND2(__VA_ARGS__))))
+#define VELK_EXPAND2(...) VELK_EXPAND1(VELK_EXPAND1(VELK_EXPAND1(VELK_EXPAND1(__VA_ARGS__))))
+#define VELK_EXPAND1(...) __VA_ARGS__
+#define VELK_FOR_EACH(m, ...) __VA_OPT__(VELK_EXPAND(VELK_FOR_EACH_STEP(m, __VA_ARGS__)))
+#define VELK_FOR_EACH_STEP(m, first, ...) m(first) __VA_OPT__(VELK_FOR_EACH_AGAIN VELK_PARENS(m, __VA_ARGS__))
+#define VELK_FOR_EACH_AGAIN() VELK_FOR_EACH_STEP
+
+// One row of a record's own table: the member and its wire key.
+#define VELK_FIELD(member, key) ::velk::api::Field<Self>{key, &Self::member, #member}
+
+// Declares the table of a record type (at namespace scope, after the type).
+#define VELK_RECORD_FIELDS(Type, ...)                                     \
+  template <>                                                             \
+  struct velk::api::RecordTable<Type> {                                   \
+    using Self = Type;                                                    \
+    static std::span<const ::velk::api::Field<Type>> fields() {           \
+      static const ::velk::api::Field<Type> kFields[] = {__VA_ARGS__};    \
+      return kFields;                                                     \
+    }                                                                     \
+  }
+
+// Declares that a record type extends another one.
+#define VELK_RECORD_BASE(Type, Base)    \
+  template <>                           \
+  struct velk::api::RecordBase<Type> {  \
+    using type = Base;                  \
+  }
+
+#define VELK_RECORD_PART(member) visit(#member, record.member);
+// Names the members of a record type that its table does not hold.
+#define VELK_RECORD_PARTS(Type, ...)                                \
+  template <>                                                       \
+  struct velk::api::RecordParts<Type> {                             \
+    static constexpr bool kDeclared = true;                         \
+    template <typename Visit>                                       \
+    static void each([[maybe_unused]] const Type& record,           \
+                     [[maybe_unused]] Visit&& visit) {              \
+      VELK_FOR_EACH(VELK_RECORD_PART, __VA_ARGS__)                  \
+    }                                                               \
+  }
 
 // Declares a parser of a family whose parseResult is one expression of `payload`.
 #define VELK_API_PARSER(Name, Family, ...)                                \

@@ -1,20 +1,14 @@
 #include "api/router_identity.h"
 
+#include "core/app_config.h"
+#include "core/road_facts.h"
+#include "platform/strings.h"
+
 using velk::api::fill;
 
 // ---- records --------------------------------------------------------------------
 
-VELKFuncRouterInfo::VELKFuncRouterInfo(const nlohmann::json& dict) {
-  fill(*this, dict,
-       {{"mode", &VELKFuncRouterInfo::mode},
-        {"model", &VELKFuncRouterInfo::model},
-        {"fw_ver", &VELKFuncRouterInfo::fw_ver},
-        {"ios_av", &VELKFuncRouterInfo::ios_av},
-        {"ios_fu", &VELKFuncRouterInfo::ios_fu},
-        {"android_av", &VELKFuncRouterInfo::android_av},
-        {"android_fu", &VELKFuncRouterInfo::android_fu},
-        {"feature", &VELKFuncRouterInfo::feature}});
-}
+VELKFuncRouterInfo::VELKFuncRouterInfo(const nlohmann::json& dict) { fill(*this, dict); }
 
 std::string VELKFuncRouterInfo::description() const {
   return "mode = " + std::to_string(mode) + "\nmodel = " + model + "\nfw_ver = " + fw_ver + "\nios_av = " + ios_av +
@@ -22,13 +16,7 @@ std::string VELKFuncRouterInfo::description() const {
          "\nandroid_fu = " + std::to_string(android_fu) + "\nfeature = " + feature;
 }
 
-VELKFuncPlugInfo::VELKFuncPlugInfo(const nlohmann::json& dict) {
-  fill(*this, dict,
-       {{"name", &VELKFuncPlugInfo::name},
-        {"ver", &VELKFuncPlugInfo::ver},
-        {"status", &VELKFuncPlugInfo::status},
-        {"feature", &VELKFuncPlugInfo::feature}});
-}
+VELKFuncPlugInfo::VELKFuncPlugInfo(const nlohmann::json& dict) { fill(*this, dict); }
 
 std::string VELKFuncPlugInfo::description() const {
   return "name = " + name + "\nver = " + ver + "\nstatus = " + std::to_string(status) + "\nfeature = " + feature;
@@ -53,6 +41,8 @@ std::shared_ptr<VELKFuncPlugInfo> VELKFuncListInfo::plugInfoForPluginName(std::s
 
 namespace {
 
+constexpr double kLoginPageTimeout = 3;
+
 void loginBody(nlohmann::json& body, const std::string& password) {
   body["user"] = velk::api::adminUserName();
   body["pass"] = password;
@@ -63,6 +53,29 @@ std::string orEmpty(const std::shared_ptr<VELKCGIRouterInitWiFiInfo>& info, std:
 }
 
 }  // namespace
+
+velk::net::HttpRequest velk::api::loadLoginRequest() {
+  velk::net::HttpRequest request;
+  request.url = "http://" + velk::config::routerHost() + "/login.htm";
+  request.method = velk::net::HttpMethod::Get;
+  request.timeoutSeconds = kLoginPageTimeout;
+  request.validateStatus = false;
+  request.decodeJson = false;
+  request.direct = true;  // the router on the home network, never through a proxy
+  return request;
+}
+
+VELKResult VELKCGILoginParser::parseResult(const nlohmann::json& payload) {
+  VELKResult token = velk::api::textResult(payload, "token_id");
+  const auto* text = velkResultAs<std::string>(token);
+  if (text && !velk::road::isUsableTokenId(*text)) {
+    error = VELKCGIHttpError::errorWithType(
+        VELKError::kTypeRouter, 110000, velk::localizedString("local router is exception"),
+        velk::makeSourceError("VELKCGILoginParser", 0, nullptr, "the login reply's token_id cannot be sent as a header"));
+    return {};
+  }
+  return token;
+}
 
 void VELKCGILoginCommand::addBody(nlohmann::json& body) const { loginBody(body, password); }
 

@@ -5,24 +5,21 @@
 
 namespace {
 
-// One wire key of a part record. The router sends every value as a text: a
-// text field keeps a non-empty text, an integer field takes the leading
-// integer of a non-empty text; a value of any other shape is skipped.
+// The router sends every value of a part as a text: a text field keeps a
+// non-empty text, an integer field takes the leading integer of a non-empty
+// text; a value of any other shape is skipped.
 template <typename R>
-struct Key {
-  const char* wire;
-  std::variant<std::string R::*, std::int32_t R::*> slot;
-};
+using Key = velk::api::Field<R>;
 
 template <typename R>
 void fillPart(R& record, const nlohmann::json& dict, std::span<const Key<R>> keys) {
   for (const auto& k : keys) {
-    const nlohmann::json& v = velk::jsonv::member(dict, k.wire);
+    const nlohmann::json& v = velk::jsonv::member(dict, k.key);
     if (!v.is_string() || v.get_ref<const std::string&>().empty()) continue;
     if (auto text = std::get_if<std::string R::*>(&k.slot)) {
       record.**text = v.get<std::string>();
-    } else {
-      record.*std::get<std::int32_t R::*>(k.slot) = velk::api::int32Of(v);
+    } else if (auto number = std::get_if<std::int32_t R::*>(&k.slot)) {
+      record.**number = velk::api::int32Of(v);
     }
   }
 }
@@ -41,12 +38,12 @@ std::string describe(const char* name, const R& record, std::span<const Key<R>> 
   const char* sep = " ";
   for (const auto& k : keys) {
     out += sep;
-    out += k.wire;
+    out += k.key;
     out += "=";
     if (auto text = std::get_if<std::string R::*>(&k.slot)) {
       out += record.**text;
-    } else {
-      out += std::to_string(record.*std::get<std::int32_t R::*>(k.slot));
+    } else if (auto number = std::get_if<std::int32_t R::*>(&k.slot)) {
+      out += std::to_string(record.**number);
     }
     sep = ", ";
   }
@@ -54,103 +51,31 @@ std::string describe(const char* name, const R& record, std::span<const Key<R>> 
 }
 
 using Hw = VELKRouterHardwareInfo;
-const Key<Hw> kHardware[] = {
-    {"router_name", &Hw::router_name},   {"board_version", &Hw::board_version},
-    {"rom_version", &Hw::rom_version},   {"cpu", &Hw::cpu},
-    {"cpu_model", &Hw::cpu_model},       {"cpu_brand", &Hw::cpu_brand},
-    {"cpu_level", &Hw::cpu_level},       {"cpu_freq", &Hw::cpu_freq},
-    {"cpu_arch", &Hw::cpu_arch},         {"ram", &Hw::ram},
-    {"flash", &Hw::flash},               {"mac", &Hw::mac},
-    {"5g_chip", &Hw::chip_5g},           {"encrypt_method", &Hw::encrypt_method},
-    {"encrypt_standard", &Hw::encrypt_standard},
-};
+const auto kHardware = velk::api::RecordTable<Hw>::fields();
 
-// The PPPoE password has no wire key: it is never read, nor logged.
 using WanC = VELKRouterWANConfig;
-const Key<WanC> kWanConfig[] = {
-    {"wan_type", &WanC::wan_type},
-    {"wan_pppoe_acc", &WanC::wan_pppoe_acc},
-    {"wan_pppoe_dnstype", &WanC::wan_pppoe_dnstype},
-    {"wan_pppoe_dns", &WanC::wan_pppoe_dns},
-    {"wan_pppoe_dns2", &WanC::wan_pppoe_dns2},
-    {"wan_static_ip", &WanC::wan_static_ip},
-    {"wan_static_mask", &WanC::wan_static_mask},
-    {"wan_static_gateway", &WanC::wan_static_gateway},
-    {"wan_static_dns", &WanC::wan_static_dns},
-    {"wan_static_dns2", &WanC::wan_static_dns2},
-    {"wan_mac_clone_status", &WanC::wan_mac_clone_status},
-};
+const auto kWanConfig = velk::api::RecordTable<WanC>::fields();
 
 using WanS = VELKRouterWANStatus;
-const Key<WanS> kWanStatus[] = {
-    {"wan_status", &WanS::wan_status}, {"wan_mac", &WanS::wan_mac},         {"wan_ip", &WanS::wan_ip},
-    {"wan_dns", &WanS::wan_dns},       {"wan_dns2", &WanS::wan_dns2},       {"wan_gateway", &WanS::wan_gateway},
-    {"wan_raw_mac", &WanS::wan_raw_mac},
-};
+const auto kWanStatus = velk::api::RecordTable<WanS>::fields();
 
 using LanC = VELKRouterLANConfig;
-const Key<LanC> kLanConfig[] = {
-    {"dhcp_status", &LanC::dhcp_status}, {"dhcp_ip_prefix", &LanC::dhcp_ip_prefix},
-    {"dhcp_ip_start", &LanC::dhcp_ip_start}, {"dhcp_ip_end", &LanC::dhcp_ip_end},
-    {"dhcp_expire", &LanC::dhcp_expire},
-};
+const auto kLanConfig = velk::api::RecordTable<LanC>::fields();
 
 using LanS = VELKRouterLANStatus;
-const Key<LanS> kLanStatus[] = {
-    {"lan_mac", &LanS::lan_mac},
-    {"lan_ip", &LanS::lan_ip},
-    {"dhcp_status", &LanS::dhcp_status},
-    {"led_status", &LanS::led_status},
-};
+const auto kLanStatus = velk::api::RecordTable<LanS>::fields();
 
 using Dyn = VELKRouterDynamicInfo;
-const Key<Dyn> kDynamic[] = {
-    {"stat_last_optimize", &Dyn::stat_last_optimize},
-    {"stat_intercept", &Dyn::stat_intercept},
-    {"stat_anti_clean_ts", &Dyn::stat_anti_clean_ts},
-    {"stat_safetime", &Dyn::stat_safetime},
-    {"stat_runtime", &Dyn::stat_runtime},
-    {"stat_uptime", &Dyn::stat_uptime},
-    {"stat_ram", &Dyn::stat_ram},
-    {"stat_cpu", &Dyn::stat_cpu},
-    {"stat_breakdown", &Dyn::stat_breakdown},
-    {"stat_privacy_protect", &Dyn::stat_privacy_protect},
-    {"stat_anti_hacking", &Dyn::stat_anti_hacking},
-    {"stat_anti_dnshacking", &Dyn::stat_anti_dnshacking},
-    {"stat_anti_freeloader", &Dyn::stat_anti_freeloader},
-    {"stat_anti_heart_bleed", &Dyn::stat_anti_heart_bleed},
-    {"stat_anti_arp_attack", &Dyn::stat_anti_arp_attack},
-};
+const auto kDynamic = velk::api::RecordTable<Dyn>::fields();
 
 using Sta = VELKRouterStaticInfo;
-const Key<Sta> kStation[] = {
-    {"stat_client", &Sta::stat_client},   {"all_downspeed", &Sta::all_downspeed},
-    {"all_upspeed", &Sta::all_upspeed},   {"need_permit", &Sta::need_permit},
-    {"suspicious_dev_cnt", &Sta::suspicious_dev_cnt},
-};
+const auto kStation = velk::api::RecordTable<Sta>::fields();
 
-// The Heartbleed switch shares its key with the dynamic-info counter.
 using Safe = VELKRouterSafeSwitch;
-const Key<Safe> kSafeSwitch[] = {
-    {"stat_urlcheck", &Safe::stat_urlcheck},
-    {"stat_anti_stealer", &Safe::stat_anti_stealer},
-    {"stat_safe_dns", &Safe::stat_safe_dns},
-    {"stat_anti_dns_cheat", &Safe::stat_anti_dns_cheat},
-    {"stat_brute_attack_switch", &Safe::stat_brute_attack_switch},
-    {"stat_update_dev", &Safe::stat_update_dev},
-    {"stat_privacy_protect_switch", &Safe::stat_privacy_protect_switch},
-    {"stat_anti_heart_bleed", &Safe::stat_heart_bleed_switch},
-    {"stat_arp_attack_switch", &Safe::stat_arp_attack_switch},
-    {"diff_ssid", &Safe::diff_ssid},
-    {"visitor_auto_switch", &Safe::visitor_auto_switch},
-};
+const auto kSafeSwitch = velk::api::RecordTable<Safe>::fields();
 
 using Net = VELKRouterInternetStatus;
-const Key<Net> kInternet[] = {
-    {"isp", &Net::isp},
-    {"max_speed", &Net::topSpeed},
-    {"avg_speed", &Net::avgSpeed},
-};
+const auto kInternet = velk::api::RecordTable<Net>::fields();
 
 // The Wi-Fi fields with their keys in the 2.4 GHz and the 5 GHz section.
 struct BandKey {

@@ -91,53 +91,13 @@ void VELKWebOrbAddChildrenCommand::addBody(nlohmann::json& body) const {
 // ---- parsers ----------------------------------------------------------------------
 
 VELKResult VELKCGIOrbInterceptParser::parseResult(const nlohmann::json& payload) {
-  return velk::api::fromObject(payload, [](const nlohmann::json& d) {
-    using I = VELKCGIOrbInterceptInfo;
-    return velk::api::recordFrom<I>(d, {{"enable", &I::enable},
-                                        {"protect_days", &I::protect_days},
-                                        {"http_normal", &I::http_normal},
-                                        {"http_trojan", &I::http_trojan},
-                                        {"http_chang_set", &I::http_chang_set},
-                                        {"http_trick", &I::http_trick},
-                                        {"http_malvare", &I::http_malvare},
-                                        {"http_trojan_down", &I::http_trojan_down},
-                                        {"today_http_normal", &I::today_http_normal},
-                                        {"today_http_trojan", &I::today_http_trojan},
-                                        {"today_http_chang_set", &I::today_http_chang_set},
-                                        {"today_http_trick", &I::today_http_trick},
-                                        {"today_http_malvare", &I::today_http_malvare},
-                                        {"today_http_trojan_down", &I::today_http_trojan_down}});
-  });
+  return velk::api::fromObject(payload, velk::api::makeRecord<VELKCGIOrbInterceptInfo>);
 }
 
 VELKResult VELKCGIFamilyListPaser::parseResult(const nlohmann::json& payload) {
-  return velk::api::fromEachElement(
-      payload,
-      [](const nlohmann::json& d) {
-        using I = VELKFamilyMemberInfo;
-        return velk::api::recordFrom<I>(d, {{"mac", &I::mac},
-                                            {"name", &I::name},
-                                            {"alias", &I::alias},
-                                            {"dev_label", &I::dev_label},
-                                            {"last_action_type", &I::last_action_type},
-                                            {"last_time", &I::last_time}});
-      },
-      false);
+  return velk::api::fromEachElement(payload, velk::api::makeRecord<VELKFamilyMemberInfo>, false);
 }
 
 VELKResult VELKWebOrbChildrenListParser::parseResult(const nlohmann::json& payload) {
-  return velk::api::fromEachElement(
-      payload,
-      [](const nlohmann::json& d) {
-        using I = VELKWebOrbChildrenInfo;
-        return velk::api::recordFrom<I>(d, {{"ip", &I::ip},
-                                            {"mac", &I::mac},
-                                            {"alias", &I::alias_name},
-                                            {"name", &I::name},
-                                            {"start_time", &I::start_time},
-                                            {"end_time", &I::end_time},
-                                            {"period", &I::period},
-                                            {"sex", &I::sex}});
-      },
-      false);
+  return velk::api::fromEachElement(payload, velk::api::makeRecord<VELKWebOrbChildrenInfo>, false);
 }

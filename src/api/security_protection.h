@@ -34,6 +34,16 @@ struct VELKCGIOrbInterceptInfo {
   std::string today_http_malvare;
   std::string today_http_trojan_down;
 };
+VELK_RECORD_FIELDS(VELKCGIOrbInterceptInfo, VELK_FIELD(enable, "enable"), VELK_FIELD(protect_days, "protect_days"),
+                   VELK_FIELD(http_normal, "http_normal"), VELK_FIELD(http_trojan, "http_trojan"),
+                   VELK_FIELD(http_chang_set, "http_chang_set"), VELK_FIELD(http_trick, "http_trick"),
+                   VELK_FIELD(http_malvare, "http_malvare"), VELK_FIELD(http_trojan_down, "http_trojan_down"),
+                   VELK_FIELD(today_http_normal, "today_http_normal"),
+                   VELK_FIELD(today_http_trojan, "today_http_trojan"),
+                   VELK_FIELD(today_http_chang_set, "today_http_chang_set"),
+                   VELK_FIELD(today_http_trick, "today_http_trick"),
+                   VELK_FIELD(today_http_malvare, "today_http_malvare"),
+                   VELK_FIELD(today_http_trojan_down, "today_http_trojan_down"));
 
 // Anti-attack switches: 1 on, 0 off.
 struct VELKCGIDDOSInfo {
@@ -45,16 +55,23 @@ struct VELKCGIDDOSInfo {
   std::int32_t attack_application = 0;
   std::string filter;
 };
+VELK_RECORD_FIELDS(VELKCGIDDOSInfo, VELK_FIELD(lan2lan_status, "lan2lan_status"),
+                   VELK_FIELD(wanping_status, "wanping_status"), VELK_FIELD(attack_hard, "attack_hard"),
+                   VELK_FIELD(attack_driver, "attack_driver"), VELK_FIELD(attack_system, "attack_system"),
+                   VELK_FIELD(attack_application, "attack_application"), VELK_FIELD(filter, "filter"));
 
 struct VELKCGIARPStatusInfo {
   std::string arp_mode;  // "1" on, "0" off
   std::string arp_rate;  // how often the router sends ARP packets
 };
+VELK_RECORD_FIELDS(VELKCGIARPStatusInfo, VELK_FIELD(arp_mode, "arp_mode"), VELK_FIELD(arp_rate, "arp_rate"));
 
 struct VELKCGINetPermitInfo {
   std::int32_t enable_deny_router = 0;
   std::int32_t enable_deny_computer = 0;
 };
+VELK_RECORD_FIELDS(VELKCGINetPermitInfo, VELK_FIELD(enable_deny_router, "enable_deny_router"),
+                   VELK_FIELD(enable_deny_computer, "enable_deny_computer"));
 
 // One device of the family watch.
 class VELKFamilyMemberInfo {
@@ -74,6 +91,10 @@ class VELKFamilyMemberInfo {
   std::string last_action_type;  // "0" went offline, "1" came online
   std::string last_time;         // seconds since 1970
 };
+VELK_RECORD_FIELDS(VELKFamilyMemberInfo, VELK_FIELD(mac, "mac"), VELK_FIELD(name, "name"), VELK_FIELD(alias, "alias"),
+                   VELK_FIELD(dev_label, "dev_label"), VELK_FIELD(last_action_type, "last_action_type"),
+                   VELK_FIELD(last_time, "last_time"));
+VELK_RECORD_PARTS(VELKFamilyMemberInfo, ip, realDeviceName);
 
 // One device of the children list, also the content of an add request.
 // Times are four digits, hour then minute ("0905"); the period is day tokens
@@ -97,6 +118,9 @@ class VELKWebOrbChildrenInfo {
   std::string period;
   std::int32_t sex = 0;
 };
+VELK_RECORD_FIELDS(VELKWebOrbChildrenInfo, VELK_FIELD(ip, "ip"), VELK_FIELD(mac, "mac"),
+                   VELK_FIELD(alias_name, "alias"), VELK_FIELD(name, "name"), VELK_FIELD(start_time, "start_time"),
+                   VELK_FIELD(end_time, "end_time"), VELK_FIELD(period, "period"), VELK_FIELD(sex, "sex"));
 
 // One entry of a security log; values that are not a non-empty text stay empty.
 class VELKSafetyLog {
@@ -121,13 +145,15 @@ class VELKSafetyLog {
   std::string url_;
   std::string time_;
 };
+VELK_RECORD_PARTS(VELKSafetyLog, desc(), url(), time(), dnsIp, srcIp, host, ip);
 
 // ---- commands ---------------------------------------------------------------------
 
 VELK_API_COMMAND(VELKCGIOrbInterceptCommand, VELKCGICommand, .local = "app/kz_Orb/webs/kzOrb_dump.cgi",
-                 .presets = {{"noneed", "noneed"}}){};
+                 .presets = {{"noneed", "noneed"}}, .parser = "VELKCGIOrbInterceptParser"){};
 
-VELK_API_COMMAND(VELKCGIOrbSetInterceptSwitchCommand, VELKCGICommand, .local = "app/kz_Orb/webs/kzOrb_set.cgi") {
+VELK_API_COMMAND(VELKCGIOrbSetInterceptSwitchCommand, VELKCGICommand, .local = "app/kz_Orb/webs/kzOrb_set.cgi",
+                 .parser = "VELKCGIParser") {
  public:
   bool enable = false;
 
@@ -137,9 +163,10 @@ VELK_API_COMMAND(VELKCGIOrbSetInterceptSwitchCommand, VELKCGICommand, .local = "
 
 // The anti-attack module directory ends in "/": the addresses carry "//" and are sent so.
 VELK_API_COMMAND(VELKCGIDDOSStatusCommand, VELKCGICommand, .local = "app/anti_ddos/webs//attack_config_show.cgi",
-                 .presets = {{"noneed", "noneed"}}){};
+                 .presets = {{"noneed", "noneed"}}, .parser = "VELKCGIDDOSStatusParser"){};
 
-VELK_API_COMMAND(VELKCGISetDDOSStatusCommand, VELKCGICommand, .local = "app/anti_ddos/webs//attack_status_set.cgi") {
+VELK_API_COMMAND(VELKCGISetDDOSStatusCommand, VELKCGICommand, .local = "app/anti_ddos/webs//attack_status_set.cgi",
+                 .parser = "VELKCGIParser") {
  public:
   std::int32_t wanping_status = 0;
 
@@ -148,9 +175,10 @@ VELK_API_COMMAND(VELKCGISetDDOSStatusCommand, VELKCGICommand, .local = "app/anti
 };
 
 VELK_API_COMMAND(VELKCGIAPRGetStatusCommand, VELKCGICommand, .local = "app/arp_oversee/webs/arp_defence_show.cgi",
-                 .presets = {{"noneed", "noneed"}}){};
+                 .presets = {{"noneed", "noneed"}}, .parser = "VELKCGIARPStatusParser"){};
 
-VELK_API_COMMAND(VELKCGISetARPStatusCommand, VELKCGICommand, .local = "app/arp_oversee/webs/arp_defence.cgi") {
+VELK_API_COMMAND(VELKCGISetARPStatusCommand, VELKCGICommand, .local = "app/arp_oversee/webs/arp_defence.cgi",
+                 .parser = "VELKCGIParser") {
  public:
   std::int32_t arp_mode = 0;
   std::int32_t arp_rate = 1;
@@ -162,7 +190,8 @@ VELK_API_COMMAND(VELKCGISetARPStatusCommand, VELKCGICommand, .local = "app/arp_o
   }
 };
 
-VELK_API_COMMAND(VELKCGINetPermitCommand, VELKCGICommand, .local = "app/safety_wireless/webs/safe_question_dump.cgi") {
+VELK_API_COMMAND(VELKCGINetPermitCommand, VELKCGICommand, .local = "app/safety_wireless/webs/safe_question_dump.cgi",
+                 .parser = "VELKCGINetPermitInfoParser") {
  public:
   std::int32_t action = 0;
   std::int32_t dump_flag = 1;
@@ -174,7 +203,8 @@ VELK_API_COMMAND(VELKCGINetPermitCommand, VELKCGICommand, .local = "app/safety_w
   }
 };
 
-VELK_API_COMMAND(VELKCGISetNetPermitCommand, VELKCGICommand, .local = "app/safety_wireless/webs/safe_question.cgi") {
+VELK_API_COMMAND(VELKCGISetNetPermitCommand, VELKCGICommand, .local = "app/safety_wireless/webs/safe_question.cgi",
+                 .parser = "VELKCGIParser") {
  public:
   std::int32_t enable_deny_router = 0;
   std::int32_t enable_deny_computer = 0;
@@ -187,10 +217,10 @@ VELK_API_COMMAND(VELKCGISetNetPermitCommand, VELKCGICommand, .local = "app/safet
 };
 
 VELK_API_COMMAND(VELKWebOrbDNSTramperStateCommand, VELKWebOrbCommand,
-                 .local = "app/dns_tramper/webs/dns_get_switch.cgi"){};
+                 .local = "app/dns_tramper/webs/dns_get_switch.cgi", .parser = "VELKWebOrbDNSTramperStateParser"){};
 
 VELK_API_COMMAND(VELKWebOrbSetDNSTramperStateCommand, VELKWebOrbCommand,
-                 .local = "app/dns_tramper/webs/dns_set_switch.cgi") {
+                 .local = "app/dns_tramper/webs/dns_set_switch.cgi", .parser = "VELKCGIParser") {
  public:
   std::int32_t on_off = 0;
 
@@ -198,10 +228,12 @@ VELK_API_COMMAND(VELKWebOrbSetDNSTramperStateCommand, VELKWebOrbCommand,
   void addBody(nlohmann::json& body) const override { body["switch"] = on_off; }
 };
 
-VELK_API_COMMAND(VELKWebOrbGetFamilyListCommond, VELKWebOrbCommand, .local = "app/push_msg/webs/getfamilylist.cgi"){};
+VELK_API_COMMAND(VELKWebOrbGetFamilyListCommond, VELKWebOrbCommand, .local = "app/push_msg/webs/getfamilylist.cgi",
+                 .parser = "VELKCGIFamilyListPaser"){};
 
 // Every MAC under its own key: mac0, mac1, ...
-VELK_API_COMMAND(VELKWebOrbAddFamilyMemberCommand, VELKWebOrbCommand, .local = "app/push_msg/webs/setfamilylist.cgi") {
+VELK_API_COMMAND(VELKWebOrbAddFamilyMemberCommand, VELKWebOrbCommand, .local = "app/push_msg/webs/setfamilylist.cgi",
+                 .parser = "VELKCGICommonSuccessParser") {
  public:
   std::vector<std::string> macs;
 
@@ -211,7 +243,8 @@ VELK_API_COMMAND(VELKWebOrbAddFamilyMemberCommand, VELKWebOrbCommand, .local = "
 
 // One member per request: the last MAC of the list, under mac0. The family
 // watch sends one request per member with the MACs collected so far.
-VELK_API_COMMAND(VELKWebOrbDelFamilyMemberCommand, VELKWebOrbCommand, .local = "app/push_msg/webs/delfamilylist.cgi") {
+VELK_API_COMMAND(VELKWebOrbDelFamilyMemberCommand, VELKWebOrbCommand, .local = "app/push_msg/webs/delfamilylist.cgi",
+                 .parser = "VELKCGICommonSuccessParser") {
  public:
   std::vector<std::string> macs;
 
@@ -221,11 +254,13 @@ VELK_API_COMMAND(VELKWebOrbDelFamilyMemberCommand, VELKWebOrbCommand, .local = "
   }
 };
 
-VELK_API_COMMAND(VELKWebOrbGetChildrenListCommand, VELKWebOrbCommand, .local = "app/devices/webs/getchildlist.cgi"){};
+VELK_API_COMMAND(VELKWebOrbGetChildrenListCommand, VELKWebOrbCommand, .local = "app/devices/webs/getchildlist.cgi",
+                 .parser = "VELKWebOrbChildrenListParser"){};
 
 // "mac", "sex", "start_time", "end_time" and "period" of `info`; its address
 // and names are not sent.
-VELK_API_COMMAND(VELKWebOrbAddChildrenCommand, VELKWebOrbCommand, .local = "app/devices/webs/setchildlist.cgi") {
+VELK_API_COMMAND(VELKWebOrbAddChildrenCommand, VELKWebOrbCommand, .local = "app/devices/webs/setchildlist.cgi",
+                 .parser = "VELKWebOrbParser") {
  public:
   std::shared_ptr<VELKWebOrbChildrenInfo> info;
 
@@ -233,7 +268,8 @@ VELK_API_COMMAND(VELKWebOrbAddChildrenCommand, VELKWebOrbCommand, .local = "app/
   void addBody(nlohmann::json& body) const override;
 };
 
-VELK_API_COMMAND(VELKWebOrbDeleteChildrenCommand, VELKWebOrbCommand, .local = "app/devices/webs/delchildlist.cgi") {
+VELK_API_COMMAND(VELKWebOrbDeleteChildrenCommand, VELKWebOrbCommand, .local = "app/devices/webs/delchildlist.cgi",
+                 .parser = "VELKWebOrbParser") {
  public:
   std::string mac;
 
@@ -249,28 +285,12 @@ class VELKCGIOrbInterceptParser : public VELKCGIParser {
   VELKResult parseResult(const nlohmann::json& payload) override;
 };
 
-VELK_API_PARSER(VELKCGIDDOSStatusParser, VELKCGIParser, velk::api::fromObject(payload, [](const nlohmann::json& d) {
-                  using I = VELKCGIDDOSInfo;
-                  return velk::api::recordFrom<I>(d, {{"lan2lan_status", &I::lan2lan_status},
-                                                      {"wanping_status", &I::wanping_status},
-                                                      {"attack_hard", &I::attack_hard},
-                                                      {"attack_driver", &I::attack_driver},
-                                                      {"attack_system", &I::attack_system},
-                                                      {"attack_application", &I::attack_application},
-                                                      {"filter", &I::filter}});
-                }));
-
-VELK_API_PARSER(VELKCGIARPStatusParser, VELKCGIParser, velk::api::fromObject(payload, [](const nlohmann::json& d) {
-                  using I = VELKCGIARPStatusInfo;
-                  return velk::api::recordFrom<I>(d, {{"arp_mode", &I::arp_mode}, {"arp_rate", &I::arp_rate}});
-                }));
-
+VELK_API_PARSER(VELKCGIDDOSStatusParser, VELKCGIParser,
+                velk::api::fromObject(payload, velk::api::makeRecord<VELKCGIDDOSInfo>));
+VELK_API_PARSER(VELKCGIARPStatusParser, VELKCGIParser,
+                velk::api::fromObject(payload, velk::api::makeRecord<VELKCGIARPStatusInfo>));
 VELK_API_PARSER(VELKCGINetPermitInfoParser, VELKCGIParser,
-                velk::api::fromObject(payload, [](const nlohmann::json& d) {
-                  using I = VELKCGINetPermitInfo;
-                  return velk::api::recordFrom<I>(d, {{"enable_deny_router", &I::enable_deny_router},
-                                                      {"enable_deny_computer", &I::enable_deny_computer}});
-                }));
+                velk::api::fromObject(payload, velk::api::makeRecord<VELKCGINetPermitInfo>));
 
 // The "switch" of the first element, as received (number or text); nil for
 // an empty array or a value that is no array.

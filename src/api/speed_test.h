@@ -7,6 +7,9 @@
 
 #include "api/command_table.h"
 
-VELK_API_COMMAND(VELKWebOrbSpeedStartCommand, VELKWebOrbCommand, .local = "webOrb/speed_start.cgi"){};
-VELK_API_COMMAND(VELKWebOrbSpeedStopCommand, VELKWebOrbCommand, .local = "webOrb/speed_stop.cgi"){};
-VELK_API_COMMAND(VELKWebOrbSpeedGetCommand, VELKWebOrbCommand, .local = "webOrb/speed_get.cgi"){};
+VELK_API_COMMAND(VELKWebOrbSpeedStartCommand, VELKWebOrbCommand, .local = "webOrb/speed_start.cgi",
+                 .parser = "VELKWebOrbParser"){};
+VELK_API_COMMAND(VELKWebOrbSpeedStopCommand, VELKWebOrbCommand, .local = "webOrb/speed_stop.cgi",
+                 .parser = "VELKWebOrbParser"){};
+VELK_API_COMMAND(VELKWebOrbSpeedGetCommand, VELKWebOrbCommand, .local = "webOrb/speed_get.cgi",
+                 .parser = "VELKWebOrbParser"){};

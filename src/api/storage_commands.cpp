@@ -121,14 +121,7 @@ using velk::api::StorageImageRef;
 
 std::shared_ptr<VELKStorageFileInfo> VELKStorageFileInfo::initWithDictionary(const nlohmann::json& dict) {
   auto info = std::make_shared<VELKStorageFileInfo>();
-  // "size" is read as a double: whole byte counts up to 2^53 stay exact.
-  velk::api::fill<VELKStorageFileInfo>(*info, dict,
-                                       {{"name", &VELKStorageFileInfo::name},
-                                        {"isdir", &VELKStorageFileInfo::isdir},
-                                        {"mtime", &VELKStorageFileInfo::mtime},
-                                        {"size", &VELKStorageFileInfo::fileSize},
-                                        {"flag", &VELKStorageFileInfo::flag},
-                                        {"alias", &VELKStorageFileInfo::alias}});
+  velk::api::fill(*info, dict);
   if (info->fileType() == 2) info->startVideoThumbnail();
   return info;
 }
@@ -242,10 +235,7 @@ std::shared_ptr<velk::net::HttpTask> VELKStorageFileInfo::loadRouterPhotoThumbna
 
 std::shared_ptr<VELKStorageGetBackupDirInfo> VELKStorageGetBackupDirInfo::initWithDictionary(
     const nlohmann::json& dict) {
-  auto page = velk::api::recordFrom<VELKStorageGetBackupDirInfo>(
-      dict, {{"filenum", &VELKStorageGetBackupDirInfo::filenum},
-             {"cur_page", &VELKStorageGetBackupDirInfo::cur_page},
-             {"all_page", &VELKStorageGetBackupDirInfo::all_page}});
+  auto page = velk::api::recordFrom<VELKStorageGetBackupDirInfo>(dict);
   const auto& info = velk::jsonv::member(dict, "info");
   if (!info.is_array()) return page;
   page->data.emplace();
@@ -261,22 +251,13 @@ std::shared_ptr<VELKStorageGetBackupDirInfo> VELKStorageGetBackupDirInfo::initWi
 
 namespace {
 
-const velk::api::Fields<DiskPartInfo> kPartFields = {
-    {"dev_name", &DiskPartInfo::dev_name},       {"disk_desc", &DiskPartInfo::disk_desc},
-    {"disk_label", &DiskPartInfo::disk_label},   {"disk_type", &DiskPartInfo::disk_type},
-    {"fs_type", &DiskPartInfo::fs_type},         {"mount_point", &DiskPartInfo::mount_point},
-    {"disk_all_size", &DiskPartInfo::disk_all_size}, {"disk_free_size", &DiskPartInfo::disk_free_size}};
-
-const velk::api::Fields<DiskInfo> kDiskFields = {
-    {"dev_name", &DiskInfo::dev_name},           {"mount_point", &DiskInfo::mount_point},
-    {"disk_type", &DiskInfo::disk_type},         {"fs_type", &DiskInfo::fs_type},
-    {"disk_flag", &DiskInfo::disk_flag},         {"disk_all_size", &DiskInfo::disk_all_size},
-    {"disk_free_size", &DiskInfo::disk_free_size}};
+const auto kPartFields = velk::api::RecordTable<DiskPartInfo>::fields();
+const auto kDiskFields = velk::api::RecordTable<DiskInfo>::fields();
 
 // The archive writes texts as they are and numbers as 64-bit integers; it
 // reads the numbers back as 32-bit integers.
 template <typename R>
-void encodeFields(const R& record, velk::api::Fields<R> fields, nlohmann::json& coder) {
+void encodeFields(const R& record, std::span<const velk::api::Field<R>> fields, nlohmann::json& coder) {
   for (const auto& f : fields) {
     if (auto text = std::get_if<std::string R::*>(&f.slot)) {
       coder[f.key] = record.**text;
@@ -287,7 +268,7 @@ void encodeFields(const R& record, velk::api::Fields<R> fields, nlohmann::json& 
 }
 
 template <typename R>
-void decodeFields(R& record, velk::api::Fields<R> fields, const nlohmann::json& coder) {
+void decodeFields(R& record, std::span<const velk::api::Field<R>> fields, const nlohmann::json& coder) {
   for (const auto& f : fields) {
     const nlohmann::json& v = velk::jsonv::member(coder, f.key);
     if (auto text = std::get_if<std::string R::*>(&f.slot)) {
@@ -301,7 +282,7 @@ void decodeFields(R& record, velk::api::Fields<R> fields, const nlohmann::json& 
 }  // namespace
 
 std::shared_ptr<DiskPartInfo> DiskPartInfo::initWithDictionary(const nlohmann::json& dict) {
-  return velk::api::recordFrom<DiskPartInfo>(dict, kPartFields);
+  return velk::api::recordFrom<DiskPartInfo>(dict);
 }
 
 std::shared_ptr<DiskPartInfo> DiskPartInfo::initWithCoder(const nlohmann::json& coder) {
@@ -325,7 +306,7 @@ nlohmann::json DiskPartInfo::parameters() const {
 }
 
 std::shared_ptr<DiskInfo> DiskInfo::initWithDictionary(const nlohmann::json& dict) {
-  auto disk = velk::api::recordFrom<DiskInfo>(dict, kDiskFields);
+  auto disk = velk::api::recordFrom<DiskInfo>(dict);
   const auto& parts = velk::jsonv::member(dict, "disk_part");
   if (parts.is_array() && !parts.empty()) {
     disk->disk_part.emplace();
@@ -475,16 +456,5 @@ VELKResult VELKUSBDiskInfoParser::parseResult(const nlohmann::json& payload) {
 }
 
 VELKResult VELKCGIStoreInfoParser::parseResult(const nlohmann::json& payload) {
-  return velk::api::fromEachElement(
-      payload,
-      [](const nlohmann::json& d) {
-        return velk::api::recordFrom<VELKCGIStoreInfo>(d, {{"dev_name", &VELKCGIStoreInfo::devName},
-                                                           {"disk_type", &VELKCGIStoreInfo::diskType},
-                                                           {"disk_flag", &VELKCGIStoreInfo::diskFlag},
-                                                           {"fs_type", &VELKCGIStoreInfo::fsType},
-                                                           {"mount_point", &VELKCGIStoreInfo::mountPoint},
-                                                           {"disk_all_size", &VELKCGIStoreInfo::diskAllSize},
-                                                           {"disk_free_size", &VELKCGIStoreInfo::diskFreeSize}});
-      },
-      false);
+  return velk::api::fromEachElement(payload, velk::api::makeRecord<VELKCGIStoreInfo>, false);
 }

@@ -104,6 +104,11 @@ class VELKStorageFileInfo : public std::enable_shared_from_this<VELKStorageFileI
   void startVideoThumbnail();
   std::shared_ptr<velk::net::HttpTask> download_;
 };
+// "size" is read as a double: whole byte counts up to 2^53 stay exact.
+VELK_RECORD_FIELDS(VELKStorageFileInfo, VELK_FIELD(name, "name"), VELK_FIELD(isdir, "isdir"),
+                   VELK_FIELD(mtime, "mtime"), VELK_FIELD(fileSize, "size"), VELK_FIELD(flag, "flag"),
+                   VELK_FIELD(alias, "alias"));
+VELK_RECORD_PARTS(VELKStorageFileInfo, isSelected, rootPath, fileType(), mediaUrl());
 
 // One page of a listing: the entries that are pictures, videos or directories.
 class VELKStorageGetBackupDirInfo {
@@ -116,6 +121,9 @@ class VELKStorageGetBackupDirInfo {
   // Nothing when "info" is not an array.
   std::optional<std::vector<std::shared_ptr<VELKStorageFileInfo>>> data;
 };
+VELK_RECORD_FIELDS(VELKStorageGetBackupDirInfo, VELK_FIELD(filenum, "filenum"), VELK_FIELD(cur_page, "cur_page"),
+                   VELK_FIELD(all_page, "all_page"));
+VELK_RECORD_PARTS(VELKStorageGetBackupDirInfo, data);
 
 // One partition of a USB disk. The archive is a JSON object with the wire keys.
 class DiskPartInfo {
@@ -135,6 +143,11 @@ class DiskPartInfo {
   std::int64_t disk_all_size = 0;   // MB
   std::int64_t disk_free_size = 0;  // MB
 };
+// The wire keys are also the keys of the keyed archive.
+VELK_RECORD_FIELDS(DiskPartInfo, VELK_FIELD(dev_name, "dev_name"), VELK_FIELD(disk_desc, "disk_desc"),
+                   VELK_FIELD(disk_label, "disk_label"), VELK_FIELD(disk_type, "disk_type"),
+                   VELK_FIELD(fs_type, "fs_type"), VELK_FIELD(mount_point, "mount_point"),
+                   VELK_FIELD(disk_all_size, "disk_all_size"), VELK_FIELD(disk_free_size, "disk_free_size"));
 
 // One USB disk.
 class DiskInfo {
@@ -153,6 +166,11 @@ class DiskInfo {
   // Nothing when the reply lists no partition.
   std::optional<std::vector<std::shared_ptr<DiskPartInfo>>> disk_part;
 };
+VELK_RECORD_FIELDS(DiskInfo, VELK_FIELD(dev_name, "dev_name"), VELK_FIELD(mount_point, "mount_point"),
+                   VELK_FIELD(disk_type, "disk_type"), VELK_FIELD(fs_type, "fs_type"),
+                   VELK_FIELD(disk_flag, "disk_flag"), VELK_FIELD(disk_all_size, "disk_all_size"),
+                   VELK_FIELD(disk_free_size, "disk_free_size"));
+VELK_RECORD_PARTS(DiskInfo, disk_part);
 
 // All disks of the router.
 class VELKUSBDiskInfo {
@@ -173,6 +191,7 @@ class VELKUSBDiskInfo {
   // A size in MB as "<n>MB", "<n>GB" or "<n>TB"; nothing below 0.
   static std::optional<std::string> getProperDescForSize(std::int64_t size);
 };
+VELK_RECORD_PARTS(VELKUSBDiskInfo, allDisks);
 
 // One storage device of the store-info reply, every value as the router sent it.
 struct VELKCGIStoreInfo {
@@ -184,6 +203,10 @@ struct VELKCGIStoreInfo {
   std::string diskAllSize;
   std::string diskFreeSize;
 };
+VELK_RECORD_FIELDS(VELKCGIStoreInfo, VELK_FIELD(devName, "dev_name"), VELK_FIELD(diskType, "disk_type"),
+                   VELK_FIELD(diskFlag, "disk_flag"), VELK_FIELD(fsType, "fs_type"),
+                   VELK_FIELD(mountPoint, "mount_point"), VELK_FIELD(diskAllSize, "disk_all_size"),
+                   VELK_FIELD(diskFreeSize, "disk_free_size"));
 
 // ---- commands ---------------------------------------------------------------------
 
@@ -212,20 +235,24 @@ class VELKStorageManageCommand : public VELKWebOrbCommand {
 };
 
 VELK_API_COMMAND(VELKStorageManageForRemoteCommand, VELKStorageManageCommand, .local = "storage/storage_manage.cgi",
-                 .relay = true) {
+                 .relay = true,
+                 .parser = "VELKWebOrbParser",
+                 .parserWhen = {{"action", "getdiskinfo", "VELKUSBDiskInfoParser"},
+                                {"action", "getpreloadinfo", "VELKPreloadPluginParser"}}) {
  protected:
   void addBody(nlohmann::json& body) const override { addStorageBody(body); }
 };
 
 // Refused in cloud mode by the transport (99999, nothing sent).
 VELK_API_COMMAND(VELKStorageManageLocalOnlylCommand, VELKStorageManageCommand, .local = "app/cloud_Orb/torvex.cgi",
-                 .relay = true) {
+                 .relay = true,
+                 .parser = "VELKWebOrbParser", .parserWhen = {{"action", "list", "VELKStorageFileListParser"}}) {
  protected:
   void addBody(nlohmann::json& body) const override { addStorageBody(body); }
 };
 
 VELK_API_COMMAND(VELKCGIStoreInfoCommand, VELKCGICommand, .local = "router/system_application_config.cgi",
-                 .presets = {{"action", "get_storeinfo"}}){};
+                 .presets = {{"action", "get_storeinfo"}}, .parser = "VELKCGIStoreInfoParser"){};
 
 namespace velk::api {
 // Sends a storage action through the dispatcher; an action that lacks an

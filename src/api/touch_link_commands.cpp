@@ -19,13 +19,7 @@ std::string textIn(const Json& dict, const char* key) { return velk::jsonv::text
 
 std::shared_ptr<VELKWebOrbQuickLinkDevice> guestOf(const Json& d) {
   auto g = std::make_shared<VELKWebOrbQuickLinkDevice>();
-  velk::api::fill(*g, d,
-                  {{"mac", &VELKWebOrbQuickLinkDevice::mac},
-                   {"mode", &VELKWebOrbQuickLinkDevice::mode},
-                   {"hostname", &VELKWebOrbQuickLinkDevice::hostname},
-                   {"alias", &VELKWebOrbQuickLinkDevice::dev_alias},
-                   {"dev_label", &VELKWebOrbQuickLinkDevice::dev_label},
-                   {"name", &VELKWebOrbQuickLinkDevice::dev_name}});
+  velk::api::fill(*g, d);
   g->touch_time = held(d, "touch_time");
   g->left_time = held(d, "left_time");
   return g;

@@ -25,6 +25,8 @@ struct VELKWebOrbQLConfig {
   std::int32_t ap = 0;
   std::string description() const;
 };
+VELK_RECORD_FIELDS(VELKWebOrbQLConfig, VELK_FIELD(switch_set, "switch"), VELK_FIELD(def_link, "def_link"),
+                   VELK_FIELD(ap, "ap"));
 
 // One guest request (mode 0, still open) or admitted guest (mode 2).
 class VELKWebOrbQuickLinkDevice {
@@ -51,6 +53,10 @@ class VELKWebOrbQuickLinkDevice {
  private:
   std::string iconStr_;
 };
+VELK_RECORD_FIELDS(VELKWebOrbQuickLinkDevice, VELK_FIELD(mac, "mac"), VELK_FIELD(mode, "mode"),
+                   VELK_FIELD(hostname, "hostname"), VELK_FIELD(dev_alias, "alias"), VELK_FIELD(dev_label, "dev_label"),
+                   VELK_FIELD(dev_name, "name"));
+VELK_RECORD_PARTS(VELKWebOrbQuickLinkDevice, touch_time, left_time, name, end_ssid, iconStr());
 
 class VELKWeeklyReportDeviceInfo : public VELKJSONModel {
  public:
@@ -66,6 +72,8 @@ class VELKWeeklyReportDeviceInfo : public VELKJSONModel {
   std::string realName;
   std::string band_Id;
 };
+VELK_RECORD_PARTS(VELKWeeklyReportDeviceInfo, mac, name, alias, duration, wireless, guest, cloudQuery_ProductName,
+                  cloudQuery_Model, cloudQuery_Brand, realName, band_Id);
 
 class VELKWeeklyReportInfo : public VELKJSONModel {
  public:
@@ -88,12 +96,16 @@ class VELKWeeklyReportInfo : public VELKJSONModel {
   std::optional<std::string> insertTime;
   std::optional<std::string> shareNote;
 };
+VELK_RECORD_PARTS(VELKWeeklyReportInfo, duration, totalTraffic, maxSpeed, maxDevices, protect, score, deviceList, rate,
+                  insertTime, shareNote);
 
 // ---- commands ---------------------------------------------------------------------
 
-VELK_API_COMMAND(VELKCGIQueryQLConfCommand, VELKWebOrbCommand, .local = "app/touch_link/webs/ql_get_conf.cgi"){};
+VELK_API_COMMAND(VELKCGIQueryQLConfCommand, VELKWebOrbCommand, .local = "app/touch_link/webs/ql_get_conf.cgi",
+                 .parser = "VELKWebOrbQuickLinkConfigParser"){};
 
-VELK_API_COMMAND(VELKCGISetQLSwitchCommand, VELKWebOrbCommand, .local = "app/touch_link/webs/ql_set_switch.cgi") {
+VELK_API_COMMAND(VELKCGISetQLSwitchCommand, VELKWebOrbCommand, .local = "app/touch_link/webs/ql_set_switch.cgi",
+                 .parser = "VELKWebOrbParser") {
  public:
   std::int32_t switch_set = 0;
 
@@ -101,9 +113,11 @@ VELK_API_COMMAND(VELKCGISetQLSwitchCommand, VELKWebOrbCommand, .local = "app/tou
   void addBody(nlohmann::json& body) const override { body["switch"] = switch_set; }
 };
 
-VELK_API_COMMAND(VELKCGIGetQLListCommand, VELKWebOrbCommand, .local = "app/touch_link/webs/ql_get_list.cgi"){};
+VELK_API_COMMAND(VELKCGIGetQLListCommand, VELKWebOrbCommand, .local = "app/touch_link/webs/ql_get_list.cgi",
+                 .parser = "VELKWebOrbQuickLinkListParser"){};
 
-VELK_API_COMMAND(VELKCGISetQLPushSwitchCommand, VELKWebOrbCommand, .local = "app/touch_link/webs/ql_set_link.cgi") {
+VELK_API_COMMAND(VELKCGISetQLPushSwitchCommand, VELKWebOrbCommand, .local = "app/touch_link/webs/ql_set_link.cgi",
+                 .parser = "VELKWebOrbParser") {
  public:
   std::int32_t def = 0;
 
@@ -112,7 +126,8 @@ VELK_API_COMMAND(VELKCGISetQLPushSwitchCommand, VELKWebOrbCommand, .local = "app
 };
 
 // The owner's answer to a guest: mode 1 admits, 0 refuses.
-VELK_API_COMMAND(VELKCGIQLAddUserCommand, VELKWebOrbCommand, .local = "app/touch_link/webs/ql_add_user.cgi") {
+VELK_API_COMMAND(VELKCGIQLAddUserCommand, VELKWebOrbCommand, .local = "app/touch_link/webs/ql_add_user.cgi",
+                 .parser = "VELKWebOrbParser") {
  public:
   std::string mac;
   std::int32_t mode = 0;
@@ -125,7 +140,8 @@ VELK_API_COMMAND(VELKCGIQLAddUserCommand, VELKWebOrbCommand, .local = "app/touch
 };
 
 // Always through the cloud; the reply is read whatever router is current.
-VELK_API_COMMAND(VELKQueryWeeklyReportCommand, VELKWebOrbCommand, .local = "", .route = velk::api::Route::Remote) {
+VELK_API_COMMAND(VELKQueryWeeklyReportCommand, VELKWebOrbCommand, .local = "", .route = velk::api::Route::Remote,
+                 .parser = "VELKWeeklyReportParser") {
  public:
   // Setting the device id also sets the decrypted one.
   void setDeviceId(std::string id) {
@@ -148,11 +164,7 @@ VELK_API_COMMAND(VELKQueryWeeklyReportCommand, VELKWebOrbCommand, .local = "", .
 
 // "data": an array whose first element holds the settings; an empty array gives all 0.
 VELK_API_PARSER(VELKWebOrbQuickLinkConfigParser, VELKWebOrbParser,
-                velk::api::fromFirstElement(payload, [](const nlohmann::json& d) {
-                  return velk::api::recordFrom<VELKWebOrbQLConfig>(d, {{"switch", &VELKWebOrbQLConfig::switch_set},
-                                                                       {"def_link", &VELKWebOrbQLConfig::def_link},
-                                                                       {"ap", &VELKWebOrbQLConfig::ap}});
-                }));
+                velk::api::fromFirstElement(payload, velk::api::makeRecord<VELKWebOrbQLConfig>));
 
 class VELKWebOrbQuickLinkListParser : public VELKWebOrbParser {
  public:

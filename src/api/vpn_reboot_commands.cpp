@@ -35,16 +35,5 @@ void VELKCGIRebootTimeSetCommand::addBody(nlohmann::json& body) const {
 
 VELKResult VELKCGISSHInfoParser::parseResult(const nlohmann::json& payload) {
   if (!payload.is_array() || payload.empty() || !payload.front().is_object()) return {};
-  using I = VELKCGISSHInfo;
-  return velk::api::recordFrom<I>(payload.front(), {{"id", &I::sshId},
-                                                    {"enable", &I::enable},
-                                                    {"is_ipaddr", &I::is_ipaddr},
-                                                    {"server", &I::server},
-                                                    {"user", &I::user},
-                                                    {"pass", &I::pass},
-                                                    {"port", &I::port},
-                                                    {"mode", &I::mode},
-                                                    {"uiname", &I::uiname},
-                                                    {"enable_nat", &I::enable_nat},
-                                                    {"encrypt", &I::encrypt}});
+  return velk::api::recordFrom<VELKCGISSHInfo>(payload.front());
 }

@@ -26,6 +26,10 @@ struct VELKCGISSHInfo {
   std::string enable_nat;
   std::string encrypt;
 };
+VELK_RECORD_FIELDS(VELKCGISSHInfo, VELK_FIELD(sshId, "id"), VELK_FIELD(enable, "enable"),
+                   VELK_FIELD(is_ipaddr, "is_ipaddr"), VELK_FIELD(server, "server"), VELK_FIELD(user, "user"),
+                   VELK_FIELD(pass, "pass"), VELK_FIELD(port, "port"), VELK_FIELD(mode, "mode"),
+                   VELK_FIELD(uiname, "uiname"), VELK_FIELD(enable_nat, "enable_nat"), VELK_FIELD(encrypt, "encrypt"));
 
 // The weekly reboot schedule: texts as the router gives them.
 struct VELKCGIRebootTimerInfo {
@@ -35,13 +39,15 @@ struct VELKCGIRebootTimerInfo {
   std::string hour;
   std::string minute;
 };
+VELK_RECORD_FIELDS(VELKCGIRebootTimerInfo, VELK_FIELD(enable, "enable"), VELK_FIELD(type, "type"),
+                   VELK_FIELD(timer_day, "timer_day"), VELK_FIELD(hour, "hour"), VELK_FIELD(minute, "minute"));
 
 // ---- commands ---------------------------------------------------------------------
 
 VELK_API_COMMAND(VELKCGIPPTPGetCommand, VELKCGICommand, .local = "app/pptp_client/webs/pptp_client_config_show.cgi",
-                 .presets = {{"noneed", "noneed"}}){};
+                 .presets = {{"noneed", "noneed"}}, .parser = "VELKCGISSHInfoParser"){};
 VELK_API_COMMAND(VELKCGIL2TPGetCommand, VELKCGICommand, .local = "app/l2tp_client/webs/l2tp_client_config_show.cgi",
-                 .presets = {{"noneed", "noneed"}}){};
+                 .presets = {{"noneed", "noneed"}}, .parser = "VELKCGISSHInfoParser"){};
 
 // The inputs of a VPN client write. `deal` is "add" for a new client, "mod"
 // for a change; `password` is already encrypted with the router's random key.
@@ -57,25 +63,30 @@ struct VELKVPNClientInputs {
   void vpnBody(nlohmann::json& body, bool pptp) const;
 };
 
-VELK_API_COMMAND(VELKCGIPPTPSetCommand, VELKCGICommand, .local = "app/pptp_client/webs/pptp_client_add.cgi"),
+VELK_API_COMMAND(VELKCGIPPTPSetCommand, VELKCGICommand, .local = "app/pptp_client/webs/pptp_client_add.cgi",
+                 .parser = "VELKCGICommonSuccessParser"),
     public VELKVPNClientInputs {
  protected:
   void addBody(nlohmann::json& body) const override { vpnBody(body, true); }
 };
 
-VELK_API_COMMAND(VELKCGIL2TPSetCommand, VELKCGICommand, .local = "app/l2tp_client/webs/l2tp_client_add.cgi"),
+VELK_API_COMMAND(VELKCGIL2TPSetCommand, VELKCGICommand, .local = "app/l2tp_client/webs/l2tp_client_add.cgi",
+                 .parser = "VELKCGICommonSuccessParser"),
     public VELKVPNClientInputs {
  protected:
   void addBody(nlohmann::json& body) const override { vpnBody(body, false); }
 };
 
-VELK_API_COMMAND(VELKCGIRebootCommand, VELKCGICommand, .local = "router/reboot.cgi", .presets = {{"noneed", "noneed"}}){};
+VELK_API_COMMAND(VELKCGIRebootCommand, VELKCGICommand, .local = "router/reboot.cgi", .presets = {{"noneed", "noneed"}},
+                 .parser = "VELKCGIParser"){};
 VELK_API_COMMAND(VELKCGIRestoreDefaultCommand, VELKCGICommand, .local = "router/RestoreDefault.cgi",
-                 .presets = {{"noneed", "noneed"}}){};
-VELK_API_COMMAND(VELKCGIRebootTimeShowCommand, VELKCGICommand, .local = "router/reboot_timer_show.cgi"){};
+                 .presets = {{"noneed", "noneed"}}, .parser = "VELKCGIParser"){};
+VELK_API_COMMAND(VELKCGIRebootTimeShowCommand, VELKCGICommand, .local = "router/reboot_timer_show.cgi",
+                 .parser = "VELKCGIRebootTimeShowParser"){};
 
 // Sends the non-empty fields of `rebootInfo`; nothing without it.
-VELK_API_COMMAND(VELKCGIRebootTimeSetCommand, VELKCGICommand, .local = "router/reboot_timer_set.cgi") {
+VELK_API_COMMAND(VELKCGIRebootTimeSetCommand, VELKCGICommand, .local = "router/reboot_timer_set.cgi",
+                 .parser = "VELKCGIRebootTimeSetParser") {
  public:
   std::shared_ptr<VELKCGIRebootTimerInfo> rebootInfo;
 
@@ -94,14 +105,7 @@ class VELKCGISSHInfoParser : public VELKCGIParser {
 };
 
 VELK_API_PARSER(VELKCGIRebootTimeShowParser, VELKCGIParser,
-                velk::api::fromObject(payload, [](const nlohmann::json& d) {
-                  return velk::api::recordFrom<VELKCGIRebootTimerInfo>(
-                      d, {{"enable", &VELKCGIRebootTimerInfo::enable},
-                          {"type", &VELKCGIRebootTimerInfo::type},
-                          {"timer_day", &VELKCGIRebootTimerInfo::timer_day},
-                          {"hour", &VELKCGIRebootTimerInfo::hour},
-                          {"minute", &VELKCGIRebootTimerInfo::minute}});
-                }));
+                velk::api::fromObject(payload, velk::api::makeRecord<VELKCGIRebootTimerInfo>));
 
 // ["SUCCESS"] or an object without a true "err_no" is a success; an empty
 // list holds no answer and gives nil.

@@ -123,24 +123,7 @@ using X = VELKCGIXingTongINnfo;
 VELKResult VELKCGIGetWanConfigParser::parseResult(const nlohmann::json& payload) {
   if (!payload.is_object()) return {};
   using W = VELKCGIWanInfo;
-  auto info = velk::api::recordFrom<W>(velk::jsonv::member(payload, "COMMON"),
-                                       {{"uiname", &W::uiname},
-                                        {"connect_type", &W::connectType},
-                                        {"isp", &W::isp},
-                                        {"timer_enable", &W::timerEnable},
-                                        {"timer_day", &W::timerDay},
-                                        {"start_hour", &W::startHour},
-                                        {"start_minute", &W::startMinute},
-                                        {"end_hour", &W::endHour},
-                                        {"end_minute", &W::endMinute},
-                                        {"work_mode", &W::workMode},
-                                        {"mtu", &W::mtu},
-                                        {"line_detect", &W::lineDetect},
-                                        {"mac_clone", &W::macClone},
-                                        {"mac_current", &W::macCurrent},
-                                        {"mac_default", &W::macDefault},
-                                        {"up_bandwidth", &W::upBandWidth},
-                                        {"down_bandwidth", &W::downBandWidth}});
+  auto info = velk::api::recordFrom<W>(velk::jsonv::member(payload, "COMMON"));
   info->PPOE = section<P>(payload, "PPPOE",
                           {VELK_WAN_ACCOUNT(P), {"pppoe_conf", &P::pppoeConf}, {"out_time", &P::outTime}});
   info->DHCP = section<D>(payload, "DHCP", {});

@@ -33,6 +33,8 @@ class VELKCGIPPOEInfo {
   std::string outTime;         // "out_time"
   std::vector<std::string> dnsArr;  // "dns"
 };
+// The access-mode records are filled per section, each with keys of its own.
+VELK_RECORD_PARTS(VELKCGIPPOEInfo, version, user, pass, serverName, acName, pppoeConf, pppoeConfRadio, outTime, dnsArr);
 
 // The dynamic mode ("DHCP": DNS only) and its variant "HN_DHCP".
 class VELKCGIDHCPInfo {
@@ -47,6 +49,7 @@ class VELKCGIDHCPInfo {
   std::string acName;
   std::vector<std::string> dnsArr;
 };
+VELK_RECORD_PARTS(VELKCGIDHCPInfo, user, pass, serverName, acName, dnsArr);
 
 // A static address ("STATIC") and its variants "GUANGDIAN_STATIC", "HLJ_STATIC".
 class VELKCGIStaticInfo {
@@ -66,6 +69,7 @@ class VELKCGIStaticInfo {
   std::string gw;
   std::vector<std::string> dnsArr;
 };
+VELK_RECORD_PARTS(VELKCGIStaticInfo, serverIp, gwIp, user, pass, serverName, acName, ip, mask, gw, dnsArr);
 
 // The access variant "XINGKONG".
 class VELKCGIXingTongINnfo {
@@ -81,6 +85,8 @@ class VELKCGIXingTongINnfo {
   std::string outTime;   // "out_time"
   std::vector<std::string> dnsArr;
 };
+VELK_RECORD_PARTS(VELKCGIXingTongINnfo, xingkongOsVersion, xingkongVersion, hostName, user, pass, serverName, acName,
+                  ppoeConf, outTime, dnsArr);
 
 class VELKCGIWanInfo {
  public:
@@ -121,10 +127,22 @@ class VELKCGIWanInfo {
   // 0 dynamic, 1 static, 2 PPPoE; -1 until a feature picks the mode to write.
   std::int32_t connectTypeId = -1;
 };
+// The "COMMON" section.
+VELK_RECORD_FIELDS(VELKCGIWanInfo, VELK_FIELD(uiname, "uiname"), VELK_FIELD(connectType, "connect_type"),
+                   VELK_FIELD(isp, "isp"), VELK_FIELD(timerEnable, "timer_enable"), VELK_FIELD(timerDay, "timer_day"),
+                   VELK_FIELD(startHour, "start_hour"), VELK_FIELD(startMinute, "start_minute"),
+                   VELK_FIELD(endHour, "end_hour"), VELK_FIELD(endMinute, "end_minute"),
+                   VELK_FIELD(workMode, "work_mode"), VELK_FIELD(mtu, "mtu"), VELK_FIELD(lineDetect, "line_detect"),
+                   VELK_FIELD(macClone, "mac_clone"), VELK_FIELD(macCurrent, "mac_current"),
+                   VELK_FIELD(macDefault, "mac_default"), VELK_FIELD(upBandWidth, "up_bandwidth"),
+                   VELK_FIELD(downBandWidth, "down_bandwidth"));
+VELK_RECORD_PARTS(VELKCGIWanInfo, ispRadio, workModeRaido, PPOE, DHCP, Static, xingKongInfo, wangTongPPOE,
+                  guangDianStatic, hnDHCP, hnPPOE, hLJStatic, connectTypeId);
 
 // ---- commands ---------------------------------------------------------------------
 
-VELK_API_COMMAND(VELKCGIGetWanConfigCommand, VELKCGICommand, .local = "router/wan_config_show.cgi") {
+VELK_API_COMMAND(VELKCGIGetWanConfigCommand, VELKCGICommand, .local = "router/wan_config_show.cgi",
+                 .parser = "VELKCGIGetWanConfigParser") {
  public:
   std::string uiname = "WAN1";
 
@@ -134,7 +152,8 @@ VELK_API_COMMAND(VELKCGIGetWanConfigCommand, VELKCGICommand, .local = "router/wa
 
 // The body depends on the mode code of `wanInfo` (0, 1, 2; anything else sends
 // nothing; no record counts as dynamic).
-VELK_API_COMMAND(VELKCGISetWanConfigCommand, VELKCGICommand, .local = "router/wan_config_set.cgi") {
+VELK_API_COMMAND(VELKCGISetWanConfigCommand, VELKCGICommand, .local = "router/wan_config_set.cgi",
+                 .parser = "VELKCGIParser") {
  public:
   std::string time;
   std::string dns1;
@@ -146,7 +165,8 @@ VELK_API_COMMAND(VELKCGISetWanConfigCommand, VELKCGICommand, .local = "router/wa
 };
 
 // The WAN write with other DNS servers: the caller's pairs on top of the relay path.
-VELK_API_COMMAND(VELKDNSOptimizeCommand, VELKCGICommand, .local = "router/wan_config_set.cgi", .relay = true) {
+VELK_API_COMMAND(VELKDNSOptimizeCommand, VELKCGICommand, .local = "router/wan_config_set.cgi", .relay = true,
+                 .parser = "VELKCGIParser") {
  public:
   nlohmann::json parameters;  // text keys and values; null for none
 

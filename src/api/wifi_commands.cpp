@@ -8,51 +8,14 @@ using velk::api::fill;
 namespace {
 
 using Base = VELKCGIWirelessBaseInfo;
-
-// The settings of the base record that a reply fills and the write sends back,
-// in the record's order; the schedule's five keys come after them.
-const Field<Base> kBaseFields[] = {
-    {"AP_SSID", &Base::AP_SSID},
-    {"wire_enable", &Base::wire_enable},
-    {"radio_criterion", &Base::radio_criterion},
-    {"network_mode", &Base::network_mode},
-    {"network_type", &Base::network_type},
-    {"channel_width", &Base::channel_width},
-    {"br_enable", &Base::br_enable},
-    {"wire_mac", &Base::wire_mac},
-    {"region", &Base::region},
-    {"repeater_SSID", &Base::repeater_SSID},
-    {"channel_band", &Base::channel_band},
-    {"channel_num", &Base::channel_num},
-    {"waln_partition", &Base::waln_partition},
-    {"SSID_broadcast", &Base::sSID_broadcast},
-    {"status_channel_num", &Base::status_channel_num},
-    {"noise", &Base::noise},
-    {"timer_enable", &Base::timer_enable},
-};
-
-const Field<VELKCGITimer> kTimerFields[] = {
-    {"timer_day", &VELKCGITimer::day},
-    {"start_hour", &VELKCGITimer::start_hour},
-    {"start_minute", &VELKCGITimer::start_min},
-    {"end_hour", &VELKCGITimer::end_hour},
-    {"end_minute", &VELKCGITimer::end_min},
-};
-
-// Fills from a table of rows (the fill helper takes a braced list).
-template <typename R, std::size_t N>
-void fillRows(R& record, const nlohmann::json& dict, const Field<R> (&rows)[N]) {
-  for (const auto& row : rows) fill(record, dict, {row});
-}
+const auto kBaseFields = velk::api::RecordTable<Base>::fields();
+const auto kTimerFields = velk::api::RecordTable<VELKCGITimer>::fields();
 
 // The member of a row as a JSON value: texts as texts, integers as numbers.
 template <typename R>
 nlohmann::json wireValue(const R& record, const Field<R>& row) {
   return std::visit([&](auto member) { return nlohmann::json(record.*member); }, row.slot);
 }
-
-// The field's name in descriptions: the record's own spelling.
-std::string_view describedName(std::string_view key) { return key == "SSID_broadcast" ? "sSID_broadcast" : key; }
 
 }  // namespace
 
@@ -70,7 +33,7 @@ std::string VELKCGIWirelessBaseInfo::description() const {
     std::string_view key = row.key;
     nlohmann::json v = wireValue(*this, row);
     out += "   ";
-    out += describedName(key);
+    out += row.name;
     out += ":" + (v.is_string() ? v.get<std::string>() : v.dump());
     out += key == "timer_enable" ? " timer:{\n" : "\n";
   }
@@ -85,17 +48,16 @@ namespace velk::api {
 
 std::shared_ptr<VELKCGIWirelessBaseInfo> wirelessBaseInfoFrom(const nlohmann::json& dict) {
   auto info = std::make_shared<VELKCGIWirelessBaseInfo>();
-  fillRows(*info, dict, kBaseFields);
+  fill(*info, dict);
   info->timer = std::make_shared<VELKCGITimer>();
-  fillRows(*info->timer, dict, kTimerFields);
+  fill(*info->timer, dict);
   return info;
 }
 
 }  // namespace velk::api
 
 std::shared_ptr<WiFiSSIDInfoForG8> WiFiSSIDInfoForG8::initWithDictionary(const nlohmann::json& dict) {
-  auto band = velk::api::recordFrom<WiFiSSIDInfoForG8>(
-      dict, {{"SSID", &WiFiSSIDInfoForG8::SSID}, {"channel", &WiFiSSIDInfoForG8::channel}, {"pwd", &WiFiSSIDInfoForG8::pwd}});
+  auto band = velk::api::recordFrom<WiFiSSIDInfoForG8>(dict);
   // The radio is on for any non-zero integer ("enable" is not a yes/no text).
   band->enable = velk::jsonv::integer(velk::jsonv::member(dict, "enable")) != 0;
   return band;
@@ -161,16 +123,5 @@ void VELK24And5WiFiSetingCommand::addBody(nlohmann::json& body) const {
 // ---- parsers ----------------------------------------------------------------------
 
 VELKResult VELKCGIWirelessSecInfoParser::parseResult(const nlohmann::json& payload) {
-  using S = VELKCGIWirelessSecInfo;
-  return velk::api::fromObject(payload, [](const nlohmann::json& d) {
-    return velk::api::recordFrom<S>(d, {{"ap_repeater", &S::ap_repeater},
-                                        {"ap_mode", &S::ap_mode},
-                                        {"wep_64128", &S::wep_64128},
-                                        {"wep_16asc", &S::wep_16asc},
-                                        {"wep_key", &S::wep_key},
-                                        {"wpa_tkaes_flag", &S::wpa_tkaes_flag},
-                                        {"wpa_key", &S::wpa_key},
-                                        {"wpa_keytime", &S::wpa_keytime},
-                                        {"wpa_mode", &S::wpa_mode}});
-  });
+  return velk::api::fromObject(payload, velk::api::makeRecord<VELKCGIWirelessSecInfo>);
 }

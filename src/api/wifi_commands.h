@@ -19,6 +19,22 @@
 
 // ---- records ----------------------------------------------------------------------
 
+// The settings of the base record that a reply fills and the write sends back,
+// in the record's order; the schedule's five keys come from the same object.
+VELK_RECORD_FIELDS(VELKCGIWirelessBaseInfo, VELK_FIELD(AP_SSID, "AP_SSID"), VELK_FIELD(wire_enable, "wire_enable"),
+                   VELK_FIELD(radio_criterion, "radio_criterion"), VELK_FIELD(network_mode, "network_mode"),
+                   VELK_FIELD(network_type, "network_type"), VELK_FIELD(channel_width, "channel_width"),
+                   VELK_FIELD(br_enable, "br_enable"), VELK_FIELD(wire_mac, "wire_mac"), VELK_FIELD(region, "region"),
+                   VELK_FIELD(repeater_SSID, "repeater_SSID"), VELK_FIELD(channel_band, "channel_band"),
+                   VELK_FIELD(channel_num, "channel_num"), VELK_FIELD(waln_partition, "waln_partition"),
+                   VELK_FIELD(sSID_broadcast, "SSID_broadcast"), VELK_FIELD(status_channel_num, "status_channel_num"),
+                   VELK_FIELD(noise, "noise"), VELK_FIELD(timer_enable, "timer_enable"));
+VELK_RECORD_PARTS(VELKCGIWirelessBaseInfo, timer);
+VELK_RECORD_FIELDS(VELKCGITimer, VELK_FIELD(day, "timer_day"), VELK_FIELD(start_hour, "start_hour"),
+                   VELK_FIELD(start_min, "start_minute"), VELK_FIELD(end_hour, "end_hour"),
+                   VELK_FIELD(end_min, "end_minute"));
+VELK_RECORD_PARTS(VELKCGITimer, weekStr, starStr);
+
 // Security settings of the main access point. No feature reads or writes them.
 struct VELKCGIWirelessSecInfo {
   std::int32_t ap_repeater = 0;
@@ -31,6 +47,11 @@ struct VELKCGIWirelessSecInfo {
   std::string wpa_keytime;
   std::int32_t wpa_mode = 0;
 };
+VELK_RECORD_FIELDS(VELKCGIWirelessSecInfo, VELK_FIELD(ap_repeater, "ap_repeater"), VELK_FIELD(ap_mode, "ap_mode"),
+                   VELK_FIELD(wep_64128, "wep_64128"), VELK_FIELD(wep_16asc, "wep_16asc"),
+                   VELK_FIELD(wep_key, "wep_key"), VELK_FIELD(wpa_tkaes_flag, "wpa_tkaes_flag"),
+                   VELK_FIELD(wpa_key, "wpa_key"), VELK_FIELD(wpa_keytime, "wpa_keytime"),
+                   VELK_FIELD(wpa_mode, "wpa_mode"));
 
 // One band of a dual-band router.
 struct WiFiSSIDInfoForG8 {
@@ -41,6 +62,8 @@ struct WiFiSSIDInfoForG8 {
   std::int64_t channel = 0;
   std::string pwd;  // encrypted with the router's random key
 };
+VELK_RECORD_FIELDS(WiFiSSIDInfoForG8, VELK_FIELD(SSID, "SSID"), VELK_FIELD(channel, "channel"), VELK_FIELD(pwd, "pwd"));
+VELK_RECORD_PARTS(WiFiSSIDInfoForG8, enable);
 
 // Both bands of a dual-band router; a band the reply does not name is null.
 struct VELKAllSSIDInfo {
@@ -50,6 +73,7 @@ struct VELKAllSSIDInfo {
   std::shared_ptr<WiFiSSIDInfoForG8> ssidInfo5;   // "5G"
   std::int64_t roaming = 0;
 };
+VELK_RECORD_PARTS(VELKAllSSIDInfo, ssidInfo24, ssidInfo5, roaming);
 
 namespace velk::api {
 // The wireless base settings of a reply object (a timer is made even when the
@@ -60,7 +84,8 @@ std::shared_ptr<VELKCGIWirelessBaseInfo> wirelessBaseInfoFrom(const nlohmann::js
 // ---- commands ---------------------------------------------------------------------
 
 // Reads the wireless base settings; the presets select the main access point.
-VELK_API_COMMAND(VELKCGIQueryWirelessBaseInfoCmd, VELKCGICommand, .local = "router/wireless_base_show.cgi") {
+VELK_API_COMMAND(VELKCGIQueryWirelessBaseInfoCmd, VELKCGICommand, .local = "router/wireless_base_show.cgi",
+                 .parser = "VELKCGIWirelessBaseInfoParser") {
  public:
   std::string ap_id = "0";
   std::string network_mode = "999";
@@ -71,7 +96,8 @@ VELK_API_COMMAND(VELKCGIQueryWirelessBaseInfoCmd, VELKCGICommand, .local = "rout
 };
 
 // Writes the wireless base settings back whole: always the same 26 keys.
-VELK_API_COMMAND(VELKCGISetWirelessBaseInfoCmd, VELKCGICommand, .local = "router/wire_bas_ap_set.cgi") {
+VELK_API_COMMAND(VELKCGISetWirelessBaseInfoCmd, VELKCGICommand, .local = "router/wire_bas_ap_set.cgi",
+                 .parser = "VELKCGIParser") {
  public:
   std::shared_ptr<VELKCGIWirelessBaseInfo> baseInfo;
   std::string ap_id = "0";
@@ -84,7 +110,8 @@ VELK_API_COMMAND(VELKCGISetWirelessBaseInfoCmd, VELKCGICommand, .local = "router
 };
 
 // Always local (no cloud path). Its first key is "app_id".
-VELK_API_COMMAND(VELKCGIQueryWirelessSecInfoCmd, VELKCGICommand, .local = "router/wireless_sec_show.cgi") {
+VELK_API_COMMAND(VELKCGIQueryWirelessSecInfoCmd, VELKCGICommand, .local = "router/wireless_sec_show.cgi",
+                 .parser = "VELKCGIWirelessSecInfoParser") {
  public:
   std::string app_id = "0";
   std::string network_mode = "999";
@@ -95,7 +122,8 @@ VELK_API_COMMAND(VELKCGIQueryWirelessSecInfoCmd, VELKCGICommand, .local = "route
 };
 
 // Always local. The family encrypts "wpa_key" with the router's device id.
-VELK_API_COMMAND(VELKCGISetWirelessSecInfoCmd, VELKCGICommand, .local = "router/wireless_sec_set.cgi") {
+VELK_API_COMMAND(VELKCGISetWirelessSecInfoCmd, VELKCGICommand, .local = "router/wireless_sec_set.cgi",
+                 .parser = "VELKCGIParser") {
  public:
   std::shared_ptr<VELKCGIWirelessSecInfo> secInfo;
   std::string app_id;
@@ -106,11 +134,11 @@ VELK_API_COMMAND(VELKCGISetWirelessSecInfoCmd, VELKCGICommand, .local = "router/
 };
 
 VELK_API_COMMAND(VELKGetSSIDInfoAllCommand, VELKCGICommand, .local = "router/wireless_all_config.cgi", .relay = true,
-                 .presets = {{"action", "get"}}){};
+                 .presets = {{"action", "get"}}, .parser = "VELKGetSSIDInfoParser"){};
 
 // Writes both bands' names, passwords and radios; both bands' keys always go.
 VELK_API_COMMAND(VELK24And5WiFiSetingCommand, VELKCGICommand, .local = "router/wireless_all_config.cgi",
-                 .relay = true, .presets = {{"action", "set"}}) {
+                 .relay = true, .presets = {{"action", "set"}}, .parser = "VELKCGIParser") {
  public:
   std::string ssid24G;
   std::string password24G;
@@ -124,7 +152,8 @@ VELK_API_COMMAND(VELK24And5WiFiSetingCommand, VELKCGICommand, .local = "router/w
 };
 
 // The name and password of a single-band router.
-VELK_API_COMMAND(VELKWebOrbSetWiFiSSIDAndPswCmd, VELKWebOrbCommand, .local = "webOrb/wifiset.cgi") {
+VELK_API_COMMAND(VELKWebOrbSetWiFiSSIDAndPswCmd, VELKWebOrbCommand, .local = "webOrb/wifiset.cgi",
+                 .parser = "VELKWebOrbParser") {
  public:
   std::string ssid;
   std::string psw;
@@ -138,7 +167,8 @@ VELK_API_COMMAND(VELKWebOrbSetWiFiSSIDAndPswCmd, VELKWebOrbCommand, .local = "we
 
 // Switches the Wi-Fi of access point 0. Its reply is read by the CGI family's
 // common success parser.
-VELK_API_COMMAND(VELKWebOrbWiFiSwitchCommand, VELKWebOrbCommand, .local = "webOrb/wifiswitch.cgi") {
+VELK_API_COMMAND(VELKWebOrbWiFiSwitchCommand, VELKWebOrbCommand, .local = "webOrb/wifiswitch.cgi",
+                 .parser = "VELKCGICommonSuccessParser") {
  public:
   bool isOn = false;
 

@@ -37,59 +37,13 @@ void VELKCGIWISPModeCommand::addBody(nlohmann::json& body) const {
 // ---- parsers ----------------------------------------------------------------------
 
 VELKResult VELKCGIWISPModeParser::parseResult(const nlohmann::json& payload) {
-  return velk::api::fromObject(payload, [](const nlohmann::json& d) {
-    using I = VELKCGIWISPModeInfo;
-    return velk::api::recordFrom<I>(d, {{"enable", &I::enable},
-                                        {"app_enable", &I::appEnable},
-                                        {"status", &I::status},
-                                        {"ssid", &I::ssid},
-                                        {"auth", &I::auth},
-                                        {"encrypt", &I::encrypt},
-                                        {"key", &I::key},
-                                        {"auto", &I::isAuto},
-                                        {"ip", &I::ip},
-                                        {"bssid", &I::bssid},
-                                        {"mask", &I::mask},
-                                        {"gw", &I::gateway},
-                                        {"dns0", &I::dns0},
-                                        {"dns1", &I::dns1},
-                                        {"channel", &I::channel},
-                                        {"bandwidth", &I::bandwidth},
-                                        {"run_time", &I::runtime},
-                                        {"internet", &I::internet}});
-  });
+  return velk::api::fromObject(payload, velk::api::makeRecord<VELKCGIWISPModeInfo>);
 }
 
 VELKResult VELKCGIWISPScanParser::parseResult(const nlohmann::json& payload) {
-  return velk::api::fromEachElement(
-      payload,
-      [](const nlohmann::json& d) {
-        using I = VELKCGIWISPScanInfo;
-        return velk::api::recordFrom<I>(d, {{"ssid", &I::ssid},
-                                            {"bssid", &I::bssid},
-                                            {"channel", &I::channel},
-                                            {"bandwidth", &I::bandwidth},
-                                            {"auth", &I::auth},
-                                            {"encrypt", &I::encrypt},
-                                            {"rssi", &I::rssi},
-                                            {"save", &I::save},
-                                            {"is_5g", &I::is5G}});
-      },
-      false);
+  return velk::api::fromEachElement(payload, velk::api::makeRecord<VELKCGIWISPScanInfo>, false);
 }
 
 VELKResult VELKCGIScanApsParser::parseResult(const nlohmann::json& payload) {
-  return velk::api::fromEachElement(
-      payload,
-      [](const nlohmann::json& d) {
-        using I = VELKCGIScanedAp;
-        return velk::api::recordFrom<I>(d, {{"ssid", &I::ssid},
-                                            {"bssid", &I::bssid},
-                                            {"channel", &I::channel},
-                                            {"bandwidth", &I::bandwidth},
-                                            {"auth", &I::auth},
-                                            {"encrypt", &I::encrypt},
-                                            {"rssi", &I::rssi}});
-      },
-      false);
+  return velk::api::fromEachElement(payload, velk::api::makeRecord<VELKCGIScanedAp>, false);
 }

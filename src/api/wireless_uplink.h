@@ -28,6 +28,10 @@ struct VELKCGIWISPInfo {
   std::int32_t bandwidth = 0;
   std::string rssi;
 };
+VELK_RECORD_FIELDS(VELKCGIWISPInfo, VELK_FIELD(enable, "enable"), VELK_FIELD(status, "status"),
+                   VELK_FIELD(ssid, "ssid"), VELK_FIELD(bssid, "bssid"), VELK_FIELD(key, "key"),
+                   VELK_FIELD(auth, "auth"), VELK_FIELD(encrypt, "encrypt"), VELK_FIELD(channel, "channel"),
+                   VELK_FIELD(bandwidth, "bandwidth"), VELK_FIELD(rssi, "rssi"));
 
 // The uplink mode settings.
 struct VELKCGIWISPModeInfo {
@@ -50,6 +54,13 @@ struct VELKCGIWISPModeInfo {
   std::string runtime;  // "run_time"
   std::string internet;
 };
+VELK_RECORD_FIELDS(VELKCGIWISPModeInfo, VELK_FIELD(enable, "enable"), VELK_FIELD(appEnable, "app_enable"),
+                   VELK_FIELD(status, "status"), VELK_FIELD(ssid, "ssid"), VELK_FIELD(auth, "auth"),
+                   VELK_FIELD(encrypt, "encrypt"), VELK_FIELD(key, "key"), VELK_FIELD(isAuto, "auto"),
+                   VELK_FIELD(ip, "ip"), VELK_FIELD(bssid, "bssid"), VELK_FIELD(mask, "mask"),
+                   VELK_FIELD(gateway, "gw"), VELK_FIELD(dns0, "dns0"), VELK_FIELD(dns1, "dns1"),
+                   VELK_FIELD(channel, "channel"), VELK_FIELD(bandwidth, "bandwidth"), VELK_FIELD(runtime, "run_time"),
+                   VELK_FIELD(internet, "internet"));
 
 // One upstream network of the uplink scan.
 struct VELKCGIWISPScanInfo {
@@ -63,6 +74,10 @@ struct VELKCGIWISPScanInfo {
   std::string save;
   std::string is5G;  // "is_5g"
 };
+VELK_RECORD_FIELDS(VELKCGIWISPScanInfo, VELK_FIELD(ssid, "ssid"), VELK_FIELD(bssid, "bssid"),
+                   VELK_FIELD(channel, "channel"), VELK_FIELD(bandwidth, "bandwidth"), VELK_FIELD(auth, "auth"),
+                   VELK_FIELD(encrypt, "encrypt"), VELK_FIELD(rssi, "rssi"), VELK_FIELD(save, "save"),
+                   VELK_FIELD(is5G, "is_5g"));
 
 // One nearby access point.
 struct VELKCGIScanedAp {
@@ -74,6 +89,9 @@ struct VELKCGIScanedAp {
   std::int32_t encrypt = 0;
   std::string rssi;
 };
+VELK_RECORD_FIELDS(VELKCGIScanedAp, VELK_FIELD(ssid, "ssid"), VELK_FIELD(bssid, "bssid"),
+                   VELK_FIELD(channel, "channel"), VELK_FIELD(bandwidth, "bandwidth"), VELK_FIELD(auth, "auth"),
+                   VELK_FIELD(encrypt, "encrypt"), VELK_FIELD(rssi, "rssi"));
 
 // One extender stored in the account.
 struct VELKWebOrbRepeaterGetRepeaterDataInfo {
@@ -81,14 +99,19 @@ struct VELKWebOrbRepeaterGetRepeaterDataInfo {
   std::string ssid;
   std::string ip;
 };
+VELK_RECORD_FIELDS(VELKWebOrbRepeaterGetRepeaterDataInfo, VELK_FIELD(mac, "mac"), VELK_FIELD(ssid, "ssid"),
+                   VELK_FIELD(ip, "ip"));
 
+// The connect reply carries nothing of its own.
 class VELKCGIWISPConnInfo {};
+VELK_RECORD_PARTS(VELKCGIWISPConnInfo);
 
 // ---- commands ---------------------------------------------------------------------
 
 // The mode query that also goes through the cloud. Action "get" reads, "set"
 // writes the uplink (always as encryption 3); any other sends nothing.
-VELK_API_COMMAND(VELKCGIWISPCommand, VELKCGICommand, .local = "app/igd_wisp/webs/wireless_sta_mode.cgi") {
+VELK_API_COMMAND(VELKCGIWISPCommand, VELKCGICommand, .local = "app/igd_wisp/webs/wireless_sta_mode.cgi",
+                 .parser = "VELKCGIWISPParser") {
  public:
   std::string action;
   bool enable = false;
@@ -106,7 +129,8 @@ VELK_API_COMMAND(VELKCGIWISPCommand, VELKCGICommand, .local = "app/igd_wisp/webs
 
 // The uplink mode of the uplink screens (LAN only). The three switches are
 // the texts "1" or "0"; `key` is the upstream password encrypted with the router key.
-VELK_API_COMMAND(VELKCGIWISPModeCommand, VELKCGICommand, .local = "app/igd_wisp/webs/wireless_sta_mode.cgi") {
+VELK_API_COMMAND(VELKCGIWISPModeCommand, VELKCGICommand, .local = "app/igd_wisp/webs/wireless_sta_mode.cgi",
+                 .parser = "VELKCGIWISPModeParser") {
  public:
   std::string action = "get";
   std::string enable;
@@ -120,7 +144,8 @@ VELK_API_COMMAND(VELKCGIWISPModeCommand, VELKCGICommand, .local = "app/igd_wisp/
   void addBody(nlohmann::json& body) const override;
 };
 
-VELK_API_COMMAND(VELKCGIWISPScanCommand, VELKCGICommand, .local = "app/igd_wisp/webs/wireless_sta_scan_show.cgi") {
+VELK_API_COMMAND(VELKCGIWISPScanCommand, VELKCGICommand, .local = "app/igd_wisp/webs/wireless_sta_scan_show.cgi",
+                 .parser = "VELKCGIWISPScanParser") {
  public:
   std::string action = "get";
   std::string b64 = "0";
@@ -134,7 +159,8 @@ VELK_API_COMMAND(VELKCGIWISPScanCommand, VELKCGICommand, .local = "app/igd_wisp/
 
 // "con" connects to a saved upstream network, "mod" changes its password
 // (`key`, encrypted with the router key), "del" forgets it.
-VELK_API_COMMAND(VELKCGIWISPConnCommand, VELKCGICommand, .local = "app/igd_wisp/webs/wireless_sta_connect.cgi") {
+VELK_API_COMMAND(VELKCGIWISPConnCommand, VELKCGICommand, .local = "app/igd_wisp/webs/wireless_sta_connect.cgi",
+                 .parser = "VELKCGIWISPConnParser") {
  public:
   std::string action = "con";
   std::string ssid;
@@ -150,7 +176,8 @@ VELK_API_COMMAND(VELKCGIWISPConnCommand, VELKCGICommand, .local = "app/igd_wisp/
   }
 };
 
-VELK_API_COMMAND(VELKCGIWISPSwitchCommand, VELKCGICommand, .local = "app/igd_wisp/webs/wireless_sta_adv.cgi") {
+VELK_API_COMMAND(VELKCGIWISPSwitchCommand, VELKCGICommand, .local = "app/igd_wisp/webs/wireless_sta_adv.cgi",
+                 .parser = "VELKCGIWISPSwitchParser") {
  public:
   std::string action = "set";
   std::optional<std::string> appEnable;   // sent only when set
@@ -164,7 +191,8 @@ VELK_API_COMMAND(VELKCGIWISPSwitchCommand, VELKCGICommand, .local = "app/igd_wis
   }
 };
 
-VELK_API_COMMAND(VELKCGIScanApsCommand, VELKCGICommand, .local = "app/igd_wisp/webs/wireless_sta_scan_show.cgi") {
+VELK_API_COMMAND(VELKCGIScanApsCommand, VELKCGICommand, .local = "app/igd_wisp/webs/wireless_sta_scan_show.cgi",
+                 .parser = "VELKCGIScanApsParser") {
  public:
   std::string action = "get";
 
@@ -188,7 +216,7 @@ class WithoutRouterId : public Base {
 // Stores one extender in the account; sent without a parser. Each of the
 // three values goes out only when set.
 VELK_API_COMMAND(VELKWebOrbRepeaterUploadDataCommand, velk::api::WithoutRouterId<VELKWebOrbCommand>,
-                 .route = velk::api::Route::Remote) {
+                 .route = velk::api::Route::Remote, .parser = velk::api::kNoParser) {
  public:
   void setParamsWithMac(std::string mac_, std::string ssid_, std::string ip_) {
     mac = std::move(mac_);
@@ -208,23 +236,12 @@ VELK_API_COMMAND(VELKWebOrbRepeaterUploadDataCommand, velk::api::WithoutRouterId
 };
 
 VELK_API_COMMAND(VELKWebOrbRepeaterGetRepeaterDataCommand, velk::api::WithoutRouterId<VELKWebOrbCommand>,
-                 .route = velk::api::Route::Remote){};
+                 .route = velk::api::Route::Remote, .parser = "VELKWebOrbRepeaterGetRepeaterDataParser"){};
 
 // ---- parsers ----------------------------------------------------------------------
 
-VELK_API_PARSER(VELKCGIWISPParser, VELKCGIParser, velk::api::fromObject(payload, [](const nlohmann::json& d) {
-                  using I = VELKCGIWISPInfo;
-                  return velk::api::recordFrom<I>(d, {{"enable", &I::enable},
-                                                      {"status", &I::status},
-                                                      {"ssid", &I::ssid},
-                                                      {"bssid", &I::bssid},
-                                                      {"key", &I::key},
-                                                      {"auth", &I::auth},
-                                                      {"encrypt", &I::encrypt},
-                                                      {"channel", &I::channel},
-                                                      {"bandwidth", &I::bandwidth},
-                                                      {"rssi", &I::rssi}});
-                }));
+VELK_API_PARSER(VELKCGIWISPParser, VELKCGIParser,
+                velk::api::fromObject(payload, velk::api::makeRecord<VELKCGIWISPInfo>));
 
 class VELKCGIWISPModeParser : public VELKCGIParser {
  public:
@@ -250,10 +267,5 @@ VELK_API_PARSER(VELKCGIWISPConnParser, VELKCGIParser, VELKResult{});
 VELK_API_PARSER(VELKCGIWISPSwitchParser, VELKCGIParser, VELKResult{});
 
 VELK_API_PARSER(VELKWebOrbRepeaterGetRepeaterDataParser, VELKWebOrbParser,
-                velk::api::fromEachElement(
-                    payload,
-                    [](const nlohmann::json& d) {
-                      using I = VELKWebOrbRepeaterGetRepeaterDataInfo;
-                      return velk::api::recordFrom<I>(d, {{"mac", &I::mac}, {"ssid", &I::ssid}, {"ip", &I::ip}});
-                    },
-                    false));
+                velk::api::fromEachElement(payload, velk::api::makeRecord<VELKWebOrbRepeaterGetRepeaterDataInfo>,
+                                           false));

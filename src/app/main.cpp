@@ -5,14 +5,18 @@
 #include <iostream>
 #include <string>
 
+#include "app/app_delegate.h"
+#include "app/config_manager.h"
 #include "app/embedded_sim.h"
 #include "app/facts.h"
 #include "app/road_demo.h"
 #include "app/shell_screen.h"
 #include "core/module_config.h"
 #include "platform/render/script_runner.h"
+#include "platform/render/svg.h"
 #include "platform/render/window_server.h"
 #include "platform/runloop.h"
+#include "platform/view/view.h"
 #include "uikit/demo.h"
 
 #include <csignal>
@@ -23,14 +27,19 @@ void printHelp() {
   std::cout << "velk - manage a home router locally or through the maker's cloud\n"
                "\n"
                "usage: velk [--help] [--facts] [--demo] [--serve [--port N]] [--script] [--kit-demo] [--no-sim]\n"
+               "            [--first-frame [--empty-window]]\n"
                "  --facts   start the application core and print its facts, then exit\n"
                "  --serve   (the default) show the application's window on a loopback web\n"
                "            page and turn clicks and keys on it into taps and typing;\n"
                "            --port chooses the page's port (default: a free one)\n"
                "  --script  read driver commands (tap, tap-text, type, dump, shot, advance,\n"
-               "            quit ...) from standard input and print their results\n"
+               "            join-wifi, leave-wifi, offline, online, quit ...) from standard\n"
+               "            input and print their results\n"
                "  --kit-demo  show the UI kit's sample scene (navigation bar, toast, pop-up\n"
                "            container, alert) instead of the first screen\n"
+               "  --first-frame  start, draw the first screen once and exit (the start-up\n"
+               "            benchmark times it); --empty-window draws an empty window instead\n"
+               "            of starting the application\n"
                "  --no-sim  talk to the router and cloud of the configuration instead of the\n"
                "            embedded simulated ones (see README)\n"
                "  --demo    start the embedded simulated router and cloud and run the request\n"
@@ -54,6 +63,24 @@ int runDemo() {
   return rc;
 }
 
+// Starts the application (or shows an empty window), draws the first screen
+// once and ends: what a person waits for before the first picture appears.
+int runFirstFrame(bool emptyWindow) {
+  VELKAppDelegate delegate;
+  std::shared_ptr<velk::ui::Window> window;
+  if (emptyWindow) {
+    window = std::make_shared<velk::ui::Window>(velk::ui::screen::bounds());
+    window->setBackgroundColor(velk::ui::Color::white(1));
+    window->makeKeyAndVisible();
+  } else {
+    velk::app::registerInterimScreens();
+    delegate.didFinishLaunchingWithOptions(nlohmann::json::object());
+  }
+  velk::ui::ViewController::finishTransitions();
+  velk::ui::View::runUpdatePass();
+  return velk::ui::renderScreenSvg().empty() ? 1 : 0;
+}
+
 velk::RunLoop* gLoop = nullptr;
 void stopOnSignal(int) {
   if (gLoop) gLoop->stop();
@@ -73,11 +100,15 @@ int runApplication(bool serve, int port, bool useSim, bool kitDemo) {
     velk::app::useSimulator(*sim);
     std::cerr << "velk: simulated router at " << sim->routerBase() << ", cloud at " << sim->cloudBase() << "\n";
   }
-  VELKModueConfig::shareInstance().doConfig();
+  VELKAppDelegate delegate;
   if (kitDemo) {
+    VELKConfigManager::shareInstance().doDefaultConfigs();
     velk::uikit::buildDemoScene();
   } else {
-    velk::app::showShellWindow();
+    velk::app::registerInterimScreens();
+    delegate.didFinishLaunchingWithOptions(nlohmann::json::object());
+    velk::ui::ViewController::finishTransitions();
+    velk::ui::View::runUpdatePass();
   }
   int rc = 0;
   if (serve) {
@@ -95,6 +126,7 @@ int runApplication(bool serve, int port, bool useSim, bool kitDemo) {
   } else {
     rc = velk::ui::ScriptRunner().run(std::cin, std::cout);
   }
+  delegate.applicationWillTerminate();
   if (sim) sim->stop();
   return rc;
 }
@@ -103,7 +135,8 @@ int runApplication(bool serve, int port, bool useSim, bool kitDemo) {
 
 int main(int argc, char** argv) {
   velk::RunLoop::main().bindToCurrentThread();
-  enum class Mode { Facts, Demo, Serve, Script } mode = Mode::Serve;
+  enum class Mode { Facts, Demo, Serve, Script, FirstFrame } mode = Mode::Serve;
+  bool emptyWindow = false;
   int port = 0;
   bool useSim = true;
   bool kitDemo = false;
@@ -122,6 +155,10 @@ int main(int argc, char** argv) {
       mode = Mode::Script;
     } else if (arg == "--kit-demo") {
       kitDemo = true;
+    } else if (arg == "--first-frame") {
+      mode = Mode::FirstFrame;
+    } else if (arg == "--empty-window") {
+      emptyWindow = true;
     } else if (arg == "--no-sim") {
       useSim = false;
     } else if (arg == "--port" && i + 1 < argc) {
@@ -141,6 +178,8 @@ int main(int argc, char** argv) {
       return runApplication(true, port, useSim, kitDemo);
     case Mode::Script:
       return runApplication(false, 0, useSim, kitDemo);
+    case Mode::FirstFrame:
+      return runFirstFrame(emptyWindow);
   }
   return 0;
 }

@@ -3,25 +3,53 @@
 #include "api/router_identity.h"
 #include "core/app_config.h"
 #include "core/app_info_utility.h"
+#include "core/security_data_persister.h"
 #include "core/service.h"
-#include "core/wifi_utility.h"
+#include "platform/reachability.h"
 #include "platform/view/application.h"
-#include "platform/view/controls.h"
 #include "platform/view/widgets.h"
-#include "uikit/appearance.h"
+#include "platform/wifi.h"
+#include "session/current_router.h"
+#include "session/local_device_detector.h"
+#include "session/login_manager.h"
+#include "uikit/common_handle_error.h"
 #include "uikit/hud.h"
 #include "uikit/metrics.h"
-#include "uikit/navigation.h"
 
 using namespace velk::ui;
 
 namespace velk::app {
+
+namespace {
+
+const char* onlineText(std::int32_t state) {
+  switch (state) {
+    case 1: return "在线";
+    case 2: return "不在线";
+    case 3: return "手机不在路由器的WiFi上";
+    default: return "";
+  }
+}
+
+std::shared_ptr<Button> makeButton(const Rect& frame, const std::string& id, const std::string& title) {
+  auto button = make<Button>(frame);
+  button->setAccessibilityIdentifier(id);
+  button->setTitle(title);
+  button->setTitleColor(Color::white(1));
+  button->setBackgroundColor(Color::fromHexValue(0x3296fa));
+  button->layer().cornerRadius = 4;
+  return button;
+}
+
+}  // namespace
 
 void ShellScreen::viewDidLoad() {
   VELKBaseViewController::viewDidLoad();
   navigationBar()->styledBar({std::string(""), std::string("velk"), std::string("")});
   Rect area = getRealLayoutFrameByIsInnerNavigationBar(false);
   double y = area.y() + 20;
+  const Color dark = Color::rgb(68, 68, 68);
+  const Color grey = Color::rgb(136, 136, 136);
   auto addLine = [&](const std::string& text, const Font& font, const Color& color) {
     auto label = make<Label>(Rect{20, y, area.width() - 40, 24});
     label->setText(text);
@@ -29,28 +57,82 @@ void ShellScreen::viewDidLoad() {
     label->setTextColor(color);
     view()->addSubview(label);
     y += 30;
+    return label;
   };
-  const Color dark = Color::rgb(68, 68, 68);
-  const Color grey = Color::rgb(136, 136, 136);
   addLine("路由器管理", Font::boldSystem(20 * velk::uikit::wideFactor()), dark);
   addLine("版本 " + VELKAppInfoUtility::currentBundleVersionWithBuildNumString(), Font::system(14), grey);
-  std::string ssid = VELKWiFiUtility::fetchSSIDName();
-  addLine("Wi-Fi: " + (ssid.empty() ? std::string("未连接") : ssid), Font::system(14), grey);
-  addLine("路由器 " + velk::config::routerHost(), Font::system(14), grey);
+  wifiLabel_ = addLine("", Font::system(14), grey);
+  routerLabel_ = addLine("", Font::system(14), grey);
+  detectionLabel_ = addLine("", Font::system(14), grey);
 
-  auto button = make<Button>(Rect{20, y + 20, area.width() - 40, 44});
-  button->setAccessibilityIdentifier("recognise");
-  button->setTitle("识别路由器");
-  button->setTitleColor(Color::white(1));
-  button->setBackgroundColor(Color::fromHexValue(0x3296fa));
-  button->layer().cornerRadius = 4;
   std::weak_ptr<ShellScreen> weak = std::static_pointer_cast<ShellScreen>(shared_from_this());
-  button->addTarget(static_cast<const void*>(this),
-                    [weak](Control&) {
-                      if (auto self = weak.lock()) self->recogniseRouter();
-                    },
-                    TouchUpInside);
-  view()->addSubview(button);
+  auto recognise = makeButton(Rect{20, y + 10, area.width() - 40, 44}, "recognise", "识别路由器");
+  recognise->addTarget(static_cast<const void*>(this),
+                       [weak](Control&) {
+                         if (auto self = weak.lock()) self->recogniseRouter();
+                       },
+                       TouchUpInside);
+  view()->addSubview(recognise);
+  y += 64;
+
+  passwordField_ = make<TextField>(Rect{20, y + 10, area.width() - 40, 40});
+  passwordField_->setAccessibilityIdentifier("password");
+  passwordField_->setPlaceholder("管理员密码");
+  passwordField_->setSecureTextEntry(true);
+  passwordField_->setBackgroundColor(Color::white(1));
+  view()->addSubview(passwordField_);
+  y += 54;
+  auto loginButton = makeButton(Rect{20, y + 10, area.width() - 40, 44}, "login", "登录");
+  loginButton->addTarget(static_cast<const void*>(this),
+                         [weak](Control&) {
+                           if (auto self = weak.lock()) self->login();
+                         },
+                         TouchUpInside);
+  view()->addSubview(loginButton);
+
+  for (const char* name : {kNotificationCurrentRouterChanged, kNotificationCurrentRouterRemoteStateChanged,
+                           kNotificationRouterOnlineStateChanged, velk::wifi::kWiFiNetworkDidChangeNotification}) {
+    addObserverForName(name, nullptr, nullptr, [this](const velk::Notification&) { refresh(); });
+  }
+  addObserverForName(kNotificationDetectionLocalDevice, nullptr, nullptr, [this](const velk::Notification& n) {
+    const auto& info = n.userInfo.value("modelInfo", nlohmann::json::object());
+    std::string model = info.is_object() ? info.value("model", "") : "";
+    detection_ = "发现设备 " + model + (n.userInfo.value("hasInit", false) ? "（已设置）" : "（未设置）");
+    refresh();
+  });
+  refresh();
+}
+
+void ShellScreen::viewWillAppear(bool animated) {
+  VELKBaseViewController::viewWillAppear(animated);
+  // As the home screen: examine the joined Wi-Fi and follow its changes.
+  VELKLocalRouterTypeDetector::shareInstance().setReadyToCheck(true);
+  VELKRouterManager::manager().startMonitorLocalRouterChanged();
+}
+
+void ShellScreen::viewWillDisappear(bool animated) {
+  VELKBaseViewController::viewWillDisappear(animated);
+  VELKRouterManager::manager().stopMonitorLocalRouterChanged();
+}
+
+void ShellScreen::refresh() {
+  if (!wifiLabel_) return;
+  if (!velk::network::isOnline()) {
+    wifiLabel_->setText("Wi-Fi: 无网络连接");
+  } else if (auto joined = velk::wifi::joinedNetwork()) {
+    wifiLabel_->setText("Wi-Fi: " + joined->ssid + " (" + joined->bssid + ")");
+  } else {
+    wifiLabel_->setText("Wi-Fi: 未连接");
+  }
+  auto router = VELKRouterManager::manager().currentRouter();
+  if (!router) {
+    routerLabel_->setText("路由器: 未登录 (" + velk::config::routerHost() + ")");
+  } else {
+    std::string bssid = router->routerBindInfo ? router->routerBindInfo->bssid : "";
+    routerLabel_->setText("路由器: " + bssid + " " + (router->isLocalMode ? "本地" : "远程") + " " +
+                          onlineText(router->onlineState));
+  }
+  detectionLabel_->setText(detection_.empty() ? "未发现新设备" : detection_);
 }
 
 void ShellScreen::recogniseRouter() {
@@ -67,19 +149,40 @@ void ShellScreen::recogniseRouter() {
         ShowToast::showToast(*self, 0, text);
       },
       [weak](const VELKErrorRef& error) {
-        if (auto self = weak.lock()) ShowToast::showToast(*self, 1, error ? error->errorMsg : "error");
+        if (auto self = weak.lock()) CommonHandleError::doCommonHandleForError(*self, error);
       });
 }
 
-void showShellWindow() {
-  applyAppearanceDefaults();
-  auto navigation = std::make_shared<VELKNavigationController>(std::make_shared<ShellScreen>());
-  auto window = std::make_shared<Window>();
-  window->setBackgroundColor(Color::white(1));
-  window->setRootViewController(navigation);
-  window->makeKeyAndVisible();
-  ViewController::finishTransitions();
-  View::runUpdatePass();
+void ShellScreen::login() {
+  std::string password = passwordField_ ? passwordField_->text() : "";
+  if (password.empty()) {
+    ShowToast::showToast(*this, 1, "请输入管理员密码");
+    return;
+  }
+  std::weak_ptr<ShellScreen> weak = std::static_pointer_cast<ShellScreen>(shared_from_this());
+  setLoading(true);
+  VELKLoginManager::doLogin(
+      password,
+      [weak, password](const nlohmann::json&) {
+        auto self = weak.lock();
+        if (!self) return;
+        self->setLoading(false);
+        // The login screens remember the password of the router's BSSID.
+        if (auto router = VELKRouterManager::manager().currentRouter(); router && router->routerBindInfo)
+          VELKSecurityDataPersister::sharedInstance().saveRouterLoginPsw(password, router->routerBindInfo->bssid);
+        ShowToast::showToast(*self, 0, "登录成功");
+        self->refresh();
+      },
+      [weak](const VELKErrorRef& error) {
+        auto self = weak.lock();
+        if (!self) return;
+        self->setLoading(false);
+        CommonHandleError::doCommonHandleForError(*self, error);
+      });
+}
+
+void registerInterimScreens() {
+  if (!ScreenFactory::shared().isRegistered("VELKHomeViewController")) registerScreen<ShellScreen>("VELKHomeViewController");
 }
 
 }  // namespace velk::app

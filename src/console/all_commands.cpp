@@ -44,6 +44,7 @@ namespace {
   X(VELKCGIDevIdParser) \
   X(VELKCGIDeviceDumpParser) \
   X(VELKCGIDeviceListParser) \
+  X(VELKCGIFamilyListPaser) \
   X(VELKCGIGetLanParser) \
   X(VELKCGIGetWanConfigParser) \
   X(VELKCGIGetWebPortParser) \

@@ -31,7 +31,8 @@ namespace {
 // with its own callback.
 constexpr double kRequestBoundSeconds = 40;
 
-// The JSON API family's base parser builds nothing; the console shows "vdata".
+// A JSON API parser that hands "vdata" on as received, for a look at what a
+// router sends where the command's own parser keeps nothing (--parser).
 class VELKConsoleVdataParser : public VELKHttpParser {
  public:
   VELK_CLASS_NAME(VELKConsoleVdataParser)
@@ -93,51 +94,6 @@ bool await(Start start, std::optional<Value>* value, VELKErrorRef* error) {
   return *done;
 }
 
-// Command classes whose parser is not named after them.
-const std::map<std::string, std::string, std::less<>>& pairedParsers() {
-  static const std::map<std::string, std::string, std::less<>> pairs = [] {
-    std::map<std::string, std::string, std::less<>> p = {
-        {"VELKWebOrbRecognizerCommand", "VELKWebOrbRecognizerParser"},
-        {"VELKWebOrbGetFuncListInfoCMD", "VELKFuncListInfoParser"},
-        {"VELKCGILoginCommand", "VELKCGILoginParser"},
-        {"VELKLoginRepeterCMD", "VELKCGILoginParser"},
-        {"VELKCGIRandKeyCommand", "VELKCGIRandKeyParser"},
-        {"VELKCGIGetDevIDCommand", "VELKCGIDevIdParser"},
-        {"VELKGetRouterPWDCommand", "VELKRouterPWDParser"},
-        {"VELKGetRouterPWDNewCommand", "VELKRouterPWDNewParser"},
-        {"VELKCGIRouterInitWiFiSettingCommand", "VELKCGIRouterInitWiFiInfoParser"},
-        {"VELKCGISetPasswordCommand", "VELKCGICommonSuccessParser"},
-        {"VELKCGIMacListCommand", "VELKCGIMacFilterParser"},
-        {"VELKCGIQOSLimitDevicesCommand", "VELKCGIQOSLimitSpeedRuleParser"},
-        {"VELKCGIL2TPGetCommand", "VELKCGISSHInfoParser"},
-        {"VELKCGIPPTPGetCommand", "VELKCGISSHInfoParser"},
-        {"VELKCGILedLightTimerGetCommand", "VELKCGILedLightGetParser"},
-        {"VELKCGINetPermitCommand", "VELKCGINetPermitInfoParser"},
-        {"VELKCGIQueryVisitorDevicesCommand", "VELKCGIVisitorDevicesParser"},
-        {"VELKCGIQueryWirelessBaseInfoCmd", "VELKCGIWirelessBaseInfoParser"},
-        {"VELKCGIQueryWirelessSecInfoCmd", "VELKCGIWirelessSecInfoParser"},
-        {"VELKCGIVisitorModeStatusCommand", "VELKCGIVisitorStatusParser"},
-        {"VELKCGIQueryWanTypeCommand", "VELKCGIWanTypeParser"},
-        {"VELKCGIDoWanHttpDetectCommand", "VELKCGIWanHttpDetectResultParser"},
-        {"VELKGetSSIDInfoAllCommand", "VELKGetSSIDInfoParser"},
-        {"VELKGetNewYearModeCommand", "VELKNewYearModeParser"},
-        {"VELKQueryRouterStatusCmd", "VELKRouterStatusParser"},
-        {"VELKQueryWeeklyReportCommand", "VELKWeeklyReportParser"},
-        {"VELKWebOrbHonorInfoGetterCommand", "VELKWebOrbHonorInfoParser"},
-        {"VELKWebOrbQueryRoutersListCmd", "VELKWebOrbRouterListParser"},
-        {"VELKWebOrbRadioPowerGetCommand", "VELKWebOrbRadioPowerParser"},
-        {"VELKWebOrbWiFiChannelGetCommand", "VELKWebOrbWiFiChannelParser"},
-        {"VELKWebOrbGetChildrenListCommand", "VELKWebOrbChildrenListParser"},
-    };
-    // The fixed requests pair each command with its parser.
-    for (const auto& row : fixedRequests()) {
-      if (*row.command && std::string_view(row.parser) != "VELKCGIParser") p.emplace(row.command, row.parser);
-    }
-    return p;
-  }();
-  return pairs;
-}
-
 std::shared_ptr<VELKBaseHttpParser> parserByName(std::string_view name) {
   if (name == "VELKConsoleVdataParser") return std::make_shared<VELKConsoleVdataParser>();
   return makeParser(name);
@@ -157,7 +113,7 @@ commands:
   send <ClassName> [key=value ...] [--parser <ParserClass>] [--cloud|--local]
                               builds a command of the command set by class name
                               and sends it through the service dispatcher
-  commands                    every command class name, with its default parser
+  commands                    every command class name, with its parser
   parsers                     every parser class name
 
 parameters of send:
@@ -165,9 +121,12 @@ parameters of send:
   pairs and typed inputs), after them, as a text; the command's password fields
   are still encrypted as usual. Typed inputs that are records (a LAN record,
   say) cannot be given this way: a command that needs one refuses to be sent.
-  The default parser is the one the command set pairs with the command, else
-  the parser named after it, else its family's base parser (the JSON API
-  family's shows "vdata" as received).
+  The parser is the one that goes with the command (see commands: a few
+  commands take another for one value of a body key, such as action=get);
+  where none of its own goes with it, the family's base parser (the reply
+  object, or "data"), or nothing for a command sent without a parser (the
+  reply as decoded). --parser VELKConsoleVdataParser shows a JSON API reply's
+  "vdata" as received.
 
 output:
   The parsed record as JSON on standard output; a failure as
@@ -199,22 +158,15 @@ configuration (config.json in the data folder, VELK_<KEY> environment overrides)
 )";
 }
 
-std::shared_ptr<VELKBaseHttpParser> defaultParser(const std::string& commandClass) {
-  const auto& pairs = pairedParsers();
-  if (auto it = pairs.find(commandClass); it != pairs.end()) {
-    if (auto parser = parserByName(it->second)) return parser;
-  }
-  for (std::string_view suffix : {"Command", "CMD", "Cmd"}) {
-    if (commandClass.size() > suffix.size() && commandClass.ends_with(suffix)) {
-      if (auto parser = parserByName(commandClass.substr(0, commandClass.size() - suffix.size()) + "Parser")) {
-        return parser;
-      }
-    }
-  }
+ParserPick defaultParser(std::string_view commandClass, const nlohmann::json& overlay) {
+  ParserPick pick;
   const auto* entry = velk::api::findCommand(commandClass);
-  if (!entry) return nullptr;
-  if (std::string_view(entry->familyParserName) == "VELKHttpParser") return std::make_shared<VELKConsoleVdataParser>();
-  return entry->makeFamilyParser();
+  if (!entry) return pick;
+  pick.known = true;
+  const char* name = velk::api::parserFor(*entry->row, overlay);
+  pick.name = name ? name : "";
+  if (!pick.name.empty()) pick.parser = parserByName(pick.name);
+  return pick;
 }
 
 std::optional<nlohmann::json> overlayOf(const std::vector<std::string>& pairs, std::string* bad) {
@@ -266,6 +218,7 @@ void Console::resetSession() {
   VELKAccountManager::shareInstance().setCurrentAccount(nullptr);
   velk::wifi::setNetworkOverride(std::nullopt);
   VELKDataPersister::sharedInstance().saveTokenId("");
+  VELKDataPersister::sharedInstance().removeAllDevIDs();
 }
 
 int Console::run(const std::vector<std::string>& args) {
@@ -312,8 +265,12 @@ int Console::run(const std::vector<std::string>& args) {
   }
   if (command == "commands") {
     for (const auto& [name, entry] : velk::api::commandRegistry()) {
-      auto parser = defaultParser(name);
-      out_ << name << "\t" << (parser ? parser->className() : std::string(entry.familyParserName)) << "\n";
+      const char* parser = entry.row->parser;
+      out_ << name << "\t" << (parser && *parser ? parser : "(none)");
+      for (const auto& choice : entry.row->parserWhen) {
+        out_ << "\t" << choice.key << "=" << choice.value << ": " << choice.parser;
+      }
+      out_ << "\n";
     }
     return 0;
   }
@@ -329,7 +286,8 @@ int Console::run(const std::vector<std::string>& args) {
 }
 
 int Console::prepare(const Options& options) {
-  if (options.sim) {
+  // A console that runs again keeps its simulator and its login.
+  if (options.sim && !sim_) {
     std::string error;
     sim_ = velk::app::startEmbeddedSimulator(&error);
     if (!sim_) {
@@ -345,7 +303,7 @@ int Console::prepare(const Options& options) {
 
   auto password = optionOrEnvironment(options.password, "VELK_ADMIN_PASSWORD");
   if (!password && sim_) password = sim_->config().adminPassword;
-  if (password) {
+  if (password && password != loginPassword_) {
     if (!login(*password)) return 1;
     loginPassword_ = password;
   }
@@ -382,6 +340,10 @@ bool Console::login(const std::string& password) {
     printError(error);
     return false;
   }
+  // The router manager asks for the new router's data (function list, device
+  // id ...); the command follows once that has answered.
+  RunLoop::main().runUntil([] { return VELKRouterManager::manager().pendingDataRequests() == 0; },
+                           kRequestBoundSeconds);
   err_ << "logged in to " << (*info)->model_name << "\n";
   return true;
 }
@@ -399,6 +361,9 @@ bool Console::manageThroughCloud(const Options& options) {
     account->q = "consoleQ";
     account->t = "consoleT";
     sim_->updateCloud([&](velk::sim::CloudState& cloud) {
+      for (const auto& known : cloud.accounts) {
+        if (known.username == account->username) return;
+      }
       cloud.accounts.push_back({account->username, account->qt().value_or(""), {*rid}});
     });
   } else {
@@ -494,14 +459,25 @@ int Console::runSend(const Options& options) {
     err_ << "velk-console: not a key=value pair: " << bad << "\n";
     return 2;
   }
-  auto parser = options.parser ? parserByName(*options.parser) : defaultParser(name);
-  if (!parser) {
-    err_ << "velk-console: no parser class " << options.parser.value_or(name) << " (see parsers)\n";
-    return 2;
+  std::shared_ptr<VELKBaseHttpParser> parser;
+  if (options.parser) {
+    parser = parserByName(*options.parser);
+    if (!parser) {
+      err_ << "velk-console: no parser class " << *options.parser << " (see parsers)\n";
+      return 2;
+    }
+  } else {
+    ParserPick pick = defaultParser(name, *overlay);
+    if (!pick.name.empty() && !pick.parser) {
+      err_ << "velk-console: the parser " << pick.name << " of " << name << " is not in the console\n";
+      return 2;
+    }
+    parser = pick.parser;
   }
   if (int rc = prepare(options)) return rc;
   auto command = entry->make(overlay->empty() ? nlohmann::json() : *overlay);
-  err_ << name << " -> " << parser->className() << (options.cloud ? " (cloud)" : " (local)") << "\n";
+  err_ << name << " -> " << (parser ? parser->className() : std::string("(no parser)"))
+       << (options.cloud ? " (cloud)" : " (local)") << "\n";
   return sendAndPrint(command, parser, true);
 }
 
@@ -545,6 +521,7 @@ void Console::printResult(const VELKResult& result) {
     out_ << dump({{"record_type", json.typeName}, {"printable", false}}) << "\n";
     return;
   }
+  if (json.value.is_null()) err_ << "velk-console: the request succeeded; its parser keeps nothing of the reply\n";
   out_ << dump(json.value) << "\n";
 }
 

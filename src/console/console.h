@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/command.h"
@@ -17,10 +18,14 @@ namespace velk::console {
 
 std::string helpText();
 
-// The default parser of a command class: the one the command set pairs with
-// it, else the parser named after the command, else its family's base parser
-// (for the JSON API family, one that hands "vdata" on as received).
-std::shared_ptr<VELKBaseHttpParser> defaultParser(const std::string& commandClass);
+// The parser that goes with a command class, as its row names it, for a body
+// overlay (an object, or null) that may choose another.
+struct ParserPick {
+  bool known = false;  // the command class is in the command set
+  std::string name;    // "" for a command sent without a parser
+  std::shared_ptr<VELKBaseHttpParser> parser;  // null for none, or a name the console does not know
+};
+ParserPick defaultParser(std::string_view commandClass, const nlohmann::json& overlay = nullptr);
 
 // The overlay of "key=value" arguments: an object of texts; nothing when an
 // argument has no "=" or an empty key.
@@ -35,7 +40,8 @@ class Console {
 
   // Runs one invocation (the arguments after the program name). Exit codes:
   // 0 done, 1 a request failed or could not be made, 2 wrong usage or a
-  // missing input.
+  // missing input. A console may run again: it keeps the simulator it
+  // started and the login it made.
   int run(const std::vector<std::string>& args);
 
   // The embedded simulator of a --sim run (alive until the console goes).

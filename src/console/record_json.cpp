@@ -8,31 +8,143 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <typeindex>
+#include <variant>
 #include <vector>
 
 #include "api/cloud_account.h"
+#include "api/device_commands.h"
+#include "api/firmware_update.h"
 #include "api/guest_network.h"
 #include "api/host_monitor_commands.h"
 #include "api/host_rule_commands.h"
+#include "api/json_api_commands.h"
+#include "api/json_api_records.h"
 #include "api/network_status.h"
+#include "api/radio_commands.h"
+#include "api/record_fill.h"
 #include "api/router_identity.h"
+#include "api/router_status.h"
 #include "api/security_protection.h"
 #include "api/storage_commands.h"
 #include "api/touch_link_commands.h"
+#include "api/vpn_reboot_commands.h"
 #include "api/wan_settings.h"
-#include "api/device_commands.h"
+#include "api/wifi_commands.h"
+#include "api/wireless_uplink.h"
 #include "session/router_data_records.h"
+#include "session/router_records.h"
 
 namespace velk::console {
 
 namespace {
 
-// ---- the writer of one value ------------------------------------------------------
+// Every record type of the command set, one name per line. Each is written
+// from its table and its parts (or, for a record that keeps a stored form of
+// its own, from that form).
+#define VELK_CONSOLE_RECORDS(X)             \
+  X(VELKWebOrbRecognizerInfo)               \
+  X(VELKFuncRouterInfo)                     \
+  X(VELKFuncPlugInfo)                       \
+  X(VELKFuncListInfo)                       \
+  X(VELKRouterPWDInfo)                      \
+  X(VELKRouterPWDNewInfo)                   \
+  X(VELKCGIRouterInitWiFiInfo)              \
+  X(VELKCGICommonSuccess)                   \
+  X(VELKWebOrbRouter)                       \
+  X(VELKWebOrbRouterStatusInfo)             \
+  X(VELKWebOrbHonorInfo)                    \
+  X(VELKNewYearValidTypeInfo)               \
+  X(VELKPreInstalledPluginInfo)             \
+  X(VELKWebOrbDeviceInfo)                   \
+  X(VELKWebOrbBlackInfo)                    \
+  X(VELKWebOrbWanSpeedInfo)                 \
+  X(VELKROMUpdateInfo)                      \
+  X(VELKROMDownloadInfo)                    \
+  X(VELKWebOrbRomUpdateInfo)                \
+  X(VELKRouterRomUpdataInfo)                \
+  X(VELKRouterRomUpdateProgressInfo)        \
+  X(VELKCGIVisitorStatus)                   \
+  X(VELKCGIVisitorDevice)                   \
+  X(VELKCGIMacFilterInfo)                   \
+  X(VELKCGIHostMonitorConnectSpeedInfo)     \
+  X(VELKCGIDeviceDumpInfo)                  \
+  X(VELKCGIDeviceInfo)                      \
+  X(VELKCGIQOSLimitRuleInfo)                \
+  X(VELKCGIQOSUndefineDeviceInfo)           \
+  X(VELKCGIARPBindDeviceInfo)               \
+  X(VELKRouterJoiningDevice)                \
+  X(VELKRouterJoiningGuestDevice)           \
+  X(VELKRouterJoiningDevicesList)           \
+  X(VELKRouterBlackDevicesList)             \
+  X(VELKChannelInfo)                        \
+  X(VELKRouterSafeIndicator)                \
+  X(VELKVirusInfo)                          \
+  X(VELKRouterInit)                         \
+  X(VELKWIFITime)                           \
+  X(VELKRouterRadioPower)                   \
+  X(VELKRouterModel)                        \
+  X(VELKRouterBindInfo)                     \
+  X(VELKCGISystemStatus)                    \
+  X(VELKCGIConnectStatusInfo)               \
+  X(VELKCGIWebPortInfo)                     \
+  X(VELKCGIWebRemoteInfo)                   \
+  X(VELKCGILanInfo)                         \
+  X(WirelessChannelInfoNormal)              \
+  X(WirelessChannelInfo24)                  \
+  X(WirelessChannelInfo5)                   \
+  X(VELKAllChannelInfo)                     \
+  X(VELKCGILedLightTimerInfo)               \
+  X(VELKNewTimerInfo)                       \
+  X(VELKRouterHardwareInfo)                 \
+  X(VELKRouterWANConfig)                    \
+  X(VELKRouterWANStatus)                    \
+  X(VELKRouterLANConfig)                    \
+  X(VELKRouterLANStatus)                    \
+  X(VELKRouterNgConfig)                     \
+  X(VELKRouterDynamicInfo)                  \
+  X(VELKRouterStaticInfo)                   \
+  X(VELKRouterSafeSwitch)                   \
+  X(VELKRouterInternetStatus)               \
+  X(VELKRouterStatus)                       \
+  X(VELKCGIOrbInterceptInfo)                \
+  X(VELKCGIDDOSInfo)                        \
+  X(VELKCGIARPStatusInfo)                   \
+  X(VELKCGINetPermitInfo)                   \
+  X(VELKFamilyMemberInfo)                   \
+  X(VELKWebOrbChildrenInfo)                 \
+  X(VELKSafetyLog)                          \
+  X(VELKStorageFileInfo)                    \
+  X(VELKStorageGetBackupDirInfo)            \
+  X(DiskPartInfo)                           \
+  X(DiskInfo)                               \
+  X(VELKUSBDiskInfo)                        \
+  X(VELKCGIStoreInfo)                       \
+  X(VELKWebOrbQLConfig)                     \
+  X(VELKWebOrbQuickLinkDevice)              \
+  X(VELKWeeklyReportDeviceInfo)             \
+  X(VELKWeeklyReportInfo)                   \
+  X(VELKCGISSHInfo)                         \
+  X(VELKCGIRebootTimerInfo)                 \
+  X(VELKCGIPPOEInfo)                        \
+  X(VELKCGIDHCPInfo)                        \
+  X(VELKCGIStaticInfo)                      \
+  X(VELKCGIXingTongINnfo)                   \
+  X(VELKCGIWanInfo)                         \
+  X(VELKCGIWirelessSecInfo)                 \
+  X(WiFiSSIDInfoForG8)                      \
+  X(VELKAllSSIDInfo)                        \
+  X(VELKCGITimer)                           \
+  X(VELKCGIWirelessBaseInfo)                \
+  X(VELKCGIWISPInfo)                        \
+  X(VELKCGIWISPModeInfo)                    \
+  X(VELKCGIWISPScanInfo)                    \
+  X(VELKCGIScanedAp)                        \
+  X(VELKWebOrbRepeaterGetRepeaterDataInfo)  \
+  X(VELKCGIWISPConnInfo)
 
-// Filled per record type below: writes the record's fields into an object.
-template <typename R>
-struct RecordWriter;
+// ---- the writer of one value ------------------------------------------------------
 
 template <typename T>
 struct IsOptional : std::false_type {};
@@ -47,6 +159,30 @@ struct IsVector : std::false_type {};
 template <typename T>
 struct IsVector<std::vector<T>> : std::true_type {};
 
+// A record described by a table, parts or a base record.
+template <typename R>
+concept Described = velk::api::HasRecordTable<R> || velk::api::HasRecordParts<R> || velk::api::HasRecordBase<R>;
+
+template <typename T>
+nlohmann::json toJson(const T& value);
+
+// The record's base first, then its table under the members' names, then its parts.
+template <typename R>
+void writeRecord(const R& record, nlohmann::json& object) {
+  if constexpr (velk::api::HasRecordBase<R>) writeRecord<typename velk::api::RecordBase<R>::type>(record, object);
+  if constexpr (velk::api::HasRecordTable<R>) {
+    for (const auto& field : velk::api::RecordTable<R>::fields()) {
+      std::visit([&](auto member) { object[field.name] = toJson(record.*member); }, field.slot);
+    }
+  }
+  if constexpr (velk::api::HasRecordParts<R>) {
+    velk::api::RecordParts<R>::each(record, [&](std::string_view name, const auto& value) {
+      if (name.ends_with("()")) name.remove_suffix(2);  // a part read through its accessor
+      object[std::string(name)] = toJson(value);
+    });
+  }
+}
+
 template <typename T>
 nlohmann::json toJson(const T& value) {
   if constexpr (std::is_same_v<T, nlohmann::json> || std::is_same_v<T, std::string> || std::is_arithmetic_v<T>) {
@@ -57,12 +193,14 @@ nlohmann::json toJson(const T& value) {
     nlohmann::json list = nlohmann::json::array();
     for (const auto& element : value) list.push_back(toJson(element));
     return list;
+  } else if constexpr (Described<T>) {
+    nlohmann::json object = nlohmann::json::object();
+    writeRecord(value, object);
+    return object;
   } else if constexpr (std::is_base_of_v<VELKJSONModel, T>) {
     return value.JSONDictionary();
   } else {
-    nlohmann::json object = nlohmann::json::object();
-    RecordWriter<T>::write(value, object);
-    return object;
+    static_assert(sizeof(T) == 0, "a record type without a table, parts or a stored form");
   }
 }
 
@@ -77,21 +215,29 @@ std::map<std::type_index, Writer>& writers() {
 
 template <typename T>
 void addWriter() {
-  writers().emplace(std::type_index(typeid(T)),
-                    [](const VELKResult& r) { return toJson(*velkResultAs<T>(r)); });
+  writers().emplace(std::type_index(typeid(T)), [](const VELKResult& r) { return toJson(*velkResultAs<T>(r)); });
 }
 
 // A record comes as itself, behind a pointer, or in a list of pointers.
 template <typename R>
-bool addRecord() {
+void addRecord() {
   addWriter<R>();
   addWriter<std::shared_ptr<R>>();
   addWriter<std::vector<std::shared_ptr<R>>>();
   addWriter<std::optional<std::vector<std::shared_ptr<R>>>>();
-  return true;
 }
 
-[[maybe_unused]] const bool kPlainValues = [] {
+template <typename R>
+nlohmann::json emptyRecordJson() {
+  return toJson(std::make_shared<R>());
+}
+
+std::vector<RecordForm>& forms() {
+  static std::vector<RecordForm> list;
+  return list;
+}
+
+[[maybe_unused]] const bool kRegistered = [] {
   addWriter<nlohmann::json>();
   addWriter<std::string>();
   addWriter<std::vector<std::string>>();
@@ -99,111 +245,13 @@ bool addRecord() {
   addWriter<std::int32_t>();
   addWriter<std::int64_t>();
   addWriter<double>();
+#define VELK_CONSOLE_RECORD_ROW(R) \
+  addRecord<R>();                  \
+  forms().push_back({#R, &emptyRecordJson<R>});
+  VELK_CONSOLE_RECORDS(VELK_CONSOLE_RECORD_ROW)
+#undef VELK_CONSOLE_RECORD_ROW
   return true;
 }();
-
-// ---- record tables ----------------------------------------------------------------
-
-// VELK_FOR_EACH(m, a, b, c) expands to m(a) m(b) m(c).
-#define VELK_PARENS ()
-#define VELK_EXPAND(...) VELK_EXPAND3(VELK_EXPAND3(VELK_EXPAND3(VELK_EXPAND3(__VA_ARGS__))))
-#define VELK_EXPAND3(...) VELK_EXPAND2(VELK_EXPAND2(VELK_EXPAND2(VELK_EXPAND2(__VA_ARGS__))))
-#define VELK_EXPAND2(...) VELK_EXPAND1(VELK_EXPAND1(VELK_EXPAND1(VELK_EXPAND1(__VA_ARGS__))))
-#define VELK_EXPAND1(...) __VA_ARGS__
-#define VELK_FOR_EACH(m, ...) __VA_OPT__(VELK_EXPAND(VELK_FOR_EACH_STEP(m, __VA_ARGS__)))
-#define VELK_FOR_EACH_STEP(m, first, ...) m(first) __VA_OPT__(VELK_FOR_EACH_AGAIN VELK_PARENS(m, __VA_ARGS__))
-#define VELK_FOR_EACH_AGAIN() VELK_FOR_EACH_STEP
-
-#define VELK_FIELD_JSON(field) object[#field] = toJson(record.field);
-
-// The table of a record: its fields by name, and its registration.
-#define VELK_RECORD_JSON(Type, ...)                                 \
-  template <>                                                       \
-  struct RecordWriter<Type> {                                       \
-    static void write(const Type& record, nlohmann::json& object) { \
-      VELK_FOR_EACH(VELK_FIELD_JSON, __VA_ARGS__)                   \
-    }                                                               \
-  };                                                                \
-  [[maybe_unused]] const bool kRecord_##Type = addRecord<Type>();
-
-// Identity and login.
-VELK_RECORD_JSON(VELKWebOrbRecognizerInfo, model_name, version, mode, bind_bssid)
-VELK_RECORD_JSON(VELKFuncRouterInfo, mode, model, fw_ver, ios_av, ios_fu, android_av, android_fu, feature)
-VELK_RECORD_JSON(VELKFuncPlugInfo, name, ver, status, feature)
-VELK_RECORD_JSON(VELKFuncListInfo, routerInfo, pluginInfos)
-VELK_RECORD_JSON(VELKRouterPWDInfo, user, password)
-VELK_RECORD_JSON(VELKRouterPWDNewInfo, user, password)
-VELK_RECORD_JSON(VELKCGIRouterInitWiFiInfo, app_ssid, wire_enable, network_mode, ap_mode, wep_key, wpa_key,
-                 wpa_keytime, wpa_mode, wpa_tkaes_flag)
-VELK_RECORD_JSON(VELKCGICommonSuccess, success)
-
-// Router records kept by the session, and the cloud's account records.
-VELK_RECORD_JSON(VELKCGITimer, day, start_hour, start_min, end_hour, end_min, weekStr, starStr)
-VELK_RECORD_JSON(VELKCGIWirelessBaseInfo, AP_SSID, wire_enable, radio_criterion, network_mode, network_type,
-                 channel_width, br_enable, wire_mac, region, repeater_SSID, channel_band, channel_num, waln_partition,
-                 sSID_broadcast, status_channel_num, noise, timer_enable, timer)
-VELK_RECORD_JSON(VELKWebOrbRouter, rid, mac, wifi_mac, ssid, broad_id, broad_version, online)
-VELK_RECORD_JSON(VELKWebOrbRouterStatusInfo, uptime, model, version, cpu, memory)
-VELK_RECORD_JSON(VELKWebOrbHonorInfo, honorURLStr, updateDate)
-
-// Storage.
-VELK_RECORD_JSON(VELKCGIStoreInfo, devName, diskType, diskFlag, fsType, mountPoint, diskAllSize, diskFreeSize)
-
-// WAN configuration.
-VELK_RECORD_JSON(VELKCGIPPOEInfo, version, user, pass, serverName, acName, pppoeConf, pppoeConfRadio, outTime, dnsArr)
-VELK_RECORD_JSON(VELKCGIDHCPInfo, user, pass, serverName, acName, dnsArr)
-VELK_RECORD_JSON(VELKCGIStaticInfo, serverIp, gwIp, user, pass, serverName, acName, ip, mask, gw, dnsArr)
-VELK_RECORD_JSON(VELKCGIXingTongINnfo, xingkongOsVersion, xingkongVersion, hostName, user, pass, serverName, acName,
-                 ppoeConf, outTime, dnsArr)
-VELK_RECORD_JSON(VELKCGIWanInfo, uiname, connectType, isp, ispRadio, timerEnable, timerDay, startHour, startMinute,
-                 endHour, endMinute, workMode, workModeRaido, mtu, lineDetect, macClone, macCurrent, macDefault,
-                 upBandWidth, downBandWidth, PPOE, DHCP, Static, xingKongInfo, wangTongPPOE, guangDianStatic, hnDHCP,
-                 hnPPOE, hLJStatic, connectTypeId)
-
-// Network state, LAN and web management.
-VELK_RECORD_JSON(VELKCGISystemStatus, upTime, cpu, memory, policyVersion, connects, model, version)
-VELK_RECORD_JSON(VELKCGIConnectStatusInfo, status, ip, status_wisp, ip_wisp)
-VELK_RECORD_JSON(VELKCGILanInfo, lanIp, lanMask, dhcpEnable, dhcpStart, dhcpEnd)
-VELK_RECORD_JSON(VELKCGIWebPortInfo, port)
-VELK_RECORD_JSON(VELKCGIWebRemoteInfo, remoteERadio, remotemPort, remotemE)
-
-// Hosts.
-VELK_RECORD_JSON(VELKCGIDeviceDumpInfo, ip, connCount, upByte, downByte, lan, hostName, isNormal, mac, upTime,
-                 userGroupName, upSpeedQOS, downSpeedQOS, inBlackList, inWhiteList, inSpeedLimit, uploadLimitSpeed,
-                 downloadLimitSpeed)
-VELK_RECORD_JSON(VELKCGIDeviceInfo, mac, mode, send_pkts, rec_pkts, sendSpeed, dimOut, connTime, hostName, deviceType,
-                 deviceLabel)
-VELK_RECORD_JSON(VELKCGIQOSLimitRuleInfo, enable, name, user_type, lan_host_flag, lan_host_ip, lan_host_mask, prot,
-                 start_port, end_port, src_start_port, src_end_port, up_max_speed, down_max_speed, up_share_speed,
-                 down_share_speed, max_count, id, arrange_id, prio, timer_enable)
-VELK_RECORD_JSON(VELKCGIQOSUndefineDeviceInfo, down_max_speed, down_share_speed, max_count, up_max_speed,
-                 up_share_speed)
-VELK_RECORD_JSON(VELKCGIARPBindDeviceInfo, ip, mac, hostName, type, bind_mode, dev)
-VELK_RECORD_JSON(VELKCGIMacFilterInfo, ap_id, mac)
-VELK_RECORD_JSON(VELKCGIVisitorStatus, enable, ssid, broadcast_ssid, host_isolation, auth, wpa_key, auto_close_enable)
-VELK_RECORD_JSON(VELKCGIVisitorDevice, mac, mode, tx_rate, rx_rate, elapsed, host_name)
-
-// Protection.
-VELK_RECORD_JSON(VELKCGIOrbInterceptInfo, enable, protect_days, http_normal, http_trojan, http_chang_set, http_trick,
-                 http_malvare, http_trojan_down, today_http_normal, today_http_trojan, today_http_chang_set,
-                 today_http_trick, today_http_malvare, today_http_trojan_down)
-VELK_RECORD_JSON(VELKCGIDDOSInfo, lan2lan_status, wanping_status, attack_hard, attack_driver, attack_system,
-                 attack_application, filter)
-VELK_RECORD_JSON(VELKCGIARPStatusInfo, arp_mode, arp_rate)
-VELK_RECORD_JSON(VELKCGINetPermitInfo, enable_deny_router, enable_deny_computer)
-
-// The 40 counters of the WAN interface come from their own field list.
-template <>
-struct RecordWriter<VELKCGIHostMonitorConnectSpeedInfo> {
-  static void write(const VELKCGIHostMonitorConnectSpeedInfo& record, nlohmann::json& object) {
-    VELK_CONN_SPEED_FIELDS(VELK_FIELD_JSON)
-  }
-};
-
-[[maybe_unused]] const bool kConnectSpeed = addRecord<VELKCGIHostMonitorConnectSpeedInfo>();
-// Records that write themselves as JSON dictionaries.
-[[maybe_unused]] const bool kJsonModels = addRecord<VELKWebOrbDeviceInfo>() && addRecord<VELKWeeklyReportDeviceInfo>() &&
-                         addRecord<VELKWeeklyReportInfo>();
 
 }  // namespace
 
@@ -227,6 +275,11 @@ ResultJson resultJson(const VELKResult& result) {
   }
   out.value = it->second(result);
   return out;
+}
+
+const std::vector<RecordForm>& recordForms() {
+  (void)kRegistered;
+  return forms();
 }
 
 }  // namespace velk::console

@@ -1,11 +1,12 @@
 // Parser results as JSON, for printing. JSON values and texts are printed as
-// they are; records are written through a table of their fields (under the
-// records' own field names), registered by the result's type; a result of a
-// type without a table is reported by its type name.
+// they are; records are written from the tables their parsers fill them by
+// (under the members' names) with their parts, registered by the result's
+// type; a result of a type without a form is reported by its type name.
 #pragma once
 
 #include <string>
 #include <typeinfo>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -20,6 +21,14 @@ struct ResultJson {
 };
 
 ResultJson resultJson(const VELKResult& result);
+
+// Every record type of the command set with its printed form: by class name,
+// the JSON of a new (empty) record of the type.
+struct RecordForm {
+  const char* name;
+  nlohmann::json (*emptyJson)();
+};
+const std::vector<RecordForm>& recordForms();
 
 // A readable name of a C++ type.
 std::string typeName(const std::type_info& type);

@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/bounded_json.h"
 #include "platform/paths.h"
 
 namespace velk::config {
@@ -35,6 +36,15 @@ const KeyInfo kDefaultKeys[] = {
     {kPasswordListKeySeed, "vxPswLs3", "8-character seed of the password list's DES key"},
     {kAdminUserName, "bryxo", "the router administrator's user name at login (also the factory password)"},
     {kCaCertificatePath, "", "DER certificate trusted for the cloud, in place of the \"ca.der\" resource"},
+    {kAccountHttpsBase, "https://127.0.0.1:18443", "the account service over https (\"/request.php\" is appended)"},
+    {kAccountHttpBase, "http://127.0.0.1:18080", "the account service's plain-http twin, for the http retry"},
+    {kAccountPublicKeyPem, "", "the account service's default RSA public key (PEM) that wraps request keys"},
+    {kAccountUpgradeKeyPem, "", "the RSA public key (PEM) that opens the account service's replacement keys"},
+    {kAccountPublicKeyFile, "", "file holding the default key's PEM, read when the PEM text is empty"},
+    {kAccountUpgradeKeyFile, "", "file holding the upgrade key's PEM, read when the PEM text is empty"},
+    {kAccountSignKey, "q7w2e9r4t", "the signing key agreed with the account service (9 characters)"},
+    {kAccountDesKey, "m3n8b5v1", "the client DES key of the account service's second request form (8 characters)"},
+    {kAccountCaCertificatePath, "", "DER certificate that alone is trusted for the account service; empty: the system's"},
 };
 
 struct State {
@@ -55,7 +65,7 @@ std::map<std::string, std::string, std::less<>> readFile(const std::filesystem::
   if (!in) return out;
   std::stringstream ss;
   ss << in.rdbuf();
-  auto doc = nlohmann::json::parse(ss.str(), nullptr, /*allow_exceptions=*/false);
+  auto doc = velk::parseJsonBounded(ss.str());
   if (!doc.is_object()) return out;
   for (auto it = doc.begin(); it != doc.end(); ++it) {
     const auto& v = it.value();

@@ -32,6 +32,18 @@ inline constexpr const char* kRouterKeySeed = "secure_store_router_seed";
 inline constexpr const char* kPasswordListKeySeed = "secure_store_password_seed";
 inline constexpr const char* kAdminUserName = "admin_user_name";
 inline constexpr const char* kCaCertificatePath = "ca_certificate_path";  // overrides the "ca.der" resource
+// The account service: its request endpoints over https and their plain-http
+// twin, the RSA public keys the account SDK is built with, the client keys
+// agreed with the service, and the one certificate to trust for it.
+inline constexpr const char* kAccountHttpsBase = "account_https_base";            // "https://<host>"
+inline constexpr const char* kAccountHttpBase = "account_http_base";              // "http://<host>"
+inline constexpr const char* kAccountPublicKeyPem = "account_public_key_pem";     // default key (PEM)
+inline constexpr const char* kAccountUpgradeKeyPem = "account_upgrade_key_pem";   // opens replacement keys (PEM)
+inline constexpr const char* kAccountPublicKeyFile = "account_public_key_file";   // ... or PEM files,
+inline constexpr const char* kAccountUpgradeKeyFile = "account_upgrade_key_file";  // read when the text is empty
+inline constexpr const char* kAccountSignKey = "account_sign_key";                // 9 characters
+inline constexpr const char* kAccountDesKey = "account_des_key";                  // 8 characters
+inline constexpr const char* kAccountCaCertificatePath = "account_ca_certificate_path";  // DER; empty: system anchors
 
 struct KeyInfo {
   std::string key;

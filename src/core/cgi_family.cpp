@@ -9,7 +9,6 @@
 #include "core/json_value.h"
 
 using velk::jsonv::has;
-using velk::jsonv::integer;
 using velk::jsonv::member;
 
 VELKCGICommand::VELKCGICommand() { serviceTypeId = kVELKCGIServiceId; }
@@ -34,9 +33,14 @@ bool VELKCGIParser::parseResponse(const nlohmann::json& response) {
 }
 
 void VELKCGIParser::parseRemoteCGIResponse(const nlohmann::json& response) {
-  std::int64_t code = integer(member(response, "errcode"));
-  if (code != 0) {
-    error = velk::family::envelopeError(VELKCGIHttpSystemErrorManager::sharedManager(), code,
+  auto code = velk::jsonv::code(member(response, "errcode"));
+  if (!code) {
+    error = VELKCGIHttpSystemErrorManager::sharedManager().malformedReplyError(
+        "parseRemoteCGIResponse-errcode is no whole number");
+    return;
+  }
+  if (*code != 0) {
+    error = velk::family::envelopeError(VELKCGIHttpSystemErrorManager::sharedManager(), *code,
                                         "parseRemoteCGIResponse-server error", 0);
     return;
   }
@@ -48,11 +52,16 @@ void VELKCGIParser::parseLocalCGIResponse(const nlohmann::json& response) {
     result = parseResult(response);
     return;
   }
-  std::int64_t code = integer(member(response, "err_no"));
-  if (code != 0) {
+  auto code = velk::jsonv::code(member(response, "err_no"));
+  if (!code) {
+    error = VELKCGIHttpSystemErrorManager::sharedManager().malformedReplyError(
+        "parseLocalCGIResponse-err_no is no whole number");
+    return;
+  }
+  if (*code != 0) {
     std::string domain =
         has(response, "err_msg") ? velk::jsonv::text(response["err_msg"]) : "parseLocalCGIResponse-server error";
-    error = velk::family::envelopeError(VELKCGIHttpSystemErrorManager::sharedManager(), code, std::move(domain), 1);
+    error = velk::family::envelopeError(VELKCGIHttpSystemErrorManager::sharedManager(), *code, std::move(domain), 1);
     return;
   }
   result = parseResult(response);

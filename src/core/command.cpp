@@ -1,5 +1,6 @@
 #include "core/command.h"
 
+#include "core/road_facts.h"
 #include "session/current_router.h"
 
 VELKBaseHttpCommand::VELKBaseHttpCommand() {
@@ -8,6 +9,9 @@ VELKBaseHttpCommand::VELKBaseHttpCommand() {
   if (router && router->routerBindInfo) {
     routerId = router->routerBindInfo->routerId;
     ticket = router->routerBindInfo->ticket;
+    // A stored cookie that could not travel as a header is not sent: the
+    // router then asks for a new login instead of every request failing.
+    if (!velk::road::isUsableTicket(ticket)) ticket.clear();
     router_mac = router->routerBindInfo->bssid;
   }
   isLocalManageRouter_ = router ? provider.isInLocalMode : true;

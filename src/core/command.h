@@ -7,11 +7,13 @@
 #include <any>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
 #include "core/error.h"
+#include "platform/net/http_client.h"
 
 // Lets a class answer its own name; tables of the framework are keyed by it.
 #define VELK_CLASS_NAME(Name) \
@@ -62,6 +64,11 @@ class VELKBaseHttpCommand : public VELKCommand {
 
   // The command's own parameters (an object). Feature commands override it.
   virtual nlohmann::json bodys() const { return nlohmann::json::object(); }
+
+  // A request that the transport sends, and waits for the end of, before it
+  // builds this command's body and sends it; its answer and any failure are
+  // of no interest. None in the base (the logins fetch the login page first).
+  virtual std::optional<velk::net::HttpRequest> requestBeforeBody() const { return std::nullopt; }
 
   // Local when there is no cloud address, whatever was set.
   bool isLocalManageRouter();

@@ -7,16 +7,41 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "core/field_cipher.h"
 #include "platform/view/graphics.h"
 
 class VELKCommonUtility {
  public:
+  // --- Hexadecimal texts and the field cipher shared with the router ---
+  // They are the field cipher's own operations (see core/field_cipher.h),
+  // offered here as well because callers look for them among the utilities.
+  // Lower-case hexadecimal, two digits per byte; "" for no bytes.
+  static std::string hexadecimalString(std::string_view data) { return VELKFieldCipher::hexadecimalString(data); }
+  // The bytes of a hexadecimal text (other characters skipped, a last lone digit dropped).
+  static std::string dataFromHexString(std::string_view hex) { return VELKFieldCipher::dataFromHexString(hex); }
+  // The decoded bytes read as UTF-8 text; nothing when they are not UTF-8.
+  static std::optional<std::string> getStrringFromHexStr(std::string_view hex) {
+    return VELKFieldCipher::getStrringFromHexStr(hex);
+  }
+  // The text's ciphertext as lower-case hexadecimal under a hexadecimal key;
+  // nothing when the key is unusable.
+  static std::optional<std::string> encryptString(std::string_view text, std::string_view withKey) {
+    return VELKFieldCipher::encryptString(text, withKey);
+  }
+  // The plain text; "" when either argument is empty; nothing when it does not decrypt.
+  static std::optional<std::string> decryptString(std::string_view text, std::string_view withKey) {
+    return VELKFieldCipher::decryptString(text, withKey);
+  }
+  // The run-time key and vector builder (the seed's bytes through three fixed steps).
+  static std::string getVELKValue(std::string_view seed) { return VELKFieldCipher::getVELKValue(seed); }
+
   // --- MAC addresses ---
   // The MAC with every ":" replaced by "-"; the empty text stays empty.
   static std::string getValidMac(std::string_view mac);

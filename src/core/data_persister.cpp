@@ -1,9 +1,13 @@
 #include "core/data_persister.h"
 
+#include <iostream>
+
 #include "core/app_config.h"
 #include "core/common_utility.h"
 #include "core/field_cipher.h"
+#include "core/road_facts.h"
 #include "core/settings_keys.h"
+#include "platform/bounded_json.h"
 #include "platform/crypto.h"
 #include "session/account.h"
 
@@ -47,7 +51,7 @@ std::optional<nlohmann::json> VELKDataPersister::openJson(std::string_view bytes
   if (!key) return std::nullopt;
   auto text = velk::crypto::desDecrypt(*key, bytes, velk::crypto::CipherMode::ECB);
   if (!text) return std::nullopt;
-  auto value = nlohmann::json::parse(*text, nullptr, /*allow_exceptions=*/false);
+  auto value = velk::parseJsonBounded(*text);
   if (value.is_discarded()) return std::nullopt;
   return value;
 }
@@ -65,7 +69,7 @@ void VELKDataPersister::saveAccountInfo(const VELKAccount* account) {
   auto sealed = sealText(prettyText(record), velk::config::kAccountKeySeed);
   if (!sealed) return;
   accountItem_.setValue(*sealed);
-  accountCache_ = nlohmann::json::parse(prettyText(record), nullptr, false);
+  accountCache_ = velk::parseJsonBounded(prettyText(record));
 }
 
 std::optional<nlohmann::json> VELKDataPersister::getAccountInfo() const {
@@ -104,12 +108,21 @@ void VELKDataPersister::saveLastOrbAccountName(std::string_view name) {
   settings_.setString(keys::kAccountName, std::string(name));
 }
 
-void VELKDataPersister::saveTokenId(std::string_view token) {
-  settings_.setString(keys::kTokenId, std::string(token));
+bool VELKDataPersister::saveTokenId(std::string_view token) {
+  const bool usable = velk::road::isUsableTokenId(token);
+  settings_.setString(keys::kTokenId, usable ? std::string(token) : std::string());
   settings_.synchronize();
+  return usable;
 }
 
-std::string VELKDataPersister::getTokenId() const { return settings_.stringForKey(keys::kTokenId); }
+std::string VELKDataPersister::getTokenId() const {
+  std::string token = settings_.stringForKey(keys::kTokenId);
+  if (velk::road::isUsableTokenId(token)) return token;
+  std::cerr << "warning: the stored router token cannot be sent as a header; it is dropped\n";
+  settings_.removeObject(keys::kTokenId);
+  settings_.synchronize();
+  return {};
+}
 
 // ---- device ids ----
 
@@ -132,4 +145,9 @@ std::string VELKDataPersister::getDevIdByBSSID(std::string_view bssid) const {
   for (const auto& entry : devIdList_)
     if (VELKCommonUtility::compareMac(textOf(entry, kBssidKey), bssid)) return textOf(entry, kDevIdKey);
   return {};
+}
+
+void VELKDataPersister::removeAllDevIDs() {
+  std::lock_guard<std::mutex> lock(devIdMutex_);
+  devIdList_.clear();
 }

@@ -49,8 +49,12 @@ class VELKDataPersister {
   void saveLastOrbAccountName(std::string_view name);
 
   // The router token of the last local login, kept in the settings store under
-  // "token_id" (the empty text when there is none).
-  void saveTokenId(std::string_view token);
+  // "token_id" (the empty text when there is none). It is sent as a header
+  // field with every request, so only a token fit for that is stored (see
+  // velk::road::isUsableTokenId): for any other the empty text is stored and
+  // false answered. A stored value that is not fit (an older file, a file
+  // edited by hand) is read as the empty text and removed.
+  bool saveTokenId(std::string_view token);
   std::string getTokenId() const;
 
   // Device ids per router, in memory only: entries {"bssid for dev id": BSSID,
@@ -59,6 +63,8 @@ class VELKDataPersister {
   void addDevIDDic(const nlohmann::json& entry);
   // The device id stored for the BSSID, or the empty text.
   std::string getDevIdByBSSID(std::string_view bssid) const;
+  // Forgets every device id (a test's fresh start).
+  void removeAllDevIDs();
 
   VELKDataPersister(const VELKDataPersister&) = delete;
   VELKDataPersister& operator=(const VELKDataPersister&) = delete;

@@ -4,6 +4,7 @@
 
 #include "core/command.h"
 #include "core/json_value.h"
+#include "platform/net/http_client.h"
 #include "platform/paths.h"
 #include "platform/plist.h"
 #include "platform/strings.h"
@@ -85,6 +86,11 @@ VELKErrorRef VELKErrorSystemManager::transferSystemError(const velk::SourceError
     key = "network request timeout";
   }
   return makeError(VELKError::kTypeSystem, code, localizedString(key), source);
+}
+
+VELKErrorRef VELKErrorSystemManager::malformedReplyError(std::string why) {
+  return transferSystemError(velk::makeSourceError(velk::net::kJsonDomain, velk::net::HttpErrorCode::JsonInvalid,
+                                                   nullptr, std::move(why)));
 }
 
 VELKErrorRef VELKErrorSystemManager::makeError(std::int32_t type, std::int64_t code, std::string msg,

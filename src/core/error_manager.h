@@ -51,6 +51,10 @@ class VELKErrorSystemManager {
   virtual VELKErrorRef transferRouterError(const velk::SourceErrorRef& source, int errorSource);
   // A transport failure: 200001, 200002, 200004 or 200000 (type 2).
   virtual VELKErrorRef transferSystemError(const velk::SourceErrorRef& source);
+  // A reply that arrived but cannot be read (not JSON, nested too deep, an
+  // envelope whose code is no whole number): the transport's undecodable-reply
+  // failure, 200000 (type 2), with `why` in its source error.
+  VELKErrorRef malformedReplyError(std::string why);
 
   bool shouldIgnorePreErrorHandler = false;
 

@@ -179,11 +179,38 @@ VELKServiceHandlerRef VELKBaseHttpService::sendCommand(std::shared_ptr<VELKComma
   ex->failure = std::move(failure);
   ex->address = local ? httpCommand->cmd : httpCommand->url();
 
+  auto handler = std::make_shared<VELKHttpServiceHandler>(nullptr);
+  auto self = std::static_pointer_cast<VELKBaseHttpService>(shared_from_this());
+  if (auto before = httpCommand->requestBeforeBody()) {
+    // The body is built, and the request sent, once this one has ended,
+    // whatever it answered. The main thread is not held up meanwhile; the
+    // handle cancels whichever of the two is under way.
+    velk::net::HttpClient client;
+    auto task = client.send(std::move(*before), [self, ex, handler](const velk::net::HttpResponse&,
+                                                                     const std::optional<velk::net::HttpError>& error) {
+      bool cancelled = !handler->operation || (error && error->code == velk::net::HttpErrorCode::Cancelled);
+      if (cancelled) {
+        velk::net::HttpResponse none;
+        none.url = ex->address;
+        self->complete(ex, none,
+                       velk::net::HttpError{velk::net::HttpErrorCode::Cancelled, velk::net::kUrlDomain, "cancelled"});
+        return;
+      }
+      self->sendBuilt(ex, *handler);
+    });
+    handler->operation = std::make_shared<velk::net::HttpTask>(std::move(task));
+    return handler;
+  }
+  if (!sendBuilt(ex, *handler)) return nullptr;
+  return handler;
+}
+
+bool VELKBaseHttpService::sendBuilt(const std::shared_ptr<Exchange>& ex, VELKHttpServiceHandler& handler) {
   VELKErrorRef refusal;
-  auto request = buildRequest(*httpCommand, &refusal);
+  auto request = buildRequest(*ex->command, &refusal);
   if (!request) {
     if (ex->failure) velk::RunLoop::main().post([ex, refusal] { ex->failure(refusal); });
-    return nullptr;
+    return false;
   }
 
   ex->body = request->form.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
@@ -194,7 +221,8 @@ VELKServiceHandlerRef VELKBaseHttpService::sendCommand(std::shared_ptr<VELKComma
                                      const std::optional<velk::net::HttpError>& error) {
                             self->complete(ex, response, error);
                           });
-  return std::make_shared<VELKHttpServiceHandler>(std::make_shared<velk::net::HttpTask>(std::move(task)));
+  handler.operation = std::make_shared<velk::net::HttpTask>(std::move(task));
+  return true;
 }
 
 void VELKBaseHttpService::complete(const std::shared_ptr<Exchange>& ex, velk::net::HttpResponse& response,

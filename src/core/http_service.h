@@ -59,6 +59,10 @@ class VELKBaseHttpService : public VELKService {
 
  private:
   struct Exchange;
+  // Builds the command's request and sends it, storing the operation in the
+  // handle; false (the refusal posted to the failure callback) when the
+  // command must not be sent.
+  bool sendBuilt(const std::shared_ptr<Exchange>& ex, VELKHttpServiceHandler& handler);
   void complete(const std::shared_ptr<Exchange>& ex, velk::net::HttpResponse& response,
                 const std::optional<velk::net::HttpError>& error);
 };

@@ -1,12 +1,14 @@
 #include "core/json_api_service.h"
 
 #include <fstream>
+#include <iostream>
 #include <sstream>
 
 #include "core/app_config.h"
 #include "core/app_info_utility.h"
 #include "core/json_value.h"
 #include "core/security_police.h"
+#include "platform/bounded_json.h"
 #include "platform/crypto.h"
 #include "platform/runloop.h"
 #include "platform/strings.h"
@@ -19,8 +21,15 @@ std::optional<velk::crypto::RsaKey> publicKey() {
   std::string pem = VELKEncryptUtility::publicKeyPem();
   if (pem.empty()) return std::nullopt;
   // Read afresh on every call: the key is a deployment value that may change.
-  return velk::crypto::RsaKey::fromPem(pem);
+  return VELKEncryptUtility::keyFromPem(pem, VELKEncryptUtility::kPublicKey);
 }
+
+// The 60 characters an AES key byte is drawn from: "A" (65) to "|" (124).
+constexpr unsigned kKeyAlphabetFirst = 65;
+constexpr unsigned kKeyAlphabetSize = 60;
+// The largest multiple of the alphabet's size that a byte can hold: a byte at
+// or above it is drawn again, so that each character is equally likely.
+constexpr unsigned kKeyDrawLimit = 256 - 256 % kKeyAlphabetSize;
 
 velk::SourceErrorRef undecodableReply(const std::string& why) {
   return velk::makeSourceError(velk::net::kJsonDomain, velk::net::HttpErrorCode::JsonInvalid, nullptr, why);
@@ -63,6 +72,34 @@ std::string VELKEncryptUtility::publicKeyPem() {
   return ss.str();
 }
 
+std::optional<velk::crypto::RsaKey> VELKEncryptUtility::keyFromPem(std::string_view pem, int kind) {
+  std::optional<velk::crypto::RsaKey> key;
+  switch (kind) {
+    case kPrivateKey:
+      key = velk::crypto::RsaKey::fromPem(pem);
+      if (key && !key->isPrivate()) key.reset();
+      break;
+    case kPublicKey:
+      key = velk::crypto::RsaKey::fromPem(pem);
+      // A private key's text is not a public key's, though it holds one.
+      if (key && key->isPrivate()) key.reset();
+      break;
+    case kCertificatePublicKey: {
+      bool certificateRead = false;
+      key = velk::crypto::RsaKey::fromCertificatePem(pem, &certificateRead);
+      if (!certificateRead) {
+        std::cerr << "Error reading x509 bio" << std::endl;
+        return std::nullopt;
+      }
+      break;
+    }
+    default:
+      break;
+  }
+  if (!key) std::cerr << "Error reading the " << kind << " key \n" << std::flush;
+  return key;
+}
+
 std::optional<std::string> VELKEncryptUtility::VELKEncode(const std::string& data) {
   if (data.empty()) return std::nullopt;
   auto key = publicKey();
@@ -86,7 +123,7 @@ std::optional<nlohmann::json> VELKJSONResponseSerializer::responseObjectForRespo
   auto plain = velk::crypto::aesDecrypt(aes128KeyData, *cipher, velk::crypto::CipherMode::CBC, kZeroIv);
   cipher.reset();
   if (!plain) return std::nullopt;
-  auto doc = nlohmann::json::parse(*plain, nullptr, /*allow_exceptions=*/false);
+  auto doc = velk::parseJsonBounded(*plain);
   if (doc.is_discarded()) return std::nullopt;
   return doc;
 }
@@ -107,12 +144,19 @@ VELKHttpService::VELKHttpService() {
 }
 
 void VELKHttpService::generateRandomKeyData(std::size_t length) {
-  std::string bytes = velk::crypto::randomBytes(length);
-  aes128KeyData.assign(length, 'A');
-  for (std::size_t i = 0; i < bytes.size() && i < length; ++i) {
-    // 60 printable characters from "A" (65) to "|" (124).
-    aes128KeyData[i] = static_cast<char>(65 + static_cast<unsigned char>(bytes[i]) % 60);
+  std::string key;
+  key.reserve(length);
+  while (key.size() < length) {
+    // A quarter more than needed covers the 1 in 16 draws that are rejected.
+    std::string draws = velk::crypto::randomBytes(length - key.size() + (length - key.size()) / 4 + 4);
+    if (draws.empty()) break;  // the generator failed: no key at all rather than a guessable one
+    for (unsigned char b : draws) {
+      if (b >= kKeyDrawLimit) continue;
+      key.push_back(static_cast<char>(kKeyAlphabetFirst + b % kKeyAlphabetSize));
+      if (key.size() == length) break;
+    }
   }
+  aes128KeyData = std::move(key);
 }
 
 nlohmann::json VELKHttpService::commonBodys() const {

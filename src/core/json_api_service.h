@@ -11,10 +11,12 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/http_service.h"
 #include "core/json_api_family.h"
+#include "platform/crypto.h"
 
 // RSA with the JSON API's built-in public key (PKCS#1 v1.5, public-key operation).
 class VELKEncryptUtility {
@@ -26,6 +28,17 @@ class VELKEncryptUtility {
   static std::optional<std::string> VELKRSADecode(const std::string& data);
   // The configured public key's PEM text ("" when none is configured).
   static std::string publicKeyPem();
+
+  // What a PEM text given to keyFromPem holds.
+  enum KeyKind : int {
+    kPrivateKey = 0,            // an RSA private key
+    kPublicKey = 1,             // an RSA public key (the one the JSON API uses)
+    kCertificatePublicKey = 2,  // the RSA public key of an X.509 certificate
+  };
+  // The RSA key of a PEM text in memory, read as `kind` says. On failure it
+  // writes "Error reading the <kind> key " (or, for a certificate that does
+  // not read, "Error reading x509 bio") to the console and gives no key.
+  static std::optional<velk::crypto::RsaKey> keyFromPem(std::string_view pem, int kind);
 };
 
 // Decodes a local reply: Base64 text -> AES-CBC (zero vector, PKCS#7) -> JSON.
@@ -102,7 +115,9 @@ class VELKHttpService : public VELKBaseHttpService {
   // Base64 of the AES-CBC ciphertext of the compact JSON of the body.
   std::string getDataValue(const nlohmann::json& body) const;
 
-  // Replaces the AES key with `length` random bytes, each from 65 to 124.
+  // Replaces the AES key with `length` random bytes, each from 65 to 124
+  // ("A" to "|"), every one of the 60 equally likely (drawn from the
+  // system's cryptographic generator, rejecting draws that would favour some).
   void generateRandomKeyData(std::size_t length);
 
   std::int32_t type = 0;  // 1 local, 0 cloud: the mode of the request being built

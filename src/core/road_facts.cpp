@@ -1,12 +1,21 @@
 #include "core/road_facts.h"
 
 #include "core/data_persister.h"
+#include "core/common_utility.h"
 #include "core/field_cipher.h"
 #include "core/wifi_utility.h"
 #include "core/json_value.h"
 #include "session/current_router.h"
 
 namespace velk::road {
+
+bool isSendableHeaderValue(std::string_view value, std::size_t maxLength) {
+  if (value.size() > maxLength) return false;
+  for (char c : value) {
+    if (c < 0x20 || c > 0x7e) return false;
+  }
+  return true;
+}
 
 std::string tokenId() { return VELKDataPersister::sharedInstance().getTokenId(); }
 
@@ -21,7 +30,7 @@ std::string localReferenceBssid() {
 std::string deviceIdForBssid(const std::string& bssid) { return VELKDataPersister::sharedInstance().getDevIdByBSSID(bssid); }
 
 std::optional<std::string> encryptField(const std::string& value, const std::string& hexKey) {
-  return VELKFieldCipher::encryptString(value, hexKey);
+  return VELKCommonUtility::encryptString(value, hexKey);
 }
 
 }  // namespace velk::road

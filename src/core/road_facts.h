@@ -3,10 +3,24 @@
 // router and the field cipher.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace velk::road {
+
+// Values that a reply hands over and every later request sends back as a
+// header field (the router token as "token_id", the login cookie as
+// "Cookie") must be fit to travel as one: printable ASCII (space to "~") and
+// not longer than these. A value that is not fit is never stored, and one
+// found stored is not sent, so that no single reply can make every later
+// request fail.
+inline constexpr std::size_t kMaxTokenIdLength = 512;
+inline constexpr std::size_t kMaxTicketLength = 4096;
+bool isSendableHeaderValue(std::string_view value, std::size_t maxLength);
+inline bool isUsableTokenId(std::string_view token) { return isSendableHeaderValue(token, kMaxTokenIdLength); }
+inline bool isUsableTicket(std::string_view ticket) { return isSendableHeaderValue(ticket, kMaxTicketLength); }
 
 // The router token of the last local login ("" before the first).
 std::string tokenId();

@@ -9,7 +9,6 @@
 #include "core/json_value.h"
 
 using velk::jsonv::has;
-using velk::jsonv::integer;
 using velk::jsonv::member;
 
 VELKWebOrbCommand::VELKWebOrbCommand() { serviceTypeId = kVELKWebOrbServiceId; }
@@ -34,9 +33,14 @@ bool VELKWebOrbParser::parseResponse(const nlohmann::json& response) {
 }
 
 void VELKWebOrbParser::parseRemoteWebOrbReponse(const nlohmann::json& response) {
-  std::int64_t code = integer(member(response, "errcode"));
-  if (code != 0) {
-    error = velk::family::envelopeError(VELKWebOrbHttpSystemErrorManager::sharedManager(), code,
+  auto code = velk::jsonv::code(member(response, "errcode"));
+  if (!code) {
+    error = VELKWebOrbHttpSystemErrorManager::sharedManager().malformedReplyError(
+        "parseRemoteWebOrbReponse-errcode is no whole number");
+    return;
+  }
+  if (*code != 0) {
+    error = velk::family::envelopeError(VELKWebOrbHttpSystemErrorManager::sharedManager(), *code,
                                         "parseRemoteWebOrbReponse-server error", 0);
     return;
   }
@@ -48,11 +52,16 @@ void VELKWebOrbParser::parseLocalWebOrbResponse(const nlohmann::json& response) 
     result = parseResult(nullptr);
     return;
   }
-  std::int64_t code = integer(member(response, "err_no"));
-  if (code != 0) {
+  auto code = velk::jsonv::code(member(response, "err_no"));
+  if (!code) {
+    error = VELKWebOrbHttpSystemErrorManager::sharedManager().malformedReplyError(
+        "parseLocalWebOrbResponse-err_no is no whole number");
+    return;
+  }
+  if (*code != 0) {
     std::string domain =
         has(response, "err_des") ? velk::jsonv::text(response["err_des"]) : "parseLocalWebOrbResponse-server error";
-    error = velk::family::envelopeError(VELKWebOrbHttpSystemErrorManager::sharedManager(), code, std::move(domain), 1);
+    error = velk::family::envelopeError(VELKWebOrbHttpSystemErrorManager::sharedManager(), *code, std::move(domain), 1);
     return;
   }
   result = parseResult(member(response, "data"));

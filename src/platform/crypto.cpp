@@ -389,6 +389,28 @@ std::optional<RsaKey> RsaKey::fromDer(std::string_view der) {
   return key;
 }
 
+std::optional<RsaKey> RsaKey::fromCertificatePem(std::string_view pem, bool* certificateRead) {
+  ErrorScope errors;
+  legacyLoaded();
+  if (certificateRead) *certificateRead = false;
+  if (!fitsInt(pem.size())) return std::nullopt;
+  BioPtr bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
+  if (!bio) return std::nullopt;
+  std::unique_ptr<X509, Deleter<X509_free>> cert(PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr));
+  if (!cert) return std::nullopt;
+  if (certificateRead) *certificateRead = true;
+  EVP_PKEY* pkey = X509_get_pubkey(cert.get());  // a new reference
+  if (pkey == nullptr) return std::nullopt;
+  if (EVP_PKEY_get_base_id(pkey) != EVP_PKEY_RSA) {
+    EVP_PKEY_free(pkey);
+    return std::nullopt;
+  }
+  RsaKey key;
+  key.pkey_ = pkey;
+  key.private_ = false;
+  return key;
+}
+
 std::optional<RsaKey> RsaKey::generate(int bits) {
   ErrorScope errors;
   legacyLoaded();

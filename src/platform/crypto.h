@@ -55,6 +55,10 @@ class RsaKey {
   static std::optional<RsaKey> fromPem(std::string_view pem);
   // DER: SubjectPublicKeyInfo or PKCS#1 public key, PKCS#8 or PKCS#1 private key.
   static std::optional<RsaKey> fromDer(std::string_view der);
+  // The RSA public key of an X.509 certificate in PEM. Nothing when the
+  // certificate does not read (`certificateRead` then false) or its key is
+  // not RSA (`certificateRead` true).
+  static std::optional<RsaKey> fromCertificatePem(std::string_view pem, bool* certificateRead = nullptr);
   // A fresh key pair (for tests and the simulated peers).
   static std::optional<RsaKey> generate(int bits);
   bool isPrivate() const;

@@ -1,5 +1,8 @@
 #include "platform/device.h"
 
+#include <sys/utsname.h>
+#include <unistd.h>
+
 #include <mutex>
 #include <vector>
 
@@ -34,5 +37,19 @@ void setCurrentDevice(const DeviceProfile& profile) {
   std::lock_guard<std::mutex> l(mu);
   current = profile;
 }
+
+std::string hardwareIdentifier() {
+  struct utsname u {};
+  if (::uname(&u) != 0) return {};
+  return u.machine;
+}
+
+std::string deviceName() {
+  char name[256] = {};
+  if (::gethostname(name, sizeof name - 1) != 0) return {};
+  return name;
+}
+
+std::string deviceModel() { return "Linux"; }
 
 }  // namespace velk

@@ -1,5 +1,5 @@
-// Facts of the device the application runs on: screen size in points and the
-// system version. The running application uses one profile; tests may switch.
+// Facts of the device the application runs on: screen size in points, the
+// system version, the hardware identifier, the device's name and kind. The running application uses one profile; tests may switch.
 #pragma once
 
 #include <string>
@@ -18,5 +18,12 @@ struct DeviceProfile {
 const DeviceProfile& deviceProfile(const std::string& name);
 const DeviceProfile& currentDevice();
 void setCurrentDevice(const DeviceProfile& profile);
+
+// The machine's hardware identifier (the operating system's machine name, "x86_64" ...).
+std::string hardwareIdentifier();
+// The device's name as its owner sees it (the host name); "" when it cannot be read.
+std::string deviceName();
+// The kind of device, as the platform names it.
+std::string deviceModel();
 
 }  // namespace velk

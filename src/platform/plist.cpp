@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/crypto.h"
 #include "platform/paths.h"
 #include "platform/strings.h"
 
@@ -294,7 +295,78 @@ class Reader {
   std::size_t pos_ = 0;
 };
 
+void escapeInto(std::string& out, std::string_view text) {
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      default: out.push_back(c);
+    }
+  }
+}
+
+bool writeValue(std::string& out, const json& v, int depth) {
+  if (depth > kMaxDepth) return false;
+  std::string indent(static_cast<std::size_t>(depth), '\t');
+  switch (v.type()) {
+    case json::value_t::object:
+      out += indent + "<dict>\n";
+      for (auto it = v.begin(); it != v.end(); ++it) {
+        out += indent + "\t<key>";
+        escapeInto(out, it.key());
+        out += "</key>\n";
+        if (!writeValue(out, it.value(), depth + 1)) return false;
+      }
+      out += indent + "</dict>\n";
+      return true;
+    case json::value_t::array:
+      out += indent + "<array>\n";
+      for (const auto& item : v) {
+        if (!writeValue(out, item, depth + 1)) return false;
+      }
+      out += indent + "</array>\n";
+      return true;
+    case json::value_t::string:
+      out += indent + "<string>";
+      escapeInto(out, v.get_ref<const std::string&>());
+      out += "</string>\n";
+      return true;
+    case json::value_t::boolean:
+      out += indent + (v.get<bool>() ? "<true/>\n" : "<false/>\n");
+      return true;
+    case json::value_t::number_integer:
+    case json::value_t::number_unsigned:
+      out += indent + "<integer>" + v.dump() + "</integer>\n";
+      return true;
+    case json::value_t::number_float:
+      out += indent + "<real>" + v.dump() + "</real>\n";
+      return true;
+    case json::value_t::binary: {
+      const auto& bytes = v.get_binary();
+      out += indent + "<data>" +
+             crypto::base64Encode(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())) +
+             "</data>\n";
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
 }  // namespace
+
+std::optional<std::string> toXml(const json& value) {
+  std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n";
+  if (!writeValue(out, value, 0)) return std::nullopt;
+  out += "</plist>\n";
+  return out;
+}
+
+bool writeFile(const std::filesystem::path& file, const json& value) {
+  auto text = toXml(value);
+  return text && paths::writeFileAtomically(file, *text);
+}
 
 std::optional<json> parseXml(std::string_view xml) { return Reader(xml).document(); }
 

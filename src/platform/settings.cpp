@@ -7,6 +7,7 @@
 #include <limits>
 #include <vector>
 
+#include "platform/bounded_json.h"
 #include "platform/paths.h"
 
 namespace velk {
@@ -123,7 +124,7 @@ void SettingsStore::loadLocked() {
   std::error_code ec;
   if (!std::filesystem::exists(file_, ec)) return;
   auto text = paths::readFile(file_);
-  json parsed = text ? json::parse(*text, nullptr, false) : json(json::value_t::discarded);
+  json parsed = text ? parseJsonBounded(*text) : json(json::value_t::discarded);
   if (parsed.is_discarded() || !parsed.is_object()) {
     std::cerr << "warning: settings file " << file_.string() << " is unreadable or malformed; starting empty\n";
     return;

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "platform/reachability.h"
 #include "platform/settings.h"
 
 namespace velk::wifi {
@@ -20,6 +21,7 @@ std::string fromEnvOrStore(const char* envName, const char* key) {
 }
 
 Network joined() {
+  if (!network::isOnline()) return {};
   {
     std::lock_guard<std::mutex> lock(mu);
     if (injected) return *injected;
@@ -41,9 +43,22 @@ nlohmann::json currentNetworkInfo(const std::string& interfaceName) {
   return info;
 }
 
+std::optional<Network> joinedNetwork() {
+  Network n = joined();
+  if (n.ssid.empty()) return std::nullopt;
+  return n;
+}
+
+void join(const Network& network) { setNetworkOverride(network); }
+
+void leave() { setNetworkOverride(Network{}); }
+
 void setNetworkOverride(std::optional<Network> network) {
-  std::lock_guard<std::mutex> lock(mu);
-  injected = std::move(network);
+  {
+    std::lock_guard<std::mutex> lock(mu);
+    injected = std::move(network);
+  }
+  network::connectivityChanged();
 }
 
 }  // namespace velk::wifi

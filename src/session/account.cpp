@@ -1,10 +1,30 @@
 #include "session/account.h"
 
+#include <algorithm>
+#include <cctype>
+
 #include "core/data_persister.h"
 #include "core/json_value.h"
 #include "platform/notification_center.h"
+#include "session/router_records.h"
 
 namespace {
+
+bool equalIgnoringCase(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+// Accounts are the same by qid, letter case ignored; a stored account without
+// qid (restored from the saved record) matches every account.
+bool sameAccount(const VELKAccount& stored, const VELKAccount& given) {
+  return stored.qid.empty() || equalIgnoringCase(stored.qid, given.qid);
+}
+
+std::string routerIdOf(const VELKCorvane& router) {
+  return router.routerBindInfo ? router.routerBindInfo->routerId : std::string();
+}
 
 std::string nonEmptyText(const nlohmann::json& dict, const char* key) {
   const auto& v = velk::jsonv::member(dict, key);
@@ -54,4 +74,91 @@ void VELKAccountManager::setCurrentAccount(std::shared_ptr<VELKAccount> account)
   currentAccount_ = std::move(account);
   velk::NotificationCenter::defaultCenter().post(kNotificationOrbAccountChanged);
   VELKDataPersister::sharedInstance().saveAccountInfo(currentAccount_.get());
+}
+
+void VELKAccountManager::logoutOrb() {
+  removeAccount(currentAccount_);
+  setCurrentAccount(nullptr);
+  auto& center = velk::NotificationCenter::defaultCenter();
+  center.post(kNotificationRouterListChanged);
+  center.post(kNotificationLogoutOrbAccount);
+}
+
+__RoutersCollection* VELKAccountManager::collectionOf(const std::shared_ptr<VELKAccount>& account) {
+  if (!account) return nullptr;
+  for (auto& c : accounts_)
+    if (c.account && sameAccount(*c.account, *account)) return &c;
+  return nullptr;
+}
+
+const __RoutersCollection* VELKAccountManager::collectionOf(const std::shared_ptr<VELKAccount>& account) const {
+  return const_cast<VELKAccountManager*>(this)->collectionOf(account);
+}
+
+std::optional<VELKAccountManager::Routers> VELKAccountManager::getRoutersList(
+    const std::shared_ptr<VELKAccount>& account) const {
+  const auto* c = collectionOf(account);
+  if (!c) return std::nullopt;
+  return c->router_ids;
+}
+
+bool VELKAccountManager::isRouterInCurrentRemoteAccount(const std::string& routerId) const {
+  auto routers = getCurrentAccountRoutersList();
+  if (!routers || routerId.empty()) return false;
+  return std::any_of(routers->begin(), routers->end(),
+                     [&](const auto& r) { return r && routerIdOf(*r) == routerId; });
+}
+
+bool VELKAccountManager::isRouterInCurrentRemoteAccountByMac(const std::string& mac) const {
+  auto routers = getCurrentAccountRoutersList();
+  if (!routers) return false;
+  return std::any_of(routers->begin(), routers->end(), [&](const auto& r) { return r && r->compareRouterBSSID(mac); });
+}
+
+std::string VELKAccountManager::getRouterIDByMac(const std::string& mac) const {
+  auto routers = getCurrentAccountRoutersList();
+  if (!routers) return "";
+  for (const auto& r : *routers)
+    if (r && r->compareRouterBSSID(mac)) return routerIdOf(*r);
+  return "";
+}
+
+std::shared_ptr<VELKAccount> VELKAccountManager::getAccountContainRouter(const std::string& routerId) const {
+  if (routerId.empty()) return nullptr;
+  for (const auto& c : accounts_)
+    for (const auto& r : c.router_ids)
+      if (r && equalIgnoringCase(routerIdOf(*r), routerId)) return c.account;
+  return nullptr;
+}
+
+void VELKAccountManager::addAccount(const std::shared_ptr<VELKAccount>& account, Routers withRouterDic) {
+  if (auto* c = collectionOf(account)) {
+    c->router_ids = std::move(withRouterDic);
+  } else if (account) {
+    accounts_.push_back({account, std::move(withRouterDic)});
+  }
+  velk::NotificationCenter::defaultCenter().post(kNotificationRouterListChanged);
+}
+
+void VELKAccountManager::removeAccount(const std::shared_ptr<VELKAccount>& account) {
+  if (!account) return;
+  auto it = std::find_if(accounts_.begin(), accounts_.end(),
+                         [&](const auto& c) { return c.account && sameAccount(*c.account, *account); });
+  if (it != accounts_.end()) accounts_.erase(it);
+}
+
+void VELKAccountManager::removeAccount(const std::shared_ptr<VELKAccount>& account, const Routers& withRouterDic) {
+  if (!account) return;
+  for (auto& c : accounts_) {
+    if (!c.account || !sameAccount(*c.account, *account)) continue;
+    Routers kept;
+    for (const auto& r : c.router_ids)
+      if (std::find(withRouterDic.begin(), withRouterDic.end(), r) == withRouterDic.end()) kept.push_back(r);
+    c.router_ids = std::move(kept);
+  }
+}
+
+void VELKAccountManager::resetForTesting() {
+  currentAccount_.reset();
+  accounts_.clear();
 }

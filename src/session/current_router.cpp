@@ -1,16 +1,43 @@
 #include "session/current_router.h"
 
+#include "api/network_status.h"
+#include "api/router_identity.h"
+#include "api/wifi_commands.h"
 #include "core/common_utility.h"
-#include "core/security_data_persister.h"
+#include "core/data_persister.h"
 #include "core/json_value.h"
+#include "core/security_data_persister.h"
+#include "core/service.h"
 #include "core/wifi_utility.h"
 #include "platform/notification_center.h"
 #include "platform/runloop.h"
+#include "session/local_device_detector.h"
+#include "session/local_router_monitor.h"
+#include "session/login_manager.h"
+#include "session/router_data_hooks.h"
 
 namespace {
 
-bool sameMac(const std::string& a, const std::string& b) {
-  return !a.empty() && !b.empty() && VELKCommonUtility::compareMac(a, b);
+constexpr double kRouterPasswordDelaySeconds = 1;
+
+bool sameMac(const std::string& a, const std::string& b) { return VELKCommonUtility::compareMac(a, b); }
+
+std::string bssidOf(const std::shared_ptr<VELKCorvane>& router) {
+  return router && router->routerBindInfo ? router->routerBindInfo->bssid : std::string();
+}
+
+void post(const char* name) { velk::NotificationCenter::defaultCenter().post(name); }
+
+// Codes of a router without the function list.
+bool functionListUnsupported(const VELKErrorRef& error) {
+  if (!error || !error->sourceError) return false;
+  const auto code = error->sourceError->code;
+  return code == 53 || code == -4025 || code == -4042;
+}
+
+VELKRouterManager::FoundRepeterLookup& foundRepeters() {
+  static VELKRouterManager::FoundRepeterLookup lookup;
+  return lookup;
 }
 
 }  // namespace
@@ -21,26 +48,118 @@ VELKCurrentRouterInfoProvider& VELKCurrentRouterInfoProvider::shareInstance() {
 }
 
 VELKRouterManager& VELKRouterManager::manager() {
-  static VELKRouterManager instance;
-  return instance;
+  static VELKRouterManager* instance = new VELKRouterManager();  // lives as long as the process
+  return *instance;
+}
+
+VELKRouterManager::VELKRouterManager() {
+  asDelegate_ = std::shared_ptr<VELKRouterStateInfoMonitorDelegate>(this, [](VELKRouterStateInfoMonitorDelegate*) {});
+  stateInfoMonitor_ = std::make_shared<VELKRouterStateInfoMonitor>();
+  localRouterChangedMonitor_ = VELKLocalRouterChangedMonitor::create();
+  logoutObservation_ = velk::NotificationCenter::defaultCenter().addObserver(
+      kNotificationLogoutOrbAccount, nullptr, nullptr, [this](const velk::Notification&) { accountLogout(); });
+  const auto generation = generation_;
+  velk::RunLoop::main().post([this, generation] {
+    if (generation == generation_) startupRecognition();
+  });
+}
+
+void VELKRouterManager::startupRecognition() {
+  if (local_model_Info_) {
+    startMonitorLocalRouterChanged();
+    return;
+  }
+  const auto generation = generation_;
+  VELKServiceDispacher::shareInstance().sendCommand(
+      std::make_shared<VELKWebOrbRecognizerCommand>(), std::make_shared<VELKWebOrbRecognizerParser>(),
+      [this, generation](const VELKResult& result) {
+        if (generation != generation_) return;
+        const auto* info = velkResultAs<std::shared_ptr<VELKWebOrbRecognizerInfo>>(result);
+        findRepeterWithOrbRouter = 1;
+        local_model_Info_ = info ? *info : nullptr;
+        startMonitorLocalRouterChanged();
+      },
+      [this, generation](const VELKErrorRef&) {
+        if (generation != generation_) return;
+        findRepeterWithOrbRouter = 2;
+        local_model_Info_.reset();
+        startMonitorLocalRouterChanged();
+      });
+}
+
+void VELKRouterManager::resetForTesting() {
+  ++generation_;
+  pendingDataRequests_ = 0;
+  if (localRouterChangedMonitor_) localRouterChangedMonitor_->stopMornitorWifi();
+  if (stateInfoMonitor_) stateInfoMonitor_->endLisener();
+  stateInfoMonitor_ = std::make_shared<VELKRouterStateInfoMonitor>();
+  securityGetter_.reset();
+  currentRouter_.reset();
+  currentRepeter_.reset();
+  local_model_Info_.reset();
+  currentDeviceType = 4;
+  ignoredDeviceType = 4;
+  findRepeterWithOrbRouter = -1;
+  auto& provider = VELKCurrentRouterInfoProvider::shareInstance();
+  provider.currentRouter.reset();
+  provider.isInLocalMode = true;
+  provider.bind_bssid.clear();
+  VELKLocalRouterTypeDetector::shareInstance().resetForTesting();
+  VELKLoginManager::resetForTesting();
 }
 
 std::string VELKRouterManager::getLocalRouterMac() {
   return velk::jsonv::text(velk::jsonv::member(VELKWiFiUtility::fetchSSIDInfo(), "BSSID"));
 }
 
+std::string VELKRouterManager::routerBSSID() {
+  if (auto info = manager().local_model_Info(); info && info->bind_bssid.size() > 1) return info->bind_bssid;
+  return getLocalRouterMac();
+}
+
+bool VELKRouterManager::isProcessDevice() const { return VELKLocalRouterTypeDetector::shareInstance().isLoading(); }
+
+const VELKRouterManager::FoundRepeterLookup& VELKRouterManager::foundRepeterLookup() { return foundRepeters(); }
+
+void VELKRouterManager::setFoundRepeterLookup(FoundRepeterLookup lookup) { foundRepeters() = std::move(lookup); }
+
+// ---- the current router and extender ------------------------------------------------------------
+
 void VELKRouterManager::setCurrentRouter(std::shared_ptr<VELKCorvane> router) {
   if (router) {
     currentDeviceType = 1;
   } else if (!currentRouter_) {
     return;
+  } else {
+    // The joined Wi-Fi is examined again.
+    VELKLocalRouterTypeDetector::shareInstance().setLastLocalBSID(std::nullopt);
   }
+  const bool sameRouter = currentRouter_ && currentRouter_->compareRouter(router.get());
   currentRouter_ = std::move(router);
+  if (currentRouter_ && currentRouter_->routerBindInfo) {
+    std::string routerId = VELKAccountManager::shareInstance().getRouterIDByMac(currentRouter_->routerBindInfo->bssid);
+    if (!routerId.empty()) currentRouter_->routerBindInfo->routerId = routerId;
+  }
   // The provider first: every command reads it when it is made.
   updateCurrentRouterInfoProvider();
-  // The function list, the wireless, security and LAN data, the cloud password
-  // and the device id are asked for here once the command set is in place.
-  velk::NotificationCenter::defaultCenter().post(kNotificationCurrentRouterChanged);
+  requestFuncListInfo();
+  if (!sameRouter && currentRouter_) {
+    requestWirelessBaseInfo();
+    requestCurrentRouterSecurityInfo();
+    requestCurretnRouterLanInfo();
+    const auto generation = generation_;
+    velk::RunLoop::main().postAfter(kRouterPasswordDelaySeconds, [this, generation] {
+      if (generation == generation_) requestRouterPWD();
+    });
+  }
+  post(kNotificationCurrentRouterChanged);
+  updateDevID();
+  if (!currentRouter_) {
+    const auto generation = generation_;
+    velk::RunLoop::main().post([this, generation] {
+      if (generation == generation_ && !currentRouter_) VELKDeviceTokenUploadEngine::shareInstance().clearDeviceToken();
+    });
+  }
 }
 
 void VELKRouterManager::setCurrentRepeter(std::shared_ptr<VELKCorvane> repeter) {
@@ -48,9 +167,11 @@ void VELKRouterManager::setCurrentRepeter(std::shared_ptr<VELKCorvane> repeter) 
     currentDeviceType = 2;
   } else if (!currentRepeter_) {
     return;
+  } else {
+    VELKLocalRouterTypeDetector::shareInstance().setLastLocalBSID(std::nullopt);
   }
   currentRepeter_ = std::move(repeter);
-  velk::NotificationCenter::defaultCenter().post(kNotificationCurrentRouterChanged);
+  post(kNotificationCurrentRouterChanged);
 }
 
 void VELKRouterManager::updateCurrentRouterInfoProvider() {
@@ -59,7 +180,7 @@ void VELKRouterManager::updateCurrentRouterInfoProvider() {
     provider.currentRouter = nullptr;
     return;
   }
-  const std::string bssid = currentRouter_->routerBindInfo ? currentRouter_->routerBindInfo->bssid : std::string();
+  const std::string bssid = bssidOf(currentRouter_);
   const std::string bindBssid = local_model_Info_ ? local_model_Info_->bind_bssid : std::string();
   if (sameMac(bssid, getLocalRouterMac())) {
     currentRouter_->isLocalMode = true;
@@ -71,10 +192,194 @@ void VELKRouterManager::updateCurrentRouterInfoProvider() {
   provider.isInLocalMode = currentRouter_->isLocalMode;
   provider.bind_bssid = bindBssid;
   VELKSecurityDataPersister::sharedInstance().saveRouter(currentRouter_.get());
-  velk::RunLoop::main().post(
-      [] { velk::NotificationCenter::defaultCenter().post(kNotificationCurrentRouterRemoteStateChanged); });
+  const auto generation = generation_;
+  velk::RunLoop::main().post([this, generation] {
+    if (generation == generation_) post(kNotificationCurrentRouterRemoteStateChanged);
+  });
 }
 
-void VELKRouterManager::currentRouterOnlineStateChanged() {
-  velk::NotificationCenter::defaultCenter().post(kNotificationRouterOnlineStateChanged);
+void VELKRouterManager::currentRouterOnlineStateChanged() { post(kNotificationRouterOnlineStateChanged); }
+
+void VELKRouterManager::currentRouterSafeSwitchChanged() {
+  // The object is the router's security-switch record, which the security
+  // centre keeps; until it is built there is none.
+  post(kNotificationRouterSecurityInfoChanged);
+}
+
+void VELKRouterManager::accountLogout() {
+  if (currentRouter_ && !currentRouter_->isLocalMode) {
+    const std::string bssid = bssidOf(currentRouter_);
+    const bool onItsWifi = sameMac(bssid, getLocalRouterMac());
+    const bool onBoundDevice =
+        local_model_Info_ && sameMac(bssid, local_model_Info_->bind_bssid) && local_model_Info_->isMainSSID();
+    if (onItsWifi || onBoundDevice) {
+      currentRouter_->isLocalMode = true;
+      updateCurrentRouterInfoProvider();
+    } else {
+      setCurrentRouter(nullptr);
+    }
+  }
+  const auto generation = generation_;
+  velk::RunLoop::main().post([this, generation] {
+    if (generation == generation_) VELKDeviceTokenUploadEngine::shareInstance().clearDeviceToken();
+  });
+}
+
+// ---- data requests --------------------------------------------------------------------------------
+
+// Sends one data request, counting it until it answers.
+void VELKRouterManager::sendDataRequest(std::shared_ptr<VELKCommand> command, std::shared_ptr<VELKBaseHttpParser> parser,
+                                        VELKSuccessBlock success, VELKFailureBlock failure) {
+  ++pendingDataRequests_;
+  const auto generation = generation_;
+  auto done = [this, generation] {
+    if (generation == generation_) --pendingDataRequests_;
+  };
+  auto handler = VELKServiceDispacher::shareInstance().sendCommand(
+      std::move(command), std::move(parser),
+      [done, success](const VELKResult& result) {
+        done();
+        success(result);
+      },
+      [done, failure](const VELKErrorRef& error) {
+        done();
+        failure(error);
+      });
+  if (!handler) --pendingDataRequests_;  // no service: nothing was sent
+}
+
+VELKRouterManager::Requested VELKRouterManager::requestedFor() const {
+  return {currentRouter_, bssidOf(currentRouter_)};
+}
+
+std::shared_ptr<VELKCorvane> VELKRouterManager::stillCurrent(const Requested& requested,
+                                                             std::uint64_t generation) const {
+  if (generation != generation_ || !currentRouter_) return nullptr;
+  if (currentRouter_ == requested.router.lock()) return currentRouter_;
+  // Another record of the same router (the same BSSID) counts as the same router.
+  if (!requested.bssid.empty() && currentRouter_->compareRouterBSSID(requested.bssid)) return currentRouter_;
+  return nullptr;
+}
+
+void VELKRouterManager::requestFuncListInfo() {
+  if (!currentRouter_) return;
+  currentRouter_->funcListInfo.reset();
+  currentRouter_->funcListInfoErrCode = -1;
+  const auto requested = requestedFor();
+  const auto generation = generation_;
+  sendDataRequest(
+      std::make_shared<VELKWebOrbGetFuncListInfoCMD>(), std::make_shared<VELKFuncListInfoParser>(),
+      [this, requested, generation](const VELKResult& result) {
+        auto router = stillCurrent(requested, generation);
+        if (!router) return;
+        const auto* info = velkResultAs<std::shared_ptr<VELKFuncListInfo>>(result);
+        router->funcListInfo = info ? *info : nullptr;
+        post(kNotificationRouterFunctionListChanged);
+      },
+      [this, requested, generation](const VELKErrorRef& error) {
+        auto router = stillCurrent(requested, generation);
+        if (!router) return;
+        if (functionListUnsupported(error)) router->funcListInfoErrCode = 53;
+        post(kNotificationRouterFunctionListChanged);
+      });
+}
+
+void VELKRouterManager::requestWirelessBaseInfo() {
+  if (!currentRouter_) return;
+  const auto requested = requestedFor();
+  const auto generation = generation_;
+  sendDataRequest(
+      std::make_shared<VELKCGIQueryWirelessBaseInfoCmd>(), std::make_shared<VELKCGIWirelessBaseInfoParser>(),
+      [this, requested, generation](const VELKResult& result) {
+        auto router = stillCurrent(requested, generation);
+        const auto* info = velkResultAs<std::shared_ptr<VELKCGIWirelessBaseInfo>>(result);
+        if (!router || !info || !*info) return;
+        router->setWirelessBaseInfo(*info);
+        post(kNotificationRouterWirelessInfoChanged);
+      },
+      [](const VELKErrorRef&) {});
+}
+
+void VELKRouterManager::requestCurrentRouterSecurityInfo() {
+  if (!currentRouter_) return;
+  if (!securityGetter_) securityGetter_ = std::make_shared<VELKSecurityInfoGetter>();
+  securityGetter_->requestSecurityInfo();
+}
+
+void VELKRouterManager::requestCurretnRouterLanInfo() {
+  if (!currentRouter_) return;
+  const auto requested = requestedFor();
+  const auto generation = generation_;
+  sendDataRequest(
+      std::make_shared<VELKCGIGetLanCommand>(), std::make_shared<VELKCGIGetLanParser>(),
+      [this, requested, generation](const VELKResult& result) {
+        auto router = stillCurrent(requested, generation);
+        const auto* info = velkResultAs<std::shared_ptr<VELKCGILanInfo>>(result);
+        if (router && info) router->routerLanInfo = *info;
+      },
+      [](const VELKErrorRef&) {});
+}
+
+void VELKRouterManager::requestRouterPWD() {
+  if (!currentRouter_ || !currentRouter_->routerBindInfo) return;
+  auto& accounts = VELKAccountManager::shareInstance();
+  if (!accounts.hasLogin() || !accounts.isRouterInCurrentRemoteAccount(currentRouter_->routerBindInfo->routerId)) return;
+  const auto requested = requestedFor();
+  const auto generation = generation_;
+  sendDataRequest(
+      std::make_shared<VELKGetRouterPWDNewCommand>(), std::make_shared<VELKRouterPWDNewParser>(),
+      [this, requested, generation](const VELKResult& result) {
+        auto router = stillCurrent(requested, generation);
+        const auto* info = velkResultAs<std::shared_ptr<VELKRouterPWDNewInfo>>(result);
+        if (!router || !info || !*info || !router->routerBindInfo) return;
+        router->routerBindInfo->psw = (*info)->password;
+        auto& persister = VELKSecurityDataPersister::sharedInstance();
+        persister.saveRouterLoginPsw((*info)->password, router->routerBindInfo->bssid);
+        persister.saveRouter(router.get());
+      },
+      [](const VELKErrorRef&) {});
+}
+
+void VELKRouterManager::updateDevID() {
+  const std::string bssid = bssidOf(currentRouter_);
+  if (bssid.empty() || !VELKDataPersister::sharedInstance().getDevIdByBSSID(bssid).empty()) return;
+  sendDataRequest(
+      std::make_shared<VELKCGIGetDevIDCommand>(), std::make_shared<VELKCGIDevIdParser>(),
+      [bssid](const VELKResult& result) {
+        const auto* devId = velkResultAs<std::string>(result);
+        if (!devId || devId->empty()) return;
+        VELKDataPersister::sharedInstance().addDevIDDic({{"bssid for dev id", bssid}, {"dev_id for dev id", *devId}});
+      },
+      [](const VELKErrorRef&) {});
+}
+
+// ---- monitors -----------------------------------------------------------------------------------------
+
+void VELKRouterManager::startMonitorLocalRouterChanged() {
+  if (localRouterChangedMonitor_) localRouterChangedMonitor_->startMornitorWifi();
+}
+
+void VELKRouterManager::stopMonitorLocalRouterChanged() {
+  if (localRouterChangedMonitor_) localRouterChangedMonitor_->stopMornitorWifi();
+}
+
+void VELKRouterManager::startMonitorCurrentRouterStateInfo() {
+  if (!currentRouter_) return;
+  stateInfoMonitor_->startLisener(currentRouter_, nullptr, asDelegate_);
+}
+
+void VELKRouterManager::stopMonitorCurrentRouterStateInfo() {
+  if (currentRouter_) stateInfoMonitor_->endLisener();
+}
+
+void VELKRouterManager::stateInfoOK(VELKRouterStateInfoMonitor& monitor,
+                                    const std::shared_ptr<VELKRouterStatus>& routerStatus) {
+  if (!routerStatus) return;
+  if (monitor.router() && monitor.router() == currentRouter_) currentRouter_->routerStatus = routerStatus;
+  velk::NotificationCenter::defaultCenter().post(kNotificationRouterStateInfoChanged, routerStatus);
+}
+
+bool VELKRouterManager::stateInfoNG(VELKRouterStateInfoMonitor&, const VELKErrorRef& error) {
+  velk::NotificationCenter::defaultCenter().post(kNotificationRouterStateInfoChanged, error);
+  return true;
 }

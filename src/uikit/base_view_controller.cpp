@@ -7,9 +7,10 @@
 #include "platform/runloop.h"
 #include "platform/view/application.h"
 #include "session/current_router.h"
+#include "session/local_device_detector.h"
+#include "session/login_manager.h"
 #include "uikit/metrics.h"
 #include "uikit/pop_containers.h"
-#include "uikit/session_hooks.h"
 
 using namespace velk::ui;
 using velk::uikit::PopupPresenter;

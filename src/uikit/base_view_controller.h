@@ -17,6 +17,10 @@
 #include "uikit/navigation.h"
 #include "uikit/popup_presenter.h"
 
+// Posted when a web view screen closes: the home screen forgets the BSSID of
+// the new device it was showing.
+inline constexpr const char* kNotificationResetCurrentNewDeviceBssid = "key notification of reset currentNewDevice.bssid";
+
 // What the web view screen tells the screen that opened it when it closes.
 class VELKWebViewControllerDelegate {
  public:

@@ -157,6 +157,15 @@ void ProgressHUD::draw(DrawContext& ctx, const Rect& rect) {
   }
 }
 
+// The HUD spans its whole host. A message lets taps through to the screen
+// under it; a spinner (a request on its way) or a dimmed screen holds them, so
+// nothing is sent twice while the screen waits.
+std::shared_ptr<View> ProgressHUD::hitTest(Point p) {
+  bool spinning = mode_ == Mode::Indeterminate ||
+                  (mode_ == Mode::CustomView && std::dynamic_pointer_cast<ActivityIndicator>(customView_));
+  return dimBackground || spinning ? View::hitTest(p) : nullptr;
+}
+
 void ProgressHUD::show(bool animated) {
   showing_ = true;
   ++hideSerial_;

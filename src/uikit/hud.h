@@ -51,7 +51,9 @@ class ProgressHUD : public ui::View {
   void setLabelColor(const ui::Color& c);
   void setDetailsLabelColor(const ui::Color& c);
 
-  // The box colour; the dimming of the whole host behind it.
+  // The box colour; the dimming of the whole host behind it. A HUD that dims,
+  // or shows a spinner, holds every touch on its host while it is up; a
+  // message lets touches through to the views under it.
   ui::Color color = ui::Color::black().withAlpha(0.8);
   bool dimBackground = false;
   // The colour of the spinner the HUD makes itself (indeterminate mode).
@@ -81,6 +83,7 @@ class ProgressHUD : public ui::View {
   void layoutSubviews() override;
   void draw(ui::DrawContext& ctx, const ui::Rect& rect) override;
   std::vector<std::string> dumpFacts() const override;
+  std::shared_ptr<ui::View> hitTest(ui::Point p) override;
 
  private:
   void updateIndicator();

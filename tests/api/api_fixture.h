@@ -21,6 +21,7 @@
 #include "core/error_manager.h"
 #include "core/json_api_service.h"
 #include "core/service.h"
+#include "platform/reachability.h"
 #include "platform/runloop.h"
 #include "platform/wifi.h"
 #include "session/current_router.h"
@@ -62,20 +63,16 @@ struct Outcome {
   }
 };
 
-// Puts the session back to no router, no account, off Wi-Fi.
+// Puts the session back to no router, no account, no device ids, online but
+// off Wi-Fi, with no monitor running and replies of earlier tests ignored.
 inline void resetSession() {
-  auto& p = VELKCurrentRouterInfoProvider::shareInstance();
-  p.currentRouter.reset();
-  p.isInLocalMode = true;
-  p.bind_bssid.clear();
-  VELKRouterManager::manager().setCurrentRouter(nullptr);
-  VELKRouterManager::manager().setLocal_model_Info(nullptr);
-  p.currentRouter.reset();
-  p.isInLocalMode = true;
-  p.bind_bssid.clear();
+  VELKRouterManager::manager().resetForTesting();
   VELKAccountManager::shareInstance().setCurrentAccount(nullptr);
+  VELKAccountManager::shareInstance().resetForTesting();
+  network::setOnline(true);
   wifi::setNetworkOverride(std::nullopt);
   VELKDataPersister::sharedInstance().saveTokenId("");
+  VELKDataPersister::sharedInstance().removeAllDevIDs();
 }
 
 // Registers the three services as the application does at start-up.
@@ -137,6 +134,11 @@ class SimTest : public RealClockTest {
     auto ended = run<nlohmann::json>(
         [&](auto ok, auto ko) { VELKLoginManager::doLogin(sim.config().adminPassword, ok, ko); });
     ASSERT_TRUE(ended.value) << (ended.error ? ended.error->errorMsg : "");
+    settleRouterData();
+  }
+  // Waits until the data the router manager asks for a new current router has come.
+  void settleRouterData() {
+    EXPECT_TRUE(waitFor([] { return VELKRouterManager::manager().pendingDataRequests() == 0; }));
   }
   // Managed locally after a login, or through the cloud.
   void manageIn(bool cloud) {

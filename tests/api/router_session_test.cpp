@@ -44,9 +44,10 @@ TEST_F(RouterSessionTest, RecognisesTheRouterOnTheJoinedWifi) {
   EXPECT_TRUE((*info)->bind_bssid.empty());
   EXPECT_EQ(velk::api::routerModelNumber((*info)->model_name), 6);
 
+  // (The Wi-Fi change monitor may have asked too when the Wi-Fi was joined.)
   auto logged = requests("/webnoauth/model.cgi");
-  ASSERT_EQ(logged.size(), 1u);
-  EXPECT_EQ(logged[0].method, "GET");
+  ASSERT_FALSE(logged.empty());
+  for (const auto& request : logged) EXPECT_EQ(request.method, "GET");
 }
 
 // The login fetches a random key over the LAN, sends the enciphered password,
@@ -81,15 +82,20 @@ TEST_F(RouterSessionTest, AdministratorLoginCarriesCookieAndTokenOnLaterRequests
   ASSERT_EQ(pages.size(), 1u);
   EXPECT_LT(pages[0].seq, logins[0].seq);
 
+  // The router manager asked for the new router's device id; this request
+  // carries the same cookie and token.
+  settleRouterData();
   auto devId = send(std::make_shared<VELKCGIGetDevIDCommand>(), std::make_shared<VELKCGIDevIdParser>());
   ASSERT_EQ(devId->successes, 1) << (devId->error ? devId->error->errorMsg : "");
   ASSERT_TRUE(devId->as<std::string>());
   EXPECT_EQ(*devId->as<std::string>(), sim.routerState().deviceId);
   auto logged = requests("/router/get_devid.cgi");
-  ASSERT_EQ(logged.size(), 1u);
-  EXPECT_EQ(logged[0].header("Cookie"), cookie);
-  EXPECT_EQ(logged[0].header("token_id"), token);
-  EXPECT_EQ(logged[0].form.value("noneed", ""), "noneed");
+  ASSERT_EQ(logged.size(), 2u);
+  for (const auto& request : logged) {
+    EXPECT_EQ(request.header("Cookie"), cookie);
+    EXPECT_EQ(request.header("token_id"), token);
+    EXPECT_EQ(request.form.value("noneed", ""), "noneed");
+  }
 }
 
 TEST_F(RouterSessionTest, WrongAdministratorPasswordFailsWithTheMappedError) {
@@ -223,10 +229,11 @@ TEST_F(RouterSessionTest, CloudModeRelaysIdentityCommands) {
   EXPECT_TRUE(requests("/router/get_rand_key.cgi").empty());
 
   // The model query has no cloud form: it always asks the joined Wi-Fi.
+  // (Joining a Wi-Fi lets the Wi-Fi change monitor ask it too.)
   joinRouterWifi();
   auto model = send(std::make_shared<VELKWebOrbRecognizerCommand>(), std::make_shared<VELKWebOrbRecognizerParser>());
   EXPECT_EQ(model->successes, 1);
-  EXPECT_EQ(requests("/webnoauth/model.cgi").size(), 1u);
+  EXPECT_FALSE(requests("/webnoauth/model.cgi").empty());
 }
 
 TEST_F(RouterSessionTest, AccountRouterListAndUnbind) {

@@ -64,13 +64,15 @@ class ConsoleTest : public RealClockTest {
   }
 };
 
-// Paths of the simulator's log that the login step sends.
+// Paths of the simulator's log that the login step sends: the recognition,
+// the login, and the data the router manager asks for the new current router.
 bool loginOnly(const std::vector<std::string>& paths) {
+  static const std::set<std::string> kLogin = {
+      "/webnoauth/model.cgi",     "/router/get_rand_key.cgi",           "/login.htm",
+      "/router/web_login.cgi",    "/webnoauth/router_function_list.cgi", "/router/wireless_base_show.cgi",
+      "/router/lan_show.cgi",     "/router/get_devid.cgi"};
   for (const auto& p : paths) {
-    if (p != "/webnoauth/model.cgi" && p != "/router/get_rand_key.cgi" && p != "/login.htm" &&
-        p != "/router/web_login.cgi") {
-      return false;
-    }
+    if (!kLogin.count(p)) return false;
   }
   return true;
 }
@@ -172,9 +174,11 @@ TEST_F(ConsoleTest, EachFixedRowSendsItsRequestAndPrintsItsRecord) {
     nlohmann::json record = r.json();
     ASSERT_FALSE(record.is_discarded()) << r.out;
     EXPECT_FALSE(record.is_object() && record.contains("printable")) << r.out;  // every row's record has a JSON form
+    // The last request of the path is the row's (the login's router data may
+    // have asked for the same page before it).
     auto requests = r.sim().log(c.path);
-    ASSERT_EQ(requests.size(), 1u) << r.err;
-    c.check(record, requests.front());
+    ASSERT_FALSE(requests.empty()) << r.err;
+    c.check(record, requests.back());
   }
 }
 
@@ -254,8 +258,14 @@ TEST_F(ConsoleTest, SendBuildsAnyCommandByClassNameInBothModes) {
     ConsoleRun r = run(args);
     EXPECT_EQ(r.rc, 0) << r.out << r.err;
     bool reached = false;
+    int loginPages = 0;  // pages the login step asks once (the router's data) and the command again
     for (const auto& e : r.sim().log()) {
-      if (e.server == c.server && (!c.path || e.path == c.path) && !loginOnly({e.path})) reached = true;
+      if (e.server != c.server || (c.path && e.path != c.path)) continue;
+      if (!loginOnly({e.path})) {
+        reached = true;
+      } else if (++loginPages == 2) {
+        reached = true;
+      }
     }
     EXPECT_TRUE(reached) << r.err;
     c.check(r);
@@ -291,7 +301,7 @@ TEST_F(ConsoleTest, AFailurePrintsItsTypeCodeAndMessage) {
 TEST_F(ConsoleTest, RegistriesHoldEveryClassOfTheCommandSet) {
   const std::filesystem::path api = std::filesystem::path(VELK_SOURCE_DIR) / "src" / "api";
   const std::regex commandRow(R"(^\s*VELK_API_COMMAND\((\w+),)");
-  const std::regex parserRow(R"(^\s*VELK_API_PARSER\((\w+),|^class (\w+Parser) : public)");
+  const std::regex parserRow(R"(^\s*VELK_API_PARSER\((\w+),|^class (\w+Pa(?:r)?ser) : public)");
   std::set<std::string> commands, parsers;
   for (const auto& file : std::filesystem::directory_iterator(api)) {
     std::ifstream in(file.path());
@@ -307,7 +317,18 @@ TEST_F(ConsoleTest, RegistriesHoldEveryClassOfTheCommandSet) {
     const auto* entry = velk::api::findCommand(name);
     ASSERT_NE(entry, nullptr) << name;
     EXPECT_EQ(entry->make(nullptr)->className(), name);
-    EXPECT_NE(console::defaultParser(name), nullptr) << name;
+    // Its row names the parser that goes with it, and the console has that
+    // parser (and each one it takes for a body value).
+    ASSERT_NE(entry->row->parser, nullptr) << name;
+    auto pick = console::defaultParser(name);
+    EXPECT_TRUE(pick.known);
+    EXPECT_EQ(pick.name, entry->row->parser);
+    if (!pick.name.empty()) {
+      EXPECT_NE(pick.parser, nullptr) << pick.name;
+    }
+    for (const auto& choice : entry->row->parserWhen) {
+      EXPECT_NE(console::makeParser(choice.parser), nullptr) << choice.parser;
+    }
   }
   ASSERT_GT(parsers.size(), 60u);
   for (const auto& name : parsers) {

@@ -125,5 +125,17 @@ TEST(Plist, ReadsAFile) {
   EXPECT_FALSE(plist::readFile(paths::dataRoot() / "missing.plist"));
 }
 
+TEST(Plist, WritesWhatItReads) {
+  const json value = {{"name", "a <b> & c 服务"},
+                      {"list", {1, -2, 2.5, true, false, json::object(), json::array()}},
+                      {"nested", {{"rsaPubKey", "-----BEGIN PUBLIC KEY-----\nAAAA\n-----END PUBLIC KEY-----\n"}}}};
+  auto file = paths::dataRoot() / "written.plist";
+  ASSERT_TRUE(plist::writeFile(file, value));
+  EXPECT_EQ(plist::readFile(file), value);
+  // Bytes are written as data and read back as their Base64 text; null has no form.
+  EXPECT_EQ(plist::parseXml(*plist::toXml(json::binary({0x89, 'P'}))), json("iVA="));
+  EXPECT_FALSE(plist::toXml(json{{"k", nullptr}}));
+}
+
 }  // namespace
 }  // namespace velk

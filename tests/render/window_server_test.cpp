@@ -1,7 +1,15 @@
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <thread>
@@ -11,6 +19,78 @@
 
 namespace velk::ui::test {
 namespace {
+
+// A raw connection to the page, for requests no well-behaved client sends.
+class RawClient {
+ public:
+  explicit RawClient(int port) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+      ::close(fd_);
+      fd_ = -1;
+    }
+  }
+  ~RawClient() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  RawClient(const RawClient&) = delete;
+  RawClient& operator=(const RawClient&) = delete;
+
+  bool connected() const { return fd_ >= 0; }
+  bool send(const std::string& data) {
+    return fd_ >= 0 && ::send(fd_, data.data(), data.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(data.size());
+  }
+  // Reads until the server closes the connection, at most `seconds`; whether it closed.
+  bool readToEnd(double seconds, std::string* out = nullptr) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    char buf[4096];
+    while (std::chrono::steady_clock::now() < until) {
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, 50) <= 0) continue;
+      ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+      if (n <= 0) return true;
+      if (out) out->append(buf, static_cast<std::size_t>(n));
+    }
+    return false;
+  }
+  // Reads one response (headers and the body its Content-Length gives), at most `seconds`.
+  std::string readResponse(double seconds) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    std::string got;
+    char buf[4096];
+    while (std::chrono::steady_clock::now() < until) {
+      auto end = got.find("\r\n\r\n");
+      if (end != std::string::npos) {
+        auto at = got.find("Content-Length: ");
+        std::size_t length = at == std::string::npos ? 0 : std::strtoul(got.c_str() + at + 16, nullptr, 10);
+        if (got.size() >= end + 4 + length) return got;
+      }
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, 50) <= 0) continue;
+      ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+      if (n <= 0) break;
+      got.append(buf, static_cast<std::size_t>(n));
+    }
+    return got;
+  }
+  // Neither an answer nor the end has come yet.
+  bool stillWaiting() {
+    pollfd p{fd_, POLLIN, 0};
+    return ::poll(&p, 1, 0) == 0;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+int statusOf(const std::string& response) {
+  if (response.rfind("HTTP/1.1 ", 0) != 0 || response.size() < 12) return -1;
+  return std::atoi(response.substr(9, 3).c_str());
+}
 
 class WindowServerTest : public RenderTest<velk::test::RealClockTest> {
  protected:
@@ -38,6 +118,20 @@ class WindowServerTest : public RenderTest<velk::test::RealClockTest> {
     t.join();
     ASSERT_TRUE(finished);
   }
+
+  // Runs `body` on another thread while the main run loop serves the page.
+  void aside(const std::function<void()>& body, double seconds = 30) {
+    std::atomic<bool> done{false};
+    std::thread t([&] {
+      body();
+      done = true;
+    });
+    bool finished = waitFor([&] { return done.load(); }, seconds);
+    t.join();
+    ASSERT_TRUE(finished);
+  }
+
+  std::string host() const { return "127.0.0.1:" + std::to_string(server.port()); }
 
   WindowServer server;
   httplib::Headers action{{"X-Velk", "1"}};
@@ -118,6 +212,170 @@ TEST_F(WindowServerTest, RefusesForeignPagesAndBadRequests) {
   ASSERT_EQ(statuses.size(), cases.size());
   for (std::size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(statuses[i], cases[i].status) << cases[i].what;
   EXPECT_EQ(taps, 0);
+}
+
+}  // namespace
+}  // namespace velk::ui::test
+
+namespace velk::ui::test {
+namespace {
+
+// What the page refuses it refuses on the request line and headers alone: the
+// body declared is not sent until the answer came, so an answer other than a
+// timeout's shows that nothing waited for it; then the connection ends, and
+// what is sent as the body (here a request of its own) is never read.
+TEST_F(WindowServerTest, RefusesOnTheHeadersBeforeReadingABody) {
+  auto post = [&](const std::string& hostName, const std::string& extra) {
+    return "POST /type HTTP/1.1\r\nHost: " + hostName + "\r\n" + extra + "\r\n";
+  };
+  struct Case {
+    const char* what;
+    std::string request;
+    int status;
+  };
+  std::string big = "Content-Length: 300000000\r\n";
+  std::vector<Case> cases = {
+      {"another host", post("evil.example", "X-Velk: 1\r\n" + big), 403},
+      {"two hosts", post(host(), "Host: evil.example\r\nX-Velk: 1\r\nContent-Length: 1\r\n"), 403},
+      {"no X-Velk", post(host(), big), 403},
+      {"too long", post(host(), "X-Velk: 1\r\n" + big), 413},
+      {"just over the bound", post(host(), "X-Velk: 1\r\nContent-Length: 65537\r\n"), 413},
+      {"asks to continue", post(host(), "X-Velk: 1\r\nExpect: 100-continue\r\n" + big), 413},
+      {"in chunks", post(host(), "X-Velk: 1\r\nTransfer-Encoding: chunked\r\n"), 411},
+      {"no length", post(host(), "X-Velk: 1\r\n"), 411},
+      {"length not a number", post(host(), "X-Velk: 1\r\nContent-Length: -1\r\n"), 400},
+  };
+  std::string smuggled = "POST /tap?x=160&y=222 HTTP/1.1\r\nHost: " + host() + "\r\nX-Velk: 1\r\nContent-Length: 0\r\n\r\n";
+  std::vector<std::string> answers(cases.size()), after(cases.size());
+  std::vector<bool> closed(cases.size());
+  aside([&] {
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+      RawClient c(server.port());
+      c.send(cases[i].request);
+      answers[i] = c.readResponse(10);
+      c.send(smuggled);
+      closed[i] = c.readToEnd(10, &after[i]);
+    }
+  });
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].what);
+    EXPECT_EQ(statusOf(answers[i]), cases[i].status) << answers[i];
+    EXPECT_EQ(answers[i].find("100 Continue"), std::string::npos);
+    EXPECT_NE(answers[i].find("\r\nContent-Length: "), std::string::npos);
+    EXPECT_TRUE(closed[i]);
+    EXPECT_EQ(after[i], "");
+  }
+  EXPECT_EQ(taps, 0);
+  EXPECT_EQ(field->text(), "");
+
+  // Up to the bound a body is read.
+  int status = 0;
+  client([&](httplib::Client& c) {
+    if (auto r = c.Post("/tap?x=160&y=222", action, std::string(64 * 1024, 'a'), "text/plain")) status = r->status;
+  });
+  EXPECT_EQ(status, 200);
+  EXPECT_EQ(taps, 1);
+}
+
+// Clients that stop halfway through a request hold only their own
+// connections: the page goes on answering, and they are dropped soon. So are
+// clients that send a request a byte at a time, or headers without end.
+TEST_F(WindowServerTest, HalfSentRequestsNeitherBlockThePageNorStay) {
+  std::vector<std::unique_ptr<RawClient>> stalled;
+  std::string versionBody;
+  int tapStatus = 0;
+  std::vector<bool> waiting;
+  aside([&] {
+    for (int i = 0; i < 64; ++i) {
+      auto c = std::make_unique<RawClient>(server.port());
+      if (i % 2 == 0)
+        c->send("POST /tap?x=160&y=222 HTTP/1.1\r\nHost: " + host() + "\r\nX-Ve");
+      else
+        c->send("POST /type HTTP/1.1\r\nHost: " + host() + "\r\nX-Velk: 1\r\nContent-Length: 100\r\n\r\nab");
+      stalled.push_back(std::move(c));
+    }
+    httplib::Client c("127.0.0.1", server.port());
+    c.set_read_timeout(10, 0);
+    if (auto r = c.Get("/version")) versionBody = r->body;
+    if (auto r = c.Post("/tap?x=160&y=222", action, "", "text/plain")) tapStatus = r->status;
+    for (auto& s : stalled) waiting.push_back(s->stillWaiting());
+  });
+  EXPECT_NE(versionBody.find("\"version\""), std::string::npos);
+  EXPECT_EQ(tapStatus, 200);
+  EXPECT_EQ(taps, 1);
+  // The stalled requests were still unanswered then: the page did not wait for them.
+  EXPECT_EQ(std::count(waiting.begin(), waiting.end(), true), 64);
+
+  std::vector<std::string> ends(stalled.size());
+  std::vector<bool> closed(stalled.size());
+  bool trickleEnded = false;
+  std::size_t flooded = 0;
+  aside([&] {
+    for (std::size_t i = 0; i < stalled.size(); ++i) closed[i] = stalled[i]->readToEnd(15, &ends[i]);
+    // A byte every 100 ms: each read comes in time, the request never does.
+    RawClient trickle(server.port());
+    std::string request = "GET /version HTTP/1.1\r\nHost: " + host() + "\r\nX-Padding: " + std::string(200, 'a');
+    for (std::size_t i = 0; i < request.size() && !trickleEnded; ++i) {
+      trickle.send(request.substr(i, 1));
+      trickleEnded = trickle.readToEnd(0.1);
+    }
+    // Headers without end: the connection ends long before 32 MB.
+    RawClient flood(server.port());
+    std::string lines = "GET /version HTTP/1.1\r\nHost: " + host() + "\r\n";
+    while (lines.size() < 64 * 1024) lines += "X-Padding: " + std::string(100, 'a') + "\r\n";
+    while (flooded < 32u << 20 && flood.send(lines)) flooded += lines.size();
+  });
+  for (std::size_t i = 0; i < stalled.size(); ++i) {
+    EXPECT_TRUE(closed[i]) << i;
+    EXPECT_NE(statusOf(ends[i]), 200) << ends[i];
+  }
+  EXPECT_TRUE(trickleEnded);
+  EXPECT_LT(flooded, 32u << 20);
+  EXPECT_EQ(taps, 1);
+  EXPECT_EQ(field->text(), "");
+}
+
+// The page sends what is typed as whole strings, one request after another;
+// each applies whole and in the order sent, input-method text included.
+TEST_F(WindowServerTest, TypedTextAppliesWholeAndInOrder) {
+  std::vector<int> statuses;
+  client([&](httplib::Client& c) {
+    auto keep = [&](const httplib::Result& r) { statuses.push_back(r ? r->status : -1); };
+    keep(c.Post("/tap?x=160&y=280", action, "", "text/plain"));
+    for (const char* piece : {"wifi", "密码", "是", " 12345678", "\xF0\x9F\x98\x80"})
+      keep(c.Post("/type", action, piece, "text/plain; charset=utf-8"));
+    keep(c.Post("/key?name=Backspace", action, "", "text/plain"));
+    keep(c.Post("/type", action, "9\r\n", "text/plain; charset=utf-8"));
+  });
+  EXPECT_EQ(statuses, std::vector<int>(8, 200));
+  EXPECT_EQ(field->text(), "wifi密码是 123456789");
+}
+
+// The page's own script, run by node against this server with a stand-in for
+// the browser's document: what a person types goes out in order as whole
+// strings (input-method text included), and a failed action shows as an error.
+TEST_F(WindowServerTest, ThePageTypesInOrderAndShowsErrorsAsErrors) {
+#ifndef VELK_NODE
+  GTEST_SKIP() << "node is not installed";
+#else
+  std::string out;
+  aside([&] {
+    std::string command = std::string(VELK_NODE) + " " + VELK_PAGE_HARNESS + " " + server.url() + " 2>&1";
+    FILE* p = ::popen(command.c_str(), "r");
+    if (!p) return;
+    char buf[4096];
+    while (std::size_t n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+    ::pclose(p);
+  });
+  auto lastLine = out.substr(out.find_last_of('\n', out.size() - 2) + 1);
+  auto j = nlohmann::json::parse(lastLine, nullptr, false);
+  ASSERT_TRUE(j.is_object()) << out;
+  EXPECT_EQ(j["sent"], nlohmann::json::parse(R"(["tap?x=160.0&y=280.0", "type ab你好", "key?name=Backspace",
+                                                  "type 好", "tap?x=5.0&y=500.0"])"));
+  EXPECT_EQ(j["shown"], nlohmann::json::parse(R"j([["ok", "ok"], ["error: nothing takes a tap at (5,500)", "error"]])j"));
+  EXPECT_TRUE(j["backspaceKept"].get<bool>());
+  EXPECT_EQ(field->text(), "ab你好");
+#endif
 }
 
 }  // namespace

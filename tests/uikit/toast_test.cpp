@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <vector>
 
 #include "uikit/hud.h"
 #include "uikit_fixture.h"
@@ -102,6 +104,60 @@ TEST_F(ToastTest, IntervalWindowAndDelayedDismissal) {
   driver.advance(0.1);
   EXPECT_FALSE(ShowToast::isShowingToast(*screen));
   EXPECT_FALSE(sticky->isOnScreen());
+}
+
+// A toast lies over the whole screen while it is up; taps made meanwhile must
+// still reach what is under it. A spinner or a HUD that dims the screen holds
+// them while the screen waits.
+TEST_F(ToastTest, TapsReachTheScreenUnderAToast) {
+  int taps = 0;
+  auto button = make<Button>(Rect{100, 300, 120, 44});
+  button->setTitle("Next");
+  button->addTarget(this, [&taps](Control&) { ++taps; }, TouchUpInside);
+  screen->view()->addSubview(button);
+  driver.settle();
+  Point centre = button->frameInWindow().center();
+
+  struct Case {
+    const char* what;
+    std::function<std::shared_ptr<VELKHUD>()> show;
+  };
+  std::vector<Case> cases = {
+      {"text toast", [&] { return ShowToast::showToast(*screen, 1, "nothing takes that"); }},
+      {"toast on the window", [&] { return ShowToast::showToastAttachToWindow(*screen, 1, "saved", true); }},
+      {"warning box over the button", [&] { return ShowToast::showToastAutoDismiss(*screen, 5, "a long warning text", false); }},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto hud = c.show();
+    driver.settle();
+    ASSERT_TRUE(hud->isOnScreen());
+    int before = taps;
+    EXPECT_TRUE(driver.tapAt(centre));
+    EXPECT_EQ(taps, before + 1);
+    EXPECT_TRUE(hud->isOnScreen());
+    ShowToast::dismissToast(*screen);
+    driver.advance(ProgressHUD::kAnimationDuration);
+  }
+
+  // Loading holds taps, so a request is not sent twice.
+  auto loading = ShowToast::showToastAutoDismiss(*screen, 2, "", false);
+  driver.settle();
+  EXPECT_FALSE(driver.tapAt(centre));
+  ShowToast::dismissToast(*screen);
+  driver.advance(ProgressHUD::kAnimationDuration);
+  EXPECT_TRUE(driver.tapAt(centre));
+  EXPECT_EQ(taps, static_cast<int>(cases.size()) + 1);
+
+  // The full-window wait of a list refresh dims the screen and holds its taps.
+  auto dimmed = VELKHUD::showHUDAddedTo(window, 2, 0, true);
+  dimmed->dimBackground = true;
+  driver.settle();
+  EXPECT_FALSE(driver.tapAt(centre));
+  EXPECT_EQ(taps, static_cast<int>(cases.size()) + 1);
+  dimmed->removeFromSuperViewOnHide = true;
+  dimmed->hide(false);
+  EXPECT_TRUE(driver.tapAt(centre));
 }
 
 TEST_F(ToastTest, TypeLooksAndBottomPosition) {

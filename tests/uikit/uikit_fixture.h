@@ -14,7 +14,8 @@
 #include "uikit/alert.h"
 #include "uikit/base_view_controller.h"
 #include "uikit/navigation.h"
-#include "uikit/session_hooks.h"
+#include "session/local_device_detector.h"
+#include "session/login_manager.h"
 
 namespace velk::uikit::test {
 

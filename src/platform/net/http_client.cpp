@@ -14,7 +14,9 @@
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 
+#include "platform/bounded_json.h"
 #include "platform/net/url_encoding.h"
+#include "platform/reachability.h"
 #include "platform/runloop.h"
 
 namespace velk::net {
@@ -270,7 +272,7 @@ std::optional<HttpError> checkReply(const HttpRequest& request, HttpResponse& re
                        "Unacceptable content type: " + (type.empty() ? std::string("(none)") : type) + "."};
   }
   if (request.decodeJson && !isBlank(response.body)) {
-    response.json = nlohmann::json::parse(response.body, nullptr, /*allow_exceptions=*/false);
+    response.json = velk::parseJsonBounded(response.body);
     if (response.json.is_discarded()) {
       response.json = nullptr;
       return HttpError{HttpErrorCode::JsonInvalid, kJsonDomain, "The reply is not valid JSON."};
@@ -499,6 +501,8 @@ class Engine {
     HttpRequest& r = t.request;
     t.timeout = r.timeoutSeconds > 0 ? r.timeoutSeconds : kDefaultTimeout;
     t.response.url = r.url;
+    // A phone without any network fails every request at once.
+    if (!network::isOnline()) return urlError(HttpErrorCode::NotConnected, "The Internet connection appears to be offline.");
     if (hasControlBreak(r.url)) return urlError(HttpErrorCode::BadUrl, "Bad URL.");
     bool http = r.url.rfind("http://", 0) == 0 || r.url.rfind("https://", 0) == 0;
     if (!http) return urlError(HttpErrorCode::UnsupportedUrl, "Unsupported URL.");

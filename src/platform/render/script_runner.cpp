@@ -8,6 +8,8 @@
 
 #include "platform/render/png.h"
 #include "platform/render/svg.h"
+#include "platform/reachability.h"
+#include "platform/wifi.h"
 #include "platform/runloop.h"
 
 namespace velk::ui {
@@ -150,6 +152,24 @@ Result ScriptRunner::execute(const std::string& rawLine) {
   } else if (command == "shot") {
     if (rest.empty()) return fail("usage: shot <file.svg|file.png>");
     r = shot(rest);
+  } else if (command == "join-wifi") {
+    if (args.size() < 2) return fail("usage: join-wifi <ssid> <bssid>");
+    std::size_t cut = rest.find_last_not_of(' ');
+    cut = rest.find_last_of(' ', cut);
+    std::string ssid = rest.substr(0, cut);
+    while (!ssid.empty() && ssid.back() == ' ') ssid.pop_back();
+    wifi::join(wifi::Network{ssid, args.back()});
+    r = ok();
+  } else if (command == "leave-wifi") {
+    r = noArgs([] {
+      wifi::leave();
+      return ok();
+    });
+  } else if (command == "offline" || command == "online") {
+    r = noArgs([&] {
+      network::setOnline(command == "online");
+      return ok();
+    });
   } else if (command == "quit") {
     r = noArgs([] { return Result{true, "ok", true}; });
   } else {

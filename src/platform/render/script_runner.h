@@ -15,6 +15,11 @@
 //   wait <seconds>      run the main run loop for that long on its clock
 //   dump                print the windows, screens and views as text
 //   shot <file>         write the screen as .svg, or as .png (twice the size)
+//   join-wifi <ssid> <bssid>  join that Wi-Fi (the SSID may hold spaces; the
+//                       last word is the BSSID), as the phone does when the
+//                       user picks another network
+//   leave-wifi          leave Wi-Fi (the phone stays on the cellular network)
+//   offline / online    lose every network connection / get it back
 //   quit                stop reading
 // Empty lines and lines starting with "#" are skipped.
 //

@@ -1,17 +1,29 @@
 #include "platform/render/window_server.h"
 
+#include <arpa/inet.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cerrno>
 #include <condition_variable>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <system_error>
+#include <vector>
 
 #include "platform/render/script_runner.h"
 #include "platform/render/svg.h"
@@ -26,29 +38,57 @@ const char* kPage = R"HTML(<!doctype html>
 <html><head><meta charset="utf-8"><title>velk</title>
 <style>
 body{margin:0;padding:16px;background:#2b2f36;color:#dde;font:13px sans-serif;display:flex;gap:16px;align-items:flex-start}
-#screen{cursor:pointer;background:#fff;box-shadow:0 0 16px #000;outline:none}
+#frame{position:relative}
+#screen{display:block;cursor:pointer;background:#fff;box-shadow:0 0 16px #000}
+#screen.typing{outline:2px solid #6af}
+#keys{position:absolute;left:0;top:0;width:2px;height:1.2em;padding:0;border:0;opacity:0;resize:none;overflow:hidden;pointer-events:none}
 #side{display:flex;flex-direction:column;gap:8px;width:380px}
-#status{min-height:1.2em;color:#9c9}
+#status{min-height:1.2em;padding:2px 6px;border-left:4px solid transparent}
+#status.ok{color:#9c9;border-color:#9c9}
+#status.error{color:#ff8a80;border-color:#ff5252;background:#3a2326;font-weight:bold}
 pre{white-space:pre-wrap;font-size:11px;background:#1e2127;padding:6px;max-height:70vh;overflow:auto}
 </style></head>
 <body>
-<img id="screen" alt="screen" tabindex="0">
+<div id="frame"><img id="screen" alt="screen"><textarea id="keys" autocomplete="off" autocapitalize="off" spellcheck="false" aria-label="typing into the screen"></textarea></div>
 <div id="side">
 <div><button id="back">Back</button> <button id="dump">Dump</button></div>
 <form id="typing"><input id="text" placeholder="text to type" size="30"> <button>Type</button></form>
-<div>Click the screen to tap; with the screen focused, keys type (Backspace, Enter).</div>
+<div>Click the screen to tap; then what you type (input methods too) goes to the field being edited, with Backspace and Enter.</div>
 <div id="status"></div>
 <pre id="tree" hidden></pre>
 </div>
 <script>
-const img = document.getElementById('screen'), status = document.getElementById('status');
+const img = document.getElementById('screen'), keys = document.getElementById('keys');
+const status = document.getElementById('status');
 let version = -1, size = {width: 0, height: 0};
-async function send(path, body) {
+function show(text, ok) {
+  status.textContent = text;
+  status.className = ok ? 'ok' : 'error';
+}
+async function post(path, body) {
   try {
     const r = await fetch(path, {method: 'POST', headers: {'X-Velk': '1', 'Content-Type': 'text/plain; charset=utf-8'}, body: body || ''});
-    status.textContent = await r.text();
-  } catch (e) { status.textContent = 'not connected'; }
+    show(await r.text() || r.statusText, r.ok);
+  } catch (e) { show('not connected', false); }
   poll();
+}
+// One queue of actions: each is sent when the one before has been answered,
+// so the application gets them in the order they were made. Text typed while
+// earlier actions are on their way joins one request.
+let queue = Promise.resolve(), openText = null;
+function act(path, body) {
+  openText = null;
+  queue = queue.then(() => post(path, body));
+}
+function type(text) {
+  text = text.replace(/[\r\n]/g, '');
+  if (!text) return;
+  if (openText) { openText.text += text; return; }
+  const job = openText = {text};
+  queue = queue.then(() => {
+    if (openText === job) openText = null;
+    return post('type', job.text);
+  });
 }
 async function poll() {
   try {
@@ -58,28 +98,41 @@ async function poll() {
       img.width = j.width; img.height = j.height;
       img.src = 'screen.svg?v=' + version;
     }
-  } catch (e) { status.textContent = 'not connected'; }
+  } catch (e) { show('not connected', false); }
 }
 img.addEventListener('click', e => {
-  img.focus();
+  keys.focus();
   const b = img.getBoundingClientRect();
   const x = (e.clientX - b.left) * size.width / b.width, y = (e.clientY - b.top) * size.height / b.height;
-  send('tap?x=' + x.toFixed(1) + '&y=' + y.toFixed(1));
+  act('tap?x=' + x.toFixed(1) + '&y=' + y.toFixed(1));
 });
-img.addEventListener('keydown', e => {
-  if (e.ctrlKey || e.metaKey || e.altKey) return;
-  if (e.key === 'Backspace' || e.key === 'Enter') send('key?name=' + e.key);
-  else if ([...e.key].length === 1) send('type', e.key);
-  else return;
+// Typing on the screen goes through a hidden text box, so that input methods
+// work: text is sent once settled, a composition when it ends.
+let composing = false;
+function flush() {
+  const t = keys.value;
+  keys.value = '';
+  type(t);
+}
+keys.addEventListener('compositionstart', () => { composing = true; });
+keys.addEventListener('compositionend', () => { composing = false; flush(); });
+keys.addEventListener('input', e => { if (!composing && !e.isComposing) flush(); });
+keys.addEventListener('keydown', e => {
+  if (composing || e.isComposing || e.keyCode === 229 || e.ctrlKey || e.metaKey || e.altKey) return;
+  if (e.key !== 'Backspace' && e.key !== 'Enter') return;
   e.preventDefault();
+  flush();
+  act('key?name=' + e.key);
 });
+keys.addEventListener('focus', () => img.classList.add('typing'));
+keys.addEventListener('blur', () => img.classList.remove('typing'));
 document.getElementById('typing').addEventListener('submit', e => {
   e.preventDefault();
   const t = document.getElementById('text');
-  if (t.value) send('type', t.value);
+  type(t.value);
   t.value = '';
 });
-document.getElementById('back').onclick = () => send('back');
+document.getElementById('back').onclick = () => act('back');
 document.getElementById('dump').onclick = async () => {
   const pre = document.getElementById('tree');
   pre.textContent = await (await fetch('dump')).text();
@@ -95,6 +148,246 @@ std::string numberText(double v) {
   char buf[32];
   std::snprintf(buf, sizeof buf, "%.2f", v);
   return buf;
+}
+
+// Actions are taps, keys and typed text: their bodies are small.
+constexpr std::size_t kMaxBody = 64 * 1024;
+// A request, request line and headers included, is read whole within these
+// bounds; a client that stops sending for kReadTimeout in the middle of one is
+// dropped at once.
+constexpr std::size_t kMaxRequestBytes = kMaxBody + 32 * 1024;
+constexpr auto kRequestTime = std::chrono::seconds(5);
+constexpr auto kReadTimeout = std::chrono::seconds(2);
+constexpr auto kWriteTimeout = std::chrono::seconds(5);
+// Connections served at once; more wait for a free thread.
+constexpr std::size_t kMaxConnections = 128;
+
+// Set while a request is served, on the connection's own thread, when the
+// connection must end after the answer (the request's body was not read).
+thread_local bool tEndConnection = false;
+
+// Runs each connection on a thread of its own (up to a bound), so that clients
+// that send their requests slowly or not at all hold only their own threads and
+// the page goes on being answered.
+class ConnectionThreads : public httplib::TaskQueue {
+ public:
+  explicit ConnectionThreads(std::size_t limit) : limit_(limit) {}
+  ~ConnectionThreads() override { shutdown(); }
+
+  void enqueue(std::function<void()> fn) override {
+    auto job = std::make_shared<std::function<void()>>(std::move(fn));
+    std::vector<std::thread> finished;
+    bool runHere = false;
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      for (int id : done_) {
+        finished.push_back(std::move(threads_[id]));
+        threads_.erase(id);
+      }
+      done_.clear();
+      if (threads_.size() >= limit_) {
+        waiting_.push_back(std::move(*job));
+      } else {
+        int id = nextId_;
+        try {
+          threads_[id] = std::thread([this, id, job] { work(id, std::move(*job)); });
+          ++nextId_;
+        } catch (const std::system_error&) {
+          // No thread to be had: a running one takes it later, else it runs here.
+          threads_.erase(id);
+          if (threads_.empty()) runHere = true;
+          else waiting_.push_back(std::move(*job));
+        }
+      }
+    }
+    for (auto& t : finished) t.join();
+    if (runHere) (*job)();
+  }
+
+  // Waits for every connection to end (the server has stopped accepting).
+  void shutdown() override {
+    std::map<int, std::thread> all;
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      all.swap(threads_);
+      done_.clear();
+    }
+    for (auto& [id, t] : all) t.join();
+  }
+
+ private:
+  void work(int id, std::function<void()> fn) {
+    for (;;) {
+      fn();
+      std::lock_guard<std::mutex> lock(mu_);
+      if (waiting_.empty()) {
+        done_.push_back(id);
+        return;
+      }
+      fn = std::move(waiting_.front());
+      waiting_.pop_front();
+    }
+  }
+
+  std::size_t limit_;
+  std::mutex mu_;
+  std::map<int, std::thread> threads_;
+  std::vector<int> done_;
+  std::deque<std::function<void()>> waiting_;
+  int nextId_ = 0;
+};
+
+// One connection's socket as the HTTP library reads and writes it, within
+// the bounds of a request above (the library itself reads without a bound on
+// the size of a request or on its total time).
+class BoundedStream : public httplib::Stream {
+ public:
+  explicit BoundedStream(int fd) : fd_(fd) {}
+
+  // Waits up to `idle` for the next request to begin (false: none came, or
+  // `stopping` said to stop waiting); its bounds start then.
+  bool nextRequest(std::chrono::steady_clock::duration idle, const std::function<bool()>& stopping) {
+    auto until = std::chrono::steady_clock::now() + idle;
+    while (off_ >= len_) {
+      if (stopping() || std::chrono::steady_clock::now() >= until) return false;
+      pollfd p{fd_, POLLIN, 0};
+      int r = ::poll(&p, 1, 50);
+      if (r < 0 && errno != EINTR) return false;
+      if (r > 0) break;
+    }
+    deadline_ = std::chrono::steady_clock::now() + kRequestTime;
+    budget_ = kMaxRequestBytes;
+    return true;
+  }
+
+  // A read failed: timed out, over the request's bounds, or the peer is gone.
+  bool failed() const { return failed_; }
+
+  bool is_readable() const override { return off_ < len_ || ready(POLLIN, readWait()); }
+  bool is_writable() const override { return ready(POLLOUT, kWriteTimeout); }
+
+  ssize_t read(char* ptr, size_t size) override {
+    if (off_ >= len_) {
+      if (budget_ == 0 || !ready(POLLIN, readWait())) {
+        failed_ = true;
+        return -1;
+      }
+      ssize_t n = ::recv(fd_, buf_, std::min(sizeof buf_, budget_), 0);
+      if (n <= 0) {
+        failed_ = true;
+        return n;
+      }
+      budget_ -= static_cast<std::size_t>(n);
+      off_ = 0;
+      len_ = static_cast<std::size_t>(n);
+    }
+    std::size_t n = std::min(size, len_ - off_);
+    std::memcpy(ptr, buf_ + off_, n);
+    off_ += n;
+    return static_cast<ssize_t>(n);
+  }
+
+  ssize_t write(const char* ptr, size_t size) override {
+    if (!ready(POLLOUT, kWriteTimeout)) return -1;
+    return ::send(fd_, ptr, size, MSG_NOSIGNAL);
+  }
+
+  void get_remote_ip_and_port(std::string& ip, int& port) const override { address(::getpeername, ip, port); }
+  void get_local_ip_and_port(std::string& ip, int& port) const override { address(::getsockname, ip, port); }
+  socket_t socket() const override { return fd_; }
+
+ private:
+  // The time a read may wait: the read timeout, cut to what is left of the request's time.
+  std::chrono::steady_clock::duration readWait() const {
+    auto left = deadline_ - std::chrono::steady_clock::now();
+    return std::min<std::chrono::steady_clock::duration>(left, kReadTimeout);
+  }
+
+  bool ready(short events, std::chrono::steady_clock::duration wait) const {
+    auto until = std::chrono::steady_clock::now() + wait;
+    for (;;) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return false;
+      pollfd p{fd_, events, 0};
+      int r = ::poll(&p, 1, static_cast<int>(left.count()));
+      if (r > 0) return true;
+      if (r < 0 && errno != EINTR) return false;
+    }
+  }
+
+  void address(int (*get)(int, sockaddr*, socklen_t*), std::string& ip, int& port) const {
+    sockaddr_storage a{};
+    socklen_t n = sizeof a;
+    ip.clear();
+    port = 0;
+    if (get(fd_, reinterpret_cast<sockaddr*>(&a), &n) != 0) return;
+    char text[INET6_ADDRSTRLEN] = {};
+    if (a.ss_family == AF_INET) {
+      auto* in = reinterpret_cast<sockaddr_in*>(&a);
+      ::inet_ntop(AF_INET, &in->sin_addr, text, sizeof text);
+      port = ntohs(in->sin_port);
+    } else if (a.ss_family == AF_INET6) {
+      auto* in = reinterpret_cast<sockaddr_in6*>(&a);
+      ::inet_ntop(AF_INET6, &in->sin6_addr, text, sizeof text);
+      port = ntohs(in->sin6_port);
+    }
+    ip = text;
+  }
+
+  int fd_;
+  char buf_[4096];
+  std::size_t off_ = 0, len_ = 0;
+  std::size_t budget_ = kMaxRequestBytes;
+  bool failed_ = false;
+  std::chrono::steady_clock::time_point deadline_ = std::chrono::steady_clock::now() + kRequestTime;
+};
+
+// The HTTP server with its connections read through BoundedStream, each
+// ending when a request asks for it (tEndConnection).
+class PageServer : public httplib::Server {
+ public:
+  PageServer() {
+    new_task_queue = [this] {
+      // The library listens with a backlog of 5: a burst of connections
+      // beyond it would wait a second for the client to try again.
+      ::listen(svr_sock_, SOMAXCONN);
+      return new ConnectionThreads(kMaxConnections);
+    };
+  }
+
+ private:
+  bool process_and_close_socket(socket_t sock) override {
+    BoundedStream stream(sock);
+    bool ok = true;
+    auto stopping = [this] { return svr_sock_ == INVALID_SOCKET; };
+    for (std::size_t left = keep_alive_max_count_; left > 0; --left) {
+      if (!stream.nextRequest(std::chrono::seconds(keep_alive_timeout_sec_), stopping)) break;
+      bool closed = false;
+      tEndConnection = false;
+      ok = process_request(stream, left == 1, closed, nullptr);
+      if (!ok || closed || tEndConnection || stream.failed()) break;
+    }
+    ::shutdown(sock, SHUT_RDWR);
+    ::close(sock);
+    return ok;
+  }
+};
+
+// Whether an action's body may be read: its one Content-Length, digits only,
+// at most kMaxBody; else the refusal's status and text.
+struct BodyCheck {
+  int status = 0;  // 0: the body may be read
+  const char* why = "";
+};
+
+BodyCheck checkBody(const httplib::Request& req) {
+  if (req.has_header("Transfer-Encoding")) return {411, "send actions with a Content-Length, not in chunks"};
+  if (req.get_header_value_count("Content-Length") != 1) return {411, "actions need one Content-Length"};
+  std::string length = req.get_header_value("Content-Length");
+  if (length.empty() || length.find_first_not_of("0123456789") != std::string::npos)
+    return {400, "the Content-Length is not a number"};
+  if (length.size() > 9 || std::stoul(length) > kMaxBody) return {413, "an action's body is at most 64 KiB"};
+  return {};
 }
 
 }  // namespace
@@ -151,6 +444,7 @@ struct WindowServer::State : std::enable_shared_from_this<WindowServer::State> {
   }
 
   bool hostAllowed(const httplib::Request& req) const {
+    if (req.get_header_value_count("Host") != 1) return false;
     std::string host = req.get_header_value("Host");
     std::string p = ":" + std::to_string(port);
     return host == "127.0.0.1" + p || host == "localhost" + p;
@@ -169,20 +463,36 @@ struct WindowServer::State : std::enable_shared_from_this<WindowServer::State> {
     res.set_content(result->output, "text/plain; charset=utf-8");
   }
 
+  // Refuses what must not reach the application: another host name, a POST
+  // without the header X-Velk, a body that is too long or of unknown length.
+  // Runs on the request line and headers, before any body is read; a refused
+  // POST ends its connection, so that its body is never read.
+  bool refuse(const httplib::Request& req, httplib::Response& res) {
+    auto no = [&](int status, const char* why) {
+      res.status = status;
+      res.set_content(why, "text/plain; charset=utf-8");
+      if (req.method != "GET" && req.method != "HEAD") tEndConnection = true;
+      return true;
+    };
+    if (!hostAllowed(req)) return no(403, "this page answers only on the loopback address");
+    if (req.method == "GET" || req.method == "HEAD") return false;
+    if (req.get_header_value("X-Velk") != "1") return no(403, "actions need the header X-Velk: 1");
+    if (auto check = checkBody(req); check.status) return no(check.status, check.why);
+    return false;
+  }
+
   void routes() {
     auto& s = *server;
+    s.set_payload_max_length(kMaxBody);
     s.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
-      if (!hostAllowed(req)) {
-        res.status = 403;
-        res.set_content("this page answers only on the loopback address", "text/plain; charset=utf-8");
-        return httplib::Server::HandlerResponse::Handled;
-      }
-      if (req.method == "POST" && req.get_header_value("X-Velk") != "1") {
-        res.status = 403;
-        res.set_content("actions need the header X-Velk: 1", "text/plain; charset=utf-8");
-        return httplib::Server::HandlerResponse::Handled;
-      }
-      return httplib::Server::HandlerResponse::Unhandled;
+      return refuse(req, res) ? httplib::Server::HandlerResponse::Handled : httplib::Server::HandlerResponse::Unhandled;
+    });
+    // A client that asks before sending its body hears the refusal instead.
+    s.set_expect_100_continue_handler([this](const httplib::Request& req, httplib::Response& res) {
+      if (!refuse(req, res)) return 100;
+      // The library sends this answer without a length of its own.
+      res.set_header("Content-Length", std::to_string(res.body.size()));
+      return res.status;
     });
     s.Get("/", [](const httplib::Request&, httplib::Response& res) {
       res.set_content(kPage, "text/html; charset=utf-8");
@@ -252,7 +562,7 @@ bool WindowServer::start(int port) {
   if (state_ || port < 0 || port > 65535) return false;
   auto state = std::make_shared<State>();
   state->timeout = timeout_;
-  state->server = std::make_unique<httplib::Server>();
+  state->server = std::make_unique<PageServer>();
   state->routes();
   int bound = port == 0 ? state->server->bind_to_any_port("127.0.0.1")
                         : (state->server->bind_to_port("127.0.0.1", port) ? port : -1);

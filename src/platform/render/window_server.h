@@ -14,7 +14,15 @@
 // Actions answer the script runner's result line: 200 for "ok ...", 422 for an
 // "error: ..." line. POSTs must carry the header "X-Velk: 1" and every request
 // must name the loopback host, so that other web pages a browser shows cannot
-// act on the application.
+// act on the application. Both are checked on the headers, before any body is
+// read, and so is the body's length: a Content-Length of at most 64 KiB.
+// Every connection has a thread of its own (up to 128 at once), and one that
+// stops sending halfway through a request is dropped after 2 s, so that
+// stalled clients never keep the page from answering.
+//
+// The page sends its actions one at a time, each once the one before has been
+// answered, so that they apply in the order they were made; typed text goes as
+// whole strings, an input method's when its composition ends.
 //
 // The HTTP server runs on threads of its own. Every look at the view tree and
 // every action is posted to the main run loop, and the request waits for its

@@ -7,6 +7,7 @@
 #include <map>
 #include <mutex>
 
+#include "platform/bounded_json.h"
 #include "platform/paths.h"
 
 namespace velk::ui {
@@ -264,7 +265,7 @@ AssetTable& assets() {
 bool loadInto(AssetTable& t, const std::filesystem::path& file) {
   auto bytes = paths::readFile(file);
   if (!bytes) return false;
-  nlohmann::json doc = nlohmann::json::parse(*bytes, nullptr, /*allow_exceptions=*/false);
+  nlohmann::json doc = parseJsonBounded(*bytes);
   if (!doc.is_object()) return false;
   for (auto it = doc.begin(); it != doc.end(); ++it) {
     const auto& v = it.value();

@@ -1,0 +1,104 @@
+// The start-up path: from the start to the first drawn screen, beside the same
+// binary drawing an empty window, in the same run. Measured twice: as a person
+// sees it (the velk program started as a process until it has drawn its first
+// screen, against velk drawing an empty window), and inside this process (the
+// launch itself: first-run check, appearance, module wiring, window and home
+// screen, push set-up, then layout and drawing, against an empty window).
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/app_delegate.h"
+#include "app/shell_screen.h"
+#include "platform/render/svg.h"
+#include "platform/runloop.h"
+#include "platform/view/application.h"
+#include "platform/view/view.h"
+
+extern char** environ;
+
+namespace {
+
+// Runs velk with the arguments to its end; false when it did not succeed.
+bool runVelk(const std::vector<std::string>& args) {
+  std::vector<std::string> all = {VELK_PROGRAM};
+  all.insert(all.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : all) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  int rc = posix_spawn(&pid, VELK_PROGRAM, &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return false;
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid) return false;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+void BM_ProcessStartToFirstDrawnScreen(benchmark::State& state) {
+  for (auto _ : state) {
+    if (!runVelk({"--first-frame"})) state.SkipWithError("velk --first-frame failed");
+  }
+}
+BENCHMARK(BM_ProcessStartToFirstDrawnScreen)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
+void BM_ProcessEmptyWindowDrawn(benchmark::State& state) {
+  for (auto _ : state) {
+    if (!runVelk({"--first-frame", "--empty-window"})) state.SkipWithError("velk --empty-window failed");
+  }
+}
+BENCHMARK(BM_ProcessEmptyWindowDrawn)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
+void prepare() {
+  velk::RunLoop::main().bindToCurrentThread();
+  velk::app::registerInterimScreens();
+}
+
+// Lays out and draws what the application shows now.
+std::size_t drawScreen() {
+  velk::ui::ViewController::finishTransitions();
+  velk::ui::View::runUpdatePass();
+  return velk::ui::renderScreenSvg().size();
+}
+
+void BM_StartToFirstDrawnScreen(benchmark::State& state) {
+  prepare();
+  for (auto _ : state) {
+    state.PauseTiming();
+    velk::ui::Application::shared().reset();
+    velk::RunLoop::main().reset(velk::RunLoop::ClockMode::Real);
+    state.ResumeTiming();
+    VELKAppDelegate delegate;
+    delegate.didFinishLaunchingWithOptions(nlohmann::json::object());
+    benchmark::DoNotOptimize(drawScreen());
+  }
+}
+BENCHMARK(BM_StartToFirstDrawnScreen)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
+
+void BM_EmptyWindowDrawn(benchmark::State& state) {
+  prepare();
+  for (auto _ : state) {
+    state.PauseTiming();
+    velk::ui::Application::shared().reset();
+    velk::RunLoop::main().reset(velk::RunLoop::ClockMode::Real);
+    state.ResumeTiming();
+    auto window = std::make_shared<velk::ui::Window>(velk::ui::screen::bounds());
+    window->setBackgroundColor(velk::ui::Color::white(1));
+    window->makeKeyAndVisible();
+    benchmark::DoNotOptimize(drawScreen());
+  }
+}
+BENCHMARK(BM_EmptyWindowDrawn)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
+
+}  // namespace

@@ -1,0 +1,106 @@
+#include "app/app_delegate.h"
+
+#include "app/config_manager.h"
+#include "core/data_persister.h"
+#include "core/security_data_persister.h"
+#include "core/settings_keys.h"
+#include "platform/remote_notifications.h"
+#include "platform/runloop.h"
+#include "platform/settings.h"
+#include "push/push_dispatcher.h"
+#include "share/kz_share.h"
+#include "storage/auto_upload_manager.h"
+#include "uikit/navigation.h"
+
+using velk::settings_keys::kFirstTimeInstalledApp;
+using velk::settings_keys::kNotAllowPop;
+
+namespace {
+constexpr std::int64_t kInstalled = 2;
+}  // namespace
+
+VELKAppDelegate::VELKAppDelegate() {
+  foregroundObservation_ = velk::NotificationCenter::defaultCenter().addObserver(
+      velk::ui::kApplicationWillEnterForegroundNotification, nullptr, nullptr,
+      [this](const velk::Notification&) { applicationWillEnterForeground(); });
+}
+
+VELKAppDelegate::~VELKAppDelegate() { velk::NotificationCenter::defaultCenter().removeObserver(foregroundObservation_); }
+
+bool VELKAppDelegate::isFirstTimeInstalled() {
+  auto stored = velk::SettingsStore::standard().object(kFirstTimeInstalledApp);
+  return !stored || velk::SettingsStore::standard().integerForKey(kFirstTimeInstalledApp) != kInstalled;
+}
+
+void VELKAppDelegate::setFirstTimeInstalledToNO() {
+  auto& settings = velk::SettingsStore::standard();
+  settings.setInteger(kFirstTimeInstalledApp, kInstalled);
+  settings.synchronize();
+}
+
+bool VELKAppDelegate::didFinishLaunchingWithOptions(const nlohmann::json& launchOptions) {
+  // 1. What an earlier installation left behind.
+  if (isFirstTimeInstalled()) {
+    VELKDataPersister::sharedInstance().removeSavedAccoutInfo();
+    VELKSecurityDataPersister::sharedInstance().removeSavedPWDInfo();
+    setFirstTimeInstalledToNO();
+  }
+  // 2. Appearance and module wiring, before any screen exists.
+  VELKConfigManager::shareInstance().doDefaultConfigs();
+  // 3. The window; the home screen starts its own flow from here.
+  window = std::make_shared<velk::ui::Window>(velk::ui::screen::bounds());
+  window->setBackgroundColor(velk::ui::Color::white(1));
+  window->setRootViewController(
+      std::make_shared<VELKNavigationController>(velk::ui::makeScreen("VELKHomeViewController")));
+  window->makeKeyAndVisible();
+  // 4. Push handlers, the launch payload or the badge, remote notifications.
+  doAppInit(launchOptions);
+  // 5.-7. After 0.8 s: the photo backup timer and pop-ups allowed again. The
+  // main thread is not blocked meanwhile, so the first screen is drawn at once.
+  velk::RunLoop::main().postAfter(kLaunchSettleSeconds, [] {
+    VELKStorageAutoUploadManager::shareManager().startTimerToAutoUpload();
+    auto& settings = velk::SettingsStore::standard();
+    settings.setBool(kNotAllowPop, false);
+  });
+  return true;
+}
+
+void VELKAppDelegate::doAppInit(const nlohmann::json& launchOptions) {
+  VELKNewDevicePushHandler::shareInstance();
+  VELKTeskPushHandler::shareInstance();
+  VELKAttackBlockPushHandler::shareInstance();
+  VELKFamilyWatchPushHandler::shareInstance();
+  VELKChildProtectionPushHandler::shareInstance();
+  VELKUSBPushHandler::shareInstance();
+  if (launchOptions.is_object() && launchOptions.contains(kLaunchOptionsRemoteNotificationKey)) {
+    VELKPushDispatcher::dispatcher().dispatchPush(launchOptions[kLaunchOptionsRemoteNotificationKey]);
+  } else {
+    clearBadge();
+  }
+  VELKPushDispatcher::dispatcher().regAPNS();
+}
+
+void VELKAppDelegate::clearBadge() {
+  if (velk::push::applicationIconBadgeNumber() == 0) velk::push::setApplicationIconBadgeNumber(1);
+  velk::push::setApplicationIconBadgeNumber(0);
+}
+
+void VELKAppDelegate::applicationWillEnterForeground() { clearBadge(); }
+
+void VELKAppDelegate::applicationWillTerminate() { VELKConfigManager::shareInstance().clearHttpCookie(); }
+
+bool VELKAppDelegate::openURL(const std::string& url) { return KZShare::shareInstance().handler().handleOpenURL(url); }
+
+void VELKAppDelegate::didRegisterForRemoteNotificationsWithDeviceToken(std::string_view deviceToken) {
+  if (deviceToken.empty()) return;
+  std::string text = velk::push::deviceTokenTextForm(deviceToken);
+  std::string token;
+  for (char c : text) {
+    if (c != '<' && c != '>' && c != ' ') token += c;
+  }
+  VELKSecurityDataPersister::sharedInstance().saveDeviceToken(token);
+}
+
+void VELKAppDelegate::didReceiveRemoteNotification(const nlohmann::json& payload) {
+  VELKPushDispatcher::dispatcher().dispatchPush(payload);
+}

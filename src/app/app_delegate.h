@@ -1,0 +1,53 @@
+// The application delegate: the launch in its order and the answers to the
+// platform's life-cycle callbacks.
+//
+// Launch: (1) a first run wipes the saved account record and the saved router
+// passwords; (2) the default configuration (appearance, module wiring); (3) the
+// window with the navigation stack whose root is the home screen; (4) the push
+// handlers, a launch payload or a cleared badge, the registration for remote
+// notifications; (5) 0.8 s later, without holding up the main thread, the
+// automatic photo backup timer starts and "kNotAllowPop" is cleared.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/notification_center.h"
+#include "platform/view/application.h"
+
+// The launch options' key of a remote notification's payload.
+inline constexpr const char* kLaunchOptionsRemoteNotificationKey = "UIApplicationLaunchOptionsRemoteNotificationKey";
+
+class VELKAppDelegate {
+ public:
+  static constexpr double kLaunchSettleSeconds = 0.8;
+
+  VELKAppDelegate();
+  ~VELKAppDelegate();
+
+  std::shared_ptr<velk::ui::Window> window;
+
+  bool didFinishLaunchingWithOptions(const nlohmann::json& launchOptions);
+  void doAppInit(const nlohmann::json& launchOptions);
+
+  // Absent, or any value but 2, under "first_time_installed_app".
+  static bool isFirstTimeInstalled();
+  static void setFirstTimeInstalledToNO();
+
+  void applicationWillEnterForeground();
+  void applicationWillTerminate();
+  bool openURL(const std::string& url);
+  // Keeps the token's text form without "<", ">" and spaces.
+  void didRegisterForRemoteNotificationsWithDeviceToken(std::string_view deviceToken);
+  void didFailToRegisterForRemoteNotificationsWithError(const std::string& error) {}
+  void didReceiveRemoteNotification(const nlohmann::json& payload);
+
+  // Clears the application badge (set to 1 first when it reads 0, then to 0).
+  static void clearBadge();
+
+ private:
+  velk::ObserverToken foregroundObservation_;
+};

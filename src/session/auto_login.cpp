@@ -1,0 +1,71 @@
+// The automatic re-login of the login manager.
+#include <cstdint>
+
+#include "core/security_data_persister.h"
+#include "platform/notification_center.h"
+#include "session/current_router.h"
+#include "session/login_manager.h"
+
+namespace {
+// Replies of automatic logins started before the last reset are ignored.
+std::uint64_t autoLoginGeneration = 0;
+
+void post(const char* name, nlohmann::json userInfo = nlohmann::json::object()) {
+  velk::NotificationCenter::defaultCenter().post(name, nullptr, std::move(userInfo));
+}
+}  // namespace
+
+void VELKLoginManager::handleLoginEvent() { doAutoLogin(); }
+
+void VELKLoginManager::doAutoLogin() {
+  if (isInAutoLogining) return;
+  isInAutoLogining = true;
+  loginCookieUnEffect();
+
+  const std::string bssid = VELKRouterManager::routerBSSID();
+  auto router = VELKRouterManager::manager().currentRouter();
+  if (!router || !router->compareRouterBSSID(bssid)) {
+    requireManualBindRouter();
+    isInAutoLogining = false;
+    return;
+  }
+  std::string password = router->routerBindInfo && router->routerBindInfo->psw ? *router->routerBindInfo->psw : "";
+  if (password.empty()) password = VELKSecurityDataPersister::sharedInstance().getRouterLoginPsw(bssid).value_or("");
+  if (password.empty()) {
+    requireManualBindRouter();
+    isInAutoLogining = false;
+    return;
+  }
+  const auto generation = autoLoginGeneration;
+  doLogin(
+      password,
+      [generation](const nlohmann::json&) {
+        if (generation != autoLoginGeneration) return;
+        auto& self = shareInstance();
+        self.loginCookieEffect();
+        self.isInAutoLogining = false;
+      },
+      [generation](const VELKErrorRef&) {
+        if (generation != autoLoginGeneration) return;
+        auto& self = shareInstance();
+        self.requireManualBindRouter();
+        self.isInAutoLogining = false;
+      });
+}
+
+void VELKLoginManager::loginCookieUnEffect() { post(kNotificationLoginCookieUneffect); }
+
+void VELKLoginManager::loginCookieEffect() { post(kNotificationLoginCookieEffect); }
+
+void VELKLoginManager::requireManualBindRouter() { post(kNotificationRequiringBind); }
+
+void VELKLoginManager::requireManualLoginRepeterWithIP(const std::string& ip) {
+  post(kNotificationRequiringRepeterLogin, {{"ip", ip}});
+}
+
+void VELKLoginManager::resetForTesting() {
+  ++autoLoginGeneration;
+  auto& self = shareInstance();
+  self.isInAutoLogining = false;
+  self.isInLogining = false;
+}

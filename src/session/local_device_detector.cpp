@@ -1,0 +1,174 @@
+#include "session/local_device_detector.h"
+
+#include "api/record_fill.h"
+#include "api/router_identity.h"
+#include "core/common_utility.h"
+#include "core/json_value.h"
+#include "core/service.h"
+#include "core/settings_keys.h"
+#include "platform/notification_center.h"
+#include "platform/runloop.h"
+#include "platform/settings.h"
+#include "session/account.h"
+#include "session/current_router.h"
+
+namespace {
+
+constexpr double kRetryDelaySeconds = 10;
+
+bool sameBssid(const std::string& a, const std::string& b) { return VELKCommonUtility::compareMac(a, b); }
+
+std::string bssidOf(const std::shared_ptr<VELKCorvane>& device) {
+  return device && device->routerBindInfo ? device->routerBindInfo->bssid : std::string();
+}
+
+nlohmann::json modelInfoJson(const std::shared_ptr<VELKWebOrbRecognizerInfo>& info) {
+  if (!info) return nullptr;
+  return {{"model", info->model_name}, {"version", info->version}, {"mode", info->mode}, {"bind_bssid", info->bind_bssid}};
+}
+
+}  // namespace
+
+VELKLocalRouterTypeDetector& VELKLocalRouterTypeDetector::shareInstance() {
+  static VELKLocalRouterTypeDetector detector;
+  return detector;
+}
+
+void VELKLocalRouterTypeDetector::resetForTesting() {
+  readyToCheck_ = false;
+  isLoading_ = false;
+  lastLocalBSID_.reset();
+  restartLocalBSSID_.clear();
+  retryCount_ = 0;
+  retriedBssid_.clear();
+  ++generation_;
+}
+
+bool VELKLocalRouterTypeDetector::isLast(const std::string& bssid) const {
+  return lastLocalBSID_ && sameBssid(*lastLocalBSID_, bssid);
+}
+
+void VELKLocalRouterTypeDetector::checkLocalRouter(const std::string& bssid) {
+  auto current = VELKRouterManager::manager().currentRouter();
+  bool known = VELKAccountManager::shareInstance().isRouterInCurrentRemoteAccountByMac(bssid);
+  check(bssid, known, current != nullptr, bssidOf(current));
+}
+
+void VELKLocalRouterTypeDetector::checkLocalRepeter(const std::string& bssid) {
+  auto current = VELKRouterManager::manager().currentRepeter();
+  const auto& found = VELKRouterManager::foundRepeterLookup();
+  bool known = found && found(bssid);
+  check(bssid, known, current != nullptr, bssidOf(current));
+}
+
+void VELKLocalRouterTypeDetector::check(const std::string& b, bool known, bool hasCurrent,
+                                        const std::string& currentBssid) {
+  if (!readyToCheck_) return;
+  // Whether b is new is judged against the BSSID examined before this check.
+  const bool wasLast = isLast(b);
+  bool forced = false;
+  if (known) {
+    if (hasCurrent) {
+      if (restartLocalBSSID_.empty()) {
+        lastLocalBSID_ = b;
+        return;
+      }
+      if (!sameBssid(restartLocalBSSID_, b)) {
+        lastLocalBSID_ = b;
+        return;
+      }
+      lastLocalBSID_ = b;
+      restartLocalBSSID_.clear();
+      forced = true;
+    } else {
+      lastLocalBSID_ = b;
+    }
+  }
+
+  bool examine = false;
+  if (hasCurrent && sameBssid(currentBssid, b)) {
+    if (!restartLocalBSSID_.empty() && sameBssid(restartLocalBSSID_, b)) {
+      lastLocalBSID_ = b;
+      restartLocalBSSID_.clear();
+      examine = true;
+    } else {
+      lastLocalBSID_ = b;
+      examine = forced;
+    }
+  } else if (wasLast) {
+    examine = forced;
+  } else {
+    lastLocalBSID_ = b;
+    examine = true;
+  }
+  if (!examine || b.empty()) return;
+
+  if (retriedBssid_.empty() || !sameBssid(retriedBssid_, b)) {
+    retryCount_ = 0;
+    retriedBssid_ = b;
+  }
+  checkIsOrbRouter(b);
+}
+
+void VELKLocalRouterTypeDetector::checkIsOrbRouter(const std::string& bssid) {
+  const auto generation = generation_;
+  VELKServiceDispacher::shareInstance().sendCommand(
+      std::make_shared<VELKWebOrbRecognizerCommand>(), std::make_shared<VELKWebOrbRecognizerParser>(),
+      [this, generation, bssid](const VELKResult& result) {
+        if (generation != generation_) return;
+        const auto* info = velkResultAs<std::shared_ptr<VELKWebOrbRecognizerInfo>>(result);
+        auto modelInfo = info ? *info : nullptr;
+        retryCount_ = 1;
+        auto& manager = VELKRouterManager::manager();
+        manager.findRepeterWithOrbRouter = 1;
+        manager.setLocal_model_Info(modelInfo);
+        if (modelInfo && modelInfo->isMainSSID()) checkDeviceInitWithBSSID(bssid, modelInfo);
+      },
+      [this, generation, bssid](const VELKErrorRef&) {
+        if (generation != generation_) return;
+        auto& manager = VELKRouterManager::manager();
+        manager.setLocal_model_Info(nullptr);
+        manager.findRepeterWithOrbRouter = 2;
+        if (retryCount_ != 0) return;
+        // The one retry of this BSSID: the next Wi-Fi check examines it again.
+        retryCount_ = 1;
+        velk::RunLoop::main().postAfter(kRetryDelaySeconds, [this, generation, bssid] {
+          if (generation == generation_ && isLast(bssid)) lastLocalBSID_.reset();
+        });
+      });
+}
+
+void VELKLocalRouterTypeDetector::checkDeviceInitWithBSSID(const std::string& bssid,
+                                                          std::shared_ptr<VELKWebOrbRecognizerInfo> modelInfo) {
+  const auto generation = generation_;
+  VELKServiceDispacher::shareInstance().sendCommand(
+      std::make_shared<VELKCGICheckInitCommand>(), std::make_shared<VELKCGIParser>(),
+      [this, generation, modelInfo](const VELKResult& result) {
+        if (generation != generation_) return;
+        if (velk::SettingsStore::standard().boolForKey(velk::settings_keys::kNotAllowPop)) {
+          // A screen must not be interrupted: examine this Wi-Fi again later.
+          lastLocalBSID_.reset();
+          return;
+        }
+        const auto* reply = velkResultAs<nlohmann::json>(result);
+        if (!reply || !reply->is_object()) return;
+        bool noParam = velk::api::boolOf(velk::jsonv::member(*reply, "no_param"));
+        notifyUserWithInit(!noParam, modelInfo);
+      },
+      [this, generation, bssid](const VELKErrorRef&) {
+        if (generation != generation_) return;
+        velk::RunLoop::main().post([this, generation, bssid] {
+          if (generation == generation_ && isLast(bssid)) lastLocalBSID_.reset();
+        });
+      });
+}
+
+void VELKLocalRouterTypeDetector::notifyUserWithInit(bool hasInit,
+                                                    const std::shared_ptr<VELKWebOrbRecognizerInfo>& modelInfo) {
+  if (isLoading_) return;
+  auto detection = std::make_shared<VELKLocalDeviceDetection>();
+  detection->hasInit = hasInit;
+  detection->modelInfo = modelInfo;
+  velk::NotificationCenter::defaultCenter().post(kNotificationDetectionLocalDevice, detection,
+                                                 {{"hasInit", hasInit}, {"modelInfo", modelInfoJson(modelInfo)}});
+}

@@ -1,0 +1,25 @@
+// The application's screen jumper: the root of the application window, its
+// navigation stack's top screen, and the jump to the account sign-in screen.
+#pragma once
+
+#include "core/app_jumper.h"
+
+class VELKSecurityAppJumper : public VELKAppJumper {
+ public:
+  // The root of the application window; none without a window.
+  std::shared_ptr<velk::ui::ViewController> rootViewController() override;
+  // The root navigation stack's top screen; none without a root.
+  std::shared_ptr<velk::ui::ViewController> currentViewController() override;
+  // Back to the root screen, then the given screen pushed (both animated).
+  void goToViewController(const std::shared_ptr<velk::ui::ViewController>& viewController) override;
+  // "account": the account sign-in screen in a new navigation controller,
+  // presented modally over the current screen; any other name does nothing.
+  void jumpToViewController(const std::string& name) override;
+};
+
+namespace velk::uikit {
+// Gives the core what it asks of the UI kit: the alert component of the
+// login-expired alert, and the application's jumper. Run once at start-up,
+// before the module wiring.
+void installCoreHooks();
+}  // namespace velk::uikit

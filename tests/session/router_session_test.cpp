@@ -1,0 +1,359 @@
+// The router session against the simulated router: the Wi-Fi change monitor
+// and the notifications of a Wi-Fi switch, the local device detector, the
+// administrator login with the data fetched for a new current router, replies
+// for a router no longer current, and the automatic re-login.
+#include <gtest/gtest.h>
+
+#include "api/network_status.h"
+#include "api/wifi_commands.h"
+#include "core/security_data_persister.h"
+#include "uikit/hud.h"
+#include "session/session_fixture.h"
+#include "sim/routes.h"
+#include "uikit/common_handle_error.h"
+
+namespace velk::session_test {
+namespace {
+
+using Names = std::vector<std::string>;
+
+const std::string kChanged = kNotificationCurrentRouterChanged;
+const std::string kRemote = kNotificationCurrentRouterRemoteStateChanged;
+const std::string kOnline = kNotificationRouterOnlineStateChanged;
+const std::string kDetection = kNotificationDetectionLocalDevice;
+const std::string kFunctionList = kNotificationRouterFunctionListChanged;
+
+velk::sim::Fault fault(const std::string& path, velk::sim::FaultKind kind, int times = 0, int code = 0) {
+  velk::sim::Fault f;
+  f.server = "router";
+  f.path = path;
+  f.kind = kind;
+  f.times = times;
+  f.code = code;
+  return f;
+}
+
+class RouterSessionTest : public SessionTest {
+ protected:
+  // The Wi-Fi change monitor running, as the home screen runs it, after its first check.
+  void startMonitor() {
+    VELKLocalRouterTypeDetector::shareInstance().setReadyToCheck(true);
+    VELKRouterManager::manager().startMonitorLocalRouterChanged();
+    ASSERT_TRUE(waitFor([] { return VELKLocalRouterTypeDetector::shareInstance().lastLocalBSID().has_value(); }));
+    settleRouterData();
+  }
+};
+
+// Away from home and back: the phone leaves the router's Wi-Fi (online state
+// 3), signs in to an account that holds the router (managed through the
+// cloud), and comes home (managed locally again).
+TEST_F(RouterSessionTest, SwitchingTheJoinedWifiPostsTheChangesInTheirOrder) {
+  loginLocally();
+  auto& manager = VELKRouterManager::manager();
+  auto router = manager.currentRouter();
+  ASSERT_TRUE(router);
+  startMonitor();
+  NotificationLog log({kChanged, kRemote, kOnline});
+  auto& provider = VELKCurrentRouterInfoProvider::shareInstance();
+
+  wifi::join({kOtherSsid, kOtherBssid});
+  ASSERT_TRUE(waitFor([&] { return router->onlineState == 3; }, 6));
+  pass(1);
+  EXPECT_EQ(log.posted, (Names{kOnline}));
+  EXPECT_TRUE(router->isLocalMode);
+  pass(10);
+  EXPECT_EQ(log.count(kOnline), 1) << "no further notice while the state stays 3";
+
+  log.clear();
+  signInWithRouter(router);
+  ASSERT_TRUE(waitFor([&] { return log.count(kRemote) > 0; }, 6));
+  EXPECT_EQ(log.posted, (Names{kChanged, kOnline, kRemote}));
+  EXPECT_FALSE(router->isLocalMode);
+  EXPECT_EQ(router->onlineState, 1);
+  EXPECT_EQ(provider.currentRouter, router);
+  EXPECT_FALSE(provider.isInLocalMode);
+  settleRouterData();
+
+  log.clear();
+  joinRouterWifi();
+  ASSERT_TRUE(waitFor([&] { return log.count(kRemote) > 0; }, 6));
+  EXPECT_EQ(log.posted, (Names{kChanged, kRemote}));
+  EXPECT_TRUE(router->isLocalMode);
+  EXPECT_TRUE(provider.isInLocalMode);
+  EXPECT_EQ(manager.currentRouter(), router);
+}
+
+// Each new Wi-Fi is examined once; a first failed recognition is tried again
+// once, 10 s of clock time later; a second failure of the same Wi-Fi is not.
+TEST_F(RouterSessionTest, DetectionOncePerNewBssidAndOnceMoreTenSecondsAfterAFirstFailure) {
+  NotificationLog log({kDetection});
+  auto& detector = VELKLocalRouterTypeDetector::shareInstance();
+  wifi::join({"First", "02:00:00:00:00:01"});
+  startMonitor();
+  ASSERT_TRUE(waitFor([&] { return log.count(kDetection) == 1; }, 6));
+  pass(16);
+  EXPECT_EQ(log.count(kDetection), 1);
+  const auto& detection = log.last.at(kDetection);
+  EXPECT_TRUE(detection.userInfo.value("hasInit", false));
+  EXPECT_EQ(detection.userInfo["modelInfo"].value("model", ""), sim.routerState().model);
+  auto object = std::static_pointer_cast<const VELKLocalDeviceDetection>(detection.object);
+  ASSERT_TRUE(object && object->modelInfo);
+  EXPECT_TRUE(object->hasInit);
+
+  wifi::join({"Second", "02:00:00:00:00:02"});
+  ASSERT_TRUE(waitFor([&] { return log.count(kDetection) == 2; }, 6));
+  pass(11);
+  EXPECT_EQ(log.count(kDetection), 2);
+
+  // A first failure: no device answers the recognition.
+  const std::string third = "02:00:00:00:00:03";
+  sim.addFault(fault("/webnoauth/model.cgi", velk::sim::FaultKind::Http500));
+  wifi::join({"Third", third});
+  ASSERT_TRUE(waitFor([&] { return detector.retriedBssid() == third && detector.retryCount() == 1; }, 6));
+  const double failedAt = loop().now();
+  sim.clearFaults();
+  pass(9);
+  EXPECT_EQ(log.count(kDetection), 2) << "no retry before 10 s";
+  ASSERT_TRUE(waitFor([&] { return log.count(kDetection) == 3; }, 7));
+  EXPECT_GE(loop().now() - failedAt, 10);
+  pass(20);
+  EXPECT_EQ(log.count(kDetection), 3);
+
+  // A failure of the retry too: that Wi-Fi is not tried a third time.
+  const std::string fourth = "02:00:00:00:00:04";
+  sim.addFault(fault("/webnoauth/model.cgi", velk::sim::FaultKind::Http500));
+  wifi::join({"Fourth", fourth});
+  ASSERT_TRUE(waitFor([&] { return detector.retriedBssid() == fourth; }, 6));
+  pass(16);  // the retry, failing again
+  const auto tried = requests("/webnoauth/model.cgi").size();
+  sim.clearFaults();
+  pass(30);
+  EXPECT_EQ(log.count(kDetection), 3);
+  EXPECT_TRUE(detector.lastLocalBSID() && *detector.lastLocalBSID() == fourth);
+  EXPECT_GT(requests("/webnoauth/model.cgi").size(), tried) << "the monitor still asks every 5 s";
+}
+
+// A router that still reports no parameters has not been set up; while
+// "kNotAllowPop" is set the answer is dropped and the Wi-Fi examined again.
+TEST_F(RouterSessionTest, SetUpStateAndPopUpBarrierOfTheDetection) {
+  NotificationLog log({kDetection});
+  sim.updateRouter([](velk::sim::RouterState& r) { r.initialised = false; });
+  wifi::join({"Fresh", "02:00:00:00:00:0a"});
+  startMonitor();
+  ASSERT_TRUE(waitFor([&] { return log.count(kDetection) == 1; }, 6));
+  EXPECT_FALSE(log.last.at(kDetection).userInfo.value("hasInit", true));
+
+  SettingsStore::standard().setBool(settings_keys::kNotAllowPop, true);
+  const auto before = requests("/webnoauth/model.cgi").size();
+  wifi::join({"Other", "02:00:00:00:00:0b"});
+  pass(11);
+  EXPECT_EQ(requests("/webnoauth/model.cgi").size(), before) << "checks are skipped";
+  SettingsStore::standard().setBool(settings_keys::kNotAllowPop, false);
+  ASSERT_TRUE(waitFor([&] { return log.count(kDetection) == 2; }, 6));
+}
+
+// The administrator password as typed logs in; the router becomes current,
+// local and saved, and the data of a new current router arrives: the function
+// list, the wireless settings (its MAC and Wi-Fi name), the LAN settings and
+// the device id, with which the password fields of the command set are sealed.
+TEST_F(RouterSessionTest, TypedPasswordMakesTheRouterCurrentLocalAndSaved) {
+  joinRouterWifi();
+  NotificationLog log({kChanged, kRemote, kFunctionList, kNotificationRouterWirelessInfoChanged});
+  const std::string password = sim.config().adminPassword;
+  auto ended = login(password);
+  ASSERT_TRUE(ended.value) << (ended.error ? ended.error->errorMsg : "");
+  auto r = sim.routerState();
+  auto router = VELKRouterManager::manager().currentRouter();
+  ASSERT_TRUE(router);
+  EXPECT_TRUE(router->isLocalMode);
+  EXPECT_TRUE(VELKCurrentRouterInfoProvider::shareInstance().isInLocalMode);
+  EXPECT_EQ(router->routerBindInfo->bssid, r.bssid);
+  EXPECT_EQ(router->routerBindInfo->psw, password);
+  auto saved = VELKSecurityDataPersister::sharedInstance().getRouter();
+  ASSERT_TRUE(saved);
+  EXPECT_TRUE(saved->compareRouter(router.get()));
+  EXPECT_EQ(saved->routerBindInfo->ticket, router->routerBindInfo->ticket);
+
+  settleRouterData();
+  pass(2);
+  ASSERT_GE(log.posted.size(), 2u);
+  EXPECT_EQ(log.posted[0], kChanged);
+  EXPECT_EQ(log.count(kRemote), 1);
+  EXPECT_EQ(log.count(kFunctionList), 1);
+  ASSERT_TRUE(router->funcListInfo && router->funcListInfo->routerInfo);
+  EXPECT_EQ(router->funcListInfo->routerInfo->model, r.model);
+  EXPECT_EQ(router->funcListInfoErrCode, -1);
+  ASSERT_TRUE(router->wirelessBaseInfo());
+  EXPECT_EQ(router->routerBindInfo->ssid, r.ssid);
+  EXPECT_EQ(router->routerBindInfo->mac, router->wirelessBaseInfo()->wire_mac);
+  ASSERT_TRUE(router->routerLanInfo);
+  EXPECT_EQ(VELKDataPersister::sharedInstance().getDevIdByBSSID(r.bssid), r.deviceId);
+  EXPECT_TRUE(requests("/api/router/ugetuserpass").empty()) << "no account holds the router";
+
+  // A field-encrypted command works with the device id just fetched.
+  std::string indexAndKey;
+  sim.updateRouter([&](velk::sim::RouterState& s) { indexAndKey = velk::sim::issueRandKey(s); });
+  auto sec = std::make_shared<VELKCGISetWirelessSecInfoCmd>();
+  sec->app_id = "0";
+  sec->port_id = "WIFI1";
+  sec->secInfo = std::make_shared<VELKCGIWirelessSecInfo>();
+  sec->secInfo->ap_mode = 4;
+  sec->secInfo->wpa_mode = 2;
+  sec->secInfo->wpa_tkaes_flag = 3;
+  sec->secInfo->wpa_key = indexAndKey.substr(0, 32) + sim.cipher().encrypt("fresh-wpa-key", indexAndKey.substr(32));
+  auto out = send(sec, std::make_shared<VELKCGIParser>());
+  ASSERT_EQ(out->successes, 1) << (out->error ? out->error->errorMsg : "");
+  EXPECT_EQ(sim.routerState().wpaKey, "fresh-wpa-key");
+
+  // The same router logged in again keeps its object and asks only for the function list.
+  const auto wireless = requests("/router/wireless_base_show.cgi").size();
+  ASSERT_TRUE(login(password).value);
+  settleRouterData();
+  EXPECT_EQ(VELKRouterManager::manager().currentRouter(), router);
+  EXPECT_EQ(requests("/router/wireless_base_show.cgi").size(), wireless);
+  EXPECT_EQ(requests("/webnoauth/router_function_list.cgi").size(), 2u);
+}
+
+// A router of the signed-in account also gets its administrator password
+// from the cloud, one second after it became current.
+TEST_F(RouterSessionTest, RouterOfTheAccountTakesItsPasswordFromTheCloud) {
+  auto r = sim.routerState();
+  auto router = std::make_shared<VELKCorvane>();
+  router->routerBindInfo->bssid = r.bssid;
+  signInWithRouter(router);
+  auto fresh = std::make_shared<VELKCorvane>();
+  fresh->routerBindInfo->bssid = r.bssid;
+  VELKRouterManager::manager().setCurrentRouter(fresh);
+  EXPECT_EQ(fresh->routerBindInfo->routerId, r.rid) << "taken from the account's list";
+  EXPECT_FALSE(fresh->isLocalMode) << "the phone is not on its Wi-Fi";
+  ASSERT_TRUE(waitFor([&] { return !requests("/api/router/ugetuserpass").empty(); }, 3));
+  settleRouterData();
+  EXPECT_EQ(fresh->routerBindInfo->psw, r.adminPassword);
+  EXPECT_EQ(VELKSecurityDataPersister::sharedInstance().getRouterLoginPsw(r.bssid), r.adminPassword);
+}
+
+// A reply that comes after another router became current is dropped: the
+// function list's notice is the new router's only.
+TEST_F(RouterSessionTest, RepliesForARouterNoLongerCurrentAreDropped) {
+  loginLocally();
+  auto& manager = VELKRouterManager::manager();
+  auto first = manager.currentRouter();
+  auto delay = fault("/webnoauth/router_function_list.cgi", velk::sim::FaultKind::Delay, 1);
+  delay.seconds = 0.5;
+  sim.addFault(delay);
+  manager.requestFuncListInfo();
+  NotificationLog log({kFunctionList});
+  auto other = std::make_shared<VELKCorvane>();
+  other->routerBindInfo->bssid = "C8:EE:A6:99:99:99";
+  manager.setCurrentRouter(other);
+  settleRouterData();
+  pass(1);
+  EXPECT_EQ(log.count(kFunctionList), 1);
+  EXPECT_EQ(other->funcListInfoErrCode, -1);
+  EXPECT_FALSE(other->funcListInfo);
+  EXPECT_EQ(first->funcListInfoErrCode, -1) << "the first router's reply went nowhere";
+}
+
+// A function list the router does not offer (code 53) marks the router.
+TEST_F(RouterSessionTest, UnsupportedFunctionListMarksTheRouter) {
+  sim.updateRouter([](velk::sim::RouterState& r) { r.functionListSupported = false; });
+  loginLocally();
+  auto router = VELKRouterManager::manager().currentRouter();
+  ASSERT_TRUE(router);
+  EXPECT_EQ(router->funcListInfoErrCode, 53);
+  EXPECT_FALSE(router->funcListInfo);
+}
+
+// "Router is asking for a login" twice in a row on a screen: one automatic
+// login, with its two notices, and the screen holds back and then resumes.
+TEST_F(RouterSessionTest, ExpiredLoginStartsExactlyOneAutomaticLogin) {
+  loginLocally();
+  auto screen = showScreen();
+  NotificationLog log({kNotificationLoginCookieUneffect, kNotificationLoginCookieEffect, kNotificationRequiringBind});
+  sim.addFault(fault("/router/lan_show.cgi", velk::sim::FaultKind::ErrorCode, 2, 10005));
+  // The automatic login is held at its first request, so that the second
+  // refusal surely comes while it runs, however quickly the two arrive.
+  auto slowKey = fault("/router/get_rand_key.cgi", velk::sim::FaultKind::Delay, 1);
+  slowKey.seconds = 0.3;
+  sim.addFault(slowKey);
+  const auto logins = requests("/router/web_login.cgi").size();
+  for (int i = 0; i < 2; ++i) {
+    VELKServiceDispacher::shareInstance().sendCommand(
+        std::make_shared<VELKCGIGetLanCommand>(), std::make_shared<VELKCGIGetLanParser>(), [](const VELKResult&) {},
+        [screen](const VELKErrorRef& error) {
+          EXPECT_EQ(error->errorCode, 110001);
+          CommonHandleError::doCommonHandleForError(*screen, error);
+        });
+  }
+  ASSERT_TRUE(waitFor([&] { return log.count(kNotificationLoginCookieEffect) > 0; }));
+  settleRouterData();
+  pass(2);
+  EXPECT_EQ(log.posted, (Names{kNotificationLoginCookieUneffect, kNotificationLoginCookieEffect}));
+  EXPECT_EQ(requests("/router/web_login.cgi").size(), logins + 1);
+  EXPECT_FALSE(VELKLoginManager::shareInstance().isInAutoLogining);
+  EXPECT_EQ(screen->bans, 1);
+  EXPECT_EQ(screen->allows, 1);
+}
+
+// An automatic login that cannot log in (no router, or the login fails) asks
+// for the password by hand and ends, so the next expired login tries again.
+TEST_F(RouterSessionTest, AutomaticLoginThatCannotLogInAsksForThePassword) {
+  NotificationLog log({kNotificationLoginCookieUneffect, kNotificationRequiringBind, kNotificationLoginCookieEffect});
+  auto& logins = VELKLoginManager::shareInstance();
+  logins.handleLoginEvent();
+  EXPECT_EQ(log.posted, (Names{kNotificationLoginCookieUneffect, kNotificationRequiringBind}));
+  EXPECT_FALSE(logins.isInAutoLogining);
+
+  loginLocally();
+  log.clear();
+  sim.addFault(fault("/router/web_login.cgi", velk::sim::FaultKind::Html, 1));
+  logins.handleLoginEvent();
+  logins.handleLoginEvent();  // ignored while the first runs
+  ASSERT_TRUE(waitFor([&] { return !logins.isInAutoLogining; }));
+  EXPECT_EQ(log.posted, (Names{kNotificationLoginCookieUneffect, kNotificationRequiringBind}));
+
+  log.clear();
+  logins.handleLoginEvent();
+  ASSERT_TRUE(waitFor([&] { return !logins.isInAutoLogining; }));
+  EXPECT_EQ(log.posted, (Names{kNotificationLoginCookieUneffect, kNotificationLoginCookieEffect}));
+}
+
+// Going offline: the local router is marked off the phone's Wi-Fi at once.
+// A request to it then fails as "not on the router's Wi-Fi", whose reaction
+// keeps that state without a toast; a request of no router fails as "not
+// connected" with its toast. Back online on the router's Wi-Fi, it is online.
+TEST_F(RouterSessionTest, GoingOfflineGivesTheOfflineStateAndItsReaction) {
+  loginLocally();
+  startMonitor();
+  auto router = VELKRouterManager::manager().currentRouter();
+  auto screen = showScreen();
+  NotificationLog log({kOnline});
+
+  network::setOnline(false);
+  driver.settle();
+  EXPECT_EQ(router->onlineState, 3);
+  EXPECT_EQ(log.posted, (Names{kOnline}));
+
+  auto toRouter = send(std::make_shared<VELKCGIGetLanCommand>(), std::make_shared<VELKCGIGetLanParser>());
+  ASSERT_EQ(toRouter->failures, 1);
+  EXPECT_EQ(toRouter->error->errorCode, 300006);
+  CommonHandleError::doCommonHandleForError(*screen, toRouter->error);
+  EXPECT_EQ(router->onlineState, 3);
+  EXPECT_FALSE(ShowToast::currentToast(*screen));
+  EXPECT_EQ(log.count(kOnline), 1);
+
+  auto anyDevice = send(std::make_shared<VELKWebOrbRecognizerCommand>(), std::make_shared<VELKWebOrbRecognizerParser>());
+  ASSERT_EQ(anyDevice->failures, 1);
+  EXPECT_EQ(anyDevice->error->errorCode, 200001);
+  CommonHandleError::doCommonHandleForError(*screen, anyDevice->error);
+  auto toast = ShowToast::currentToast(*screen);
+  ASSERT_TRUE(toast);
+  EXPECT_EQ(toast->detailsLabel()->text(), anyDevice->error->errorMsg);
+
+  network::setOnline(true);
+  ASSERT_TRUE(waitFor([&] { return router->onlineState == 1; }, 2));
+  EXPECT_EQ(log.posted, (Names{kOnline, kOnline}));
+}
+
+}  // namespace
+}  // namespace velk::session_test
