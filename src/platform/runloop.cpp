@@ -12,6 +12,7 @@ namespace velk {
 
 namespace {
 constexpr double kForever = std::numeric_limits<double>::infinity();
+constexpr std::size_t kKeptTaskCapacity = 1024;
 
 int toPollMs(double seconds) {
   if (!(seconds > 0)) return 0;
@@ -153,13 +154,20 @@ SourceRef RunLoop::addSource(int fd, unsigned events, Source::Callback fn) {
 }
 
 bool RunLoop::runReadyTasks() {
-  std::deque<Task> batch;
+  std::vector<Task> batch;
   {
     std::lock_guard<std::mutex> lock(mu_);
     if (tasks_.empty()) return false;
     batch.swap(tasks_);
+    tasks_.swap(spareTasks_);
   }
+  // A task may turn the loop again (a nested runUntil): each batch is its own.
   for (auto& t : batch) t();
+  batch.clear();
+  // Kept for the next batch unless a burst made it large.
+  if (batch.capacity() > kKeptTaskCapacity) return true;
+  std::lock_guard<std::mutex> lock(mu_);
+  if (batch.capacity() > spareTasks_.capacity()) spareTasks_.swap(batch);
   return true;
 }
 

@@ -198,7 +198,10 @@ class RunLoop {
   void wake();
 
   mutable std::mutex mu_;
-  std::deque<Task> tasks_;
+  // Posted tasks, and the emptied storage of an earlier batch, which the
+  // next one takes over: a turn of the loop allocates nothing for its tasks.
+  std::vector<Task> tasks_;
+  std::vector<Task> spareTasks_;
   std::vector<TimerRef> timers_;
   std::vector<TimerRef> realTimers_;
   std::uint64_t timerSeq_ = 0;

@@ -100,6 +100,7 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
   if (line.rfind("HTTP/", 0) == 0) {
     // A new reply (after a redirect or an interim 1xx): only the last one counts.
     t->response.headers.clear();
+    t->response.headers.reserve(16);  // room for a usual reply's fields at once
     t->response.body.clear();
     t->inHeaders = true;
     t->sizeChecked = false;
@@ -257,6 +258,15 @@ Redirect prepareRedirect(Transfer& t) {
 
 bool isBlank(std::string_view s) { return s.find_first_not_of(" \t\r\n") == s.npos; }
 
+// The media type of a Content-Type value: what comes before its parameters.
+std::string_view mediaTypeOf(std::string_view field) { return trim(field.substr(0, field.find(';'))); }
+
+std::string lowerCase(std::string_view s) {
+  std::string out(s);
+  std::transform(out.begin(), out.end(), out.begin(), asciiLower);
+  return out;
+}
+
 // The gates a finished exchange passes on its way to success: status, content
 // type, then JSON decoding.
 std::optional<HttpError> checkReply(const HttpRequest& request, HttpResponse& response) {
@@ -264,12 +274,13 @@ std::optional<HttpError> checkReply(const HttpRequest& request, HttpResponse& re
     return HttpError{HttpErrorCode::BadServerResponse, kResponseDomain,
                      "Request failed with HTTP status " + std::to_string(response.statusCode) + "."};
   if (!request.acceptableContentTypes.empty() && !response.body.empty()) {
-    std::string type = response.mimeType();
+    std::string field = response.header("Content-Type");
+    std::string_view type = mediaTypeOf(field);
     bool ok = std::any_of(request.acceptableContentTypes.begin(), request.acceptableContentTypes.end(),
                           [&](const std::string& t) { return equalsIgnoringCase(t, type); });
     if (!ok)
       return HttpError{HttpErrorCode::UnacceptableContentType, kResponseDomain,
-                       "Unacceptable content type: " + (type.empty() ? std::string("(none)") : type) + "."};
+                       "Unacceptable content type: " + (type.empty() ? std::string("(none)") : lowerCase(type)) + "."};
   }
   if (request.decodeJson && !isBlank(response.body)) {
     response.json = velk::parseJsonBounded(response.body);
@@ -650,9 +661,10 @@ void HttpRequest::setHeader(std::string_view name, std::string value) {
 
 std::string HttpResponse::header(std::string_view name) const {
   std::string out;
-  for (const auto& value : headerValues(name)) {
+  for (const auto& [n, v] : headers) {
+    if (!equalsIgnoringCase(n, name)) continue;
     if (!out.empty()) out += ", ";
-    out += value;
+    out += v;
   }
   return out;
 }
@@ -664,12 +676,7 @@ std::vector<std::string> HttpResponse::headerValues(std::string_view name) const
   return out;
 }
 
-std::string HttpResponse::mimeType() const {
-  std::string field = header("Content-Type");
-  std::string type(trim(std::string_view(field).substr(0, field.find(';'))));
-  std::transform(type.begin(), type.end(), type.begin(), asciiLower);
-  return type;
-}
+std::string HttpResponse::mimeType() const { return lowerCase(mediaTypeOf(header("Content-Type"))); }
 
 void HttpTask::cancel() const {
   if (!control_ || control_->finished.load() || control_->cancelRequested.exchange(true)) return;
