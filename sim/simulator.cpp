@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <csignal>
 #include <cstdlib>
+#include <deque>
 #include <fstream>
 #include <mutex>
 #include <optional>
@@ -294,7 +295,8 @@ struct Simulator::Impl {
   mutable std::mutex mu;
   RouterState router;
   CloudState cloud;
-  std::vector<LogEntry> logs;
+  // The last kMaxLogEntries exchanges; the oldest goes when a new one comes.
+  std::deque<LogEntry> logs;
   std::uint64_t logSeq = 0;
   struct ActiveFault {
     std::uint64_t id;
@@ -450,7 +452,7 @@ struct Simulator::Impl {
     std::lock_guard lk(mu);
     entry.seq = ++logSeq;
     logs.push_back(std::move(entry));
-    if (logs.size() > kMaxLogEntries) logs.erase(logs.begin(), logs.begin() + (logs.size() - kMaxLogEntries));
+    while (logs.size() > kMaxLogEntries) logs.pop_front();
   }
 
   // Answers for the faults that replace the whole exchange; true when one did.
@@ -1005,7 +1007,7 @@ void Simulator::factoryReset() {
 
 std::vector<LogEntry> Simulator::log() const {
   std::lock_guard lk(impl_->mu);
-  return impl_->logs;
+  return {impl_->logs.begin(), impl_->logs.end()};
 }
 
 std::vector<LogEntry> Simulator::log(const std::string& path) const {
