@@ -45,7 +45,10 @@ std::string_view trim(std::string_view s) {
   return s;
 }
 
-bool hasControlBreak(std::string_view s) { return s.find_first_of(std::string_view("\r\n\0", 3)) != s.npos; }
+// CR, LF or NUL anywhere (one pass: find_first_of would search the set once per character).
+bool hasControlBreak(std::string_view s) {
+  return std::any_of(s.begin(), s.end(), [](char c) { return c == '\r' || c == '\n' || c == '\0'; });
+}
 
 // Seconds of the coarse monotonic clock (a few milliseconds fine): enough
 // for idle time-outs of seconds, and cheap to read on every byte callback.
