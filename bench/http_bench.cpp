@@ -1,5 +1,8 @@
 // Request rate of the HTTP client on a loopback keep-alive connection, beside a
-// bare libcurl easy-handle loop against the same server in the same run.
+// bare libcurl easy-handle loop against the same server in the same run. The
+// client is to reach at least 0.9 of the bare loop's rate; run with
+// --benchmark_enable_random_interleaving=true --benchmark_repetitions=N on a
+// busy machine, where single runs vary widely.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 #include <httplib.h>
@@ -73,12 +76,20 @@ void BM_HttpClientKeepAlive(benchmark::State& state) {
 }
 BENCHMARK(BM_HttpClientKeepAlive)->Arg(0)->Arg(1)->ArgName("json")->UseRealTime();
 
-// The same exchange on one reused easy handle, on this thread alone.
+// The same exchange on one reused easy handle, on this thread alone: the same
+// request bytes as the client's (the server's work on header fields is part
+// of every exchange), the same reply.
 void BM_BareCurlKeepAlive(benchmark::State& state) {
   const std::string url = server().url();
   curl_global_init(CURL_GLOBAL_DEFAULT);
   CURL* easy = curl_easy_init();
   std::string body;
+  curl_slist* headers = nullptr;
+  headers = curl_slist_append(headers, "Accept-Encoding: identity");
+  headers = curl_slist_append(headers, "Content-Type: application/x-www-form-urlencoded; charset=utf-8");
+  headers = curl_slist_append(headers, "Expect:");
+  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+  curl_easy_setopt(easy, CURLOPT_USERAGENT, "velk/1.0");
   curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(easy, CURLOPT_POSTFIELDS, kForm);
@@ -90,6 +101,7 @@ void BM_BareCurlKeepAlive(benchmark::State& state) {
     failures += curl_easy_perform(easy) != CURLE_OK ? 1 : 0;
   }
   curl_easy_cleanup(easy);
+  curl_slist_free_all(headers);
   curl_global_cleanup();
   if (failures) state.SkipWithError("requests failed");
   state.SetItemsProcessed(state.iterations());

@@ -15,6 +15,7 @@
 #include <condition_variable>
 #include <csignal>
 #include <cstdlib>
+#include <deque>
 #include <fstream>
 #include <mutex>
 #include <optional>
@@ -381,7 +382,8 @@ struct Simulator::Impl {
   std::string deviceError;
   RouterState& router;  // the first router's state
   CloudState cloud;
-  std::vector<LogEntry> logs;
+  // The last kMaxLogEntries exchanges; the oldest goes when a new one comes.
+  std::deque<LogEntry> logs;
   std::uint64_t logSeq = 0;
   struct ActiveFault {
     std::uint64_t id;
@@ -640,7 +642,7 @@ struct Simulator::Impl {
     entry.seq = ++logSeq;
     logs.push_back(std::move(entry));
     const std::size_t limit = std::min(config.logLimit, kMaxLogEntries);
-    if (logs.size() > limit) logs.erase(logs.begin(), logs.begin() + (logs.size() - limit));
+    while (logs.size() > limit) logs.pop_front();
   }
 
   // Answers for the faults that replace the whole exchange; true when one did.
@@ -1410,7 +1412,7 @@ void Simulator::factoryReset(const std::string& device) {
 
 std::vector<LogEntry> Simulator::log() const {
   std::lock_guard lk(impl_->mu);
-  return impl_->logs;
+  return {impl_->logs.begin(), impl_->logs.end()};
 }
 
 std::vector<LogEntry> Simulator::log(const std::string& path) const {

@@ -61,6 +61,7 @@ velk::net::HttpRequest velk::api::loadLoginRequest() {
   request.timeoutSeconds = kLoginPageTimeout;
   request.validateStatus = false;
   request.decodeJson = false;
+  request.direct = true;  // the router on the home network, never through a proxy
   return request;
 }
 

@@ -196,12 +196,13 @@ std::shared_ptr<velk::net::HttpTask> VELKStorageFileInfo::loadRouterPhotoThumbna
   velk::net::HttpRequest request;
   request.url = mediaUrl();
   request.method = velk::net::HttpMethod::Get;
+  request.direct = true;  // the router's own disk, never through a proxy
   request.validateStatus = true;
   std::weak_ptr<VELKStorageFileInfo> weak = weak_from_this();
   const std::string url = request.url;
   auto task = velk::net::HttpClient().send(
       std::move(request), [weak, url, block = std::move(block), failure = std::move(failure)](
-                              const velk::net::HttpResponse& response, const std::optional<velk::net::HttpError>& error) {
+                              velk::net::HttpResponse& response, const std::optional<velk::net::HttpError>& error) {
         if (error) {
           if (failure) failure(velk::api::transportError(*error));
           return;
@@ -217,7 +218,7 @@ std::shared_ptr<velk::net::HttpTask> VELKStorageFileInfo::loadRouterPhotoThumbna
         auto picture = std::make_shared<StorageImage>();
         picture->width = size->first;
         picture->height = size->second;
-        picture->data = response.body;
+        picture->data = std::move(response.body);
         picture->source = url;
         StorageImageRef thumbnail = compressImageWith(*picture);
         if (auto self = weak.lock()) {

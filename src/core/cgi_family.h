@@ -30,7 +30,7 @@ class VELKCGIParser : public VELKBaseHttpParser {
   virtual void parseRemoteCGIResponse(const nlohmann::json& response);
   virtual void parseLocalCGIResponse(const nlohmann::json& response);
   // The family hands the reply object (or "vdata") on unchanged.
-  VELKResult parseResult(const nlohmann::json& payload) override { return payload; }
+  VELKResult parseResult(const nlohmann::json& payload) override { return wholePayload(payload); }
 };
 
 class VELKCGIHttpServiceChecker : public VELKDefaultHttpServiceChecker {

@@ -61,3 +61,19 @@ nlohmann::json VELKBaseHttpCommand::commandBodys() {
 bool VELKBaseHttpParser::parseResponse(const nlohmann::json&) { return false; }
 
 VELKResult VELKBaseHttpParser::parseResult(const nlohmann::json&) { return {}; }
+
+bool VELKBaseHttpParser::parseOwnedResponse(nlohmann::json&& response) {
+  nlohmann::json reply = std::move(response);
+  ownedReply_ = &reply;
+  bool ok = parseResponse(reply);
+  ownedReply_ = nullptr;
+  return ok;
+}
+
+VELKResult VELKBaseHttpParser::wholePayload(const nlohmann::json& payload) {
+  // A null payload may be a shared constant (an absent member): there is
+  // nothing to move out of it anyway.
+  if (!ownedReply_ || payload.is_null()) return payload;
+  // The payload lies inside the reply this parser owns, which is not const.
+  return std::move(const_cast<nlohmann::json&>(payload));
+}

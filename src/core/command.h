@@ -115,9 +115,23 @@ class VELKBaseHttpParser {
   // Builds the record of the payload; the base answers nil.
   virtual VELKResult parseResult(const nlohmann::json& payload);
 
+  // parseResponse of a reply the caller gives up: a payload that becomes the
+  // result as it is is moved there instead of copied (a reply can be tens of
+  // megabytes). The transports read replies this way.
+  bool parseOwnedResponse(nlohmann::json&& response);
+
   VELKResult result;
   VELKErrorRef error;
   bool isLocalRouterRequest = false;
+
+ protected:
+  // The result of a payload kept whole: moved out of the reply when the
+  // parser owns it (parseOwnedResponse), else copied. The payload must be
+  // the reply or a part of it, and is not read again afterwards.
+  VELKResult wholePayload(const nlohmann::json& payload);
+
+ private:
+  nlohmann::json* ownedReply_ = nullptr;
 };
 
 class VELKJSONModel {

@@ -113,6 +113,8 @@ std::optional<velk::net::HttpRequest> VELKBaseHttpService::buildRequest(VELKBase
   bool local = command.isLocalManageRouter();
   velk::net::HttpRequest request;
   request.url = local ? command.cmd : command.url();
+  // The router on the home network is never reached through a proxy.
+  request.direct = local;
 
   nlohmann::json body = nlohmann::json::object();
   merge(body, command.commandBodys());
@@ -215,7 +217,7 @@ bool VELKBaseHttpService::sendBuilt(const std::shared_ptr<Exchange>& ex, VELKHtt
   auto self = std::static_pointer_cast<VELKBaseHttpService>(shared_from_this());
   velk::net::HttpClient client;
   auto task = client.send(std::move(*request),
-                          [self, ex](const velk::net::HttpResponse& response,
+                          [self, ex](velk::net::HttpResponse& response,
                                      const std::optional<velk::net::HttpError>& error) {
                             self->complete(ex, response, error);
                           });
@@ -223,7 +225,7 @@ bool VELKBaseHttpService::sendBuilt(const std::shared_ptr<Exchange>& ex, VELKHtt
   return true;
 }
 
-void VELKBaseHttpService::complete(const std::shared_ptr<Exchange>& ex, const velk::net::HttpResponse& response,
+void VELKBaseHttpService::complete(const std::shared_ptr<Exchange>& ex, velk::net::HttpResponse& response,
                                    const std::optional<velk::net::HttpError>& error) {
   auto fail = [&](const VELKErrorRef& e) {
     if (ex->failure) ex->failure(e);
@@ -274,9 +276,14 @@ void VELKBaseHttpService::complete(const std::shared_ptr<Exchange>& ex, const ve
                                                velk::localizedString("local router is exception"));
   };
 
+  // Decoded, the reply's text is of no more use: it goes before the parser
+  // builds its records, and the decoded reply is handed on, never copied.
+  std::string().swap(response.body);
+  nlohmann::json reply = std::move(response.json);
+
   std::string cookie = velk::stripTrailingCookiePath(response.header("Set-Cookie"));
   if (handleCookies(ex->address, cookie)) {
-    if (ex->parser && !ex->parser->parseResponse(response.json)) {
+    if (ex->parser && !ex->parser->parseOwnedResponse(std::move(reply))) {
       fail(parserError());
       return;
     }
@@ -293,10 +300,10 @@ void VELKBaseHttpService::complete(const std::shared_ptr<Exchange>& ex, const ve
   }
 
   if (!ex->parser) {
-    succeed(response.json);
+    succeed(VELKResult(std::move(reply)));
     return;
   }
-  if (ex->parser->parseResponse(response.json)) {
+  if (ex->parser->parseOwnedResponse(std::move(reply))) {
     succeed(ex->parser->result);
     return;
   }

@@ -63,7 +63,7 @@ class VELKBaseHttpService : public VELKService {
   // handle; false (the refusal posted to the failure callback) when the
   // command must not be sent.
   bool sendBuilt(const std::shared_ptr<Exchange>& ex, VELKHttpServiceHandler& handler);
-  void complete(const std::shared_ptr<Exchange>& ex, const velk::net::HttpResponse& response,
+  void complete(const std::shared_ptr<Exchange>& ex, velk::net::HttpResponse& response,
                 const std::optional<velk::net::HttpError>& error);
 };
 

@@ -116,10 +116,12 @@ std::optional<std::string> VELKEncryptUtility::VELKRSADecode(const std::string& 
 
 // ---- reply decoding -------------------------------------------------------------
 
-std::optional<nlohmann::json> VELKJSONResponseSerializer::responseObjectForResponse(const std::string& body) const {
+std::optional<nlohmann::json> VELKJSONResponseSerializer::responseObjectForResponse(std::string body) const {
   auto cipher = velk::crypto::base64Decode(body);
+  std::string().swap(body);
   if (!cipher || cipher->empty()) return std::nullopt;
   auto plain = velk::crypto::aesDecrypt(aes128KeyData, *cipher, velk::crypto::CipherMode::CBC, kZeroIv);
+  cipher.reset();
   if (!plain) return std::nullopt;
   auto doc = velk::parseJsonBounded(*plain);
   if (doc.is_discarded()) return std::nullopt;
@@ -326,6 +328,8 @@ VELKServiceHandlerRef VELKHttpService::send(std::shared_ptr<VELKBaseHttpCommand>
     return nullptr;
   }
   request.timeoutSeconds = http_timeout;
+  // The router on the home network is never reached through a proxy.
+  request.direct = local;
   velk::addHeaderFields(request, getReqHeader(*command));
 
   if (local) {
@@ -339,7 +343,10 @@ VELKServiceHandlerRef VELKHttpService::send(std::shared_ptr<VELKBaseHttpCommand>
     if (!VELKSecurityPolice::defaultSecurityPolice()->applyTo(request)) {
       velk::net::HttpError err{velk::net::HttpErrorCode::ServerCertificateUntrusted, velk::net::kUrlDomain,
                                "no trusted certificate"};
-      velk::RunLoop::main().post([self, ex, err] { self->completeJson(ex, velk::net::HttpResponse{}, err); });
+      velk::RunLoop::main().post([self, ex, err] {
+        velk::net::HttpResponse none;
+        self->completeJson(ex, none, err);
+      });
       return nullptr;
     }
   }
@@ -354,14 +361,14 @@ VELKServiceHandlerRef VELKHttpService::send(std::shared_ptr<VELKBaseHttpCommand>
   request.downloadProgress = std::move(transfer.downloadProgress);
 
   velk::net::HttpClient client;
-  auto task = client.send(std::move(request), [self, ex](const velk::net::HttpResponse& response,
+  auto task = client.send(std::move(request), [self, ex](velk::net::HttpResponse& response,
                                                          const std::optional<velk::net::HttpError>& error) {
     self->completeJson(ex, response, error);
   });
   return std::make_shared<VELKHttpServiceHandler>(std::make_shared<velk::net::HttpTask>(std::move(task)));
 }
 
-void VELKHttpService::completeJson(const std::shared_ptr<Exchange>& ex, const velk::net::HttpResponse& response,
+void VELKHttpService::completeJson(const std::shared_ptr<Exchange>& ex, velk::net::HttpResponse& response,
                                    const std::optional<velk::net::HttpError>& error) {
   auto& manager = VELKHttpErrorSystemManager::sharedManager();
   auto fail = [&](const VELKErrorRef& e) {
@@ -372,9 +379,11 @@ void VELKHttpService::completeJson(const std::shared_ptr<Exchange>& ex, const ve
     return;
   }
 
+  // The reply is held once on its way: its text is freed as soon as it is
+  // decoded, and the decoded reply is handed on, never copied.
   nlohmann::json reply;
   if (ex->decoder) {
-    auto decoded = ex->decoder->responseObjectForResponse(response.body);
+    auto decoded = ex->decoder->responseObjectForResponse(std::move(response.body));
     if (!decoded) {
       // A reply that cannot be read is a failed exchange, never an empty success.
       fail(manager.transferSystemError(undecodableReply("local reply does not decode")));
@@ -382,7 +391,8 @@ void VELKHttpService::completeJson(const std::shared_ptr<Exchange>& ex, const ve
     }
     reply = std::move(*decoded);
   } else {
-    reply = response.json;
+    std::string().swap(response.body);
+    reply = std::move(response.json);
   }
   if (!reply.is_object()) {
     fail(manager.transferSystemError(undecodableReply("reply is not an envelope")));
@@ -390,10 +400,10 @@ void VELKHttpService::completeJson(const std::shared_ptr<Exchange>& ex, const ve
   }
 
   if (!ex->parser) {
-    if (ex->success) ex->success(reply);
+    if (ex->success) ex->success(VELKResult(std::move(reply)));
     return;
   }
-  if (ex->parser->parseResponse(reply)) {
+  if (ex->parser->parseOwnedResponse(std::move(reply))) {
     if (ex->success) ex->success(ex->parser->result);
     return;
   }

@@ -49,7 +49,8 @@ class VELKJSONResponseSerializer {
     return std::make_shared<VELKJSONResponseSerializer>(std::move(key));
   }
   // The decoded reply; nothing when the body is not Base64, does not decrypt or is not JSON.
-  std::optional<nlohmann::json> responseObjectForResponse(const std::string& body) const;
+  // Each step frees its input once the next holds the reply (pass the body by move).
+  std::optional<nlohmann::json> responseObjectForResponse(std::string body) const;
 
   std::string aes128KeyData;
   std::uint32_t readingOptions = 0;
@@ -134,6 +135,6 @@ class VELKHttpService : public VELKBaseHttpService {
   VELKServiceHandlerRef send(std::shared_ptr<VELKBaseHttpCommand> command, std::int32_t inMode,
                              std::shared_ptr<VELKBaseHttpParser> parser, VELKSuccessBlock success,
                              VELKFailureBlock failure, Transfer transfer);
-  void completeJson(const std::shared_ptr<Exchange>& ex, const velk::net::HttpResponse& response,
+  void completeJson(const std::shared_ptr<Exchange>& ex, velk::net::HttpResponse& response,
                     const std::optional<velk::net::HttpError>& error);
 };

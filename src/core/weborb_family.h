@@ -29,7 +29,7 @@ class VELKWebOrbParser : public VELKBaseHttpParser {
   virtual void parseRemoteWebOrbReponse(const nlohmann::json& response);
   virtual void parseLocalWebOrbResponse(const nlohmann::json& response);
   // The family hands the "data" value on unchanged.
-  VELKResult parseResult(const nlohmann::json& payload) override { return payload; }
+  VELKResult parseResult(const nlohmann::json& payload) override { return wholePayload(payload); }
 };
 
 class VELKWebOrbHttpServiceChecker : public VELKDefaultHttpServiceChecker {

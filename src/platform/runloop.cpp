@@ -1,20 +1,33 @@
 #include "platform/runloop.h"
 
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 namespace velk {
 
 namespace {
 constexpr double kForever = std::numeric_limits<double>::infinity();
+constexpr std::size_t kKeptTaskCapacity = 1024;
+
+int toPollMs(double seconds) {
+  if (!(seconds > 0)) return 0;
+  if (seconds > 3600) seconds = 3600;
+  // Rounded up: waking a little early would only spin.
+  return static_cast<int>(std::ceil(seconds * 1000));
 }
+}  // namespace
 
 // ---- Timer ----
 
 void Timer::invalidate() {
   if (!valid_.exchange(false)) return;
   std::lock_guard<std::mutex> lock(loop_->mu_);
-  auto& ts = loop_->timers_;
+  auto& ts = realClock_ ? loop_->realTimers_ : loop_->timers_;
   ts.erase(std::remove_if(ts.begin(), ts.end(), [this](const TimerRef& t) { return t.get() == this; }), ts.end());
 }
 
@@ -26,10 +39,37 @@ void Timer::fire() {
   if (!repeats_) invalidate();
 }
 
+// ---- Source ----
+
+void Source::setEvents(unsigned events) {
+  if (events_.exchange(events) != events && loop_->sleeping_.load()) loop_->wake();
+}
+
+void Source::remove() {
+  if (!valid_.exchange(false)) return;
+  std::lock_guard<std::mutex> lock(loop_->mu_);
+  auto& ss = loop_->sources_;
+  ss.erase(std::remove_if(ss.begin(), ss.end(), [this](const SourceRef& s) { return s.get() == this; }), ss.end());
+  loop_->sourceCount_ = ss.size();
+}
+
 // ---- RunLoop ----
 
-RunLoop::RunLoop() : owner_(std::this_thread::get_id()), realStart_(std::chrono::steady_clock::now()) {}
-RunLoop::~RunLoop() = default;
+struct RunLoop::PollBuffers {
+  std::vector<SourceRef> polled;
+  std::vector<pollfd> fds;
+};
+
+RunLoop::RunLoop()
+    : owner_(std::this_thread::get_id()),
+      realStart_(std::chrono::steady_clock::now()),
+      pollBuffers_(std::make_unique<PollBuffers>()) {
+  wakeFd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+}
+
+RunLoop::~RunLoop() {
+  if (wakeFd_ >= 0) ::close(wakeFd_);
+}
 
 RunLoop& RunLoop::main() {
   static RunLoop loop;
@@ -46,12 +86,24 @@ bool RunLoop::isMainThread() const {
   return owner_ == std::this_thread::get_id();
 }
 
+double RunLoop::realNow() const {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - realStart_).count();
+}
+
 double RunLoop::now() const {
   if (mode_ == ClockMode::Virtual) {
     std::lock_guard<std::mutex> lock(mu_);
     return virtualNow_;
   }
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - realStart_).count();
+  return realNow();
+}
+
+// Async-signal-safe: stop() calls it from signal handlers.
+void RunLoop::wake() {
+  if (wakeFd_ < 0) return;
+  std::uint64_t one = 1;
+  ssize_t written = ::write(wakeFd_, &one, sizeof one);
+  (void)written;  // a full counter already wakes the loop
 }
 
 void RunLoop::post(Task task) {
@@ -59,54 +111,85 @@ void RunLoop::post(Task task) {
     std::lock_guard<std::mutex> lock(mu_);
     tasks_.push_back(std::move(task));
   }
-  cv_.notify_all();
+  if (sleeping_.load()) wake();
 }
 
-TimerRef RunLoop::scheduleTimer(double interval, bool repeats, std::function<void(Timer&)> fn) {
+TimerRef RunLoop::addTimer(double interval, bool repeats, bool realClock, std::function<void(Timer&)> fn) {
   if (interval < 0) interval = 0;
   // A repeating timer of 0 s would spin; the platform clamps it the same way.
   if (repeats && interval < 0.0001) interval = 0.0001;
-  TimerRef t(new Timer(this, interval, repeats, std::move(fn)));
-  double at = now() + interval;
+  TimerRef t(new Timer(this, interval, repeats, realClock, std::move(fn)));
+  double at = (realClock ? realNow() : now()) + interval;
   {
     std::lock_guard<std::mutex> lock(mu_);
     t->fireTime_ = at;
     t->seq_ = ++timerSeq_;
-    timers_.push_back(t);
+    (realClock ? realTimers_ : timers_).push_back(t);
   }
-  cv_.notify_all();
+  if (sleeping_.load()) wake();
   return t;
+}
+
+TimerRef RunLoop::scheduleTimer(double interval, bool repeats, std::function<void(Timer&)> fn) {
+  return addTimer(interval, repeats, false, std::move(fn));
+}
+
+TimerRef RunLoop::scheduleRealTimer(double interval, bool repeats, std::function<void(Timer&)> fn) {
+  return addTimer(interval, repeats, true, std::move(fn));
 }
 
 TimerRef RunLoop::postAfter(double delay, Task task) {
   return scheduleTimer(delay, false, [task = std::move(task)](Timer&) { task(); });
 }
 
-bool RunLoop::runReadyTasks() {
-  std::deque<Task> batch;
+SourceRef RunLoop::addSource(int fd, unsigned events, Source::Callback fn) {
+  SourceRef s(new Source(this, fd, events, std::move(fn)));
   {
     std::lock_guard<std::mutex> lock(mu_);
-    batch.swap(tasks_);
+    sources_.push_back(s);
+    sourceCount_ = sources_.size();
   }
-  for (auto& t : batch) t();
-  return !batch.empty();
+  if (sleeping_.load()) wake();
+  return s;
 }
 
-double RunLoop::nextTimerTime() {
+bool RunLoop::runReadyTasks() {
+  std::vector<Task> batch;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (tasks_.empty()) return false;
+    batch.swap(tasks_);
+    tasks_.swap(spareTasks_);
+  }
+  // A task may turn the loop again (a nested runUntil): each batch is its own.
+  for (auto& t : batch) t();
+  batch.clear();
+  // Kept for the next batch unless a burst made it large.
+  if (batch.capacity() > kKeptTaskCapacity) return true;
+  std::lock_guard<std::mutex> lock(mu_);
+  if (batch.capacity() > spareTasks_.capacity()) spareTasks_.swap(batch);
+  return true;
+}
+
+double RunLoop::nextTime(const std::vector<TimerRef>& list) {
   std::lock_guard<std::mutex> lock(mu_);
   double best = kForever;
-  for (auto& t : timers_) best = std::min(best, t->fireTime_);
+  for (auto& t : list) best = std::min(best, t->fireTime_);
   return best;
 }
 
-// Fires, one at a time in due order, every timer due at or before `upTo`.
-bool RunLoop::fireDueTimers(double upTo) {
+double RunLoop::untilNextRealTimer() {
+  double next = nextTime(realTimers_);
+  return next == kForever ? kForever : std::max(0.0, next - realNow());
+}
+
+bool RunLoop::fireDue(std::vector<TimerRef>& list, double upTo, bool realClock) {
   bool any = false;
   for (;;) {
     TimerRef due;
     {
       std::lock_guard<std::mutex> lock(mu_);
-      for (auto& t : timers_) {
+      for (auto& t : list) {
         if (t->fireTime_ <= upTo && (!due || t->fireTime_ < due->fireTime_ ||
                                      (t->fireTime_ == due->fireTime_ && t->seq_ < due->seq_)))
           due = t;
@@ -116,12 +199,12 @@ bool RunLoop::fireDueTimers(double upTo) {
         // Missed beats are not made up: the next beat is one interval after this one,
         // or after now when the loop fell behind.
         double next = due->fireTime_ + due->interval_;
-        double cur = mode_ == ClockMode::Virtual ? virtualNow_ : upTo;
+        double cur = (!realClock && mode_ == ClockMode::Virtual) ? virtualNow_ : upTo;
         if (next <= cur) next = cur + due->interval_;
         due->fireTime_ = next;
         due->seq_ = ++timerSeq_;
       } else {
-        timers_.erase(std::remove(timers_.begin(), timers_.end(), due), timers_.end());
+        list.erase(std::remove(list.begin(), list.end(), due), list.end());
       }
     }
     any = true;
@@ -134,45 +217,125 @@ bool RunLoop::fireDueTimers(double upTo) {
   return any;
 }
 
-void RunLoop::waitForWork(double realSeconds) {
-  std::unique_lock<std::mutex> lock(mu_);
-  if (!tasks_.empty() || stopped_) return;
-  if (realSeconds <= 0) return;
-  if (realSeconds > 3600) realSeconds = 3600;
-  cv_.wait_for(lock, std::chrono::duration<double>(realSeconds));
+bool RunLoop::pollOnce(int timeoutMs, bool sleeping) {
+  // A source's call-back may turn the loop again (a nested runUntil): only
+  // the outermost poll uses the kept buffers.
+  PollBuffers nested;
+  PollBuffers& buffers = pollDepth_ == 0 ? *pollBuffers_ : nested;
+  ++pollDepth_;
+  struct Depth {
+    int& depth;
+    PollBuffers& buffers;
+    ~Depth() {
+      --depth;
+      buffers.polled.clear();  // no source is kept alive by the buffers
+    }
+  } depth{pollDepth_, buffers};
+  std::vector<SourceRef>& polled = buffers.polled;
+  std::vector<pollfd>& fds = buffers.fds;
+  polled.clear();
+  fds.clear();
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    polled.reserve(sources_.size());
+    fds.reserve(sources_.size() + 1);
+    for (const auto& s : sources_) {
+      unsigned want = s->events_.load();
+      if (!want) continue;
+      short ev = 0;
+      if (want & SourceEvent::Readable) ev |= POLLIN;
+      if (want & SourceEvent::Writable) ev |= POLLOUT;
+      fds.push_back(pollfd{s->fd_, ev, 0});
+      polled.push_back(s);
+    }
+  }
+  if (sleeping) fds.push_back(pollfd{wakeFd_, POLLIN, 0});
+  if (fds.empty()) return false;
+  int n = ::poll(fds.data(), fds.size(), timeoutMs);
+  if (sleeping) {
+    sleeping_.store(false);
+    if (n > 0 && fds.back().revents) {
+      std::uint64_t count;
+      while (::read(wakeFd_, &count, sizeof count) > 0) {
+      }
+    }
+  }
+  if (n <= 0) return false;
+  bool called = false;
+  for (std::size_t i = 0; i < polled.size(); ++i) {
+    short got = fds[i].revents;
+    if (!got) continue;
+    Source& s = *polled[i];
+    // Removed by an earlier call-back of this turn (or another thread): never called again.
+    if (!s.valid_.load()) continue;
+    unsigned want = s.events_.load();
+    unsigned ready = 0;
+    if (got & (POLLIN | POLLPRI)) ready |= SourceEvent::Readable;
+    if (got & POLLOUT) ready |= SourceEvent::Writable;
+    if (got & (POLLERR | POLLHUP | POLLNVAL)) {
+      ready |= SourceEvent::Error;
+      if ((got & POLLHUP) && (want & SourceEvent::Readable)) ready |= SourceEvent::Readable;
+    }
+    ready &= want | SourceEvent::Error;
+    if (!ready) continue;
+    called = true;
+    s.fn_(ready);
+    // A descriptor closed under its source would be reported on every turn.
+    if ((got & POLLNVAL) && s.valid_.load()) s.remove();
+  }
+  return called;
 }
 
-void RunLoop::drain() {
+void RunLoop::waitForWork(double realSeconds) {
+  sleeping_.store(true);
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (!tasks_.empty() || stopped_) {
+      sleeping_.store(false);
+      return;
+    }
+  }
+  pollOnce(toPollMs(realSeconds), true);
+  sleeping_.store(false);
+}
+
+void RunLoop::settle(bool withSources) {
   for (int guard = 0; guard < 100000; ++guard) {
     bool did = runReadyTasks();
-    did = fireDueTimers(now()) || did;
+    double real = realNow();
+    did = fireDue(timers_, mode_ == ClockMode::Virtual ? now() : real, false) || did;
+    did = fireDue(realTimers_, real, true) || did;
+    if (!did && withSources && sourceCount_.load() > 0) did = pollOnce(0, false);
     if (!did) return;
   }
 }
 
+void RunLoop::drain() { settle(true); }
+
 void RunLoop::run() {
   stopped_ = false;
   while (!stopped_) {
-    drain();
+    settle(mode_ == ClockMode::Virtual);
     if (stopped_) break;
     if (mode_ == ClockMode::Virtual) {
-      double next = nextTimerTime();
+      double next = nextTime(timers_);
       if (next != kForever && external_ == 0) {
         std::lock_guard<std::mutex> lock(mu_);
         virtualNow_ = std::max(virtualNow_, next);
         continue;
       }
-      waitForWork(0.05);
+      waitForWork(std::min(0.05, untilNextRealTimer()));
     } else {
-      double next = nextTimerTime();
-      waitForWork(next == kForever ? 0.5 : next - now());
+      double next = nextTime(timers_);
+      double wait = next == kForever ? 0.5 : next - now();
+      waitForWork(std::min(wait, untilNextRealTimer()));
     }
   }
 }
 
 void RunLoop::stop() {
   stopped_ = true;
-  cv_.notify_all();
+  wake();
 }
 
 bool RunLoop::runUntil(const std::function<bool()>& cond, double boundSeconds, double realGuardSeconds) {
@@ -180,19 +343,20 @@ bool RunLoop::runUntil(const std::function<bool()>& cond, double boundSeconds, d
   const double deadline = now() + boundSeconds;
   const auto realDeadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(realGuardSeconds);
   for (;;) {
-    drain();
+    // On the real clock the wait below looks at the sources.
+    settle(mode_ == ClockMode::Virtual);
     if (cond()) return true;
     if (std::chrono::steady_clock::now() >= realDeadline) return false;
     if (mode_ == ClockMode::Virtual) {
       if (external_ > 0) {
-        waitForWork(0.02);
+        waitForWork(std::min(0.02, untilNextRealTimer()));
         continue;
       }
       {
         std::lock_guard<std::mutex> lock(mu_);
         if (!tasks_.empty()) continue;
       }
-      double next = nextTimerTime();
+      double next = nextTime(timers_);
       if (next > deadline) {
         std::lock_guard<std::mutex> lock(mu_);
         virtualNow_ = std::max(virtualNow_, deadline);
@@ -206,10 +370,10 @@ bool RunLoop::runUntil(const std::function<bool()>& cond, double boundSeconds, d
         drain();
         return cond();
       }
-      double next = nextTimerTime();
+      double next = nextTime(timers_);
       // Wake at least every 10 ms: a condition may change on another thread
       // without anything being posted to this loop.
-      waitForWork(std::min({left, std::max(0.0, next - now()), 0.01}));
+      waitForWork(std::min({left, std::max(0.0, next - now()), untilNextRealTimer(), 0.01}));
     }
   }
 }
@@ -221,22 +385,21 @@ void RunLoop::advance(double seconds) {
     std::lock_guard<std::mutex> lock(mu_);
     target = virtualNow_ + seconds;
   }
-  runReadyTasks();
+  settle(true);
   for (;;) {
-    double next = nextTimerTime();
+    double next = nextTime(timers_);
     if (next > target) break;
     {
       std::lock_guard<std::mutex> lock(mu_);
       virtualNow_ = std::max(virtualNow_, next);
     }
-    fireDueTimers(next);
-    runReadyTasks();
+    settle(true);
   }
   {
     std::lock_guard<std::mutex> lock(mu_);
     virtualNow_ = target;
   }
-  runReadyTasks();
+  settle(true);
 }
 
 void RunLoop::reset(ClockMode mode) {
@@ -256,7 +419,7 @@ void RunLoop::reset(ClockMode mode) {
 RunLoop::ExternalWork::ExternalWork(RunLoop& loop) : loop_(loop) { ++loop_.external_; }
 RunLoop::ExternalWork::~ExternalWork() {
   --loop_.external_;
-  loop_.cv_.notify_all();
+  if (loop_.sleeping_.load()) loop_.wake();
 }
 
 // ---- DispatchQueue ----

@@ -4,6 +4,7 @@
 // random key of the administrator login fetched on the home network.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 
 #include "api/api_fixture.h"

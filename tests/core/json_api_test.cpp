@@ -146,6 +146,17 @@ TEST_F(JsonApiTest, LocalRequestIsEncryptedAndTheReplyDecrypted) {
   }
 }
 
+TEST_F(JsonApiTest, LocalRequestNeverGoesThroughAProxy) {
+  RawCaptureServer proxy("HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+  ScopedProxyEnvironment environment(proxy.port());
+  manageRouter(true);
+  auto out = send(std::make_shared<JsonApiCommand>("VELKInitCheckCommand", "init.check"),
+                  std::make_shared<VdataParser>());
+  ASSERT_EQ(out->successes, 1) << (out->error ? out->error->errorMsg : "");
+  EXPECT_EQ(requests.size(), 1u);
+  EXPECT_EQ(proxy.requestHead(), "");
+}
+
 TEST_F(JsonApiTest, UndecodableLocalReplyIsANetworkFailureNotAnEmptySuccess) {
   manageRouter(true);
   for (Reply m : {Reply::NotBase64, Reply::WrongKey, Reply::NotJson, Reply::Status500, Reply::Array}) {

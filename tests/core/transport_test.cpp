@@ -277,6 +277,37 @@ TEST_F(TransportTest, LoginPageAndRefusalPage) {
   }
 }
 
+TEST_F(TransportTest, RouterRequestsNeverGoThroughAProxy) {
+  RawCaptureServer proxy("HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+  ScopedProxyEnvironment environment(proxy.port());
+  manageRouter(true);
+  auto out = send(std::make_shared<CGICommand>("VELKCGISystemStatusCommand", local("/router/status.cgi")),
+                  std::make_shared<VELKCGIParser>());
+  ASSERT_EQ(out->successes, 1) << (out->error ? out->error->errorMsg : "");
+  EXPECT_EQ(router.received().size(), 1u);
+  EXPECT_EQ(proxy.requestHead(), "");
+}
+
+TEST_F(TransportTest, RedirectToAnotherHostIsNotFollowed) {
+  // The router's token and the request's body stay with the router.
+  HttpTestServer other;
+  other.post("/router/status.cgi", [](const httplib::Request&, httplib::Response& res) {
+    replyJson(res, {{"err_no", 0}, {"uptime", 666}});
+  });
+  ASSERT_TRUE(other.start());
+  router.post("/router/elsewhere.cgi", [&other](const httplib::Request&, httplib::Response& res) {
+    res.set_redirect(other.baseUrl() + "/router/status.cgi", 307);
+  });
+  manageRouter(true);
+  VELKDataPersister::sharedInstance().saveTokenId("tok-1");
+  auto c = std::make_shared<CGICommand>("VELKCGISystemStatusCommand", local("/router/elsewhere.cgi"));
+  c->body = {{"password", "secret"}};
+  auto out = send(c, std::make_shared<VELKCGIParser>());
+  ASSERT_EQ(out->failures, 1);
+  EXPECT_EQ(out->error->errorCode, 200000);
+  EXPECT_TRUE(other.received().empty());
+}
+
 TEST_F(TransportTest, NetworkFailuresAreMapped) {
   manageRouter(true);
   SilentTcpServer silent;

@@ -199,6 +199,75 @@ TEST_F(HttpClientTest, RedirectsAreFollowedAndTheFinalAddressKept) {
   EXPECT_EQ(failed.response.body, "<html>login</html>");
 }
 
+TEST_F(HttpClientTest, RedirectsStayOnTheSameSchemeHostAndPort) {
+  server.post("/keep", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/echo", 307); });
+  server.post("/see", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/echo", 303); });
+  server.post("/loop", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/loop", 307); });
+  server.post("/away", [](const httplib::Request& req, httplib::Response& res) {
+    res.set_redirect(req.get_param_value("to"), 307);
+  });
+  HttpTestServer other;
+  other.post("/steal", [](const httplib::Request&, httplib::Response& res) { replyJson(res, R"({"stolen":1})"); });
+  ASSERT_TRUE(other.start());
+
+  // On the same origin 307 repeats the POST as it was; 303 goes on as a GET.
+  HttpRequest keep = request("/keep");
+  keep.form = {{"secret", "s"}};
+  keep.headers = {{"token_id", "tok"}};
+  ASSERT_FALSE(exchange(keep).error);
+  auto got = server.received().back();
+  EXPECT_EQ(got.method + " " + got.target + " " + got.body + " " + got.header("token_id"), "POST /echo secret=s tok");
+  HttpRequest see = request("/see");
+  see.form = {{"secret", "s"}};
+  Outcome seen = exchange(see);
+  ASSERT_FALSE(seen.error);
+  EXPECT_EQ(seen.response.url, server.baseUrl() + "/echo");
+  got = server.received().back();
+  EXPECT_EQ(got.method + " " + got.target + " " + got.body, "GET /echo ");
+  EXPECT_EQ(exchange(request("/loop")).error->code, HttpErrorCode::TooManyRedirects);
+
+  // Anywhere else the redirect is not followed: its own reply is the last one.
+  const std::string targets[] = {other.baseUrl() + "/steal", server.baseUrl("localhost") + "/steal",
+                                 "https://127.0.0.1:" + std::to_string(server.port()) + "/steal"};
+  for (const auto& target : targets) {
+    HttpRequest away = request("/away");
+    away.form = {{"to", target}};
+    away.headers = {{"token_id", "tok"}};
+    Outcome out = exchange(away);
+    ASSERT_TRUE(out.error) << target;
+    EXPECT_EQ(out.error->code, HttpErrorCode::BadServerResponse) << target;
+    EXPECT_EQ(out.response.statusCode, 307);
+    EXPECT_EQ(out.response.url, server.baseUrl() + "/away");
+    EXPECT_EQ(out.response.header("Location"), target);
+    EXPECT_EQ(server.received().back().target, "/away") << target;
+  }
+  EXPECT_TRUE(other.received().empty());
+}
+
+TEST_F(HttpClientTest, DirectRequestsNeverGoThroughTheEnvironmentsProxy) {
+  for (bool direct : {false, true}) {
+    test::RawCaptureServer proxy(
+        "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 11\r\nConnection: close\r\n\r\n"
+        "{\"proxy\":1}");
+    test::ScopedProxyEnvironment environment(proxy.port());
+    size_t before = server.received().size();
+    HttpRequest r = request("/echo");
+    r.direct = direct;
+    Outcome out = exchange(r);
+    ASSERT_FALSE(out.error) << out.error->message;
+    if (direct) {
+      EXPECT_EQ(out.response.json, nlohmann::json({{"ok", 1}}));
+      EXPECT_EQ(server.received().size(), before + 1);
+      EXPECT_EQ(proxy.requestHead(), "");
+    } else {
+      // The proxy works: a request that is not direct goes through it.
+      EXPECT_EQ(out.response.json, nlohmann::json({{"proxy", 1}}));
+      EXPECT_EQ(server.received().size(), before);
+      EXPECT_EQ(proxy.requestHead().rfind("POST " + server.baseUrl() + "/echo ", 0), 0u) << proxy.requestHead();
+    }
+  }
+}
+
 TEST_F(HttpClientTest, TransportFailuresHaveTheirCodes) {
   test::SilentTcpServer silent;
   ASSERT_GT(silent.port(), 0);
@@ -372,6 +441,40 @@ TEST_F(HttpClientTlsTest, OnlyThePinnedAnchorAndTheRightHostPass) {
       EXPECT_EQ(out->response.json, nlohmann::json({{"ok", 1}}));
     }
   }
+}
+
+TEST_F(HttpClientTlsTest, RedirectNeverLeavesThePinnedServerOrDowngrades) {
+  HttpTestServer cloud(*rightName);
+  HttpTestServer plain;
+  cloud.post("/api", [](const httplib::Request&, httplib::Response& res) { replyJson(res); });
+  cloud.post("/moved", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/api", 307); });
+  cloud.post("/clear", [&plain](const httplib::Request&, httplib::Response& res) {
+    res.set_redirect(plain.baseUrl() + "/api", 307);
+  });
+  plain.post("/api", [](const httplib::Request&, httplib::Response& res) { replyJson(res, R"({"plain":1})"); });
+  ASSERT_TRUE(cloud.start());
+  ASSERT_TRUE(plain.start());
+  struct Case {
+    const char* path;
+    int code;
+    int status;
+  } cases[] = {{"/moved", 0, 200}, {"/clear", HttpErrorCode::BadServerResponse, 307}};
+  for (const auto& c : cases) {
+    auto out = std::make_shared<Outcome>();
+    HttpRequest r;
+    r.url = cloud.baseUrl() + c.path;
+    r.form = {{"ticket", "T=secret"}};
+    r.pinnedAnchorDer = ca->certDer;
+    r.decodeJson = true;
+    HttpClient().send(r, recordInto(out));
+    ASSERT_TRUE(waitFor([&] { return out->done; })) << c.path;
+    EXPECT_EQ(out->error ? out->error->code : 0, c.code) << c.path;
+    EXPECT_EQ(out->response.statusCode, c.status) << c.path;
+    if (!c.code) {
+      EXPECT_EQ(out->response.json, nlohmann::json({{"ok", 1}}));
+    }
+  }
+  EXPECT_TRUE(plain.received().empty()) << "the ticket went out in clear";
 }
 
 // Under the virtual clock a request in flight holds time still: the loop waits

@@ -1,4 +1,8 @@
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cstring>
 #include <thread>
 
 #include "platform/runloop.h"
@@ -94,6 +98,133 @@ TEST_F(RealLoop, SerialQueueKeepsOrderAndHandsBackToMain) {
   });
   EXPECT_TRUE(waitFor([&] { return got == 42; }));
   EXPECT_TRUE(mainSeen);
+}
+
+// Both ends of a local stream connection, closed at the end.
+struct SocketPair {
+  int fd[2] = {-1, -1};
+  SocketPair() { EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, fd), 0); }
+  ~SocketPair() {
+    for (int f : fd)
+      if (f >= 0) ::close(f);
+  }
+  void send(const char* text) const { EXPECT_GT(::write(fd[1], text, std::strlen(text)), 0); }
+  std::string take() const {
+    char buf[256];
+    ssize_t n = ::read(fd[0], buf, sizeof buf);
+    return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
+  }
+};
+
+TEST_F(RealLoop, SourceIsCalledOnTheMainThreadWhenItsDescriptorIsReady) {
+  SocketPair pair;
+  std::vector<std::string> got;
+  bool onMain = true;
+  auto source = loop().addSource(pair.fd[0], SourceEvent::Readable, [&](unsigned ready) {
+    EXPECT_EQ(ready, SourceEvent::Readable);
+    onMain = onMain && loop().isMainThread();
+    got.push_back(pair.take());
+  });
+  // Written from another thread while the loop sleeps in its wait.
+  std::thread writer([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    pair.send("one");
+  });
+  EXPECT_TRUE(waitFor([&] { return got.size() == 1; }));
+  writer.join();
+  EXPECT_EQ(got, std::vector<std::string>{"one"});
+  EXPECT_TRUE(onMain);
+
+  // Nothing while a source asks for nothing; writable once it asks.
+  unsigned seen = 0;
+  auto writable = loop().addSource(pair.fd[1], 0, [&](unsigned ready) { seen |= ready; });
+  loop().runUntil([] { return false; }, 0.02);
+  EXPECT_EQ(seen, 0u);
+  writable->setEvents(SourceEvent::Writable);
+  EXPECT_TRUE(waitFor([&] { return seen == SourceEvent::Writable; }));
+  writable->remove();
+
+  // A hang-up comes as an error, and as readable so that a read sees the end.
+  unsigned ended = 0;
+  source->remove();
+  source = loop().addSource(pair.fd[0], SourceEvent::Readable, [&](unsigned ready) { ended = ready; });
+  ::close(pair.fd[1]);
+  pair.fd[1] = -1;
+  EXPECT_TRUE(waitFor([&] { return ended != 0; }));
+  EXPECT_EQ(ended, SourceEvent::Readable | SourceEvent::Error);
+  source->remove();
+}
+
+TEST_F(RealLoop, SourceRemovedWhileReadyIsNeverCalledAgain) {
+  SocketPair a, b;
+  a.send("a");
+  b.send("b");
+  // Both are ready in the same turn: whichever runs first removes the other.
+  SourceRef first, second;
+  int calls = 0;
+  first = loop().addSource(a.fd[0], SourceEvent::Readable, [&](unsigned) {
+    ++calls;
+    second->remove();
+    first->remove();
+  });
+  second = loop().addSource(b.fd[0], SourceEvent::Readable, [&](unsigned) {
+    ++calls;
+    first->remove();
+    second->remove();
+  });
+  // Ready, then removed before the loop looked: never called.
+  SocketPair c;
+  c.send("c");
+  bool late = false;
+  auto removed = loop().addSource(c.fd[0], SourceEvent::Readable, [&](unsigned) { late = true; });
+  removed->remove();
+  EXPECT_TRUE(waitFor([&] { return calls > 0; }));
+  loop().runUntil([] { return false; }, 0.05);
+  EXPECT_EQ(calls, 1);
+  EXPECT_FALSE(late);
+  EXPECT_FALSE(first->isValid());
+  EXPECT_FALSE(second->isValid());
+}
+
+TEST_F(VirtualLoop, ReadySourcesAreServedBeforeTheClockMoves) {
+  SocketPair pair;
+  bool timerFired = false;
+  std::string got;
+  loop().postAfter(5, [&] { timerFired = true; });
+  auto source = loop().addSource(pair.fd[0], SourceEvent::Readable, [&](unsigned) { got = pair.take(); });
+  pair.send("ready");
+  EXPECT_TRUE(loop().runUntil([&] { return !got.empty(); }, 60));
+  EXPECT_EQ(got, "ready");
+  EXPECT_EQ(loop().now(), 0);
+  EXPECT_FALSE(timerFired);
+
+  // A peer outside the loop: held external work makes the loop wait for the
+  // source in real time, while the clock stays where it is.
+  got.clear();
+  auto work = std::make_shared<RunLoop::ExternalWork>(loop());
+  std::thread peer([&pair] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    pair.send("later");
+  });
+  EXPECT_TRUE(loop().runUntil([&] { return !got.empty(); }, 60));
+  peer.join();
+  work.reset();
+  EXPECT_EQ(got, "later");
+  EXPECT_EQ(loop().now(), 0);
+  EXPECT_FALSE(timerFired);
+  source->remove();
+
+  // Real-clock timers keep real time on the virtual clock.
+  bool realFired = false;
+  work = std::make_shared<RunLoop::ExternalWork>(loop());
+  auto real = loop().scheduleRealTimer(0.05, false, [&](Timer&) {
+    realFired = true;
+    work.reset();
+  });
+  EXPECT_TRUE(loop().runUntil([&] { return realFired; }, 60));
+  EXPECT_EQ(loop().now(), 0);
+  EXPECT_TRUE(loop().runUntil([&] { return timerFired; }, 60));
+  EXPECT_EQ(loop().now(), 5);
 }
 
 }  // namespace

@@ -5,6 +5,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <string_view>
+
 #include <openssl/bio.h>
 #include <openssl/pem.h>
 
@@ -157,6 +160,29 @@ int closedLoopbackPort() {
   int fd = bindLoopback(port);
   if (fd >= 0) ::close(fd);
   return port;
+}
+
+ScopedProxyEnvironment::ScopedProxyEnvironment(int proxyPort) {
+  const std::string proxy = "http://127.0.0.1:" + std::to_string(proxyPort);
+  for (const char* name : {"http_proxy", "https_proxy", "all_proxy", "ALL_PROXY", "HTTPS_PROXY", "no_proxy",
+                           "NO_PROXY"}) {
+    const char* old = std::getenv(name);
+    saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+    std::string_view n(name);
+    if (n == "no_proxy" || n == "NO_PROXY")
+      ::unsetenv(name);
+    else
+      ::setenv(name, proxy.c_str(), 1);
+  }
+}
+
+ScopedProxyEnvironment::~ScopedProxyEnvironment() {
+  for (const auto& [name, value] : saved_) {
+    if (value)
+      ::setenv(name.c_str(), value->c_str(), 1);
+    else
+      ::unsetenv(name.c_str());
+  }
 }
 
 }  // namespace velk::test

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -103,5 +104,19 @@ class RawCaptureServer {
 
 // A loopback port that was free a moment ago and has no listener.
 int closedLoopbackPort();
+
+// Points the environment's proxy settings (http_proxy, https_proxy,
+// all_proxy; no_proxy cleared) at a loopback port for the life of the guard,
+// and puts the earlier values back afterwards.
+class ScopedProxyEnvironment {
+ public:
+  explicit ScopedProxyEnvironment(int proxyPort);
+  ~ScopedProxyEnvironment();
+  ScopedProxyEnvironment(const ScopedProxyEnvironment&) = delete;
+  ScopedProxyEnvironment& operator=(const ScopedProxyEnvironment&) = delete;
+
+ private:
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
 
 }  // namespace velk::test

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
+#include <ctime>
+#include <limits>
 #include <list>
-#include <mutex>
-#include <thread>
+#include <map>
 
 #include <curl/curl.h>
 #include <openssl/bio.h>
@@ -45,15 +45,22 @@ std::string_view trim(std::string_view s) {
   return s;
 }
 
-bool hasControlBreak(std::string_view s) { return s.find_first_of(std::string_view("\r\n\0", 3)) != s.npos; }
+// CR, LF or NUL anywhere (one pass: find_first_of would search the set once per character).
+bool hasControlBreak(std::string_view s) {
+  return std::any_of(s.begin(), s.end(), [](char c) { return c == '\r' || c == '\n' || c == '\0'; });
+}
 
+// Seconds of the coarse monotonic clock (a few milliseconds fine): enough
+// for idle time-outs of seconds, and cheap to read on every byte callback.
 double monotonicSeconds() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
 }
 
 HttpError urlError(int code, std::string message) { return HttpError{code, kUrlDomain, std::move(message)}; }
 
-// One request, owned by the worker thread from submission to its end.
+// One request, owned by the engine on the main thread from its start to its end.
 struct Transfer {
   HttpRequest request;
   HttpCompletion completion;
@@ -69,6 +76,8 @@ struct Transfer {
   HttpResponse response;
   bool inHeaders = false;
   bool tooLarge = false;
+  bool sizeChecked = false;  // the announced length of this reply was looked at
+  int redirects = 0;
   double timeout = kDefaultTimeout;
   double lastActivity = 0;
   curl_off_t reportedUp = -1;
@@ -94,8 +103,10 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
   if (line.rfind("HTTP/", 0) == 0) {
     // A new reply (after a redirect or an interim 1xx): only the last one counts.
     t->response.headers.clear();
+    t->response.headers.reserve(16);  // room for a usual reply's fields at once
     t->response.body.clear();
     t->inHeaders = true;
+    t->sizeChecked = false;
     return n;
   }
   std::string_view content = trim(line);
@@ -116,6 +127,18 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   size_t n = size * count;
   t->lastActivity = monotonicSeconds();
+  if (!t->sizeChecked) {
+    // The body is held once, in one piece of the announced size; a reply that
+    // announces more than the cap ends before its bytes are read.
+    t->sizeChecked = true;
+    curl_off_t announced = -1;
+    curl_easy_getinfo(t->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+    if (announced > 0 && static_cast<std::uint64_t>(announced) > t->request.maxResponseBytes) {
+      t->tooLarge = true;
+      return 0;
+    }
+    if (announced > 0) t->response.body.reserve(static_cast<std::size_t>(announced));
+  }
   if (t->response.body.size() + n > t->request.maxResponseBytes) {
     t->tooLarge = true;
     return 0;  // aborts the transfer with a write error
@@ -182,7 +205,70 @@ HttpError mapCurlFailure(CURLcode rc, long osErrno, const Transfer& t) {
   return make(HttpErrorCode::Unknown, "The request failed.");
 }
 
+// Scheme, host and port of an absolute address (the port filled in for the
+// scheme's default), lower case; nullopt when it does not read.
+std::optional<std::string> originOf(const char* url) {
+  CURLU* u = curl_url();
+  if (!u) return std::nullopt;
+  std::optional<std::string> out;
+  char* scheme = nullptr;
+  char* host = nullptr;
+  char* port = nullptr;
+  if (curl_url_set(u, CURLUPART_URL, url, 0) == CURLUE_OK && curl_url_get(u, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+      curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
+      curl_url_get(u, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK) {
+    std::string text = std::string(scheme) + "://" + host + ":" + port;
+    std::transform(text.begin(), text.end(), text.begin(), asciiLower);
+    out = std::move(text);
+  }
+  curl_free(scheme);
+  curl_free(host);
+  curl_free(port);
+  curl_url_cleanup(u);
+  return out;
+}
+
+enum class Redirect { None, Follow, TooMany };
+
+// Whether the reply that just ended sends the request on, and if so makes the
+// easy handle ready for the next exchange: only to the same scheme, host and
+// port, never more than kMaxRedirects times.
+Redirect prepareRedirect(Transfer& t) {
+  long status = 0;
+  curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);
+  if (status != 301 && status != 302 && status != 303 && status != 307 && status != 308) return Redirect::None;
+  char* target = nullptr;
+  char* current = nullptr;
+  if (curl_easy_getinfo(t.easy, CURLINFO_REDIRECT_URL, &target) != CURLE_OK || !target || !*target)
+    return Redirect::None;
+  if (curl_easy_getinfo(t.easy, CURLINFO_EFFECTIVE_URL, &current) != CURLE_OK || !current) return Redirect::None;
+  auto from = originOf(current);
+  auto to = originOf(target);
+  if (!from || !to || *from != *to) return Redirect::None;
+  if (++t.redirects > kMaxRedirects) return Redirect::TooMany;
+  std::string next = target;  // the handle's own text, which the next setopt replaces
+  curl_easy_setopt(t.easy, CURLOPT_URL, next.c_str());
+  bool post = t.request.method == HttpMethod::Post;
+  if (status == 303 || (post && (status == 301 || status == 302))) {
+    curl_easy_setopt(t.easy, CURLOPT_HTTPGET, 1L);
+    t.request.method = HttpMethod::Get;
+  }
+  t.inHeaders = false;
+  t.reportedDown = -1;
+  t.lastActivity = monotonicSeconds();
+  return Redirect::Follow;
+}
+
 bool isBlank(std::string_view s) { return s.find_first_not_of(" \t\r\n") == s.npos; }
+
+// The media type of a Content-Type value: what comes before its parameters.
+std::string_view mediaTypeOf(std::string_view field) { return trim(field.substr(0, field.find(';'))); }
+
+std::string lowerCase(std::string_view s) {
+  std::string out(s);
+  std::transform(out.begin(), out.end(), out.begin(), asciiLower);
+  return out;
+}
 
 // The gates a finished exchange passes on its way to success: status, content
 // type, then JSON decoding.
@@ -191,12 +277,13 @@ std::optional<HttpError> checkReply(const HttpRequest& request, HttpResponse& re
     return HttpError{HttpErrorCode::BadServerResponse, kResponseDomain,
                      "Request failed with HTTP status " + std::to_string(response.statusCode) + "."};
   if (!request.acceptableContentTypes.empty() && !response.body.empty()) {
-    std::string type = response.mimeType();
+    std::string field = response.header("Content-Type");
+    std::string_view type = mediaTypeOf(field);
     bool ok = std::any_of(request.acceptableContentTypes.begin(), request.acceptableContentTypes.end(),
                           [&](const std::string& t) { return equalsIgnoringCase(t, type); });
     if (!ok)
       return HttpError{HttpErrorCode::UnacceptableContentType, kResponseDomain,
-                       "Unacceptable content type: " + (type.empty() ? std::string("(none)") : type) + "."};
+                       "Unacceptable content type: " + (type.empty() ? std::string("(none)") : lowerCase(type)) + "."};
   }
   if (request.decodeJson && !isBlank(response.body)) {
     response.json = velk::parseJsonBounded(response.body);
@@ -215,100 +302,183 @@ class Engine {
     return engine;
   }
 
+  // Starts a request on the main thread (at once when called there).
   void submit(std::unique_ptr<Transfer> t) {
-    {
-      std::lock_guard lock(mu_);
-      pending_.push_back(std::move(t));
+    if (RunLoop::main().isMainThread()) {
+      start(std::move(t));
+      return;
     }
-    wake();
+    auto owned = std::make_shared<std::unique_ptr<Transfer>>(std::move(t));
+    RunLoop::main().post([this, owned] { start(std::move(*owned)); });
   }
 
-  void wake() { curl_multi_wakeup(multi_); }
+  // Ends the requests whose cancel was asked for.
+  void sweepCancelled() {
+    for (auto it = active_.begin(); it != active_.end();) {
+      auto next = std::next(it);
+      if ((*it)->control->cancelRequested.load())
+        finish(it, urlError(HttpErrorCode::Cancelled, "The request was cancelled."));
+      it = next;
+    }
+  }
 
   Engine(const Engine&) = delete;
   Engine& operator=(const Engine&) = delete;
 
  private:
   Engine() {
-    // Completions post to the main loop: make sure it outlives the engine.
+    // Sources, timers and completions live on the main loop: make sure it
+    // outlives the engine.
     RunLoop::main();
     curl_global_init(CURL_GLOBAL_DEFAULT);
     multi_ = curl_multi_init();
     curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, 32L);
-    thread_ = std::thread([this] { run(); });
+    curl_multi_setopt(multi_, CURLMOPT_SOCKETFUNCTION, onSocket);
+    curl_multi_setopt(multi_, CURLMOPT_SOCKETDATA, this);
+    curl_multi_setopt(multi_, CURLMOPT_TIMERFUNCTION, onTimer);
+    curl_multi_setopt(multi_, CURLMOPT_TIMERDATA, this);
   }
 
   ~Engine() {
-    {
-      std::lock_guard lock(mu_);
-      quit_ = true;
-    }
-    wake();
-    thread_.join();
     // Requests still open at exit end without completion.
     for (auto& t : active_) curl_multi_remove_handle(multi_, t->easy);
     active_.clear();
-    pending_.clear();
     for (CURL* e : easyPool_) curl_easy_cleanup(e);
     curl_multi_cleanup(multi_);
+    if (curlTimer_) curlTimer_->invalidate();
+    if (idleTimer_) idleTimer_->invalidate();
+    for (auto& [fd, source] : sources_) source->remove();
     curl_global_cleanup();
   }
 
-  void run() {
-    std::vector<std::unique_ptr<Transfer>> incoming;
-    for (;;) {
-      {
-        std::lock_guard lock(mu_);
-        if (quit_) return;
-        incoming.swap(pending_);
-      }
-      for (auto& t : incoming) start(std::move(t));
-      incoming.clear();
-
-      for (auto it = active_.begin(); it != active_.end();) {
-        auto next = std::next(it);
-        if ((*it)->control->cancelRequested.load())
-          finish(it, urlError(HttpErrorCode::Cancelled, "The request was cancelled."));
-        it = next;
-      }
-
-      int running = 0;
-      curl_multi_perform(multi_, &running);
-      int left = 0;
-      while (CURLMsg* msg = curl_multi_info_read(multi_, &left)) {
-        if (msg->msg != CURLMSG_DONE) continue;
-        CURL* easy = msg->easy_handle;
-        CURLcode rc = msg->data.result;
-        auto it = std::find_if(active_.begin(), active_.end(), [&](auto& t) { return t->easy == easy; });
-        if (it == active_.end()) continue;
-        if (rc == CURLE_OK) {
-          finish(it, std::nullopt);
-        } else {
-          long osErrno = 0;
-          curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &osErrno);
-          finish(it, mapCurlFailure(rc, osErrno, **it));
-        }
-      }
-
-      // Idle timeouts: measured here rather than by curl, so that a long upload
-      // or download that keeps moving is never cut off.
-      double now = monotonicSeconds();
-      double wait = 1.0;
-      for (auto it = active_.begin(); it != active_.end();) {
-        auto next = std::next(it);
-        double remaining = (*it)->lastActivity + (*it)->timeout - now;
-        if (remaining <= 0)
-          finish(it, urlError(HttpErrorCode::TimedOut, "The request timed out."));
-        else
-          wait = std::min(wait, remaining);
-        it = next;
-      }
-      long curlWait = -1;
-      curl_multi_timeout(multi_, &curlWait);
-      long waitMs = static_cast<long>(wait * 1000) + 1;
-      if (curlWait >= 0) waitMs = std::min(waitMs, curlWait);
-      curl_multi_poll(multi_, nullptr, 0, static_cast<int>(waitMs), nullptr);
+  // curl asks to watch a socket, to change what is watched, or to stop.
+  // Sources are kept by descriptor number and only quieted when curl lets a
+  // socket go: a kept-alive connection's next request finds its source ready
+  // for use, and a quiet source of a closed descriptor is never polled.
+  static int onSocket(CURL*, curl_socket_t s, int what, void* userp, void*) {
+    auto* self = static_cast<Engine*>(userp);
+    unsigned events = what == CURL_POLL_REMOVE ? 0u
+                                               : ((what & CURL_POLL_IN) ? SourceEvent::Readable : 0u) |
+                                                     ((what & CURL_POLL_OUT) ? SourceEvent::Writable : 0u);
+    auto it = self->sources_.find(s);
+    if (it != self->sources_.end() && !it->second->isValid()) {
+      // Dropped by the loop (its descriptor was found closed): start afresh.
+      self->sources_.erase(it);
+      it = self->sources_.end();
     }
+    if (it != self->sources_.end()) {
+      it->second->setEvents(events);
+    } else if (events) {
+      if (self->sources_.size() >= kKeptSources) self->dropQuietSources();
+      self->sources_.emplace(
+          s, RunLoop::main().addSource(s, events, [self, s](unsigned ready) { self->socketReady(s, ready); }));
+    }
+    return 0;
+  }
+
+  void dropQuietSources() {
+    for (auto it = sources_.begin(); it != sources_.end();) {
+      if (it->second->events() == 0) {
+        it->second->remove();
+        it = sources_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+
+  // curl asks to be called back after `timeoutMs` (0: on the loop's next
+  // turn; -1: never). On the real clock in both modes: curl's own time-outs
+  // are real. A newer request replaces an older one (the generation tells).
+  static int onTimer(CURLM*, long timeoutMs, void* userp) {
+    auto* self = static_cast<Engine*>(userp);
+    std::uint64_t generation = ++self->timerGeneration_;
+    if (self->curlTimer_) {
+      self->curlTimer_->invalidate();
+      self->curlTimer_.reset();
+    }
+    if (timeoutMs == 0) {
+      RunLoop::main().post([self, generation] {
+        if (generation == self->timerGeneration_) self->timerFired();
+      });
+    } else if (timeoutMs > 0) {
+      self->curlTimer_ = RunLoop::main().scheduleRealTimer(static_cast<double>(timeoutMs) / 1000.0, false,
+                                                           [self](Timer&) { self->timerFired(); });
+    }
+    return 0;
+  }
+
+  void socketReady(curl_socket_t s, unsigned ready) {
+    int flags = ((ready & SourceEvent::Readable) ? CURL_CSELECT_IN : 0) |
+                ((ready & SourceEvent::Writable) ? CURL_CSELECT_OUT : 0) |
+                ((ready & SourceEvent::Error) ? CURL_CSELECT_ERR : 0);
+    int running = 0;
+    curl_multi_socket_action(multi_, s, flags, &running);
+    collectDone();
+  }
+
+  void timerFired() {
+    // curl may ask for a new timer from inside the action below.
+    ++timerGeneration_;
+    curlTimer_.reset();
+    int running = 0;
+    curl_multi_socket_action(multi_, CURL_SOCKET_TIMEOUT, 0, &running);
+    collectDone();
+  }
+
+  // Ends the exchanges curl has finished, or sends them on after a redirect.
+  void collectDone() {
+    int left = 0;
+    while (CURLMsg* msg = curl_multi_info_read(multi_, &left)) {
+      if (msg->msg != CURLMSG_DONE) continue;
+      CURL* easy = msg->easy_handle;
+      CURLcode rc = msg->data.result;
+      auto it = std::find_if(active_.begin(), active_.end(), [&](auto& t) { return t->easy == easy; });
+      if (it == active_.end()) continue;
+      if (rc == CURLE_OK) {
+        curl_multi_remove_handle(multi_, easy);
+        Redirect r = prepareRedirect(**it);
+        if (r == Redirect::Follow && curl_multi_add_handle(multi_, easy) == CURLM_OK) continue;
+        if (r == Redirect::Follow)
+          finish(it, urlError(HttpErrorCode::Unknown, "The request could not be started."));
+        else if (r == Redirect::TooMany)
+          finish(it, urlError(HttpErrorCode::TooManyRedirects, "Too many HTTP redirects."));
+        else
+          finish(it, std::nullopt);
+      } else {
+        long osErrno = 0;
+        curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &osErrno);
+        finish(it, mapCurlFailure(rc, osErrno, **it));
+      }
+    }
+  }
+
+  // Idle time-outs: measured here rather than by curl, so that a long upload
+  // or download that keeps moving is never cut off. One real-clock timer
+  // watches every request; it is due when the earliest could have timed out.
+  void watchIdle(double due) {
+    if (idleTimer_ && idleDue_ <= due) return;
+    if (idleTimer_) idleTimer_->invalidate();
+    idleDue_ = due;
+    idleTimer_ = RunLoop::main().scheduleRealTimer(std::max(0.0, due - monotonicSeconds()), false,
+                                                   [this](Timer&) { checkIdle(); });
+  }
+
+  void checkIdle() {
+    idleTimer_.reset();
+    double now = monotonicSeconds();
+    double next = std::numeric_limits<double>::infinity();
+    for (auto it = active_.begin(); it != active_.end();) {
+      auto following = std::next(it);
+      double due = (*it)->lastActivity + (*it)->timeout;
+      if (due <= now)
+        finish(it, urlError(HttpErrorCode::TimedOut, "The request timed out."));
+      else
+        next = std::min(next, due);
+      it = following;
+    }
+    // A few milliseconds late rather than early: the clock is coarse.
+    if (next != std::numeric_limits<double>::infinity()) watchIdle(next + 0.005);
   }
 
   // Sets the easy handle up; a request that cannot be sent ends at once.
@@ -316,13 +486,20 @@ class Engine {
     active_.push_back(std::move(owned));
     auto it = std::prev(active_.end());
     Transfer& t = **it;
+    if (t.control->cancelRequested.load()) {
+      finish(it, urlError(HttpErrorCode::Cancelled, "The request was cancelled."));
+      return;
+    }
     if (auto error = configure(t)) {
       finish(it, std::move(error));
       return;
     }
     t.lastActivity = monotonicSeconds();
-    if (curl_multi_add_handle(multi_, t.easy) != CURLM_OK)
+    if (curl_multi_add_handle(multi_, t.easy) != CURLM_OK) {
       finish(it, urlError(HttpErrorCode::Unknown, "The request could not be started."));
+      return;
+    }
+    watchIdle(t.lastActivity + t.timeout + 0.005);
   }
 
   // Finished easy handles are reset and kept for the next requests; the
@@ -353,9 +530,9 @@ class Engine {
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t.errorText);
     curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(e, CURLOPT_MAXREDIRS, kMaxRedirects);
+    // Redirects are followed here, one exchange at a time (prepareRedirect).
+    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
+    if (r.direct) curl_easy_setopt(e, CURLOPT_PROXY, "");  // "" turns the environment's proxy off
     curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
     curl_easy_setopt(e, CURLOPT_USERAGENT, "velk/1.0");
     curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(t.timeout * 1000));
@@ -463,13 +640,16 @@ class Engine {
     });
   }
 
+  static constexpr std::size_t kKeptSources = 64;
+
   CURLM* multi_ = nullptr;
-  std::mutex mu_;
-  std::vector<std::unique_ptr<Transfer>> pending_;
-  bool quit_ = false;
+  TimerRef curlTimer_;
+  std::uint64_t timerGeneration_ = 0;
+  TimerRef idleTimer_;
+  double idleDue_ = 0;
+  std::map<curl_socket_t, SourceRef> sources_;
   std::list<std::unique_ptr<Transfer>> active_;
   std::vector<CURL*> easyPool_;
-  std::thread thread_;
 };
 
 }  // namespace
@@ -484,9 +664,10 @@ void HttpRequest::setHeader(std::string_view name, std::string value) {
 
 std::string HttpResponse::header(std::string_view name) const {
   std::string out;
-  for (const auto& value : headerValues(name)) {
+  for (const auto& [n, v] : headers) {
+    if (!equalsIgnoringCase(n, name)) continue;
     if (!out.empty()) out += ", ";
-    out += value;
+    out += v;
   }
   return out;
 }
@@ -498,16 +679,12 @@ std::vector<std::string> HttpResponse::headerValues(std::string_view name) const
   return out;
 }
 
-std::string HttpResponse::mimeType() const {
-  std::string field = header("Content-Type");
-  std::string type(trim(std::string_view(field).substr(0, field.find(';'))));
-  std::transform(type.begin(), type.end(), type.begin(), asciiLower);
-  return type;
-}
+std::string HttpResponse::mimeType() const { return lowerCase(mediaTypeOf(header("Content-Type"))); }
 
 void HttpTask::cancel() const {
   if (!control_ || control_->finished.load() || control_->cancelRequested.exchange(true)) return;
-  Engine::instance().wake();
+  // The request ends on the main thread, on the loop's next turn.
+  RunLoop::main().post([] { Engine::instance().sweepCancelled(); });
 }
 
 bool HttpTask::finished() const { return !control_ || control_->finished.load(); }

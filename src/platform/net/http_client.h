@@ -1,10 +1,23 @@
 // The platform HTTP client: form and multipart requests over libcurl.
 //
-// Requests run concurrently on one worker thread that drives a curl multi
-// handle; its connection cache keeps connections to a host alive between
-// requests. Every completion and every progress report is posted to the main
-// run loop, and while a request is in flight it holds a RunLoop::ExternalWork
-// token, so a virtual-clock test never jumps time under a live exchange.
+// Requests run concurrently on the main run loop, without threads of their
+// own: a curl multi handle is driven from the loop's socket sources and its
+// real-clock timers, and its connection cache keeps connections to a host
+// alive between requests. Every completion and every progress report is
+// posted to the main run loop (never run inside curl), and while a request is
+// in flight it holds a RunLoop::ExternalWork token, so a virtual-clock test
+// never jumps time under a live exchange: the loop waits for the exchange's
+// sockets instead. Time-outs are measured on the real clock in both modes.
+// send() and HttpTask::cancel() may be called from any thread; the request
+// itself is handled on the main thread.
+//
+// Redirects (301, 302, 303, 307, 308) are followed, at most 16 of them, and
+// only to the same scheme, host and port as the address that answered: the
+// request's header fields and body never reach another host, and https never
+// turns into http. A redirect anywhere else is not followed; its own reply
+// (status 3xx with its Location) is then the last reply, which fails the
+// status gate. 303, and 301 or 302 after a POST, go on as a GET without body;
+// 307 and 308 repeat the request as it was.
 //
 // A request ends exactly once, with its completion on the main thread: either
 // with no error, or with an HttpError. Whatever the exchange had produced by
@@ -117,7 +130,7 @@ struct HttpRequest {
   // Media types (without parameters, compared case-insensitively) a non-empty
   // reply body may have; a body of another type fails with -1016. Empty: any.
   std::vector<std::string> acceptableContentTypes;
-  // Decode the body as JSON on the worker thread into HttpResponse::json. An
+  // Decode the body as JSON into HttpResponse::json, before the completion. An
   // empty (or blank) body gives null without error; other text that is not
   // JSON fails with 3840.
   bool decodeJson = false;
@@ -128,8 +141,12 @@ struct HttpRequest {
   // completion. Upload progress ends with done == total when the body went out.
   ProgressCallback uploadProgress;
   ProgressCallback downloadProgress;
-  // A longer reply body fails with -1103.
+  // A longer reply body fails with -1103 (at once when the reply announces
+  // its length).
   std::size_t maxResponseBytes = 64u << 20;
+  // A management request for a router on the home network: it never goes
+  // through a proxy, whatever the environment (http_proxy and the like) says.
+  bool direct = false;
 
   // Sets a header field, replacing one of the same name (any letter case).
   void setHeader(std::string_view name, std::string value);
@@ -154,7 +171,9 @@ struct HttpResponse {
   std::string mimeType() const;
 };
 
-using HttpCompletion = std::function<void(const HttpResponse& response, const std::optional<HttpError>& error)>;
+// The completion owns the response while it runs: it may move the body or the
+// decoded JSON out instead of copying them.
+using HttpCompletion = std::function<void(HttpResponse& response, const std::optional<HttpError>& error)>;
 
 // The handle of a sent request. cancel() may be called from any thread, any
 // number of times; a request not yet ended then ends with -999. Dropping the
@@ -173,7 +192,7 @@ class HttpTask {
 };
 
 // A light front to the process-wide engine: make one wherever a request is
-// sent; all of them share the worker thread and its connections.
+// sent; all of them share the engine and its connections.
 class HttpClient {
  public:
   HttpTask send(HttpRequest request, HttpCompletion completion);
