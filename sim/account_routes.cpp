@@ -10,6 +10,7 @@
 
 namespace velk::sim {
 
+namespace account_routes {
 namespace {
 
 std::string param(const Form& p, const char* key) {
@@ -283,6 +284,8 @@ std::array<int, 5> glyph(char c) {
 }
 
 }  // namespace
+}  // namespace account_routes
+using namespace account_routes;
 
 std::span<const AccountService::Route> AccountService::routes() { return kRoutes; }
 

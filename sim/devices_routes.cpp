@@ -478,22 +478,22 @@ json deviceListApi(JsonApiCtx& c) {
   json list = json::array();
   long long up = 0, down = 0, upFlow = 0, downFlow = 0;
   for (const auto& h : devices(c.peer.router)["hosts"]) {
-    auto number = [&](const char* key) { return std::atoll(field(h, key).c_str()); };
+    auto number = [&](const char* key) { return std::atoll(textAt(h, key).c_str()); };
     up += number("up_speed");
     down += number("down_speed");
     upFlow += number("up_bytes");
     downFlow += number("down_bytes");
-    list.push_back({{"endname", field(h, "name")},
-                    {"endmac", field(h, "mac")},
-                    {"endipv4", field(h, "ip")},
+    list.push_back({{"endname", textAt(h, "name")},
+                    {"endmac", textAt(h, "mac")},
+                    {"endipv4", textAt(h, "ip")},
                     {"endonline", 1},
                     {"endspdup", number("up_speed")},
                     {"endspddown", number("down_speed")},
                     {"endsdatup", number("up_bytes")},
                     {"endtdatdown", number("down_bytes")},
                     {"is_wifi", number("is_wifi")},
-                    {"device_model", field(h, "device_model")},
-                    {"alias_name", field(h, "alias")},
+                    {"device_model", textAt(h, "device_model")},
+                    {"alias_name", textAt(h, "alias")},
                     {"limitupload", number("limit_up_speed") * 1024},
                     {"limitdownload", number("limit_down_speed") * 1024}});
   }

@@ -13,6 +13,7 @@
 
 namespace velk::sim {
 
+namespace identification_service {
 namespace {
 
 constexpr std::uint32_t kMaxUnpacked = 0x10000000;
@@ -35,7 +36,7 @@ void putBe32(std::string& s, std::size_t at, std::uint32_t v) {
 std::uint32_t crcOf(std::string_view data) {
   if (data.empty()) return 0;
   return static_cast<std::uint32_t>(
-      crc32(0L, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
+      ::crc32(0L, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
 }
 
 std::string pack(std::string_view plain) {
@@ -173,6 +174,8 @@ std::optional<json> readMacQuery(std::string_view plain) {
 }
 
 }  // namespace
+}  // namespace identification_service
+using namespace identification_service;
 
 IdentificationService::IdentificationService(IdentificationSimConfig config) : config_(std::move(config)) {
   if (sodium_init() < 0) return;

@@ -17,6 +17,7 @@
 
 namespace velk::sim {
 
+namespace json_api_router_routes {
 namespace {
 
 const json& apiDefaults() {
@@ -200,7 +201,8 @@ const JsonApiRoute kRoutes[] = {
 };
 
 }  // namespace
+}  // namespace json_api_router_routes
 
-std::span<const JsonApiRoute> routerJsonApiRoutes() { return kRoutes; }
+std::span<const JsonApiRoute> routerJsonApiRoutes() { return json_api_router_routes::kRoutes; }
 
 }  // namespace velk::sim

@@ -8,7 +8,7 @@
 
 namespace {
 
-std::string text(const char* key) { return velk::localizedString(key, "Localizable"); }
+std::string localText(const char* key) { return velk::localizedString(key, "Localizable"); }
 
 // The common passwords, as one comma-separated text.
 constexpr const char* kWeakPasswords =
@@ -86,8 +86,8 @@ bool DRUValidator::isValidPhoneNum(std::string_view t) {
 
 std::optional<std::string> DRUValidator::validPhoneNum(std::string_view raw) {
   std::string t = trimSpacesAndTabs(raw);
-  if (t.empty()) return text("请输入您的手机号");
-  if (!isValidPhoneNum(t)) return text("手机号格式有误");
+  if (t.empty()) return localText("请输入您的手机号");
+  if (!isValidPhoneNum(t)) return localText("手机号格式有误");
   return std::nullopt;
 }
 
@@ -141,38 +141,38 @@ int DRUValidator::checkPwdextraForReg(std::string_view password) {
 }
 
 std::optional<std::string> DRUValidator::validPassword(std::string_view password, bool checkWeakPassword) {
-  if (password.empty()) return text("请输入密码");
-  if (hasChineseChar(password)) return text("密码不能包含中文");
+  if (password.empty()) return localText("请输入密码");
+  if (hasChineseChar(password)) return localText("密码不能包含中文");
   if (!checkWeakPassword) return std::nullopt;
   switch (checkPwdextraForReg(password)) {
-    case 1: return text("密码长度应为6-20个字符");
-    case 2: return text("密码不能全为相同字符");
-    case 3: return text("密码不能为连续字符");
-    case 4: return text("密码弱，有风险，请重新输入");
+    case 1: return localText("密码长度应为6-20个字符");
+    case 2: return localText("密码不能全为相同字符");
+    case 3: return localText("密码不能为连续字符");
+    case 4: return localText("密码弱，有风险，请重新输入");
     default: return std::nullopt;
   }
 }
 
 std::optional<std::string> DRUValidator::validLoginAccount(std::string_view raw) {
-  if (trimSpacesAndTabs(raw).empty()) return text("请输入帐号信息");
+  if (trimSpacesAndTabs(raw).empty()) return localText("请输入帐号信息");
   return std::nullopt;
 }
 
 std::optional<std::string> DRUValidator::validSmsCode(std::string_view raw) {
-  if (trimSpacesAndTabs(raw).empty()) return text("请输入校验码");
+  if (trimSpacesAndTabs(raw).empty()) return localText("请输入校验码");
   return std::nullopt;
 }
 
 std::optional<std::string> DRUValidator::validEmail(std::string_view raw) {
   std::string t = trimSpacesAndTabs(raw);
-  if (t.empty()) return text("请输入邮箱");
-  if (!emailMatches(t)) return text("邮箱格式有误");
+  if (t.empty()) return localText("请输入邮箱");
+  if (!emailMatches(t)) return localText("邮箱格式有误");
   return std::nullopt;
 }
 
 std::optional<std::string> DRUValidator::validCaptcha(std::string_view raw) {
   std::string t = trimSpacesAndTabs(raw);
-  if (t.empty()) return text("请输入验证码");
-  if (!captchaMatches(t)) return text("验证码输入有误");
+  if (t.empty()) return localText("请输入验证码");
+  if (!captchaMatches(t)) return localText("验证码输入有误");
   return std::nullopt;
 }

@@ -20,7 +20,6 @@ void errorLine(const char* operation, int line, const char* what) {
   cloud_query::consoleLine(text);
 }
 
-std::string orEmpty(const std::optional<std::string>& v) { return v.value_or(std::string()); }
 
 }  // namespace
 
@@ -177,10 +176,10 @@ void VELKLocalMacOperation::saveMacFromCloud(const std::vector<CloudDeviceInfoRe
   Statement remove(db, "delete from  device_info where mac_md5 = ?");
   Statement insert(db, "insert into device_info(mac_md5, brand, model, product_name) values (?,?,?,?)");
   for (const auto& record : records) {
-    if (!record || orEmpty(record->mac).empty()) continue;
+    if (!record || record->mac.value_or(std::string()).empty()) continue;
     const std::string key = deviceInfoKey(*record->mac);
     remove.run({key});
-    insert.run({key, orEmpty(record->brand), orEmpty(record->model), orEmpty(record->product_name)});
+    insert.run({key, record->brand.value_or(std::string()), record->model.value_or(std::string()), record->product_name.value_or(std::string())});
     std::lock_guard lk(mu_);
     remember(record);
   }

@@ -25,7 +25,6 @@ std::string bareMac(std::string_view mac) {
   return valid;
 }
 
-std::string orEmpty(const std::optional<std::string>& v) { return v.value_or(std::string()); }
 
 }  // namespace
 
@@ -137,12 +136,12 @@ void MacCacheMananger::saveMacDevices(const std::vector<CloudDeviceInfoRef>& dev
   db.exec("begin");
   for (const auto& d : devices) {
     if (!d) continue;
-    if (orEmpty(d->model).empty() && orEmpty(d->brand).empty() && orEmpty(d->product_name).empty()) continue;
+    if (d->model.value_or(std::string()).empty() && d->brand.value_or(std::string()).empty() && d->product_name.value_or(std::string()).empty()) continue;
     // A record without a MAC has no key any lookup could find.
-    if (orEmpty(d->mac).empty()) continue;
+    if (d->mac.value_or(std::string()).empty()) continue;
     const std::string key = getMd5MacStr(*d->mac);
     remove.run({key});
-    insert.run({key, orEmpty(d->brand), orEmpty(d->model), orEmpty(d->product_name)});
+    insert.run({key, d->brand.value_or(std::string()), d->model.value_or(std::string()), d->product_name.value_or(std::string())});
   }
   db.exec("commit");
 }

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "api/encrypt_adapter.h"
+#include "console/console.h"
 #include "console/fixed_requests.h"
 #include "console/record_json.h"
 #include "core/cgi_family.h"
@@ -14,12 +15,6 @@ using namespace velk::ui;
 namespace velk::console {
 
 namespace {
-
-std::optional<std::string> environment(const char* name) {
-  const char* v = std::getenv(name);
-  if (!v || !*v) return std::nullopt;
-  return std::string(v);
-}
 
 // One line of at most `n` bytes, not cutting a character.
 std::string oneLine(std::string text, std::size_t n) {
@@ -51,7 +46,7 @@ void VELKCGIViewController::initData() {
 
 void VELKCGIViewController::setupUI() {
   navigationBar()->setBackgroundColor(Color::black());
-  navigationBar()->styledBar({std::vector<Image>{Image::named("topbar_ic_back"), Image::named("topbar_ic_back_pre")},
+  navigationBar()->styledBar({VELKNavigationBar::backElement(),
                               std::string("CGI接口测试")});
   Rect area = getRealLayoutFrameByIsInnerNavigationBar(false);
   // The list above, the last reply in full below it.

@@ -44,12 +44,6 @@ class VELKConsoleVdataParser : public VELKHttpParser {
   VELKResult parseResult(const nlohmann::json& payload) override { return payload; }
 };
 
-std::optional<std::string> environment(const char* name) {
-  const char* value = std::getenv(name);
-  if (!value || !*value) return std::nullopt;
-  return std::string(value);
-}
-
 std::optional<std::string> optionOrEnvironment(const std::optional<std::string>& option, const char* name) {
   return option ? option : environment(name);
 }

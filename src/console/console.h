@@ -4,6 +4,8 @@
 // mapped error as {"type", "code", "message"}).
 #pragma once
 
+#include <cstdlib>
+
 #include <iosfwd>
 #include <memory>
 #include <optional>
@@ -73,5 +75,12 @@ class Console {
   std::optional<std::string> loginPassword_;
   std::optional<std::string> accountSignedIn_;
 };
+
+// An environment variable's value; none when it is unset or empty.
+inline std::optional<std::string> environment(const char* name) {
+  const char* value = std::getenv(name);
+  if (!value || !*value) return std::nullopt;
+  return std::string(value);
+}
 
 }  // namespace velk::console

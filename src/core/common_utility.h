@@ -47,6 +47,10 @@ class VELKCommonUtility {
   static std::string getValidMac(std::string_view mac);
   // YES when both texts name the same address (":" or "-" separators, one-digit parts, any case).
   static bool compareMac(std::string_view mac, std::string_view withTarget);
+  // Both addresses are known (not empty) and name the same MAC.
+  static bool sameKnownMac(std::string_view a, std::string_view b) {
+    return !a.empty() && !b.empty() && compareMac(a, b);
+  }
   // YES for a BSSID of the maker's guest Wi-Fi.
   static bool isOrbGuestWiFi(std::string_view bssid);
 

@@ -22,11 +22,9 @@ constexpr double kRouterPasswordDelaySeconds = 1;
 
 bool sameMac(const std::string& a, const std::string& b) { return VELKCommonUtility::compareMac(a, b); }
 
-std::string bssidOf(const std::shared_ptr<VELKCorvane>& router) {
-  return router && router->routerBindInfo ? router->routerBindInfo->bssid : std::string();
-}
+using velk::session::bssidOf;
 
-void post(const char* name) { velk::NotificationCenter::defaultCenter().post(name); }
+void announce(const char* name) { velk::NotificationCenter::defaultCenter().post(name); }
 
 // Codes of a router without the function list.
 bool functionListUnsupported(const VELKErrorRef& error) {
@@ -158,7 +156,7 @@ void VELKRouterManager::setCurrentRouter(std::shared_ptr<VELKCorvane> router) {
       if (generation == generation_) requestRouterPWD();
     });
   }
-  post(kNotificationCurrentRouterChanged);
+  announce(kNotificationCurrentRouterChanged);
   updateDevID();
   if (!currentRouter_) {
     const auto generation = generation_;
@@ -177,7 +175,7 @@ void VELKRouterManager::setCurrentRepeter(std::shared_ptr<VELKCorvane> repeter) 
     VELKLocalRouterTypeDetector::shareInstance().setLastLocalBSID(std::nullopt);
   }
   currentRepeter_ = std::move(repeter);
-  post(kNotificationCurrentRouterChanged);
+  announce(kNotificationCurrentRouterChanged);
 }
 
 void VELKRouterManager::updateCurrentRouterInfoProvider() {
@@ -200,16 +198,16 @@ void VELKRouterManager::updateCurrentRouterInfoProvider() {
   VELKSecurityDataPersister::sharedInstance().saveRouter(currentRouter_.get());
   const auto generation = generation_;
   velk::RunLoop::main().post([this, generation] {
-    if (generation == generation_) post(kNotificationCurrentRouterRemoteStateChanged);
+    if (generation == generation_) announce(kNotificationCurrentRouterRemoteStateChanged);
   });
 }
 
-void VELKRouterManager::currentRouterOnlineStateChanged() { post(kNotificationRouterOnlineStateChanged); }
+void VELKRouterManager::currentRouterOnlineStateChanged() { announce(kNotificationRouterOnlineStateChanged); }
 
 void VELKRouterManager::currentRouterSafeSwitchChanged() {
   // The object is the router's security-switch record, which the security
   // centre keeps; until it is built there is none.
-  post(kNotificationRouterSecurityInfoChanged);
+  announce(kNotificationRouterSecurityInfoChanged);
 }
 
 void VELKRouterManager::accountLogout() {
@@ -280,13 +278,13 @@ void VELKRouterManager::requestFuncListInfo() {
         if (!router) return;
         const auto* info = velkResultAs<std::shared_ptr<VELKFuncListInfo>>(result);
         router->funcListInfo = info ? *info : nullptr;
-        post(kNotificationRouterFunctionListChanged);
+        announce(kNotificationRouterFunctionListChanged);
       },
       [this, requested, generation](const VELKErrorRef& error) {
         auto router = stillCurrent(requested, generation);
         if (!router) return;
         if (functionListUnsupported(error)) router->funcListInfoErrCode = 53;
-        post(kNotificationRouterFunctionListChanged);
+        announce(kNotificationRouterFunctionListChanged);
       });
 }
 
@@ -301,7 +299,7 @@ void VELKRouterManager::requestWirelessBaseInfo() {
         const auto* info = velkResultAs<std::shared_ptr<VELKCGIWirelessBaseInfo>>(result);
         if (!router || !info || !*info) return;
         router->setWirelessBaseInfo(*info);
-        post(kNotificationRouterWirelessInfoChanged);
+        announce(kNotificationRouterWirelessInfoChanged);
       },
       [](const VELKErrorRef&) {});
 }

@@ -18,9 +18,7 @@ constexpr double kRetryDelaySeconds = 10;
 
 bool sameBssid(const std::string& a, const std::string& b) { return VELKCommonUtility::compareMac(a, b); }
 
-std::string bssidOf(const std::shared_ptr<VELKCorvane>& device) {
-  return device && device->routerBindInfo ? device->routerBindInfo->bssid : std::string();
-}
+using velk::session::bssidOf;
 
 nlohmann::json modelInfoJson(const std::shared_ptr<VELKWebOrbRecognizerInfo>& info) {
   if (!info) return nullptr;

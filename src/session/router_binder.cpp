@@ -10,9 +10,7 @@ namespace {
 // A reply for a router that is no longer under management (the service checker's code).
 constexpr std::int64_t kRouterChangedDuringBind = 300005;
 
-std::string bssidOf(const std::shared_ptr<VELKCorvane>& router) {
-  return router && router->routerBindInfo ? router->routerBindInfo->bssid : std::string();
-}
+using velk::session::bssidOf;
 
 void refreshLists() {
   auto& manager = VELKRouterManager::manager();

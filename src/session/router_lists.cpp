@@ -33,13 +33,8 @@ bool beginsWithIgnoringCase(const std::string& text, std::string_view prefix) {
   });
 }
 
-bool sameMac(const std::string& a, const std::string& b) {
-  return !a.empty() && !b.empty() && VELKCommonUtility::compareMac(a, b);
-}
 
-std::string bssidOf(const std::shared_ptr<VELKCorvane>& router) {
-  return router && router->routerBindInfo ? router->routerBindInfo->bssid : std::string();
-}
+using velk::session::bssidOf;
 
 std::string textOf(const nlohmann::json& device, const char* key) {
   const auto it = device.is_object() ? device.find(key) : device.end();
@@ -93,7 +88,7 @@ void VELKRouterManager::requestRoutersList(std::function<void()> answered) {
           router->isLocalMode = false;
           if (auto psw = persister.getRouterLoginPsw(entry->wifi_mac); psw && !psw->empty()) bind.psw = *psw;
           if (currentRouter_ && currentRouter_->compareRouter(router.get())) sameAsCurrent = router;
-          if (sameMac(entry->wifi_mac, lastChosen)) chosenBefore = router;
+          if (VELKCommonUtility::sameKnownMac(entry->wifi_mac, lastChosen)) chosenBefore = router;
           routers.push_back(router);
         }
         if (routers.empty()) return;
@@ -146,7 +141,7 @@ void VELKRouterManager::requestRepeaterList() {
           } else {
             local.addLocalFoundRepeter({entry.mac, entry.ssid, entry.ip});
           }
-          if (currentRepeter_ && sameMac(entry.mac, bssidOf(currentRepeter_))) {
+          if (currentRepeter_ && VELKCommonUtility::sameKnownMac(entry.mac, bssidOf(currentRepeter_))) {
             matching = VELKLocalRepeterInfo{entry.mac, entry.ssid, entry.ip};
           }
           entries.push_back(std::move(entry));
@@ -272,7 +267,7 @@ void VELKRouterManager::checkRepeaterWithScanDevices(const std::map<std::string,
     }
     const std::string ssid = textOf(device.customInfo, "ssid");
     local.updateFoundRepeterInfoWithNewInfo({mac, ssid, device.ip});
-    if (currentRepeter_ && sameMac(bssidOf(currentRepeter_), mac) && currentRepeter_->routerBindInfo->ssid != ssid) {
+    if (currentRepeter_ && VELKCommonUtility::sameKnownMac(bssidOf(currentRepeter_), mac) && currentRepeter_->routerBindInfo->ssid != ssid) {
       currentRepeter_->routerBindInfo->ssid = ssid;
       if (currentDeviceType == 2) velk::NotificationCenter::defaultCenter().post(kNotificationScanedDeviceUpdateSsid);
     }
@@ -290,7 +285,7 @@ void VELKRouterManager::updateCurrentRepeaterIPWithLocalInfo() {
   if (!currentRepeter_) return;
   const std::string bssid = bssidOf(currentRepeter_);
   const std::string bindBssid = local_model_Info_ ? local_model_Info_->bind_bssid : std::string();
-  if (sameMac(bssid, bindBssid)) return;  // the phone is on the extender's own Wi-Fi
+  if (VELKCommonUtility::sameKnownMac(bssid, bindBssid)) return;  // the phone is on the extender's own Wi-Fi
   if (auto found = VELKLocalRepeterDataManager::shareManager().localRepeaterInfoWithMAC(bssid)) {
     currentRepeter_->wanIP = found->ip;
   }

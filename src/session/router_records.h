@@ -154,3 +154,12 @@ class VELKRouterModel {
  private:
   std::optional<std::string> adminPsw_;
 };
+
+namespace velk::session {
+
+// A router's Wi-Fi BSSID as recorded; "" for none.
+inline std::string bssidOf(const std::shared_ptr<VELKCorvane>& router) {
+  return router && router->routerBindInfo ? router->routerBindInfo->bssid : std::string();
+}
+
+}  // namespace velk::session

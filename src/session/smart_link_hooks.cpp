@@ -14,9 +14,6 @@ std::shared_ptr<BNSDKManager>& installed() {
   return manager;
 }
 
-bool sameMac(const std::string& a, const std::string& b) {
-  return !a.empty() && !b.empty() && VELKCommonUtility::compareMac(a, b);
-}
 
 }  // namespace
 
@@ -61,13 +58,13 @@ bool VELKLocalRepeterDataManager::isRepeterInLocalFoundRepeterListByMac(const st
 std::optional<VELKLocalRepeterInfo> VELKLocalRepeterDataManager::localRepeaterInfoWithMAC(
     const std::string& mac) const {
   for (const auto& e : foundRepeters())
-    if (sameMac(e.mac, mac)) return e;
+    if (VELKCommonUtility::sameKnownMac(e.mac, mac)) return e;
   return std::nullopt;
 }
 
 void VELKLocalRepeterDataManager::addLocalFoundRepeter(const VELKLocalRepeterInfo& info) {
   auto list = foundRepeters();
-  auto it = std::find_if(list.begin(), list.end(), [&](const auto& e) { return sameMac(e.mac, info.mac); });
+  auto it = std::find_if(list.begin(), list.end(), [&](const auto& e) { return VELKCommonUtility::sameKnownMac(e.mac, info.mac); });
   if (it != list.end()) {
     *it = info;
   } else {
@@ -78,7 +75,7 @@ void VELKLocalRepeterDataManager::addLocalFoundRepeter(const VELKLocalRepeterInf
 
 void VELKLocalRepeterDataManager::updateFoundRepeterInfoWithNewInfo(const VELKLocalRepeterInfo& info) {
   auto list = foundRepeters();
-  auto it = std::find_if(list.begin(), list.end(), [&](const auto& e) { return sameMac(e.mac, info.mac); });
+  auto it = std::find_if(list.begin(), list.end(), [&](const auto& e) { return VELKCommonUtility::sameKnownMac(e.mac, info.mac); });
   if (it == list.end()) return;
   *it = info;
   save(list);

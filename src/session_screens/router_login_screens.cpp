@@ -422,7 +422,7 @@ void VELKNewRouterPopViewController::doLogin(const std::string& password, bool i
 
 void VELKRouterPwdManagementViewController::viewDidLoad() {
   VELKBaseViewController::viewDidLoad();
-  navigationBar()->styledBar({std::vector<Image>{Image::named("topbar_ic_back"), Image::named("topbar_ic_back_pre")},
+  navigationBar()->styledBar({VELKNavigationBar::backElement(),
                               S("modify the admin pwd")});
   Rect area = getRealLayoutFrameByIsInnerNavigationBar(false);
   auto scroll = make<ScrollView>(area);

@@ -19,10 +19,6 @@ using velk::settings::wide;
 
 namespace {
 
-VELKNavigationBar::BarElement backPair() {
-  return std::vector<Image>{Image::named("topbar_ic_back"), Image::named("topbar_ic_back_pre")};
-}
-
 // A text resource of the application read as UTF-8; none when missing or unreadable.
 std::optional<std::string> readTextResource(const std::string& name) {
   std::ifstream in(velk::paths::resourceDir() / (name + ".txt"), std::ios::binary);
@@ -61,7 +57,7 @@ void VELKImageIntroduceView::layoutSubviews() {
 
 void VELKAboutViewController::viewDidLoad() {
   VELKBaseViewController::viewDidLoad();
-  navigationBar()->styledBar({backPair(), localizedString("about")});
+  navigationBar()->styledBar({VELKNavigationBar::backElement(), localizedString("about")});
   tableView = make<TableView>(getRealLayoutFrameByIsInnerNavigationBar(false), TableViewStyle::Plain);
   auto self = std::static_pointer_cast<VELKAboutViewController>(shared_from_this());
   tableView->setDataSource(std::static_pointer_cast<TableViewDataSource>(self));
@@ -189,7 +185,7 @@ void VELKAboutViewController::openAgreement() {
 
 void VELKLicenseAgreementsViewController::viewDidLoad() {
   VELKBaseViewController::viewDidLoad();
-  navigationBar()->styledBar({backPair(), title()});
+  navigationBar()->styledBar({VELKNavigationBar::backElement(), title()});
   statementsTextView = make<TextView>(getRealLayoutFrameByIsInnerNavigationBar(false));
   statementsTextView->setBackgroundColor(Color::clear());
   statementsTextView->setFont(Font::system(wide(14)));

@@ -30,10 +30,6 @@ using velk::settings::wide;
 
 namespace {
 
-VELKNavigationBar::BarElement backPair() {
-  return std::vector<Image>{Image::named("topbar_ic_back"), Image::named("topbar_ic_back_pre")};
-}
-
 constexpr int kRemovableTag = 10000;
 
 // The twelve tools in their order: icon, title key, subtitle key.
@@ -216,7 +212,7 @@ void VELKAppCenterViewController::rightNavItemPressed() {
 }
 
 void VELKAppCenterViewController::setUpUI() {
-  navigationBar()->styledBar({backPair(), localizedString("plugin tools"), Image::named("common_add")});
+  navigationBar()->styledBar({VELKNavigationBar::backElement(), localizedString("plugin tools"), Image::named("common_add")});
   const Rect frame = getRealLayoutFrameByIsInnerNavigationBar(false);
   appTableView = make<TableView>(frame, TableViewStyle::Plain);
   appTableView->setBackgroundColor(Color::whiteColor());
@@ -503,7 +499,7 @@ std::vector<std::string> VELKAppCenterViewController::dumpFacts() const {
 
 void VELKAppAddViewController::viewDidLoad() {
   VELKBaseViewController::viewDidLoad();
-  navigationBar()->styledBar({backPair(), localizedString("add plugin tools")});
+  navigationBar()->styledBar({VELKNavigationBar::backElement(), localizedString("add plugin tools")});
   view()->setBackgroundColor(Color::whiteColor());
   const Rect F = getRealLayoutFrame();
   const double H = velk::ui::screen::bounds().height();
@@ -540,7 +536,7 @@ void VELKAppAddViewController::goForum() { Application::shared().openURL(kForumU
 
 void VELKSmartHomeViewController::viewDidLoad() {
   VELKBaseViewController::viewDidLoad();
-  navigationBar()->styledBar({backPair(), localizedString("smart house")});
+  navigationBar()->styledBar({VELKNavigationBar::backElement(), localizedString("smart house")});
   auto image = make<ImageView>(getRealLayoutFrameByIsInnerNavigationBar(false));
   image->setImage(Image::named("comingsoon01"));
   const double w = image->bounds().width();

@@ -21,10 +21,6 @@ using velk::settings::wide;
 
 namespace {
 
-VELKNavigationBar::BarElement backPair() {
-  return std::vector<Image>{Image::named("topbar_ic_back"), Image::named("topbar_ic_back_pre")};
-}
-
 }  // namespace
 
 // ---- comment box -----------------------------------------------------------------
@@ -93,7 +89,7 @@ bool VELKFeedbackInputView::textViewShouldEndEditing(TextView& v) {
 
 void VELKFeedbackViewController::viewDidLoad() {
   VELKBaseViewController::viewDidLoad();
-  navigationBar()->styledBar({backPair(), localizedString("user feed back"), localizedString("send")});
+  navigationBar()->styledBar({VELKNavigationBar::backElement(), localizedString("user feed back"), localizedString("send")});
   const Rect frame = getRealLayoutFrameByIsInnerNavigationBar(false);
   scrollView = make<ScrollView>(frame);
   const double inset = velk::uikit::isWideScreen() ? 33 * 1.15 * 1.15 : 33;

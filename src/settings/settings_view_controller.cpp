@@ -40,10 +40,6 @@ namespace {
 // The views the firmware row adds to its cell.
 constexpr int kFirmwareRowTag = 6121;
 
-VELKNavigationBar::BarElement backPair() {
-  return std::vector<Image>{Image::named("topbar_ic_back"), Image::named("topbar_ic_back_pre")};
-}
-
 std::shared_ptr<View> selectedBackground() {
   auto v = make<View>(Rect{});
   v->setBackgroundColor(velk::settings::selectedRowColor());
@@ -185,7 +181,7 @@ std::string VELKSettingsViewController::tableViewConfigFile() const {
 
 void VELKSettingsViewController::viewDidLoad() {
   VELKBaseTableViewController::viewDidLoad();
-  navigationBar()->styledBar({backPair(), localizedString("app setting")});
+  navigationBar()->styledBar({VELKNavigationBar::backElement(), localizedString("app setting")});
   tableView()->setFrame(getRealLayoutFrameByIsInnerNavigationBar(false));
   tableView()->separatorStyle = TableViewSeparatorStyle::None;
   auto weak = weakSelf();

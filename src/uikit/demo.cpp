@@ -45,10 +45,6 @@ std::string& webPageUrl() {
   return url;
 }
 
-VELKNavigationBar::BarElement backPair() {
-  return std::vector<Image>{Image::named("topbar_ic_back"), Image::named("topbar_ic_back_pre")};
-}
-
 std::shared_ptr<Label> label(const Rect& frame, const std::string& text, double size, const Color& color,
                              TextAlignment align = TextAlignment::Left, bool bold = false) {
   auto l = make<Label>(frame);
@@ -87,7 +83,7 @@ class KitPageScreen : public VELKBaseViewController {
   std::string className() const override { return cls_; }
   void viewDidLoad() override {
     VELKBaseViewController::viewDidLoad();
-    navigationBar()->styledBar({backPair(), title_});
+    navigationBar()->styledBar({VELKNavigationBar::backElement(), title_});
     area_ = getRealLayoutFrameByIsInnerNavigationBar(false);
     build(*view(), area_);
   }
@@ -198,7 +194,7 @@ class SettingsSample : public SettingsStyleTable, public VELKWaitingExitDelegate
   std::string tableViewConfigFile() const override { return "kit_settings_demo.plist"; }
   void viewDidLoad() override {
     SettingsStyleTable::viewDidLoad();
-    navigationBar()->styledBar({backPair(), std::string("设置")});
+    navigationBar()->styledBar({VELKNavigationBar::backElement(), std::string("设置")});
   }
 
  protected:

@@ -59,6 +59,12 @@ class VELKNavigationBar : public velk::ui::View {
   explicit VELKNavigationBar(const velk::ui::Rect& frame);
   std::string className() const override { return "VELKNavigationBar"; }
 
+  // The back arrow's pair of pictures (normal, highlighted), the usual left element.
+  static BarElement backElement() {
+    return std::vector<velk::ui::Image>{velk::ui::Image::named("topbar_ic_back"),
+                                        velk::ui::Image::named("topbar_ic_back_pre")};
+  }
+
   void setBackgroundImage(const velk::ui::Image& image);
   const std::shared_ptr<velk::ui::ImageView>& backgroundImageView() const { return backgroundImageView_; }
 

@@ -15,7 +15,7 @@ constexpr const char* kSpinKey = "rotationAnimation";
 
 void VELKWebViewController::viewDidLoad() {
   VELKBaseViewController::viewDidLoad();
-  navigationBar()->styledBar({std::vector<Image>{Image::named("topbar_ic_back"), Image::named("topbar_ic_back_pre")},
+  navigationBar()->styledBar({VELKNavigationBar::backElement(),
                               webTitle, velk::localizedString("关闭")});
   Rect area = getRealLayoutFrameByIsInnerNavigationBar(false);
   webView_ = make<WebView>(area);

@@ -207,7 +207,7 @@ TEST_F(MacCacheTest, MemoryIsFirstInFirstOut) {
     char mac[18];
     std::snprintf(mac, sizeof mac, "aa:bb:cc:dd:%02x:%02x", i >> 8, i & 0xFF);
     macs.push_back(mac);
-    records.push_back(record(mac, "B" + std::to_string(i)));
+    records.push_back(record(mac, std::string("B").append(std::to_string(i))));
   }
   cache().saveMacDevices(records);
   // The first 1000 fill memory; a hit keeps its place.

@@ -46,7 +46,11 @@ TEST_F(CookieStorageTest, RepliesSetCookiesOnlyForTheirOwnHostAndBoundedValues) 
   // A header value can never be split by a cookie.
   EXPECT_FALSE(store().setCookie({"a", "b\r\nX-Evil: 1", "h", "/", false, false, std::nullopt}));
   EXPECT_FALSE(store().setCookie({"a", "b;c=d", "h", "/", false, false, std::nullopt}));
-  for (int i = 0; i < 400; ++i) store().setCookie({"c" + std::to_string(i), "v", "h", "/", false, false, std::nullopt});
+  for (int i = 0; i < 400; ++i) {
+    std::string name = "c";
+    name += std::to_string(i);
+    store().setCookie({name, "v", "h", "/", false, false, std::nullopt});
+  }
   EXPECT_EQ(store().cookies().size(), HttpCookieStorage::kMaxCookies);
 }
 

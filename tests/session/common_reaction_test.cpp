@@ -13,7 +13,6 @@
 namespace velk::session_test {
 namespace {
 
-using Names = std::vector<std::string>;
 using namespace CommonHandleError;
 
 VELKErrorRef error(std::int64_t code, std::string msg = "") {

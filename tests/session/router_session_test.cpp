@@ -15,12 +15,6 @@
 namespace velk::session_test {
 namespace {
 
-using Names = std::vector<std::string>;
-
-const std::string kChanged = kNotificationCurrentRouterChanged;
-const std::string kRemote = kNotificationCurrentRouterRemoteStateChanged;
-const std::string kOnline = kNotificationRouterOnlineStateChanged;
-const std::string kDetection = kNotificationDetectionLocalDevice;
 const std::string kFunctionList = kNotificationRouterFunctionListChanged;
 
 velk::sim::Fault fault(const std::string& path, velk::sim::FaultKind kind, int times = 0, int code = 0) {

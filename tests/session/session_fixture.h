@@ -183,4 +183,12 @@ class SessionTest : public velk::test::VirtualClockTest {
   std::shared_ptr<ui::Window> window;
 };
 
+using Names = std::vector<std::string>;
+
+// The router notifications the tests watch, as texts.
+inline const std::string kChanged = kNotificationCurrentRouterChanged;
+inline const std::string kRemote = kNotificationCurrentRouterRemoteStateChanged;
+inline const std::string kOnline = kNotificationRouterOnlineStateChanged;
+inline const std::string kDetection = kNotificationDetectionLocalDevice;
+
 }  // namespace velk::session_test

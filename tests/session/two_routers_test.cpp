@@ -10,12 +10,6 @@
 namespace velk::session_test {
 namespace {
 
-using Names = std::vector<std::string>;
-
-const std::string kChanged = kNotificationCurrentRouterChanged;
-const std::string kRemote = kNotificationCurrentRouterRemoteStateChanged;
-const std::string kOnline = kNotificationRouterOnlineStateChanged;
-const std::string kDetection = kNotificationDetectionLocalDevice;
 
 class TwoRoutersTest : public SessionTest {
  protected:

@@ -216,7 +216,7 @@ void DRUBasicViewController::setContentView(const std::shared_ptr<View>& content
   if (!bar_) {
     bar_ = make<VELKNavigationBar>(Rect{0, 0, b.width(), barH});
     bar_->setBackgroundColor(velk::uikit::barColor());
-    bar_->styledBar({std::vector<Image>{Image::named("topbar_ic_back"), Image::named("topbar_ic_back_pre")},
+    bar_->styledBar({VELKNavigationBar::backElement(),
                      std::string(navTitle)});
     std::weak_ptr<ViewController> weak = shared_from_this();
     bar_->addTarget(static_cast<const void*>(this), [weak] {

@@ -4,17 +4,16 @@
 #include <cmath>
 
 #include "account_sdk/dru_config.h"
+#include "account_sdk/ui/dru_screen_helpers.h"
 #include "platform/strings.h"
 #include "platform/view/application.h"
 #include "platform/view/layer.h"
 #include "platform/view/text.h"
 
 using namespace velk::ui;
+using namespace dru_ui;
 
 namespace {
-
-DRUConfig& conf() { return DRUConfig::getInstance(); }
-double L(const char* key) { return conf().getLayout(key); }
 
 Image stretch(const char* name) { return Image::named(name).stretchable(4, 0); }
 

@@ -5,35 +5,15 @@
 #include "account_sdk/dru_config.h"
 #include "account_sdk/dru_validator.h"
 #include "account_sdk/ui/dru_captcha_image.h"
+#include "account_sdk/ui/dru_screen_helpers.h"
 #include "account_sdk/ui/dru_screens.h"
 #include "platform/view/application.h"
 
 using namespace velk::ui;
+using namespace dru_ui;
 
 namespace {
-DRUConfig& conf() { return DRUConfig::getInstance(); }
-double L(const char* key) { return conf().getLayout(key); }
 
-long codeOf(const nlohmann::json& info) {
-  const auto& c = info.is_object() && info.contains("errCode") ? info["errCode"] : nlohmann::json();
-  if (!c.is_string()) return -1;
-  try {
-    return std::stol(c.get<std::string>());
-  } catch (...) {
-    return -1;
-  }
-}
-std::string msgOf(const nlohmann::json& info) {
-  return info.is_object() && info.contains("errMsg") && info["errMsg"].is_string() ? info["errMsg"].get<std::string>()
-                                                                                    : std::string();
-}
-const nlohmann::json& member(const nlohmann::json& j, const char* key) {
-  static const nlohmann::json none;
-  return j.is_object() && j.contains(key) ? j[key] : none;
-}
-std::string textOf(const nlohmann::json& j) { return j.is_string() ? j.get<std::string>() : std::string(); }
-std::string trim(const std::string& s) { return DRUValidator::trimSpacesAndTabs(s); }
-DRUText optional(const std::string& s) { return s.empty() ? DRUText() : DRUText(s); }
 // Whole seconds since 1970, moving with the main loop's clock (so that the
 // time spent in the background follows the loop's clock in tests too).
 std::string nowSeconds() {
@@ -42,14 +22,6 @@ std::string nowSeconds() {
   return std::to_string(static_cast<long>(wall0 + (velk::RunLoop::main().now() - loop0)));
 }
 
-template <typename T>
-std::shared_ptr<T> selfOf(ViewController& vc) {
-  return std::static_pointer_cast<T>(vc.shared_from_this());
-}
-template <typename T>
-void wire(const std::shared_ptr<Control>& control, T& screen, void (T::*method)()) {
-  control->addTarget(selfOf<T>(screen), method, TouchUpInside);
-}
 template <typename T>
 void defer(T& screen, const std::string& slot, void (T::*method)()) {
   std::weak_ptr<ViewController> weak = screen.shared_from_this();

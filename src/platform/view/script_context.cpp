@@ -9,17 +9,18 @@
 
 namespace velk::ui {
 
-namespace {
-
-using Clock = std::chrono::steady_clock;
-
 // What the engine's allocator and time check read through the heap's user data.
-struct HeapData {
+struct ScriptHeapData {
   std::size_t used = 0;
   std::size_t cap = 0;
   bool armed = false;
-  Clock::time_point deadline;
+  std::chrono::steady_clock::time_point deadline;
 };
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using HeapData = ScriptHeapData;
 
 // Each block carries its size in front (16 bytes keep the alignment).
 constexpr std::size_t kHeader = 16;
@@ -134,7 +135,7 @@ console.warn = console.log;
 }  // namespace
 
 struct ScriptContext::Engine {
-  HeapData data;
+  ScriptHeapData data;
   duk_context* ctx = nullptr;
   ScriptContext* owner = nullptr;
   // Values handed between the engine and native methods (see call()).
