@@ -11,6 +11,7 @@
 #include "app/facts.h"
 #include "app/kit_walk.h"
 #include "app/road_demo.h"
+#include "app/router_command.h"
 #include "account_sdk/ui/dru_screens.h"
 #include "app/app_screens.h"
 #include "app/world_command.h"
@@ -41,7 +42,8 @@ void printHelp() {
                "            page and turn clicks and keys on it into taps and typing;\n"
                "            --port chooses the page's port (default: a free one)\n"
                "  --script  read driver commands (tap, tap-text, type, dump, shot, advance,\n"
-               "            join-wifi, leave-wifi, offline, online, open ClassName, share, quit ...)\n"
+               "            join-wifi, leave-wifi, offline, online, open ClassName, share, router,\n"
+               "            quit ...)\n"
                "            from standard input and print their results; with the simulated\n"
                "            router also \"world cable|wan-down|offline|normal [SECONDS]\",\n"
                "            \"world advance SECONDS\", \"world on|off\" and \"world\" (show it)\n"
@@ -85,6 +87,7 @@ int runFirstFrame(bool emptyWindow) {
     window->makeKeyAndVisible();
   } else {
     velk::app::registerAppScreens();
+    velk::app::followDetections();
     delegate.didFinishLaunchingWithOptions(nlohmann::json::object());
   }
   velk::ui::ViewController::finishTransitions();
@@ -133,6 +136,7 @@ int runApplication(bool serve, int port, bool useSim, bool kitDemo) {
     velk::uikit::showKitDemo();
   } else {
     velk::app::registerAppScreens();
+    velk::app::followDetections();
     delegate.didFinishLaunchingWithOptions(nlohmann::json::object());
     velk::ui::ViewController::finishTransitions();
     velk::ui::View::runUpdatePass();
@@ -156,6 +160,7 @@ int runApplication(bool serve, int port, bool useSim, bool kitDemo) {
   } else {
     velk::ui::ScriptRunner runner;
     if (kitDemo) velk::app::addKitWalkCommand(runner);
+    velk::app::addRouterCommand(runner);
     if (sim) velk::app::addWorldCommand(runner, *sim);
     rc = runner.run(std::cin, std::cout);
   }

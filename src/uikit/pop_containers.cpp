@@ -2,10 +2,7 @@
 
 #include <cmath>
 
-#include "core/security_data_persister.h"
 #include "core/wifi_utility.h"
-#include "session/current_router.h"
-#include "session/login_manager.h"
 #include "platform/view/application.h"
 #include "platform/view/widgets.h"
 #include "uikit/effects.h"
@@ -195,68 +192,4 @@ void VELKPopViewController::viewDidDisappear(bool animated) {
 
 // ---- VELKLocalLoginViewController ---------------------------------------------------------------------------
 
-void VELKLocalLoginViewController::setUpUI() {
-  VELKBasePopViewController::setUpUI();
-  // The password form: the administrator password of the router on the
-  // joined Wi-Fi, a login button and the login's message.
-  const double w = contentView_->bounds().width();
-  auto title = make<Label>(Rect{20, 60, w - 40, 24});
-  title->setText("请输入路由器管理密码");
-  title->setFont(Font::system(17 * velk::uikit::wideFactor()));
-  title->setTextColor(Color::rgb(68, 68, 68));
-  title->setTextAlignment(TextAlignment::Center);
-  contentView_->addSubview(title);
-  passwordField_ = make<TextField>(Rect{20, 104, w - 40, 44});
-  passwordField_->setAccessibilityIdentifier("login.password");
-  passwordField_->setPlaceholder("管理密码");
-  passwordField_->setSecureTextEntry(true);
-  passwordField_->setBackgroundColor(Color::whiteColor());
-  contentView_->addSubview(passwordField_);
-  auto login = make<Button>(Rect{20, 164, w - 40, 44}, ButtonType::Custom);
-  login->setAccessibilityIdentifier("login.submit");
-  login->setTitle("登录");
-  login->setTitleColor(Color::whiteColor());
-  login->setBackgroundColor(velk::uikit::accentColor());
-  login->layer().cornerRadius = 4;
-  std::weak_ptr<VELKLocalLoginViewController> weak =
-      std::static_pointer_cast<VELKLocalLoginViewController>(shared_from_this());
-  login->addTarget(this, [weak](Control&) {
-    if (auto self = weak.lock()) self->login();
-  }, TouchUpInside);
-  contentView_->addSubview(login);
-  messageLabel_ = make<Label>(Rect{20, 216, w - 40, 40});
-  messageLabel_->setAccessibilityIdentifier("login.message");
-  messageLabel_->setFont(Font::system(14));
-  messageLabel_->setTextColor(Color::rgb(230, 80, 60));
-  messageLabel_->setTextAlignment(TextAlignment::Center);
-  messageLabel_->setNumberOfLines(0);
-  contentView_->addSubview(messageLabel_);
-}
-
-void VELKLocalLoginViewController::login() {
-  const std::string password = passwordField_ ? passwordField_->text() : "";
-  if (password.empty()) {
-    messageLabel_->setText("请输入路由器管理密码");
-    return;
-  }
-  std::weak_ptr<VELKLocalLoginViewController> weak =
-      std::static_pointer_cast<VELKLocalLoginViewController>(shared_from_this());
-  setLoading(true);
-  VELKLoginManager::doLogin(
-      password,
-      [weak, password](const nlohmann::json&) {
-        auto self = weak.lock();
-        if (!self) return;
-        self->setLoading(false);
-        // The password is remembered for the router's BSSID (kept encrypted).
-        if (auto router = VELKRouterManager::manager().currentRouter(); router && router->routerBindInfo)
-          VELKSecurityDataPersister::sharedInstance().saveRouterLoginPsw(password, router->routerBindInfo->bssid);
-        if (auto d = self->delegate.lock()) d->closePopViewController(self, 1);
-      },
-      [weak](const VELKErrorRef& error) {
-        auto self = weak.lock();
-        if (!self) return;
-        self->setLoading(false);
-        self->messageLabel_->setText(error && !error->errorMsg.empty() ? error->errorMsg : "登录失败");
-      });
-}
+void VELKLocalLoginViewController::setUpUI() { VELKBasePopViewController::setUpUI(); }

@@ -111,11 +111,7 @@ class VELKLocalLoginViewController : public VELKBasePopViewController {
   bool shouldShowWelcome() const { return shouldShowWelcome_; }
   void setShouldShowWelcome(bool show) { shouldShowWelcome_ = show; }
   void setUpUI() override;
-  // Logs in with the typed password; closes with 1 when it succeeded.
-  void login();
 
  private:
   bool shouldShowWelcome_ = false;
-  std::shared_ptr<velk::ui::TextField> passwordField_;
-  std::shared_ptr<velk::ui::Label> messageLabel_;
 };

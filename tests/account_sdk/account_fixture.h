@@ -137,6 +137,7 @@ class AccountSimTest : public RealClockTest {
     X509_free(ca);
     c.set_ca_cert_store(store);
     c.set_read_timeout(5);
+    c.set_default_headers({{"X-Velk", "1"}});
     auto r = method == "GET" ? c.Get(("/__sim/account" + path).c_str())
                              : c.Post(("/__sim/account" + path).c_str(), body.is_null() ? "" : body.dump(),
                                       "application/json");

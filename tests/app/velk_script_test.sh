@@ -11,9 +11,10 @@ trap 'rm -rf "$VELK_HOME"' EXIT
 
 script='wait 2
 dump
-tap-id login.password
+tap-id joinRouter
+tap-id adminPassword
 type simadmin1
-tap-id login.submit
+tap-id adminLogin
 wait 4
 dump
 world cable 60
@@ -29,7 +30,7 @@ quit
 '
 out=$(printf '%s' "$script" | "$velk" --script 2>/dev/null)
 grep -q 'VELKHomeViewController' <<<"$out" || { echo "not on the home screen:"; echo "$out" | head -40; exit 1; }
-grep -q 'id=login.password' <<<"$out" || { echo "no password prompt"; exit 1; }
+grep -q 'id=adminPassword' <<<"$out" || { echo "no password prompt"; exit 1; }
 states=$(grep -o 'VELKHomeViewController appeared state=[0-9]*' <<<"$out" | sed 's/.*state=//' | tr '\n' ' ')
 [[ "$states" == "14 0 1 0 "* ]] || { echo "header states were: $states"; echo "$out" | grep -E 'state=|tip|home.speed' | head; exit 1; }
 grep -q 'text="网线没有插好,无法上网!"' <<<"$out" || { echo "no cable band"; exit 1; }
@@ -39,6 +40,6 @@ echo "home screen: login, figures, cable band and back, grid entry"
 
 out=$(printf 'wait 3\ndump\nworld\nquit\n' | "$velk" --script 2>/dev/null)
 grep -q 'VELKHomeViewController appeared state=0' <<<"$out" || { echo "no automatic login on the second start:"; echo "$out" | head -30; exit 1; }
-grep -q 'id=login.password' <<<"$out" && { echo "the password was asked again"; exit 1; }
+grep -q 'id=adminPassword' <<<"$out" && { echo "the password was asked again"; exit 1; }
 grep -q '"fault":"none"' <<<"$out" || { echo "world not shown"; exit 1; }
 echo "second start: logged in with the remembered password"

@@ -9,9 +9,11 @@ velk=$1
 pictures=$2
 mkdir -p "$pictures"
 
-script="tap-id password
+script="wait 2
+tap-id joinRouter
+tap-id adminPassword
 type simadmin1
-tap-text 登录
+tap-id adminLogin
 wait 4
 open VELKAboutViewController
 wait 1

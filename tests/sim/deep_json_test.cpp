@@ -17,7 +17,7 @@ TEST_F(DeepJsonTest, DeeplyNestedBodiesAreBadRequests) {
   EXPECT_EQ(parseJson(deep), std::nullopt);
   EXPECT_EQ(parseJson(R"({"router":)" + std::string(40000, '{')), std::nullopt);
 
-  auto c = routerClient();
+  auto c = controlClient();
   for (const char* path : {"/__sim/state", "/__sim/fault"}) {
     SCOPED_TRACE(path);
     auto r = c->Post(path, R"({"router":)" + deep + "}", "application/json");

@@ -13,7 +13,7 @@ namespace {
 class LiveWorldTest : public SimTest {
  protected:
   json world(const json& patch) {
-    auto c = routerClient();
+    auto c = controlClient();
     auto r = c->Post("/__sim/world", patch.dump(), "application/json");
     EXPECT_TRUE(r);
     if (r) last = r->status;
@@ -94,7 +94,7 @@ TEST_F(LiveWorldTest, FailureModesShowOnTheRepliesAndEndAfterTheirTime) {
   EXPECT_EQ(last, 400);
   world({{"advance", -1}});
   EXPECT_EQ(last, 400);
-  auto rc = routerClient();
+  auto rc = controlClient();
   auto bad = rc->Post("/__sim/world", "[", "application/json");
   ASSERT_TRUE(bad);
   EXPECT_EQ(bad->status, 400);

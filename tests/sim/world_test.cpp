@@ -127,6 +127,7 @@ TEST_F(WorldTest, FaultsHitTheNamedDeviceOnly) {
 
   // Over the control path, by name.
   auto c = client("extender");
+  c->set_default_headers({{"X-Velk", "1"}});
   auto r = c->Post("/__sim/fault", R"({"path": "/webnoauth/model.cgi", "device": "router-a", "kind": "html"})",
                    "application/json");
   ASSERT_TRUE(r && r->status == 200) << (r ? r->body : "");
@@ -162,6 +163,7 @@ TEST_F(WorldTest, TheCloudRelaysToTheDeviceOfTheRouterId) {
 
 TEST_F(WorldTest, ControlPathListsAndSetsDevices) {
   auto c = client("router-b");
+  c->set_default_headers({{"X-Velk", "1"}});
   json devices = body(c->Get("/__sim/devices"));
   ASSERT_EQ(devices.size(), 3u);
   EXPECT_EQ(devices[1].value("name", ""), "router-b");
