@@ -8,6 +8,8 @@ set -euo pipefail
 velk=$1
 pictures=$2
 mkdir -p "$pictures"
+# A fresh phone each run: the first start asks for the administrator password.
+[[ -n "${VELK_HOME:-}" ]] && rm -rf "$VELK_HOME"
 
 script="wait 2
 tap-id joinRouter
