@@ -582,8 +582,8 @@ void VELKSettingsViewController::unbindRouter() {
           }
         }
         routers.setCurrentRouter(nullptr);
-        // The account's router list and the extender list are asked for again
-        // by their owners when those exist; the list above no longer holds the router.
+        routers.requestRoutersList();
+        routers.requestRepeaterList();
         auto self = weak.lock();
         if (!self) return;
         self->homeTimer_ = velk::RunLoop::main().postAfter(kUnbindReturnDelay, [weak] {

@@ -179,6 +179,10 @@ TEST_F(SettingsScreenTest, UnbindDropsTheRouterAndReturnsHome) {
   EXPECT_TRUE(VELKAccountManager::shareInstance().getCurrentAccountRoutersList()->empty());
   EXPECT_EQ(notes.count(kNotificationCurrentRouterChanged), 1);
   for (const auto& a : sim.cloudState().accounts) EXPECT_TRUE(a.rids.empty());
+  // The account's router and extender lists are asked for again.
+  EXPECT_TRUE(waitFor([&] {
+    return !requests("/api/user/getrouterlist").empty() && !requests("/api/repeater/uGetRepeaterData").empty();
+  }));
   // The phone is on the unbound router's Wi-Fi: its cloud-drive user goes too.
   EXPECT_TRUE(waitFor([&] { return !requests("/app/cloud_Orb/torvex.cgi").empty(); }));
   EXPECT_EQ(requests("/app/cloud_Orb/torvex.cgi")[0].form.value("action", ""), "delclouduser");
