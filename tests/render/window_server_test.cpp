@@ -224,6 +224,21 @@ TEST_F(WindowServerTest, ShareButtonsReachTheServicesApps) {
   sharekit::ShareKit::messaging().reset();
 }
 
+// The page's "Open" field makes a screen by its class name; only a class
+// name is taken.
+TEST_F(WindowServerTest, OpensAScreenByItsClassName) {
+  std::vector<std::pair<int, std::string>> answers;
+  client([&](httplib::Client& c) {
+    for (const char* body : {"VELKNotBuiltViewController", "", "open x", "../VELK", "VELK\nquit"}) {
+      auto r = c.Post("/open", action, body, "text/plain");
+      answers.emplace_back(r ? r->status : -1, r ? r->body : "");
+    }
+  });
+  ASSERT_EQ(answers.size(), 5u);
+  EXPECT_EQ(answers[0], (std::pair<int, std::string>{200, "ok: VELKNotBuiltViewController (not built yet: a placeholder)"}));
+  for (std::size_t i = 1; i < answers.size(); ++i) EXPECT_EQ(answers[i].first, 400) << i;
+}
+
 TEST_F(WindowServerTest, RefusesForeignPagesAndBadRequests) {
   struct Case {
     const char* what;

@@ -61,6 +61,7 @@ pre{white-space:pre-wrap;font-size:11px;background:#1e2127;padding:6px;max-heigh
 <div id="side">
 <div><button id="back">Back</button> <button id="dump">Dump</button></div>
 <form id="typing"><input id="text" placeholder="text to type" size="30"> <button>Type</button></form>
+<form id="opening"><input id="screenName" placeholder="ClassName of a screen" size="30"> <button>Open</button></form>
 <div>Click the screen to tap; then what you type (input methods too) goes to the field being edited, with Backspace and Enter.</div>
 <div id="wifi"><div>Wi-Fi: <span id="joined"></span></div>
 <div id="networks"></div>
@@ -125,6 +126,11 @@ function showWifi(j) {
     return b;
   }));
 }
+document.getElementById('opening').onsubmit = e => {
+  e.preventDefault();
+  const name = document.getElementById('screenName').value.trim();
+  if (name) act('open', name);
+};
 document.getElementById('leave').onclick = () => act('wifi/leave');
 networkButton.onclick = () => act(wifi && !wifi.online ? 'wifi/online' : 'wifi/offline');
 async function poll() {
@@ -624,6 +630,19 @@ struct WindowServer::State : std::enable_shared_from_this<WindowServer::State> {
       res.set_content("keys are Backspace and Enter; other keys are typed", "text/plain; charset=utf-8");
     });
     s.Post("/back", [this](const httplib::Request&, httplib::Response& res) { command("back", res); });
+    // Any screen by its class name, made and shown as its callers show it.
+    s.Post("/open", [this](const httplib::Request& req, httplib::Response& res) {
+      const std::string& name = req.body;
+      bool plain = !name.empty() && name.size() <= 100;
+      for (char c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_') plain = false;
+      if (!plain) {
+        res.status = 400;
+        res.set_content("a screen is opened by its class name (letters, digits and _)", "text/plain; charset=utf-8");
+        return;
+      }
+      command("open " + name, res);
+    });
     // The share kits' apps: "share" with the body's words (letters, digits, "-" and blanks only).
     s.Post("/share", [this](const httplib::Request& req, httplib::Response& res) {
       for (char c : req.body) {
