@@ -146,7 +146,9 @@ std::vector<velk::sim::LogEntry> refreshRequests(HomeBench& b) {
 void BM_HomeStatusRefreshBareRequests(benchmark::State& state) {
   HomeBench& b = bench();
   if (!b.ready) return state.SkipWithError("the home screen did not reach its normal header");
-  const auto requests = refreshRequests(b);
+  // Another benchmark run in between may leave a poll out of the first refresh.
+  auto requests = refreshRequests(b);
+  for (int attempt = 0; attempt < 5 && requests.size() != 5; ++attempt) requests = refreshRequests(b);
   if (requests.size() != 5) return state.SkipWithError("a refresh is not five requests");
   std::vector<Replay> replays(requests.size());
   const std::string base = b.sim->routerBase();
