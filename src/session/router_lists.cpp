@@ -52,11 +52,14 @@ void VELKRouterManager::requestRoutersList(std::function<void()> answered) {
     return;
   }
   const auto generation = generation_;
-  // The reply belongs to the account the request was sent for.
+  // The reply belongs to the account the request was sent for: the same
+  // record, or one that replaced it with the same ticket (an automatic
+  // sign-in that answers meanwhile makes a new record of the same account).
   const std::weak_ptr<VELKAccount> requestedFor = accounts.currentAccount();
+  const std::optional<std::string> requestedTicket = accounts.currentAccount()->qt();
   VELKServiceDispacher::shareInstance().sendCommand(
       std::make_shared<VELKWebOrbQueryRoutersListCmd>(), std::make_shared<VELKWebOrbRouterListParser>(),
-      [this, generation, requestedFor, answered](const VELKResult& result) {
+      [this, generation, requestedFor, requestedTicket, answered](const VELKResult& result) {
         struct Done {
           std::function<void()> f;
           ~Done() {
@@ -66,7 +69,8 @@ void VELKRouterManager::requestRoutersList(std::function<void()> answered) {
         if (generation != generation_) return;
         auto& accounts = VELKAccountManager::shareInstance();
         auto account = accounts.currentAccount();
-        if (!account || account != requestedFor.lock()) return;
+        if (!account || (account != requestedFor.lock() && (!requestedTicket || account->qt() != requestedTicket)))
+          return;
         const auto* listed = velkResultAs<std::vector<std::shared_ptr<VELKWebOrbRouter>>>(result);
         if (!listed || listed->empty()) return;
         auto& persister = VELKSecurityDataPersister::sharedInstance();
