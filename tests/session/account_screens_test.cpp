@@ -190,6 +190,21 @@ TEST_F(AccountScreensTest, TheBindingIsRetriedOnlyWhileTheRouterAnswersMinus4038
   }
 }
 
+// A router that is not online is bound without a request: the sign-in ends with YES at once.
+TEST_F(AccountScreensTest, ASignInWithoutARouterOnlineEndsBoundAtOnce) {
+  auto screen = showScreen();
+  auto status = watchStatus();
+  auto login = openLogin();
+  typeInto(login->accountField, "simuser");
+  typeInto(login->pswField, "simpass1");
+  ASSERT_TRUE(driver.tap(login->loginBtn));
+  ASSERT_TRUE(waitFor([&] { return !status->posted.empty(); }, 30));
+  EXPECT_EQ(status->posted, std::vector<bool>{true});
+  EXPECT_EQ(bindRequests(), 0);
+  EXPECT_TRUE(VELKAccountManager::shareInstance().hasLogin());
+  ASSERT_TRUE(waitFor([&] { return driver.topViewController() == screen; }));
+}
+
 TEST_F(AccountScreensTest, BackLeavesTheAccountAloneAndTheFindPasswordPageOpensOverHttps) {
   auto screen = showScreen();
   auto login = openLogin();
@@ -247,6 +262,14 @@ TEST_F(AccountScreensTest, RegistrationByMobileNumberGoesThroughTheSmsCodeAndSig
   pass(1.5);
   EXPECT_TRUE(sms->resendBtn->isEnabled());
   EXPECT_EQ(sms->resendBtn->currentTitle(), text("resend verification code"));
+  // A resend the service refuses leaves the button enabled; one it takes counts down again.
+  sim.addFault(velk::test::fault("cloud", "CommonAccount.sendSmsCode", velk::sim::FaultKind::ErrorCode, 1));
+  ASSERT_TRUE(driver.tap(sms->resendBtn));
+  ASSERT_TRUE(waitFor([&] { return toastText(*sms) != text("send request in progress"); }, 30));
+  EXPECT_TRUE(sms->resendBtn->isEnabled());
+  ASSERT_TRUE(driver.tap(sms->resendBtn));
+  ASSERT_TRUE(waitFor([&] { return !sms->resendBtn->isEnabled(); }, 30));
+  EXPECT_EQ(sms->resendBtn->titleForState(ui::StateDisabled).value_or(""), text("resend verification code") + " （120s）");
 
   // An empty code is not sent; the code the service sent registers the account.
   const auto before = requests("/request.php").size();
