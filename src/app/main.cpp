@@ -5,6 +5,7 @@
 #include <iostream>
 #include <string>
 
+#include "app/account_command.h"
 #include "app/app_delegate.h"
 #include "app/config_manager.h"
 #include "app/embedded_sim.h"
@@ -42,7 +43,7 @@ void printHelp() {
                "            page and turn clicks and keys on it into taps and typing;\n"
                "            --port chooses the page's port (default: a free one)\n"
                "  --script  read driver commands (tap, tap-text, type, dump, shot, advance,\n"
-               "            join-wifi, leave-wifi, offline, online, open ClassName, share, router,\n"
+               "            join-wifi, leave-wifi, offline, online, open ClassName, share, router, account,\n"
                "            quit ...)\n"
                "            from standard input and print their results; with the simulated\n"
                "            router also \"world cable|wan-down|offline|normal [SECONDS]\",\n"
@@ -161,6 +162,7 @@ int runApplication(bool serve, int port, bool useSim, bool kitDemo) {
     velk::ui::ScriptRunner runner;
     if (kitDemo) velk::app::addKitWalkCommand(runner);
     velk::app::addRouterCommand(runner);
+    velk::app::addAccountCommand(runner, sim.get());
     if (sim) velk::app::addWorldCommand(runner, *sim);
     rc = runner.run(std::cin, std::cout);
   }

@@ -1,5 +1,7 @@
 #include "session_screens/router_login_screens.h"
 
+#include "session_screens/account_screens.h"
+
 #include <cmath>
 #include <utility>
 
@@ -606,6 +608,7 @@ void VELKRouterPwdManagementViewController::changeRouterPsw(const std::string& p
 // ---- registration ---------------------------------------------------------------------------------------------
 
 void registerRouterLoginScreens() {
+  registerAccountScreens();
   registerScreen<VELKLocalLoginPopViewController>("VELKLocalLoginViewController");
   registerScreen<VELKNewRouterPopViewController>("VELKNewRouterPopViewController");
   registerScreen<VELKRouterPwdManagementViewController>("VELKRouterPwdManagementViewController");

@@ -360,6 +360,16 @@ TEST_F(DruScreensTest, TheWebPageScreenWipesCookiesAndSetsTheTicketOnlyWithBothV
   EXPECT_EQ(web->url.rfind("https://", 0), 0u);
   web->iframeView->loadUrl(web->url, "q1", "t1");
   EXPECT_EQ(store.cookies().size(), 2u);
+  // A page address configured (or handed over) as plain http opens over https;
+  // other schemes open nothing, and no ticket is set for them.
+  store.removeAll();
+  web->iframeView->loadUrl("http://127.0.0.1:1/findpwdwap?client=app", "q1", "t1");
+  EXPECT_EQ(web->iframeView->webView->request().url, "https://127.0.0.1:1/findpwdwap?client=app");
+  store.removeAll();
+  web->iframeView->loadUrl("file:///etc/passwd", "q1", "t1");
+  EXPECT_EQ(web->iframeView->webView->request().url, "https://127.0.0.1:1/findpwdwap?client=app");
+  EXPECT_TRUE(store.cookies().empty());
+  EXPECT_EQ(druSecurePageUrl("javascript:alert(1)"), "");
 }
 
 TEST(DruCaptcha, ThePngOfTheServiceDecodes) {

@@ -112,5 +112,35 @@ TEST_F(RouterLoginScreensTest, ThePasswordScreenRatesChangesStoresAndLogsInAgain
   EXPECT_EQ(VELKSecurityDataPersister::sharedInstance().getRouterLoginPsw(bssid()).value_or(""), fresh);
 }
 
+// Once the router took the new password, a failed re-login leaves the new one
+// stored: the next automatic login uses it instead of the old one.
+TEST_F(RouterLoginScreensTest, ANewPasswordIsStoredEvenWhenTheReLoginFails) {
+  loginLocally();
+  showScreen();
+  auto pwd = std::dynamic_pointer_cast<VELKRouterPwdManagementViewController>(
+      driver.openScreen("VELKRouterPwdManagementViewController"));
+  ASSERT_TRUE(pwd);
+  velk::sim::Fault refuseLogin;
+  refuseLogin.server = "router";
+  refuseLogin.path = "/router/web_login.cgi";
+  refuseLogin.kind = velk::sim::FaultKind::Http500;
+  refuseLogin.times = 1;
+  sim.addFault(refuseLogin);
+  const std::string fresh = "Changed2025x";
+  pwd->wifiPswTextFiled->textFiled()->setText(fresh);
+  ASSERT_TRUE(driver.tap(pwd->modifyButton));
+  ASSERT_TRUE(waitFor([&] { return sim.routerState().adminPassword == fresh; }));
+  ASSERT_TRUE(waitFor([&] { return driver.topViewController() != pwd; }));
+  EXPECT_TRUE(sim.faults().empty());  // the re-login was refused
+  auto router = VELKRouterManager::manager().currentRouter();
+  ASSERT_TRUE(router && router->routerBindInfo);
+  EXPECT_EQ(router->routerBindInfo->psw.value_or(""), fresh);
+  auto& persister = VELKSecurityDataPersister::sharedInstance();
+  EXPECT_EQ(persister.getRouterLoginPsw(bssid()).value_or(""), fresh);
+  auto saved = persister.getRouter();
+  ASSERT_TRUE(saved && saved->routerBindInfo);
+  EXPECT_EQ(saved->routerBindInfo->psw.value_or(""), fresh);
+}
+
 }  // namespace
 }  // namespace velk::session_test

@@ -361,10 +361,23 @@ DRUIframeView::DRUIframeView(const Rect& frame) : View(frame) {
   addSubview(webView);
 }
 
-void DRUIframeView::loadUrl(const std::string& url) { webView->loadRequest({url}); }
+std::string druSecurePageUrl(const std::string& url) {
+  // The account pages open over https only: an http address is asked for over
+  // https, any other scheme opens nothing.
+  if (url.rfind("https://", 0) == 0) return url;
+  if (url.rfind("http://", 0) == 0) return "https://" + url.substr(7);
+  return "";
+}
 
-void DRUIframeView::loadUrl(const std::string& url, const std::optional<std::string>& q,
+void DRUIframeView::loadUrl(const std::string& address) {
+  std::string url = druSecurePageUrl(address);
+  if (!url.empty()) webView->loadRequest({url});
+}
+
+void DRUIframeView::loadUrl(const std::string& address, const std::optional<std::string>& q,
                             const std::optional<std::string>& t) {
+  std::string url = druSecurePageUrl(address);
+  if (url.empty()) return;
   if (q && t) {
     std::string domain = accountCookieDomain();
     auto& store = velk::HttpCookieStorage::shared();

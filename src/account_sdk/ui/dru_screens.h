@@ -449,6 +449,10 @@ class DRUSetPwdViewController : public DRUBasicViewController {
 
 // ---- web page ----------------------------------------------------------------------------------------------
 
+// The address a web page of the account service opens at: the https form of
+// an http address, "" for any other scheme.
+std::string druSecurePageUrl(const std::string& url);
+
 class DRUIframeView : public velk::ui::View {
  public:
   explicit DRUIframeView(const velk::ui::Rect& frame);
