@@ -174,8 +174,11 @@ void VELKHomeViewController::processRepeterWithModelInfo(const std::shared_ptr<V
     return;
   }
   auto screen = makeScreen("VELKNewRepeterPopViewController");
+  if (auto pop = std::dynamic_pointer_cast<VELKNewRepeterPopViewController>(screen)) {
+    pop->modelInfo = modelInfo;
+    pop->hasInit = hasInit;
+  }
   presentPrompt(screen);
-  (void)hasInit;
 }
 
 namespace {
@@ -239,14 +242,15 @@ void VELKHomeViewController::gotoRepeterLoginVCWithIP(const velk::Notification& 
 void VELKHomeViewController::notifyUserNewScanedRepeter(const velk::Notification& n) {
   if (!readyForNotify() || !shouldShowPopupViewController(0)) return;
   prepareForPopupViewController(0);
-  std::string mac;
-  if (n.object) mac = std::static_pointer_cast<const BNSmartDeviceInfo>(n.object)->mac;
-  if (mac.empty()) mac = velk::jsonv::text(velk::jsonv::member(velk::jsonv::member(n.userInfo, "repeterInfo"), "mac"));
+  // The scanned record is the notice's object, as the extender search posts it.
+  BNSmartDeviceInfo record;
+  if (n.object) record = *std::static_pointer_cast<const BNSmartDeviceInfo>(n.object);
+  const std::string mac = record.mac;
   if (std::find(scanedRepeaterArr_.begin(), scanedRepeaterArr_.end(), mac) != scanedRepeaterArr_.end()) return;
   scanedRepeaterArr_.push_back(mac);
   VELKLocalRouterTypeDetector::shareInstance().setIsLoading(true);
   std::weak_ptr<VELKHomeViewController> weak = weakSelf();
-  velk::RunLoop::main().post([weak] {
+  velk::RunLoop::main().post([weak, record] {
     auto s = weak.lock();
     if (!s) return;
     // A pop-up that came meanwhile would make the presenter drop this one:
@@ -255,7 +259,12 @@ void VELKHomeViewController::notifyUserNewScanedRepeter(const velk::Notification
       VELKLocalRouterTypeDetector::shareInstance().setIsLoading(false);
       return;
     }
-    s->presentPrompt(makeScreen("VELKNewRepeterPopViewController"));
+    auto screen = makeScreen("VELKNewRepeterPopViewController");
+    if (auto pop = std::dynamic_pointer_cast<VELKNewRepeterPopViewController>(screen)) {
+      pop->scanedRepeterInfo = record;
+      pop->hasInit = true;
+    }
+    s->presentPrompt(screen);
   });
 }
 

@@ -1226,6 +1226,7 @@ namespace velk::home {
 void registerHomeScreens() {
   velk::ui::registerScreen<VELKHomeViewController>("VELKHomeViewController");
   velk::ui::registerScreen<VELKLocalLoginRepeterViewController>("VELKLocalLoginRepeterViewController");
+  velk::ui::registerScreen<VELKNewRepeterPopViewController>("VELKNewRepeterPopViewController");
   registerHomeMenuScreens();
 }
 }  // namespace velk::home

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "core/app_config.h"
 #include "core/json_value.h"
 #include "core/security_data_persister.h"
 #include "core/wifi_utility.h"
@@ -72,6 +73,12 @@ void VELKLocalLoginRepeterViewController::setUpUI() {
   }
 }
 
+std::string VELKLocalLoginRepeterViewController::repeaterMac() const {
+  // The extender on the joined Wi-Fi names itself by the BSSID it repeats.
+  auto info = VELKRouterManager::manager().local_model_Info();
+  return info && info->bind_bssid.size() > 1 ? info->bind_bssid : VELKRouterManager::getLocalRouterMac();
+}
+
 void VELKLocalLoginRepeterViewController::showLogin() {
   scrollView->setContentOffset({scrollView->bounds().width(), 0}, true);
   passwordPage.wifiPswTextFiled->textFiled()->becomeFirstResponder();
@@ -92,9 +99,7 @@ void VELKLocalLoginRepeterViewController::loginRepeter() {
         if (!s) return;
         s->setLoading(false);
         auto& manager = VELKRouterManager::manager();
-        auto info = manager.local_model_Info();
-        // The extender on the joined Wi-Fi names itself by the BSSID it repeats.
-        std::string mac = info && info->bind_bssid.size() > 1 ? info->bind_bssid : VELKRouterManager::getLocalRouterMac();
+        std::string mac = s->repeaterMac();
         if (auto current = manager.currentRepeter(); current && current->wanIP == address && current->routerBindInfo &&
                                                      !current->routerBindInfo->mac.empty())
           mac = current->routerBindInfo->mac;
@@ -118,4 +123,36 @@ void VELKLocalLoginRepeterViewController::loginRepeter() {
         ShowToast::showToast(*s, 1, error && error->errorCode == 36 ? velk::localizedString("路由器管理密码错误！", "Security")
                                                                     : (error ? error->errorMsg : std::string()));
       });
+}
+
+void VELKNewRepeterPopViewController::setUpUI() {
+  if (ipAddress.empty()) {
+    ipAddress = scanedRepeterInfo && !scanedRepeterInfo->ip.empty() ? scanedRepeterInfo->ip
+                                                                     : "http://" + velk::config::routerHost();
+  }
+  setShouldShowWelcome(true);
+  VELKLocalLoginRepeterViewController::setUpUI();
+}
+
+std::string VELKNewRepeterPopViewController::repeaterMac() const {
+  if (scanedRepeterInfo && !scanedRepeterInfo->mac.empty()) return scanedRepeterInfo->mac;
+  if (modelInfo && modelInfo->bind_bssid.size() > 1) return modelInfo->bind_bssid;
+  return VELKLocalLoginRepeterViewController::repeaterMac();
+}
+
+void VELKNewRepeterPopViewController::showLogin() {
+  if (hasInit) {
+    VELKLocalLoginRepeterViewController::showLogin();
+    return;
+  }
+  auto& manager = VELKRouterManager::manager();
+  const std::string mac = repeaterMac();
+  auto repeater = std::make_shared<VELKCorvane>();
+  repeater->routerBindInfo->mac = mac;
+  repeater->routerBindInfo->bssid = mac;
+  repeater->routerBindInfo->ssid = VELKWiFiUtility::fetchSSIDName();
+  repeater->wanIP = "http://" + velk::config::routerHost();
+  repeater->isLocalMode = true;
+  manager.setCurrentRepeter(repeater);
+  if (auto d = delegate.lock()) d->closePopViewController(shared_from_this(), 2);
 }

@@ -7,6 +7,8 @@
 #include <memory>
 #include <string>
 
+#include "api/router_identity.h"
+#include "session/smart_link_hooks.h"
 #include "session_screens/router_login_screens.h"
 #include "uikit/pop_containers.h"
 
@@ -24,7 +26,10 @@ class VELKLocalLoginRepeterViewController : public VELKBasePopViewController {
   const std::shared_ptr<VELKWelcomeView>& welcomeView() const { return welcomeView_; }
 
   void setUpUI() override;
-  void showLogin();
+  // The welcome page's button: on to the password page.
+  virtual void showLogin();
+  // The MAC the extender is known by: the recognised device's bind BSSID, else the joined Wi-Fi's BSSID.
+  virtual std::string repeaterMac() const;
   void loginRepeter();
   void textFieldDidBeginEditing(velk::ui::TextField&) override { passwordPage.hideForgetTip(); }
   bool textFieldShouldReturn(velk::ui::TextField&) override {
@@ -35,4 +40,19 @@ class VELKLocalLoginRepeterViewController : public VELKBasePopViewController {
  private:
   bool shouldShowWelcome_ = false;
   std::shared_ptr<VELKWelcomeView> welcomeView_;
+};
+
+// The prompt for a newly detected extender: the welcome page with the
+// extender's picture, whose button leads to the password page (then 1 after a
+// login); a factory-fresh extender is instead made current, reached at the
+// management host of the joined Wi-Fi, for its set-up page (result 2).
+class VELKNewRepeterPopViewController : public VELKLocalLoginRepeterViewController {
+ public:
+  std::string className() const override { return "VELKNewRepeterPopViewController"; }
+  std::optional<BNSmartDeviceInfo> scanedRepeterInfo;
+  std::shared_ptr<VELKWebOrbRecognizerInfo> modelInfo;
+  bool hasInit = true;
+  void setUpUI() override;
+  void showLogin() override;
+  std::string repeaterMac() const override;
 };

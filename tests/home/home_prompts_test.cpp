@@ -233,6 +233,45 @@ TEST_F(HomeWorldTest, FailedSilentExtenderLoginLeadsToTheManualPromptWhichLogsIn
   EXPECT_FALSE(VELKLoginManager::shareInstance().isInLogining);
 }
 
+TEST_F(HomeWorldTest, NewExtenderPromptLogsInAndTheHomeScreenShowsTheExtendersOwnPage) {
+  startEmpty();
+  joinDevice("extender");
+  auto& detector = VELKLocalRouterTypeDetector::shareInstance();
+  postDetection("OrbT4", true, kRepeatedBssid);
+  ASSERT_EQ(popupClass(), "VELKNewRepeterPopViewController");
+  auto prompt = std::dynamic_pointer_cast<VELKNewRepeterPopViewController>(popup());
+  ASSERT_TRUE(prompt);
+  EXPECT_EQ(prompt->ipAddress, extenderUrl()) << "the management host of the joined Wi-Fi";
+  EXPECT_TRUE(detector.isLoading());
+  ASSERT_TRUE(driver.tap(driver.findFirst(ui::ViewQuery::withId("joinRepeater"))));
+  pass(0.5);
+  driver.focus(prompt->passwordPage.wifiPswTextFiled->textFiled());
+  driver.type("simext1");
+  driver.tap(prompt->passwordPage.loginButton);
+  ASSERT_TRUE(waitFor([&] { return !PopupPresenter::hasPopup(*home); }));
+  EXPECT_FALSE(detector.isLoading());
+  EXPECT_EQ(VELKRouterManager::manager().currentDeviceType, 2);
+  ASSERT_TRUE(waitFor([&] { return panelShows("OrbWiFi扩展器"); }, 20));
+  EXPECT_EQ(home->repeaterWebView()->pageUrl(), extenderUrl() + "/new_index.htm");
+  EXPECT_TRUE(VELKLocalRepeterDataManager::shareManager().isRepeterInLocalFoundRepeterListByMac(kRepeatedBssid));
+
+  // A factory-fresh extender is made current for its set-up page: detection
+  // stays paused until the home screen goes back to a router.
+  VELKRouterManager::manager().setCurrentRepeter(nullptr);
+  driver.settle();
+  postDetection("OrbT4", false, kRepeatedBssid);
+  prompt = std::dynamic_pointer_cast<VELKNewRepeterPopViewController>(popup());
+  ASSERT_TRUE(prompt);
+  EXPECT_FALSE(prompt->hasInit);
+  prompt->showLogin();
+  pass(1);
+  EXPECT_FALSE(PopupPresenter::hasPopup(*home));
+  EXPECT_TRUE(detector.isLoading());
+  EXPECT_EQ(VELKRouterManager::manager().currentRepeter()->wanIP, extenderUrl());
+  home->switchToRepeterManage(false);
+  EXPECT_FALSE(detector.isLoading());
+}
+
 TEST_F(HomeWorldTest, TicketCookieTakesEverythingAfterTheFirstEqualsSign) {
   const std::pair<std::string, std::pair<std::string, std::string>> cases[] = {
       {"sid=abc", {"sid", "abc"}},   {"sid=YWJj==", {"sid", "YWJj=="}}, {"sid=a=b=c", {"sid", "a=b=c"}},
