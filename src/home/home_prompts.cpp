@@ -114,6 +114,18 @@ void VELKHomeViewController::presentPrompt(const std::shared_ptr<ViewController>
   PopupPresenter::presentPopupViewController(*this, popup, 1, true, std::move(dismissed));
 }
 
+void VELKHomeViewController::presentExtenderPrompt(const std::shared_ptr<ViewController>& prompt) {
+  if (!prompt || !shouldShowPopupViewController(0)) return;
+  prepareForPopupViewController(0);
+  if (prompt->className() == "VELKLocalLoginRepeterViewController") {
+    VELKLoginManager::shareInstance().isInLogining = true;
+    presentPrompt(prompt, [] { VELKLoginManager::shareInstance().isInLogining = false; });
+    return;
+  }
+  VELKLocalRouterTypeDetector::shareInstance().setIsLoading(true);
+  presentPrompt(prompt);
+}
+
 void VELKHomeViewController::notifyUserNewRouter(const velk::Notification& n) {
   if (!readyForNotify() || !shouldShowPopupViewController(0)) return;
   auto modelInfo = detectedModel(n.userInfo);

@@ -1228,5 +1228,17 @@ void registerHomeScreens() {
   velk::ui::registerScreen<VELKLocalLoginRepeterViewController>("VELKLocalLoginRepeterViewController");
   velk::ui::registerScreen<VELKNewRepeterPopViewController>("VELKNewRepeterPopViewController");
   registerHomeMenuScreens();
+  // The extender prompts open over the home screen as its detection shows them
+  // (for the scripted mode and the window page's "open" field).
+  for (const char* name : {"VELKNewRepeterPopViewController", "VELKLocalLoginRepeterViewController"}) {
+    velk::ui::ScreenFactory::shared().registerOpener(
+        name, [](const std::shared_ptr<velk::ui::ViewController>& made, velk::ui::ViewController* top) {
+          std::shared_ptr<VELKHomeViewController> home;
+          if (top && top->navigationController())
+            for (const auto& vc : top->navigationController()->viewControllers())
+              if (auto h = std::dynamic_pointer_cast<VELKHomeViewController>(vc)) home = h;
+          if (home) home->presentExtenderPrompt(made);
+        });
+  }
 }
 }  // namespace velk::home

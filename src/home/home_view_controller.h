@@ -131,6 +131,9 @@ class VELKHomeViewController : public VELKBaseViewController,
   void notifyUserScanedRepeterUpdateSSID();
   void resetLastLocalBSIDAfterWebviewClose();
   const std::string& currentNewRouterBssid() const { return currentNewRouterBssid_; }
+  // Shows an extender prompt made elsewhere (by name) as a detection would:
+  // the new-extender prompt pauses detection, the password prompt marks a login.
+  void presentExtenderPrompt(const std::shared_ptr<velk::ui::ViewController>& prompt);
   std::size_t scanedRepeaterCount() const { return scanedRepeaterArr_.size(); }
 
   // ---- pop-overs and pop-up results

@@ -31,6 +31,8 @@ std::shared_ptr<Button> repeaterLoginButton(const Rect& frame, const std::string
 
 void VELKLocalLoginRepeterViewController::setUpUI() {
   VELKBasePopViewController::setUpUI();
+  // Without an address: the extender on the joined Wi-Fi, at its management host.
+  if (ipAddress.empty()) ipAddress = "http://" + velk::config::routerHost();
   auto panel = contentView();
   const Rect b = panel->bounds();
   scrollView = make<ScrollView>(b);
