@@ -1120,7 +1120,11 @@ void VELKHomeViewController::goFurnitureManagement() { pushScreen("VELKSmartHome
 void VELKHomeViewController::goNetworkDiagnose() { pushScreen("VELKNetDiagnoseMainViewController"); }
 void VELKHomeViewController::goAppCenter() { pushScreen("VELKAppCenterViewController"); }
 void VELKHomeViewController::goSettings() { pushScreen("VELKSettingsViewController"); }
-void VELKHomeViewController::showWeeklyReport() { pushScreen("VELKWeeklyDataReportViewController"); }
+void VELKHomeViewController::showWeeklyReport() {
+  // No router, the phone off its Wi-Fi or the router off line: the check's own toast says why.
+  if (!VELKRouterCheck::checkRouterAvailable(*this, true)) return;
+  pushScreen("VELKWeeklyDataReportViewController");
+}
 
 // ============================================================================
 // Versions and the remote-login tip

@@ -368,6 +368,12 @@ TEST_F(HomeWorldTest, PanelShowsTheErrorPanelWhenThePageDoesNotAnswerWithinTenSe
 
 TEST_F(HomeWorldTest, MenuOpensTheHonourRollWhichEndsInItsErrorStateWithoutAPicture) {
   startEmpty();
+  // Without a router the weekly report opens nothing; the check's toast says why.
+  home->showWeeklyReport();
+  driver.settle();
+  EXPECT_EQ(home->navigationController()->viewControllers().size(), 1u);
+  EXPECT_TRUE(ShowToast::isShowingToast(*home));
+
   home->rightNavItemPressed();
   auto menu = std::dynamic_pointer_cast<VELKAboutSelectorViewController>(home->homePopoverContent());
   ASSERT_TRUE(menu);
