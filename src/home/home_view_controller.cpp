@@ -132,6 +132,9 @@ VELKHomeViewController::VELKHomeViewController() = default;
 VELKHomeViewController::~VELKHomeViewController() {
   if (repeaterCheckTimer_) repeaterCheckTimer_->invalidate();
   if (tipHideTimer_) tipHideTimer_->invalidate();
+  if (webloadTime_) webloadTime_->invalidate();
+  if (delayedLoad_) delayedLoad_->invalidate();
+  if (popoverView_) popoverView_->removeFromSuperview();
 }
 
 std::shared_ptr<VELKHomeViewController> VELKHomeViewController::self() {
