@@ -351,12 +351,22 @@ TEST_F(HomeWorldTest, PanelShowsTheErrorPanelWhenThePageDoesNotAnswerWithinTenSe
   slow.path = "/new_index.htm";
   slow.kind = velk::sim::FaultKind::Delay;
   slow.seconds = 20;
-  slow.times = 1;
+  slow.times = 2;
   world.addFault(slow);
   makeExtenderCurrent("sid=whatever");
   ASSERT_TRUE(waitFor([&] { return home->repeaterWebView()->isLoading(); }));
   EXPECT_TRUE(home->webLoadGuardRunning());
-  loop().advance(9);
+  // Retry while the page still loads: the stopped load (-999) shows nothing,
+  // the page is asked for again 1 s later under a new guard.
+  loop().advance(5);
+  home->repeaterReloadClick();
+  driver.settle();
+  EXPECT_FALSE(home->repeaterWebView()->isLoading());
+  EXPECT_TRUE(home->repeaterErrorMsgView()->isHidden());
+  loop().advance(1.2);
+  driver.settle();
+  EXPECT_TRUE(home->repeaterWebView()->isLoading());
+  loop().advance(7.5);
   EXPECT_TRUE(home->repeaterErrorMsgView()->isHidden());
   loop().advance(1.5);
   driver.settle();
