@@ -61,6 +61,7 @@ pre{white-space:pre-wrap;font-size:11px;background:#1e2127;padding:6px;max-heigh
 <div id="side">
 <div><button id="back">Back</button> <button id="dump">Dump</button></div>
 <form id="typing"><input id="text" placeholder="text to type" size="30"> <button>Type</button></form>
+<form id="opening"><input id="screenName" placeholder="ClassName of a screen" size="30"> <button>Open</button></form>
 <div>Click the screen to tap; then what you type (input methods too) goes to the field being edited, with Backspace and Enter.</div>
 <div id="wifi"><div>Wi-Fi: <span id="joined"></span></div>
 <div id="networks"></div>
@@ -171,6 +172,11 @@ document.getElementById('typing').addEventListener('submit', e => {
   t.value = '';
 });
 document.getElementById('back').onclick = () => act('back');
+document.getElementById('opening').addEventListener('submit', e => {
+  e.preventDefault();
+  const n = document.getElementById('screenName');
+  act('open?name=' + encodeURIComponent(n.value.trim()));
+});
 for (const [id, words] of [['shareShow', ''], ['shareChatSent', 'answer messaging 0'], ['shareChatFailed', 'answer messaging -1'],
     ['shareBlogSent', 'answer microblog 0 token1 user1'], ['shareBlogFailed', 'answer microblog -1'],
     ['shareChatRemove', 'installed messaging no'], ['shareChatInstall', 'installed messaging yes']]) {
@@ -586,6 +592,19 @@ struct WindowServer::State : std::enable_shared_from_this<WindowServer::State> {
         return;
       }
       command("join-wifi " + ssid + " " + bssid, res);
+    });
+    s.Post("/open", [this](const httplib::Request& req, httplib::Response& res) {
+      // A class name: letters, digits and "_" only.
+      const std::string name = req.get_param_value("name");
+      const bool word = !name.empty() && name.size() <= 100 && std::all_of(name.begin(), name.end(), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
+      });
+      if (!word) {
+        res.status = 400;
+        res.set_content("opening needs the class name of a screen", "text/plain; charset=utf-8");
+        return;
+      }
+      command("open " + name, res);
     });
     s.Post("/wifi/leave", [this](const httplib::Request&, httplib::Response& res) { command("leave-wifi", res); });
     s.Post("/wifi/offline", [this](const httplib::Request&, httplib::Response& res) { command("offline", res); });
