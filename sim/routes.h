@@ -158,6 +158,15 @@ std::optional<std::string> decryptRandKeyValue(const PeerContext& peer, std::str
 // A new login session; returns the cookie ("sid=...") the client sends back.
 std::string startSession(RouterState& router);
 bool sessionValid(const RouterState& router, std::string_view cookieHeader);
+
+// The extender's own pages (extender_pages.cpp): the page's markup, or the
+// address it redirects to. nullopt: not a page of an extender.
+struct ExtenderPage {
+  std::string html;
+  std::string redirect;
+};
+std::optional<ExtenderPage> extenderPage(const RouterState& extender, const std::string& path,
+                                         std::string_view cookieHeader);
 CloudAccount* findAccount(CloudState& cloud, std::string_view qt);
 // Whether any account has the router id bound.
 bool ridBound(const CloudState& cloud, std::string_view rid);

@@ -684,6 +684,13 @@ struct Simulator::Impl {
     live::step(device.state, live::realNow());
     const RouterState& state = device.state;
     const std::string path = collapseSlashes(rawPath);
+    if (auto page = extenderPage(state, path, cookie)) {
+      if (!page->redirect.empty()) return redirectOut(page->redirect);
+      Outgoing o;
+      o.contentType = "text/html";
+      o.body = page->html;
+      return o;
+    }
     for (const auto& [page, title] : kPages) {
       if (path == page) return htmlOut(title);
     }

@@ -33,6 +33,8 @@
 #include "uikit/pop_containers.h"
 #include "uikit/popup_presenter.h"
 #include "uikit/router_check.h"
+#include "home/home_menu.h"
+#include "home/repeater_login_pop.h"
 
 using namespace velk::ui;
 using velk::uikit::PopupPresenter;
@@ -130,6 +132,9 @@ VELKHomeViewController::VELKHomeViewController() = default;
 VELKHomeViewController::~VELKHomeViewController() {
   if (repeaterCheckTimer_) repeaterCheckTimer_->invalidate();
   if (tipHideTimer_) tipHideTimer_->invalidate();
+  if (webloadTime_) webloadTime_->invalidate();
+  if (delayedLoad_) delayedLoad_->invalidate();
+  if (popoverView_) popoverView_->removeFromSuperview();
 }
 
 std::shared_ptr<VELKHomeViewController> VELKHomeViewController::self() {
@@ -169,26 +174,34 @@ void VELKHomeViewController::initData() {
   for (const auto& [name, handler] : handlers) {
     addObserverForName(name, nullptr, nullptr, [this, handler](const velk::Notification&) { (this->*handler)(); });
   }
-  // The result of the remote sign-in and binding: the result pop-up is not
-  // built yet; the header and the lists follow through their own notices.
-  addObserverForName(kLifeNotifications[7], nullptr, nullptr, [](const velk::Notification&) {});
+  addObserverForName(kLifeNotifications[7], nullptr, nullptr,
+                     [this](const velk::Notification& n) { showBindStatusPop(n); });
   // The router manager exists from here on (its creation recognises the joined Wi-Fi).
   VELKRouterManager::manager();
 }
 
 void VELKHomeViewController::registerDetectionObservers() {
-  // The prompts for newly detected devices are not built yet; the function
-  // list notice of this group is.
+  registerPromptObservers();
   addObserverForName(kNotificationRouterFunctionListChanged, nullptr, nullptr,
                      [this](const velk::Notification&) { routersFuncListInfoChanged(); });
 }
 
 void VELKHomeViewController::removeDetectionObservers() {
-  removeObserverForName(kNotificationRouterFunctionListChanged, nullptr);
+  for (const char* name : {kNotificationRouterFunctionListChanged, kNotificationDetectionLocalDevice,
+                           kNotificationRequiringRepeterLogin, kNotificationScanedNewLocalDevice,
+                           kNotificationScanedUnconnectedDevice, kNotificationScanedDeviceUpdateSsid,
+                           "key notification of requiring repeter login auto",
+                           kNotificationResetCurrentNewDeviceBssid})
+    removeObserverForName(name, nullptr);
 }
 
 void VELKHomeViewController::viewWillAppear(bool animated) {
   VELKBaseViewController::viewWillAppear(animated);
+  // Back from a flow that a prompt started (adding an extender): detection resumes.
+  if (pausedForFlow_ && VELKRouterManager::manager().currentDeviceType != 2) {
+    pausedForFlow_ = false;
+    VELKLocalRouterTypeDetector::shareInstance().setIsLoading(false);
+  }
   registerDetectionObservers();
   VELKRouterManager::manager().startMonitorLocalRouterChanged();
   VELKDeviceMonitor::monitor().startMonitor();
@@ -197,6 +210,7 @@ void VELKHomeViewController::viewWillAppear(bool animated) {
 
 void VELKHomeViewController::viewWillDisappear(bool animated) {
   VELKBaseViewController::viewWillDisappear(animated);
+  closePopover(false);
   removeDetectionObservers();
   VELKRouterManager::manager().stopMonitorLocalRouterChanged();
   VELKDeviceMonitor::monitor().stopMonitor();
@@ -359,8 +373,8 @@ void VELKHomeViewController::checkRouterHasInitWithModelInfo(const std::shared_p
         const bool noParam = velk::jsonv::integer(velk::jsonv::member(*reply, "no_param")) != 0;
         auto& manager = VELKRouterManager::manager();
         if (modelInfo->getDeviceModel() == 21) {
-          // An extender: its prompts are not built yet.
           manager.setCurrentRouter(nullptr);
+          s->processRepeterWithModelInfo(modelInfo, !noParam);
           return;
         }
         if (noParam) {
@@ -732,21 +746,6 @@ void VELKHomeViewController::completeRouterInit() {
 
 void VELKHomeViewController::routersFuncListInfoChanged() { judgeWeeklyBtnShow(); }
 
-void VELKHomeViewController::switchToRepeterManage(bool repeater) {
-  auto& monitor = VELKDeviceMonitor::monitor();
-  if (repeater) {
-    monitor.stopMonitor();
-    monitor.clearObservers();
-    if (containerView_) containerView_->setHiddenGradualChange(true);
-    return;
-  }
-  if (containerView_) {
-    containerView_->setHidden(false);
-    containerView_->setAlpha(1);
-  }
-  if (isViewLoaded() && view()->window()) monitor.startMonitor();
-}
-
 // ============================================================================
 // Layout and status header
 // ============================================================================
@@ -814,6 +813,7 @@ void VELKHomeViewController::setUpUI() {
   containerView_->addSubview(pageBoxView_);
   pageBoxView_->reloadData();
   containerView_->setHidden(false);
+  initRepeaterContenterView();
 }
 
 void VELKHomeViewController::setUpRegularStatusTopUI() {
@@ -1123,14 +1123,10 @@ void VELKHomeViewController::goFurnitureManagement() { pushScreen("VELKSmartHome
 void VELKHomeViewController::goNetworkDiagnose() { pushScreen("VELKNetDiagnoseMainViewController"); }
 void VELKHomeViewController::goAppCenter() { pushScreen("VELKAppCenterViewController"); }
 void VELKHomeViewController::goSettings() { pushScreen("VELKSettingsViewController"); }
-void VELKHomeViewController::showWeeklyReport() { pushScreen("VELKWeeklyDataReportViewController"); }
-
-void VELKHomeViewController::closePopViewController(const std::shared_ptr<ViewController>& popup,
-                                                    const nlohmann::json& result) {
-  VELKBaseViewController::closePopViewController(popup, result);
-  // Pop-ups of the home screen close with pop-ups allowed again.
-  velk::SettingsStore::standard().setBool(velk::settings_keys::kNotAllowPop, false);
-  if (!hasShowNeedRemoteLogin() && !VELKAccountManager::shareInstance().hasLogin()) showNeedRemoteLoginPopover();
+void VELKHomeViewController::showWeeklyReport() {
+  // No router, the phone off its Wi-Fi or the router off line: the check's own toast says why.
+  if (!VELKRouterCheck::checkRouterAvailable(*this, true)) return;
+  pushScreen("VELKWeeklyDataReportViewController");
 }
 
 // ============================================================================
@@ -1234,5 +1230,22 @@ std::vector<std::string> VELKHomeViewController::dumpFacts() const {
 }
 
 namespace velk::home {
-void registerHomeScreens() { velk::ui::registerScreen<VELKHomeViewController>("VELKHomeViewController"); }
+void registerHomeScreens() {
+  velk::ui::registerScreen<VELKHomeViewController>("VELKHomeViewController");
+  velk::ui::registerScreen<VELKLocalLoginRepeterViewController>("VELKLocalLoginRepeterViewController");
+  velk::ui::registerScreen<VELKNewRepeterPopViewController>("VELKNewRepeterPopViewController");
+  registerHomeMenuScreens();
+  // The extender prompts open over the home screen as its detection shows them
+  // (for the scripted mode and the window page's "open" field).
+  for (const char* name : {"VELKNewRepeterPopViewController", "VELKLocalLoginRepeterViewController"}) {
+    velk::ui::ScreenFactory::shared().registerOpener(
+        name, [](const std::shared_ptr<velk::ui::ViewController>& made, velk::ui::ViewController* top) {
+          std::shared_ptr<VELKHomeViewController> home;
+          if (top && top->navigationController())
+            for (const auto& vc : top->navigationController()->viewControllers())
+              if (auto h = std::dynamic_pointer_cast<VELKHomeViewController>(vc)) home = h;
+          if (home) home->presentExtenderPrompt(made);
+        });
+  }
+}
 }  // namespace velk::home

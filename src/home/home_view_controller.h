@@ -12,9 +12,12 @@
 
 #include "devices/device_monitor.h"
 #include "home/home_controls.h"
+#include "home/home_menu.h"
 #include "home/line_chart_view.h"
+#include "platform/view/web_view.h"
 #include "platform/view/widgets.h"
 #include "session/router_data_records.h"
+#include "session/smart_link_hooks.h"
 #include "uikit/base_view_controller.h"
 #include "uikit/effects.h"
 #include "uikit/page_box.h"
@@ -24,7 +27,29 @@ struct VELKCGIHostMonitorConnectSpeedInfo;
 struct VELKCGISystemStatus;
 struct VELKCGIWirelessBaseInfo;
 
+// What the extender's page calls through its script object.
+class WebViewJavascriptBridgeDelegate {
+ public:
+  virtual ~WebViewJavascriptBridgeDelegate() = default;
+  virtual void javascriptDidCallSelector(const std::string& name, const nlohmann::json& receivedParameters) = 0;
+};
+
+// The object the extender's page finds as "WebViewJavascriptBridge": its calls
+// reach the delegate by name; nothing happens once the delegate is gone.
+// Script names: notify_init_config (also notify_init_config_done) with the
+// Wi-Fi name and the model, and notify_network_error.
+class WebViewJavascriptBridge {
+ public:
+  std::weak_ptr<WebViewJavascriptBridgeDelegate> delegate;
+  // Places the object in the page's script context.
+  void installIn(velk::ui::ScriptContext& context);
+};
+
 class VELKHomeViewController : public VELKBaseViewController,
+                               public velk::ui::WebViewDelegate,
+                               public WebViewJavascriptBridgeDelegate,
+                               public VELKRouterSelectorViewControllerDelegate,
+                               public VELKAboutSelectorViewControllerDelegate,
                                public VELKBoxViewDataSource,
                                public VELKBoxViewDelegate,
                                public LineChartViewDataSource,
@@ -89,9 +114,71 @@ class VELKHomeViewController : public VELKBaseViewController,
   void currentAccountChanged();
   void completeRouterInit();
   void routersFuncListInfoChanged();
-  // The router display (NO) or the extender's panel (YES; not built yet: the
-  // router display is hidden and polling stops).
+  // The router display (NO) or the extender's web panel (YES).
   void switchToRepeterManage(bool repeater);
+
+  // ---- prompts for newly detected routers and extenders
+  // Whether a detection prompt may be shown now.
+  bool readyForNotify();
+  void notifyUserNewRouter(const velk::Notification& n);
+  void processRouterWithModelInfo(const std::shared_ptr<VELKWebOrbRecognizerInfo>& modelInfo, bool hasInit);
+  void processRepeterWithModelInfo(const std::shared_ptr<VELKWebOrbRecognizerInfo>& modelInfo, bool hasInit);
+  void doAutologinRepeterWithRepeterInfo(const VELKLocalRepeterInfo& info);
+  void doAutologinRepeter();
+  void gotoRepeterLoginVCWithIP(const velk::Notification& n);
+  void notifyUserNewScanedRepeter(const velk::Notification& n);
+  void notifyUserNewScanedUnconnectedRepeter(const velk::Notification& n);
+  void notifyUserScanedRepeterUpdateSSID();
+  void resetLastLocalBSIDAfterWebviewClose();
+  const std::string& currentNewRouterBssid() const { return currentNewRouterBssid_; }
+  // Shows an extender prompt made elsewhere (by name) as a detection would:
+  // the new-extender prompt pauses detection, the password prompt marks a login.
+  void presentExtenderPrompt(const std::shared_ptr<velk::ui::ViewController>& prompt);
+  std::size_t scanedRepeaterCount() const { return scanedRepeaterArr_.size(); }
+
+  // ---- pop-overs and pop-up results
+  bool shouldShowPopupViewController(int kind) override;
+  void prepareForPopupViewController(int kind) override;
+  void dismissMenu() override;
+  void leftNavItemPressed() override;
+  void rightNavItemPressed() override;
+  void showBindStatusPop(const velk::Notification& n);
+  void goAddRepeater();
+  // The router list chose an entry / the menu chose an item.
+  void selectorSelectItemAtIndex(VELKRemoteRoutersListViewController& selector, long index) override;
+  void selectorControllerSelectItem(VELKAboutSelectorViewController& controller, const std::string& item,
+                                    long atIndex) override;
+  // The entries of the router list: the account's routers (else the current
+  // router), then the extenders found earlier.
+  std::vector<VELKRouterListEntry> routerListEntries() const;
+  void showHonor();
+  void goAbout();
+  void goFeedBack();
+  void closePopover(bool animated);
+  const std::shared_ptr<velk::ui::ViewController>& homePopoverContent() const { return popoverContent_; }
+  const std::shared_ptr<velk::ui::View>& homePopoverView() const { return popoverView_; }
+
+  // ---- the extender's web panel
+  void initRepeaterContenterView();
+  void switchRouterRepeaterUI(bool repeater);
+  void reloadRepeaterWebView();
+  void repeaterReloadClick();
+  void repeaterWebViewCloseKeyBoard();
+  void cancelWeb();
+  // The cookie of an extender ticket "name=value": the name is the text before
+  // the first "=" and the value all text after it; a ticket without "=" gives
+  // its whole text as both.
+  static std::pair<std::string, std::string> ticketCookie(const std::string& ticket);
+  bool webViewShouldStartLoad(velk::ui::WebView& webView, const velk::ui::URLRequest& request,
+                              velk::ui::WebViewNavigationType type) override;
+  void webViewDidFinishLoad(velk::ui::WebView& webView) override;
+  void webViewDidFailLoad(velk::ui::WebView& webView, const velk::ui::WebError& error) override;
+  void javascriptDidCallSelector(const std::string& name, const nlohmann::json& receivedParameters) override;
+  const std::shared_ptr<VELKGradualChangeView>& containerView() const { return containerView_; }
+  const std::shared_ptr<VELKGradualChangeView>& repeaterContentView() const { return repeaterContentView_; }
+  const std::shared_ptr<velk::ui::WebView>& repeaterWebView() const { return repeaterWebView_; }
+  const std::shared_ptr<velk::ui::View>& repeaterErrorMsgView() const { return repeaterErrorMsgView_; }
+  bool webLoadGuardRunning() const { return webloadTime_ != nullptr; }
 
   // ---- layout and status header
   void setUpUI();
@@ -189,6 +276,28 @@ class VELKHomeViewController : public VELKBaseViewController,
   std::shared_ptr<VELKDeviceMonitorObserver> connectStatusObserver_, deviceListObserver_;
   bool autoLoginObserved_ = false;
   velk::TimerRef repeaterCheckTimer_, tipHideTimer_;
+
+  // Prompts.
+  std::string currentNewRouterBssid_;
+  std::vector<std::string> scanedRepeaterArr_;  // MACs of the scanned extenders already offered
+  // Detection stays paused for a flow a prompt started (extender set-up, adding an extender).
+  bool pausedForFlow_ = false;
+  void presentPrompt(const std::shared_ptr<velk::ui::ViewController>& popup, std::function<void()> dismissed = {});
+  void registerPromptObservers();
+
+  // Pop-over of the navigation bar.
+  std::shared_ptr<velk::ui::ViewController> popoverContent_;
+  std::shared_ptr<velk::ui::View> popoverView_;
+  void showPopover(const std::shared_ptr<velk::ui::ViewController>& content, velk::ui::Size size,
+                   const std::shared_ptr<velk::ui::View>& anchor, double arrowHeight);
+
+  // The extender's panel.
+  std::shared_ptr<VELKGradualChangeView> repeaterContentView_;
+  std::shared_ptr<velk::ui::WebView> repeaterWebView_;
+  std::shared_ptr<velk::ui::View> repeaterErrorMsgView_;
+  std::shared_ptr<WebViewJavascriptBridge> bridge_;
+  velk::TimerRef webloadTime_, delayedLoad_;
+  void showRepeaterError();
 
   // Views.
   std::shared_ptr<VELKGradualChangeView> containerView_;

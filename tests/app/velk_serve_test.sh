@@ -43,3 +43,10 @@ curl -sf -X POST --data '' -H 'X-Velk: 1' "${url}wifi/join?ssid=Sim-WiFi-B&bssid
 wifi=$(curl -sf "${url}wifi")
 grep -q '"joined":{"bssid":"C8:EE:A6:20:30:41","ssid":"Sim-WiFi-B"}' <<<"$wifi" || { echo "the panel did not join router B's Wi-Fi: $wifi"; exit 1; }
 echo "the Wi-Fi panel joined router B's Wi-Fi"
+# The open field: a screen by its class name; anything but a class name is refused.
+curl -sf -X POST --data '' -H 'X-Velk: 1' "${url}back" >/dev/null || true
+curl -sf -X POST --data '' -H 'X-Velk: 1' "${url}open?name=VELKAboutSelectorViewController" >/dev/null ||
+  { echo "the open field did not open a screen"; exit 1; }
+code=$(curl -s -o /dev/null -w '%{http_code}' -X POST --data '' -H 'X-Velk: 1' "${url}open?name=a%20b%0Aquit")
+[ "$code" = 400 ] || { echo "the open field took a line that is not a class name ($code)"; exit 1; }
+echo "the open field opens screens by class name only"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The application between two simulated routers, driven from a shell: router
 # A logged in on its Wi-Fi; router B's Wi-Fi joined, B is detected, and
-# B's password makes B the current local router; a Wi-Fi of no router leaves
+# the home screen offers B in its new-router prompt, where B's password makes B
+# the current local router; a Wi-Fi of no router leaves
 # B off the phone's Wi-Fi, with nothing detected. The "router" command shows
 # the joined Wi-Fi, the router under management and the last detection.
 set -euo pipefail
@@ -18,7 +19,8 @@ router
 join-wifi Sim-WiFi-B C8:EE:A6:20:30:41
 wait 7
 router
-open VELKLocalLoginViewController
+tap-id manageRouter
+wait 1
 tap-id adminPassword
 type simadmin2
 tap-id adminLogin

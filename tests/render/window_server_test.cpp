@@ -229,8 +229,8 @@ TEST_F(WindowServerTest, ShareButtonsReachTheServicesApps) {
 TEST_F(WindowServerTest, OpensAScreenByItsClassName) {
   std::vector<std::pair<int, std::string>> answers;
   client([&](httplib::Client& c) {
-    for (const char* body : {"VELKNotBuiltViewController", "", "open x", "../VELK", "VELK\nquit"}) {
-      auto r = c.Post("/open", action, body, "text/plain");
+    for (const char* name : {"VELKNotBuiltViewController", "", "open%20x", "..%2FVELK", "VELK%0Aquit"}) {
+      auto r = c.Post((std::string("/open?name=") + name).c_str(), action, "", "text/plain");
       answers.emplace_back(r ? r->status : -1, r ? r->body : "");
     }
   });

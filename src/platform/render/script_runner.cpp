@@ -12,6 +12,7 @@
 #include "platform/share_kits.h"
 #include "platform/wifi.h"
 #include "platform/runloop.h"
+#include "platform/view/web_view.h"
 
 namespace velk::ui {
 
@@ -110,7 +111,11 @@ Result ScriptRunner::execute(const std::string& rawLine) {
     if (rest.empty()) return fail("usage: tap-text <text>");
     bool done = driver_.pressButton(rest);
     if (!done)
-      if (auto v = onScreen(driver_, ViewQuery::withText(rest))) done = driver_.tap(v);
+      if (auto v = onScreen(driver_, ViewQuery::withText(rest))) {
+        // A link of a web page is followed by its own line, not the page's centre.
+        auto web = std::dynamic_pointer_cast<WebView>(v);
+        done = web ? web->followLink(rest) || driver_.tap(v) : driver_.tap(v);
+      }
     r = done ? ok() : fail("no view on screen shows \"" + rest + "\"");
   } else if (command == "tap-id") {
     if (args.size() != 1) return fail("usage: tap-id <id>");

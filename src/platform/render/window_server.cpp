@@ -126,11 +126,6 @@ function showWifi(j) {
     return b;
   }));
 }
-document.getElementById('opening').onsubmit = e => {
-  e.preventDefault();
-  const name = document.getElementById('screenName').value.trim();
-  if (name) act('open', name);
-};
 document.getElementById('leave').onclick = () => act('wifi/leave');
 networkButton.onclick = () => act(wifi && !wifi.online ? 'wifi/online' : 'wifi/offline');
 async function poll() {
@@ -177,6 +172,11 @@ document.getElementById('typing').addEventListener('submit', e => {
   t.value = '';
 });
 document.getElementById('back').onclick = () => act('back');
+document.getElementById('opening').addEventListener('submit', e => {
+  e.preventDefault();
+  const n = document.getElementById('screenName');
+  act('open?name=' + encodeURIComponent(n.value.trim()));
+});
 for (const [id, words] of [['shareShow', ''], ['shareChatSent', 'answer messaging 0'], ['shareChatFailed', 'answer messaging -1'],
     ['shareBlogSent', 'answer microblog 0 token1 user1'], ['shareBlogFailed', 'answer microblog -1'],
     ['shareChatRemove', 'installed messaging no'], ['shareChatInstall', 'installed messaging yes']]) {
@@ -593,6 +593,20 @@ struct WindowServer::State : std::enable_shared_from_this<WindowServer::State> {
       }
       command("join-wifi " + ssid + " " + bssid, res);
     });
+    // Any screen by its class name, made and shown as its callers show it.
+    s.Post("/open", [this](const httplib::Request& req, httplib::Response& res) {
+      // A class name: letters, digits and "_" only.
+      const std::string name = req.get_param_value("name");
+      const bool word = !name.empty() && name.size() <= 100 && std::all_of(name.begin(), name.end(), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
+      });
+      if (!word) {
+        res.status = 400;
+        res.set_content("opening needs the class name of a screen", "text/plain; charset=utf-8");
+        return;
+      }
+      command("open " + name, res);
+    });
     s.Post("/wifi/leave", [this](const httplib::Request&, httplib::Response& res) { command("leave-wifi", res); });
     s.Post("/wifi/offline", [this](const httplib::Request&, httplib::Response& res) { command("offline", res); });
     s.Post("/wifi/online", [this](const httplib::Request&, httplib::Response& res) { command("online", res); });
@@ -630,19 +644,6 @@ struct WindowServer::State : std::enable_shared_from_this<WindowServer::State> {
       res.set_content("keys are Backspace and Enter; other keys are typed", "text/plain; charset=utf-8");
     });
     s.Post("/back", [this](const httplib::Request&, httplib::Response& res) { command("back", res); });
-    // Any screen by its class name, made and shown as its callers show it.
-    s.Post("/open", [this](const httplib::Request& req, httplib::Response& res) {
-      const std::string& name = req.body;
-      bool plain = !name.empty() && name.size() <= 100;
-      for (char c : name)
-        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_') plain = false;
-      if (!plain) {
-        res.status = 400;
-        res.set_content("a screen is opened by its class name (letters, digits and _)", "text/plain; charset=utf-8");
-        return;
-      }
-      command("open " + name, res);
-    });
     // The share kits' apps: "share" with the body's words (letters, digits, "-" and blanks only).
     s.Post("/share", [this](const httplib::Request& req, httplib::Response& res) {
       for (char c : req.body) {

@@ -407,6 +407,14 @@ void WebView::goForward() {
 bool WebView::followLink(const std::string& text) {
   for (const auto& link : page_.links) {
     if (link.text != text) continue;
+    // A script link runs in the page, as a browser runs it.
+    static constexpr std::string_view kScheme = "javascript:";
+    if (lower(link.href.substr(0, kScheme.size())) == kScheme) {
+      if (!script_) return false;
+      script_->evaluate(link.href.substr(kScheme.size()));
+      syncFromScript();
+      return true;
+    }
     auto url = resolveUrl(pageUrl_, link.href);
     if (!url) return false;
     URLRequest r = request_;
@@ -422,6 +430,26 @@ std::string WebView::stringByEvaluatingJavaScriptFromString(const std::string& s
   std::string out = script_->evaluateToString(script);
   syncFromScript();
   return out;
+}
+
+bool WebView::touchesBegan(Point) { return true; }
+
+// A tap on a line that is a link follows it.
+void WebView::touchesEnded(Point local, bool inside) {
+  if (!inside) return;
+  const double w = std::max(0.0, bounds().width() - 24);
+  double y = bounds().y() + 12;
+  Font headingFont = Font::boldSystem(18), bodyFont = Font::system(14);
+  for (std::size_t i = 0; i < page_.lines.size() && y <= bounds().maxY(); ++i) {
+    bool heading = std::find(page_.headings.begin(), page_.headings.end(), i) != page_.headings.end();
+    const Font& font = heading ? headingFont : bodyFont;
+    const double height = text::layout(page_.lines[i], font, w).lines.size() * font.lineHeight();
+    if (local.y >= y && local.y < y + height) {
+      followLink(page_.lines[i]);
+      return;
+    }
+    y += height + (heading ? 10 : 6);
+  }
 }
 
 // The page's text as a reader shows it: headings bold, paragraphs wrapped.

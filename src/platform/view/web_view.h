@@ -90,8 +90,12 @@ class WebView : public View {
   bool canGoForward() const { return !forward_.empty(); }
   void goBack();
   void goForward();
-  // Follows a link of the page (as a tap on it), by its text.
+  // Follows a link of the page (as a tap on it), by its text; a
+  // "javascript:" link runs its script in the page.
   bool followLink(const std::string& text);
+  // A tap on a line of the page that is a link follows that link.
+  bool touchesBegan(Point local) override;
+  void touchesEnded(Point local, bool inside) override;
 
   bool isLoading() const { return loading_; }
   // The request of the page shown (or being loaded).

@@ -1,0 +1,80 @@
+// The extender's own web pages: its management page "/new_index.htm" (only
+// with a live session, else a redirect to its login page) and its login
+// pages. The management page calls the application through the script object
+// "WebViewJavascriptBridge" when the phone's web view offers one: "完成设置"
+// reports the finished set-up with the extender's Wi-Fi name and model, and
+// "网络检测" reports a network error.
+#include <cctype>
+
+#include "sim/routes.h"
+
+namespace velk::sim {
+
+namespace extender_pages {
+namespace {
+
+std::string escapeHtml(const std::string& s) {
+  std::string out;
+  for (char c : s) {
+    switch (c) {
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '&': out += "&amp;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&#39;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+// A text as a script string literal inside an attribute: only letters,
+// digits and a few safe signs are kept.
+std::string scriptText(const std::string& s) {
+  std::string out;
+  for (char c : s)
+    if (std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == ' ' || c == '.') out += c;
+  return out;
+}
+
+constexpr const char* kRefreshScript =
+    "<script>var loopRefresh = true; function stop_loop_refresh(who) { loopRefresh = false; return who; }</script>";
+
+std::string indexPage(const RouterState& r) {
+  const std::string ssid = escapeHtml(r.ssid);
+  return std::string("<!DOCTYPE html><html><head><title>OrbWiFi扩展器</title></head><body>")
+      .append("<h1>OrbWiFi扩展器 ").append(ssid).append("</h1>")
+      .append("<p>扩展器WiFi: ").append(ssid).append("</p>")
+      .append("<p>上级路由器: ").append(escapeHtml(r.bindBssid)).append("</p>")
+      .append("<p>型号: ").append(escapeHtml(r.model)).append(" 固件: ").append(escapeHtml(r.version)).append("</p>")
+      .append("<p><a href=\"javascript:WebViewJavascriptBridge.notify_init_config('")
+      .append(scriptText(r.ssid)).append("', '").append(scriptText(r.model)).append("')\">完成设置</a></p>")
+      .append("<p><a href=\"javascript:WebViewJavascriptBridge.notify_network_error()\">网络检测</a></p>")
+      .append("<p><a href=\"/new_index.htm\">刷新</a></p>")
+      .append(kRefreshScript)
+      .append("</body></html>");
+}
+
+std::string loginPage() {
+  return std::string("<!DOCTYPE html><html><head><title>OrbWiFi扩展器登录</title></head><body>")
+      .append("<h1>OrbWiFi扩展器登录</h1><p>请输入管理员密码</p>")
+      .append(kRefreshScript)
+      .append("</body></html>");
+}
+
+}  // namespace
+}  // namespace extender_pages
+
+std::optional<ExtenderPage> extenderPage(const RouterState& extender, const std::string& path,
+                                         std::string_view cookieHeader) {
+  if (!extender.extender) return std::nullopt;
+  if (path == "/new_index.htm") {
+    if (!sessionValid(extender, cookieHeader)) return ExtenderPage{"", "/login_pc.htm"};
+    return ExtenderPage{extender_pages::indexPage(extender), ""};
+  }
+  for (const char* login : {"/login.htm", "/login_pc.htm", "/login_judge.htm", "/login_mobile.htm"})
+    if (path == login) return ExtenderPage{extender_pages::loginPage(), ""};
+  return std::nullopt;
+}
+
+}  // namespace velk::sim

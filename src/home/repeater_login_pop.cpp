@@ -1,0 +1,160 @@
+#include "home/repeater_login_pop.h"
+
+#include <cmath>
+
+#include "core/app_config.h"
+#include "core/json_value.h"
+#include "core/security_data_persister.h"
+#include "core/wifi_utility.h"
+#include "platform/runloop.h"
+#include "platform/strings.h"
+#include "session/current_router.h"
+#include "session/login_manager.h"
+#include "uikit/hud.h"
+#include "uikit/metrics.h"
+
+using namespace velk::ui;
+
+namespace {
+
+std::shared_ptr<Button> repeaterLoginButton(const Rect& frame, const std::string& title) {
+  auto b = make<Button>(frame);
+  b->setTitle(title);
+  b->setTitleColor(Color::whiteColor());
+  b->setTitleFont(Font::system(16 * velk::uikit::wideFactor()));
+  for (unsigned state : {unsigned(StateNormal), unsigned(StateHighlighted)})
+    b->setBackgroundImage(Image::named("device_admin_mark").stretchable(15, 8), state);
+  return b;
+}
+
+}  // namespace
+
+void VELKLocalLoginRepeterViewController::setUpUI() {
+  VELKBasePopViewController::setUpUI();
+  // Without an address: the extender on the joined Wi-Fi, at its management host.
+  if (ipAddress.empty()) ipAddress = "http://" + velk::config::routerHost();
+  auto panel = contentView();
+  const Rect b = panel->bounds();
+  scrollView = make<ScrollView>(b);
+  scrollView->setPagingEnabled(true);
+  scrollView->setScrollEnabled(false);
+  bgView1 = make<View>(Rect{0, 0, b.width(), b.height()});
+  bgView1->setBackgroundColor(Color::rgb(241, 241, 241));
+  bgView1->layer().cornerRadius = 5;
+  bgView2 = make<View>(Rect{b.width(), 0, b.width(), b.height()});
+  bgView2->setBackgroundColor(Color::clear());
+  scrollView->addSubview(bgView1);
+  scrollView->addSubview(bgView2);
+  scrollView->setContentSize({2 * b.width(), b.height()});
+  panel->insertSubviewBelow(scrollView, closeBtn());
+
+  const double H = view()->bounds().height(), w = b.width(), h = b.height();
+  const double margin = std::floor(H * 30 / 568);
+  auto self = std::static_pointer_cast<VELKLocalLoginRepeterViewController>(shared_from_this());
+  auto join = repeaterLoginButton(Rect{30, h - margin - 44, w - 60, 44}, velk::localizedString("join to current router", "Security"));
+  join->setAccessibilityIdentifier("joinRepeater");
+  join->addTarget(self, &VELKLocalLoginRepeterViewController::showLogin, TouchUpInside);
+  bgView1->addSubview(join);
+  welcomeView_ = make<VELKWelcomeView>(Rect{0, 36, w, h - margin - 44 - 36});
+  const std::string ssid = VELKWiFiUtility::fetchSSIDName();
+  welcomeView_->setSsid(ssid.empty() ? std::string("未连接到OrbWiFi扩展器") : "您已经连接：" + ssid);
+  welcomeView_->setRouterIsInit(true);
+  bgView1->addSubview(welcomeView_);
+
+  passwordPage.build(*bgView2, H, "请输入OrbWiFi扩展器管理密码", std::weak_ptr<TextFieldDelegate>(self));
+  passwordPage.loginButton->addTarget(self, &VELKLocalLoginRepeterViewController::loginRepeter, TouchUpInside);
+  std::weak_ptr<VELKLocalLoginRepeterViewController> weak = self;
+  passwordPage.forgetButton->addTarget(static_cast<const void*>(this), [weak](Control&) {
+    if (auto s = weak.lock()) s->passwordPage.showForgetTip();
+  }, TouchUpInside);
+  if (shouldShowWelcome()) {
+    scrollView->setContentOffset({0, 0}, false);
+  } else {
+    scrollView->setContentOffset({w, 0}, false);
+    passwordPage.wifiPswTextFiled->textFiled()->becomeFirstResponder();
+  }
+}
+
+std::string VELKLocalLoginRepeterViewController::repeaterMac() const {
+  // The extender on the joined Wi-Fi names itself by the BSSID it repeats.
+  auto info = VELKRouterManager::manager().local_model_Info();
+  return info && info->bind_bssid.size() > 1 ? info->bind_bssid : VELKRouterManager::getLocalRouterMac();
+}
+
+void VELKLocalLoginRepeterViewController::showLogin() {
+  scrollView->setContentOffset({scrollView->bounds().width(), 0}, true);
+  passwordPage.wifiPswTextFiled->textFiled()->becomeFirstResponder();
+}
+
+void VELKLocalLoginRepeterViewController::loginRepeter() {
+  const std::string password = passwordPage.wifiPswTextFiled->textFiled()->text();
+  if (password.empty()) return;
+  view()->endEditing(true);
+  setLoading(true);
+  std::weak_ptr<VELKLocalLoginRepeterViewController> weak =
+      std::static_pointer_cast<VELKLocalLoginRepeterViewController>(shared_from_this());
+  const std::string address = ipAddress;
+  VELKLoginManager::doLoginRepeter(
+      password, address,
+      [weak, password, address](const nlohmann::json& reply) {
+        auto s = weak.lock();
+        if (!s) return;
+        s->setLoading(false);
+        auto& manager = VELKRouterManager::manager();
+        std::string mac = s->repeaterMac();
+        if (auto current = manager.currentRepeter(); current && current->wanIP == address && current->routerBindInfo &&
+                                                     !current->routerBindInfo->mac.empty())
+          mac = current->routerBindInfo->mac;
+        auto repeater = manager.currentRepeter();
+        if (!repeater) repeater = std::make_shared<VELKCorvane>();
+        repeater->routerBindInfo->mac = mac;
+        repeater->routerBindInfo->bssid = mac;
+        repeater->routerBindInfo->ticket = velk::jsonv::text(velk::jsonv::member(reply, "cookie"));
+        if (repeater->routerBindInfo->ssid.empty()) repeater->routerBindInfo->ssid = VELKWiFiUtility::fetchSSIDName();
+        repeater->wanIP = address;
+        repeater->isLocalMode = true;
+        VELKSecurityDataPersister::sharedInstance().saveRouterLoginPsw(password, mac);
+        VELKLocalRepeterDataManager::shareManager().addLocalFoundRepeter({mac, repeater->routerBindInfo->ssid, ""});
+        manager.setCurrentRepeter(repeater);
+        if (auto d = s->delegate.lock()) d->closePopViewController(s, 1);
+      },
+      [weak](const VELKErrorRef& error) {
+        auto s = weak.lock();
+        if (!s) return;
+        s->setLoading(false);
+        ShowToast::showToast(*s, 1, error && error->errorCode == 36 ? velk::localizedString("路由器管理密码错误！", "Security")
+                                                                    : (error ? error->errorMsg : std::string()));
+      });
+}
+
+void VELKNewRepeterPopViewController::setUpUI() {
+  if (ipAddress.empty()) {
+    ipAddress = scanedRepeterInfo && !scanedRepeterInfo->ip.empty() ? scanedRepeterInfo->ip
+                                                                     : "http://" + velk::config::routerHost();
+  }
+  setShouldShowWelcome(true);
+  VELKLocalLoginRepeterViewController::setUpUI();
+}
+
+std::string VELKNewRepeterPopViewController::repeaterMac() const {
+  if (scanedRepeterInfo && !scanedRepeterInfo->mac.empty()) return scanedRepeterInfo->mac;
+  if (modelInfo && modelInfo->bind_bssid.size() > 1) return modelInfo->bind_bssid;
+  return VELKLocalLoginRepeterViewController::repeaterMac();
+}
+
+void VELKNewRepeterPopViewController::showLogin() {
+  if (hasInit) {
+    VELKLocalLoginRepeterViewController::showLogin();
+    return;
+  }
+  auto& manager = VELKRouterManager::manager();
+  const std::string mac = repeaterMac();
+  auto repeater = std::make_shared<VELKCorvane>();
+  repeater->routerBindInfo->mac = mac;
+  repeater->routerBindInfo->bssid = mac;
+  repeater->routerBindInfo->ssid = VELKWiFiUtility::fetchSSIDName();
+  repeater->wanIP = "http://" + velk::config::routerHost();
+  repeater->isLocalMode = true;
+  manager.setCurrentRepeter(repeater);
+  if (auto d = delegate.lock()) d->closePopViewController(shared_from_this(), 2);
+}

@@ -1,0 +1,58 @@
+// The extender's administrator-password prompt that the home screen shows when
+// an extender needs a login: the welcome page with the extender's picture on
+// the first login to it, the password page, and the login to the extender's
+// address. It reports 1 after a successful login and nothing when closed.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "api/router_identity.h"
+#include "session/smart_link_hooks.h"
+#include "session_screens/router_login_screens.h"
+#include "uikit/pop_containers.h"
+
+class VELKLocalLoginRepeterViewController : public VELKBasePopViewController {
+ public:
+  std::string className() const override { return "VELKLocalLoginRepeterViewController"; }
+  // The address of the extender's web page.
+  std::string ipAddress;
+  bool shouldShowWelcome() const { return shouldShowWelcome_; }
+  void setShouldShowWelcome(bool show) { shouldShowWelcome_ = show; }
+
+  std::shared_ptr<velk::ui::ScrollView> scrollView;
+  std::shared_ptr<velk::ui::View> bgView1, bgView2;
+  VELKAdminPasswordPage passwordPage;
+  const std::shared_ptr<VELKWelcomeView>& welcomeView() const { return welcomeView_; }
+
+  void setUpUI() override;
+  // The welcome page's button: on to the password page.
+  virtual void showLogin();
+  // The MAC the extender is known by: the recognised device's bind BSSID, else the joined Wi-Fi's BSSID.
+  virtual std::string repeaterMac() const;
+  void loginRepeter();
+  void textFieldDidBeginEditing(velk::ui::TextField&) override { passwordPage.hideForgetTip(); }
+  bool textFieldShouldReturn(velk::ui::TextField&) override {
+    loginRepeter();
+    return true;
+  }
+
+ private:
+  bool shouldShowWelcome_ = false;
+  std::shared_ptr<VELKWelcomeView> welcomeView_;
+};
+
+// The prompt for a newly detected extender: the welcome page with the
+// extender's picture, whose button leads to the password page (then 1 after a
+// login); a factory-fresh extender is instead made current, reached at the
+// management host of the joined Wi-Fi, for its set-up page (result 2).
+class VELKNewRepeterPopViewController : public VELKLocalLoginRepeterViewController {
+ public:
+  std::string className() const override { return "VELKNewRepeterPopViewController"; }
+  std::optional<BNSmartDeviceInfo> scanedRepeterInfo;
+  std::shared_ptr<VELKWebOrbRecognizerInfo> modelInfo;
+  bool hasInit = true;
+  void setUpUI() override;
+  void showLogin() override;
+  std::string repeaterMac() const override;
+};

@@ -1,0 +1,410 @@
+// Around the home screen, in the simulated world of two routers and an
+// extender: the prompts for newly detected devices and the flags that hold
+// them back, the router-list and menu pop-overs, the extender's web panel with
+// its automatic login, load guard and script calls, and the honour roll.
+#include <gtest/gtest.h>
+
+#include "app/embedded_sim.h"
+#include "core/app_config.h"
+#include "home/home_fixture.h"
+#include "home/repeater_login_pop.h"
+#include "platform/cookie_storage.h"
+#include "platform/strings.h"
+#include "platform/wifi.h"
+#include "session_screens/router_login_screens.h"
+#include "uikit/alert.h"
+
+namespace velk::home_test {
+namespace {
+
+using velk::uikit::PopupPresenter;
+
+constexpr const char* kExtenderMac = "C8:EE:A6:30:40:50";
+constexpr const char* kRepeatedBssid = "C8:EE:A6:10:20:31";  // the bind BSSID the extender reports
+
+class HomeWorldTest : public HomeTest {
+ protected:
+  static velk::sim::SimConfig worldConfig() {
+    velk::sim::SimConfig c;
+    c.devices = velk::sim::secondRouterAndExtender();
+    return c;
+  }
+
+  void SetUp() override {
+    HomeTest::SetUp();
+    std::string error;
+    ASSERT_TRUE(world.start(&error)) << error;
+    velk::app::useSimulatedWorld(world);
+    registerRouterLoginScreens();
+    velk::home::registerHomeScreens();
+    VELKLocalRepeterDataManager::shareManager().removeAll();
+    HttpCookieStorage::shared().removeAll();
+    // Off Wi-Fi the start flow finds no device: the screen starts empty.
+    config::setOverride(config::kRouterHost, world.noDeviceHost());
+  }
+
+  void TearDown() override {
+    VELKLocalRepeterDataManager::shareManager().removeAll();
+    HttpCookieStorage::shared().removeAll();
+    wifi::setNetworksInRange({});
+    HomeTest::TearDown();
+    world.stop();
+  }
+
+  void startEmpty() {
+    wifi::join({kOtherSsid, kOtherBssid});
+    showHome();
+    ASSERT_TRUE(waitFor([] { return VELKRouterManager::manager().findRepeterWithOrbRouter != -1; }));
+    pass(1);
+    ASSERT_FALSE(PopupPresenter::hasPopup(*home));
+  }
+
+  void joinDevice(const std::string& name) {
+    auto s = world.deviceState(name);
+    ASSERT_TRUE(s);
+    config::clearOverride(config::kRouterHost);
+    wifi::join({s->ssid, s->bssid});
+    driver.settle();
+  }
+
+  void postDetection(const std::string& model, bool hasInit, const std::string& bindBssid) {
+    driver.post(kNotificationDetectionLocalDevice, nullptr,
+                {{"hasInit", hasInit},
+                 {"modelInfo", {{"model", model}, {"version", "V1"}, {"mode", "0"}, {"bind_bssid", bindBssid}}}});
+  }
+
+  std::shared_ptr<ui::ViewController> popup() const { return PopupPresenter::popupViewController(*home); }
+  std::string popupClass() const { return popup() ? popup()->className() : std::string(); }
+  std::string extenderUrl() const { return "http://" + world.deviceHost("extender"); }
+
+  // The extender as the current device, at its own address, with a ticket.
+  std::shared_ptr<VELKCorvane> makeExtenderCurrent(const std::string& ticket) {
+    auto extender = std::make_shared<VELKCorvane>();
+    extender->routerBindInfo->mac = kExtenderMac;
+    extender->routerBindInfo->bssid = kExtenderMac;
+    extender->routerBindInfo->ssid = "Sim-WiFi-EXT";
+    extender->routerBindInfo->ticket = ticket;
+    extender->wanIP = extenderUrl();
+    extender->isLocalMode = true;
+    VELKRouterManager::manager().setCurrentRepeter(extender);
+    driver.settle();
+    return extender;
+  }
+
+  bool panelShows(const std::string& title) const {
+    return home->repeaterWebView() && !home->repeaterWebView()->isLoading() &&
+           home->repeaterWebView()->pageTitle() == title;
+  }
+
+  velk::sim::Simulator world{worldConfig()};
+};
+
+TEST_F(HomeWorldTest, NewRouterPromptHoldsDetectionAndItsCloseClearsTheFlagsAndShowsTheTipForFiveSeconds) {
+  startEmpty();
+  auto& detector = VELKLocalRouterTypeDetector::shareInstance();
+  postDetection("G8", true, "C8:EE:A6:20:30:41");
+  ASSERT_EQ(popupClass(), "VELKNewRouterPopViewController");
+  auto prompt = std::dynamic_pointer_cast<VELKNewRouterPopViewController>(popup());
+  ASSERT_TRUE(prompt);
+  EXPECT_TRUE(prompt->hasInit);
+  EXPECT_EQ(prompt->modelInfo->model_name, "G8");
+  EXPECT_TRUE(detector.isLoading());
+  EXPECT_EQ(home->currentNewRouterBssid(), "C8:EE:A6:20:30:41");
+
+  // A second detection meanwhile is dropped.
+  postDetection("G8", true, "00:11:22:33:44:66");
+  EXPECT_EQ(popup(), prompt);
+  EXPECT_EQ(home->currentNewRouterBssid(), "C8:EE:A6:20:30:41");
+
+  // Closed without a login: every flag that holds prompts back is clear again.
+  SettingsStore::standard().setBool(settings_keys::kNotAllowPop, true);
+  prompt->close();
+  pass(1);
+  EXPECT_FALSE(PopupPresenter::hasPopup(*home));
+  EXPECT_FALSE(detector.isLoading());
+  EXPECT_FALSE(VELKLoginManager::shareInstance().isInLogining);
+  EXPECT_FALSE(SettingsStore::standard().boolForKey(settings_keys::kNotAllowPop));
+  EXPECT_FALSE(VELKRouterManager::manager().currentRouter());
+  // The one-time tip: shown, kept for 5 s, then faded out, and never again.
+  ASSERT_TRUE(home->tipBackgroundImageView());
+  EXPECT_TRUE(VELKHomeViewController::hasShowNeedRemoteLogin());
+  pass(3.5);
+  EXPECT_TRUE(home->tipBackgroundImageView());
+  pass(2.2);
+  EXPECT_FALSE(home->tipBackgroundImageView());
+
+  // Later detections are offered again; a router not set up gets the setup welcome.
+  postDetection("G8", false, "C8:EE:A6:20:30:41");
+  EXPECT_EQ(popupClass(), "VELKPopViewController");
+  EXPECT_TRUE(detector.isLoading());
+  std::dynamic_pointer_cast<VELKBasePopViewController>(popup())->close();
+  pass(1);
+  EXPECT_FALSE(detector.isLoading());
+  EXPECT_FALSE(home->tipBackgroundImageView()) << "the tip shows once";
+
+  // With "kNotAllowPop" a detection is dropped and the Wi-Fi is examined again later.
+  detector.setLastLocalBSID(std::string("C8:EE:A6:20:30:41"));
+  SettingsStore::standard().setBool(settings_keys::kNotAllowPop, true);
+  postDetection("G8", true, "C8:EE:A6:20:30:41");
+  EXPECT_FALSE(PopupPresenter::hasPopup(*home));
+  EXPECT_FALSE(detector.lastLocalBSID());
+  EXPECT_FALSE(detector.isLoading());
+}
+
+TEST_F(HomeWorldTest, BindStatusAndScannedExtenderPromptsClearTheDetectionPauseWhenTheyEnd) {
+  startEmpty();
+  auto& detector = VELKLocalRouterTypeDetector::shareInstance();
+  driver.post("account login and bind status", std::make_shared<const bool>(true));
+  ASSERT_EQ(popupClass(), "VELKPopViewController");
+  EXPECT_TRUE(detector.isLoading());
+  std::dynamic_pointer_cast<VELKBasePopViewController>(popup())->close();
+  pass(1);
+  EXPECT_FALSE(detector.isLoading());
+
+  // A scanned extender is offered once per run.
+  BNSmartDeviceInfo scanned;
+  scanned.mac = kExtenderMac;
+  driver.post(kNotificationScanedNewLocalDevice, std::make_shared<const BNSmartDeviceInfo>(scanned));
+  pass(0.1);
+  EXPECT_EQ(popupClass(), "VELKNewRepeterPopViewController");
+  EXPECT_TRUE(detector.isLoading());
+  home->closePopViewController(popup(), nullptr);
+  pass(1);
+  EXPECT_FALSE(detector.isLoading());
+  driver.post(kNotificationScanedNewLocalDevice, std::make_shared<const BNSmartDeviceInfo>(scanned));
+  pass(0.1);
+  EXPECT_FALSE(PopupPresenter::hasPopup(*home));
+  EXPECT_EQ(home->scanedRepeaterCount(), 1u);
+
+  // A prompt made for a later turn that finds another pop-up up does not leave detection paused.
+  scanned.mac = "C8:EE:A6:30:40:99";
+  NotificationCenter::defaultCenter().post(kNotificationScanedNewLocalDevice,
+                                           std::make_shared<const BNSmartDeviceInfo>(scanned));
+  home->showHonor();
+  pass(0.1);
+  EXPECT_EQ(popupClass(), "VELKHonorViewController");
+  EXPECT_FALSE(detector.isLoading());
+}
+
+TEST_F(HomeWorldTest, FailedSilentExtenderLoginLeadsToTheManualPromptWhichLogsIn) {
+  startEmpty();
+  joinDevice("extender");
+  auto& detector = VELKLocalRouterTypeDetector::shareInstance();
+  auto& store = VELKLocalRepeterDataManager::shareManager();
+  store.addLocalFoundRepeter({kRepeatedBssid, "Sim-WiFi-EXT", ""});
+  VELKSecurityDataPersister::sharedInstance().saveRouterLoginPsw("wrong-password", kRepeatedBssid);
+
+  postDetection("OrbT4", true, kRepeatedBssid);
+  EXPECT_FALSE(detector.isLoading()) << "no pop-up on the silent path: detection is not held";
+  ASSERT_TRUE(waitFor([&] { return popupClass() == "VELKLocalLoginRepeterViewController"; }));
+  EXPECT_FALSE(world.log("/router/web_login.cgi").empty());
+  EXPECT_EQ(world.log("/router/web_login.cgi").back().device, "extender");
+  auto prompt = std::dynamic_pointer_cast<VELKLocalLoginRepeterViewController>(popup());
+  ASSERT_TRUE(prompt);
+  EXPECT_EQ(prompt->ipAddress, extenderUrl());
+  EXPECT_TRUE(VELKLoginManager::shareInstance().isInLogining);
+
+  // The right password makes the extender current and closes the prompt with 1.
+  EXPECT_TRUE(prompt->shouldShowWelcome()) << "no first login to this extender yet";
+  ASSERT_TRUE(driver.tap(driver.findFirst(ui::ViewQuery::withId("joinRepeater"))));
+  pass(0.5);
+  driver.focus(prompt->passwordPage.wifiPswTextFiled->textFiled());
+  driver.type("simext1");
+  driver.tap(prompt->passwordPage.loginButton);
+  ASSERT_TRUE(waitFor([&] { return !PopupPresenter::hasPopup(*home); }));
+  pass(1);
+  EXPECT_FALSE(VELKLoginManager::shareInstance().isInLogining);
+  EXPECT_FALSE(detector.isLoading());
+  auto extender = VELKRouterManager::manager().currentRepeter();
+  ASSERT_TRUE(extender);
+  EXPECT_EQ(VELKRouterManager::manager().currentDeviceType, 2);
+  EXPECT_EQ(extender->wanIP, extenderUrl());
+  EXPECT_EQ(extender->routerBindInfo->ticket.rfind("sid=", 0), 0u);
+
+  // Without a saved password the prompt comes at once; closing it without a
+  // login leaves this Wi-Fi alone and clears the login flag.
+  VELKSecurityDataPersister::sharedInstance().removeSavedPWDInfo();
+  VELKRouterManager::manager().setCurrentRepeter(nullptr);
+  postDetection("OrbT4", true, kRepeatedBssid);
+  ASSERT_TRUE(waitFor([&] { return popupClass() == "VELKLocalLoginRepeterViewController"; }));
+  std::dynamic_pointer_cast<VELKBasePopViewController>(popup())->close();
+  EXPECT_EQ(detector.lastLocalBSID().value_or(""), world.deviceState("extender")->bssid);
+  pass(1);
+  EXPECT_FALSE(VELKLoginManager::shareInstance().isInLogining);
+}
+
+TEST_F(HomeWorldTest, NewExtenderPromptLogsInAndTheHomeScreenShowsTheExtendersOwnPage) {
+  startEmpty();
+  joinDevice("extender");
+  auto& detector = VELKLocalRouterTypeDetector::shareInstance();
+  postDetection("OrbT4", true, kRepeatedBssid);
+  ASSERT_EQ(popupClass(), "VELKNewRepeterPopViewController");
+  auto prompt = std::dynamic_pointer_cast<VELKNewRepeterPopViewController>(popup());
+  ASSERT_TRUE(prompt);
+  EXPECT_EQ(prompt->ipAddress, extenderUrl()) << "the management host of the joined Wi-Fi";
+  EXPECT_TRUE(detector.isLoading());
+  ASSERT_TRUE(driver.tap(driver.findFirst(ui::ViewQuery::withId("joinRepeater"))));
+  pass(0.5);
+  driver.focus(prompt->passwordPage.wifiPswTextFiled->textFiled());
+  driver.type("simext1");
+  driver.tap(prompt->passwordPage.loginButton);
+  ASSERT_TRUE(waitFor([&] { return !PopupPresenter::hasPopup(*home); }));
+  EXPECT_FALSE(detector.isLoading());
+  EXPECT_EQ(VELKRouterManager::manager().currentDeviceType, 2);
+  ASSERT_TRUE(waitFor([&] { return panelShows("OrbWiFi扩展器"); }, 20));
+  EXPECT_EQ(home->repeaterWebView()->pageUrl(), extenderUrl() + "/new_index.htm");
+  EXPECT_TRUE(VELKLocalRepeterDataManager::shareManager().isRepeterInLocalFoundRepeterListByMac(kRepeatedBssid));
+
+  // A factory-fresh extender is made current for its set-up page: detection
+  // stays paused until the home screen goes back to a router.
+  VELKRouterManager::manager().setCurrentRepeter(nullptr);
+  driver.settle();
+  postDetection("OrbT4", false, kRepeatedBssid);
+  prompt = std::dynamic_pointer_cast<VELKNewRepeterPopViewController>(popup());
+  ASSERT_TRUE(prompt);
+  EXPECT_FALSE(prompt->hasInit);
+  prompt->showLogin();
+  pass(1);
+  EXPECT_FALSE(PopupPresenter::hasPopup(*home));
+  EXPECT_TRUE(detector.isLoading());
+  EXPECT_EQ(VELKRouterManager::manager().currentRepeter()->wanIP, extenderUrl());
+  home->switchToRepeterManage(false);
+  EXPECT_FALSE(detector.isLoading());
+}
+
+TEST_F(HomeWorldTest, TicketCookieTakesEverythingAfterTheFirstEqualsSign) {
+  const std::pair<std::string, std::pair<std::string, std::string>> cases[] = {
+      {"sid=abc", {"sid", "abc"}},   {"sid=YWJj==", {"sid", "YWJj=="}}, {"sid=a=b=c", {"sid", "a=b=c"}},
+      {"plain", {"plain", "plain"}}, {"=v", {"", "v"}},                   {"n=", {"n", ""}},
+  };
+  for (const auto& [ticket, expected] : cases) EXPECT_EQ(VELKHomeViewController::ticketCookie(ticket), expected) << ticket;
+}
+
+TEST_F(HomeWorldTest, RouterListOpensWithItsSizeAndChoosingTheExtenderShowsItsPanelAfterAnAutomaticLogin) {
+  startEmpty();
+  // No router and no extender: nothing opens.
+  home->leftNavItemPressed();
+  EXPECT_FALSE(home->homePopoverView());
+
+  VELKLocalRepeterDataManager::shareManager().addLocalFoundRepeter({kExtenderMac, "Sim-WiFi-EXT", extenderUrl()});
+  VELKSecurityDataPersister::sharedInstance().saveRouterLoginPsw("simext1", kExtenderMac);
+  ASSERT_TRUE(driver.tap(home->indicatorButton()));
+  ASSERT_TRUE(home->homePopoverView());
+  auto list = std::dynamic_pointer_cast<VELKRemoteRoutersListViewController>(home->homePopoverContent());
+  ASSERT_TRUE(list);
+  ASSERT_EQ(list->routers().size(), 1u);
+  EXPECT_EQ(list->singleItemHeight, 60);
+  EXPECT_EQ(list->view()->superview()->frame().size, (ui::Size{234, 60}));
+  // A second press closes it; the menu button while it is open only closes it.
+  home->leftNavItemPressed();
+  EXPECT_FALSE(home->homePopoverView());
+  home->leftNavItemPressed();
+  home->rightNavItemPressed();
+  EXPECT_FALSE(home->homePopoverView());
+
+  // Choosing the extender: it becomes current and the panel replaces the router display.
+  home->leftNavItemPressed();
+  list = std::dynamic_pointer_cast<VELKRemoteRoutersListViewController>(home->homePopoverContent());
+  ASSERT_TRUE(list && driver.selectRow(list->tableView(), 0, 0));
+  EXPECT_FALSE(home->homePopoverView());
+  auto& manager = VELKRouterManager::manager();
+  ASSERT_TRUE(manager.currentRepeter());
+  EXPECT_EQ(manager.currentDeviceType, 2);
+  EXPECT_EQ(manager.currentRepeter()->wanIP, extenderUrl());
+  // Without a ticket the page is the extender's address alone.
+  ASSERT_TRUE(waitFor([&] { return home->repeaterWebView()->request().url == extenderUrl(); }));
+  pass(2);
+  EXPECT_FALSE(home->repeaterContentView()->isHidden());
+  EXPECT_TRUE(home->containerView()->isHidden());
+
+  // A stale ticket: both cookies carry the whole value, the page answers with
+  // its login page, which is refused and turned into the automatic login.
+  manager.currentRepeter()->routerBindInfo->ticket = "sid=stale==";
+  home->repeaterReloadClick();
+  driver.settle();
+  bool cookieSet = false;
+  for (const auto& c : HttpCookieStorage::shared().cookies()) cookieSet = cookieSet || (c.name == "sid" && c.value == "stale==");
+  EXPECT_TRUE(cookieSet);
+  ASSERT_TRUE(waitFor([&] { return panelShows("OrbWiFi扩展器"); }, 20));
+  EXPECT_NE(manager.currentRepeter()->routerBindInfo->ticket, "sid=stale==");
+  EXPECT_TRUE(home->repeaterErrorMsgView()->isHidden());
+  EXPECT_FALSE(home->webLoadGuardRunning());
+  const auto logins = world.log("/router/web_login.cgi");
+  ASSERT_FALSE(logins.empty());
+  EXPECT_EQ(logins.back().device, "extender");
+
+  // The page's script calls: the set-up report shows the alert 1 s later, a
+  // network error shows the error panel.
+  ASSERT_TRUE(home->repeaterWebView()->followLink("完成设置"));
+  EXPECT_FALSE(uikit::AlertView::isShown());
+  pass(1.2);
+  ASSERT_TRUE(uikit::AlertView::currentAlertView());
+  EXPECT_EQ(uikit::AlertView::currentAlertView()->message(), "WiFi扩展器设置完成，请用手机连接WiFi网络:\nSim-WiFi-EXT ");
+  ASSERT_TRUE(home->repeaterWebView()->followLink("网络检测"));
+  EXPECT_FALSE(home->repeaterErrorMsgView()->isHidden());
+}
+
+TEST_F(HomeWorldTest, PanelShowsTheErrorPanelWhenThePageDoesNotAnswerWithinTenSeconds) {
+  startEmpty();
+  velk::sim::Fault slow;
+  slow.device = "extender";
+  slow.path = "/new_index.htm";
+  slow.kind = velk::sim::FaultKind::Delay;
+  slow.seconds = 20;
+  slow.times = 2;
+  world.addFault(slow);
+  makeExtenderCurrent("sid=whatever");
+  ASSERT_TRUE(waitFor([&] { return home->repeaterWebView()->isLoading(); }));
+  EXPECT_TRUE(home->webLoadGuardRunning());
+  // Retry while the page still loads: the stopped load (-999) shows nothing,
+  // the page is asked for again 1 s later under a new guard.
+  loop().advance(5);
+  home->repeaterReloadClick();
+  driver.settle();
+  EXPECT_FALSE(home->repeaterWebView()->isLoading());
+  EXPECT_TRUE(home->repeaterErrorMsgView()->isHidden());
+  loop().advance(1.2);
+  driver.settle();
+  EXPECT_TRUE(home->repeaterWebView()->isLoading());
+  loop().advance(7.5);
+  EXPECT_TRUE(home->repeaterErrorMsgView()->isHidden());
+  loop().advance(1.5);
+  driver.settle();
+  EXPECT_FALSE(home->repeaterErrorMsgView()->isHidden());
+  EXPECT_FALSE(home->repeaterWebView()->isLoading());
+  EXPECT_FALSE(home->webLoadGuardRunning());
+  world.clearFaults();
+}
+
+TEST_F(HomeWorldTest, MenuOpensTheHonourRollWhichEndsInItsErrorStateWithoutAPicture) {
+  startEmpty();
+  // Without a router the weekly report opens nothing; the check's toast says why.
+  home->showWeeklyReport();
+  driver.settle();
+  EXPECT_EQ(home->navigationController()->viewControllers().size(), 1u);
+  EXPECT_TRUE(ShowToast::isShowingToast(*home));
+
+  home->rightNavItemPressed();
+  auto menu = std::dynamic_pointer_cast<VELKAboutSelectorViewController>(home->homePopoverContent());
+  ASSERT_TRUE(menu);
+  ASSERT_EQ(menu->items.size(), 4u);
+  EXPECT_EQ(menu->view()->superview()->frame().size, (ui::Size{140, 180}));
+  // A text that matches no entry closes the menu and does nothing else.
+  home->selectorControllerSelectItem(*menu, "nothing", 9);
+  EXPECT_FALSE(home->homePopoverView());
+  EXPECT_FALSE(PopupPresenter::hasPopup(*home));
+
+  home->rightNavItemPressed();
+  menu = std::dynamic_pointer_cast<VELKAboutSelectorViewController>(home->homePopoverContent());
+  ASSERT_TRUE(menu && driver.selectRow(menu->tableView(), 0, 0));
+  ASSERT_EQ(popupClass(), "VELKHonorViewController");
+  auto honour = std::dynamic_pointer_cast<VELKHonorViewController>(popup());
+  EXPECT_FALSE(honour->loadingTextLB->isHidden());
+  ASSERT_TRUE(waitFor([&] { return !honour->errorImageView->isHidden(); }, 40));
+  EXPECT_EQ(honour->loadingTextLB->text(), localizedString("当前网速较慢，建议稍后重试", "Security"));
+  EXPECT_FALSE(honour->activityIndicator);
+  EXPECT_TRUE(honour->bgView->isHidden());
+}
+
+}  // namespace
+}  // namespace velk::home_test
