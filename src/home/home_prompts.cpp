@@ -9,6 +9,7 @@
 #include "core/settings_keys.h"
 #include "core/wifi_utility.h"
 #include "home/home_view_controller.h"
+#include "session_screens/account_screens.h"
 #include "platform/runloop.h"
 #include "platform/settings.h"
 #include "session/account.h"
@@ -336,13 +337,8 @@ void VELKHomeViewController::dismissMenu() {
 
 void VELKHomeViewController::showBindStatusPop(const velk::Notification& n) {
   auto content = makeScreen("VELKRemoteLoginAndBindStatusViewController");
-  bool success = false;
-  if (n.object) success = *std::static_pointer_cast<const bool>(n.object);
-  const auto& given = velk::jsonv::member(n.userInfo, "success");
-  if (given.is_boolean()) success = given.get<bool>();
-  // The status page (made by the account screens) takes the outcome once its
-  // class offers a setter to this screen; until then it is not handed over.
-  (void)success;
+  if (auto page = std::dynamic_pointer_cast<VELKRemoteLoginAndBindStatusViewController>(content))
+    page->success = bindStatusOf(n);
   auto pop = VELKPopViewController::initWithContentViewController(content);
   pop->delegate = self();
   PopupPresenter::setRemoveBackgroundEvent(*this, true);

@@ -11,6 +11,7 @@
 #include "platform/cookie_storage.h"
 #include "platform/strings.h"
 #include "platform/wifi.h"
+#include "session_screens/account_screens.h"
 #include "session_screens/router_login_screens.h"
 #include "uikit/alert.h"
 
@@ -157,6 +158,11 @@ TEST_F(HomeWorldTest, BindStatusAndScannedExtenderPromptsClearTheDetectionPauseW
   driver.post("account login and bind status", std::make_shared<const bool>(true));
   ASSERT_EQ(popupClass(), "VELKPopViewController");
   EXPECT_TRUE(detector.isLoading());
+  // The status page shows the outcome the notice carried.
+  auto status = std::dynamic_pointer_cast<VELKRemoteLoginAndBindStatusViewController>(
+      std::dynamic_pointer_cast<VELKPopViewController>(popup())->contentViewController());
+  ASSERT_TRUE(status);
+  EXPECT_TRUE(status->success);
   std::dynamic_pointer_cast<VELKBasePopViewController>(popup())->close();
   pass(1);
   EXPECT_FALSE(detector.isLoading());
