@@ -27,6 +27,7 @@
 #include "session/current_router.h"
 #include "session/local_device_detector.h"
 #include "session/login_manager.h"
+#include "session/rom_new_updater.h"
 #include "uikit/common_handle_error.h"
 #include "uikit/hud.h"
 #include "uikit/metrics.h"
@@ -632,7 +633,7 @@ void VELKHomeViewController::runDaysReply(const VELKCGISystemStatus& status) {
     if (auto local = VELKRouterManager::manager().local_model_Info()) model = local->getDeviceModel();
   }
   if (weeklyReportBtn_) weeklyReportBtn_->setHidden(oneOf(model, {4, 5, 6, 9}));
-  // The firmware check of the home screen comes with its pop-up results.
+  checkRomUpdate();
 }
 
 void VELKHomeViewController::loadRouterSSIDFromInfo() {
@@ -1067,8 +1068,34 @@ void VELKHomeViewController::updateSSIDIndicator(bool, bool) {
 }
 
 bool VELKHomeViewController::romInfoCanUpdate() const {
-  // The firmware updater's last answer is not kept yet: no update is waiting.
-  return false;
+  return VELKROMNewUpdater::offersUpdate(VELKROMNewUpdater::shareInstance().nextRomInfo());
+}
+
+void VELKHomeViewController::checkRomUpdate() {
+  auto& updater = VELKROMNewUpdater::shareInstance();
+  if (updater.doneQuietChecking()) return;
+  // Once per run of the application, whatever its outcome.
+  updater.setDoneQuietChecking(true);
+  std::weak_ptr<VELKHomeViewController> weak = weakSelf();
+  updater.checkUpdate(
+      [weak](const std::shared_ptr<VELKROMUpdateInfo>& info) {
+        auto s = weak.lock();
+        if (!s || !info || info->version_new.empty()) return;
+        if (compareRomVersion(info->version_new, info->version_cur)) s->showRomUpdate();
+      },
+      nullptr);
+}
+
+void VELKHomeViewController::showRomUpdate() {
+  // The offer has no close button: without the update screen itself it would
+  // leave the person nothing to do, so it waits until that screen exists.
+  if (!velk::ui::ScreenFactory::shared().isRegistered("VELKRomUpdateStartViewController")) return;
+  auto content = makeScreen("VELKRomUpdateStartViewController");
+  auto pop = VELKPopViewController::initWithContentViewController(content);
+  pop->setShowClose(false);
+  pop->delegate = self();
+  PopupPresenter::setRemoveBackgroundEvent(*this, true);
+  PopupPresenter::presentPopupViewController(*this, pop, 1, true);
 }
 
 Color VELKHomeViewController::strokeColorOfLineChartView(LineChartView&) { return kChartStroke; }

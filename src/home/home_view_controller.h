@@ -143,6 +143,9 @@ class VELKHomeViewController : public VELKBaseViewController,
   void leftNavItemPressed() override;
   void rightNavItemPressed() override;
   void showBindStatusPop(const velk::Notification& n);
+  // The quiet firmware check (once per run) and the update offer it may open.
+  void checkRomUpdate();
+  void showRomUpdate();
   void goAddRepeater();
   // The router list chose an entry / the menu chose an item.
   void selectorSelectItemAtIndex(VELKRemoteRoutersListViewController& selector, long index) override;

@@ -16,6 +16,7 @@
 #include "platform/strings.h"
 #include "session/account.h"
 #include "session/current_router.h"
+#include "session/rom_new_updater.h"
 #include "settings/settings_common.h"
 #include "uikit/alert.h"
 #include "uikit/common_handle_error.h"
@@ -292,6 +293,7 @@ void VELKSettingsViewController::checkROMUpdateNeedGoUpdateVC(bool go) {
               if (!info) return;
               if (self->indicatorView) self->indicatorView->stopAnimating();
               self->romUpdateInfo = info;
+              VELKROMNewUpdater::shareInstance().setNextRomInfo(info);
               self->tableView()->reloadData();
               if (!go) return;
               if (self->romInfoCanUpdate()) {

@@ -3,6 +3,8 @@
 // figures and chart, the feature grid, and pictures of the header's states.
 #include <gtest/gtest.h>
 
+#include "session/rom_new_updater.h"
+
 #include "api/network_status.h"
 #include "home/home_fixture.h"
 
@@ -47,6 +49,31 @@ TEST_F(HomeLocalStartTest, SavedPasswordLogsInLocallyAndTheChartSlidesIntoTheNor
   EXPECT_LE(home->speedChartView()->frame().x(), 0);
   EXPECT_GT(home->speedChartView()->frame().x(), -w * 0.2);
   EXPECT_EQ(home->speedChartView()->xAxisMaxValue, 300);
+}
+
+// The quiet firmware check runs once per run of the application, after the
+// router's status; the router offers a newer version, so the update pop-up
+// opens (only once the update screen exists: the offer has no close button).
+TEST_F(HomeLocalStartTest, TheQuietFirmwareCheckRunsOnceAndOffersTheUpdate) {
+  auto& updater = VELKROMNewUpdater::shareInstance();
+  updater.resetForTesting();
+  sim.clearLog();
+  startAndLogIn();
+  ASSERT_TRUE(waitFor([&] { return updater.doneQuietChecking() && !updater.isChecking(); }));
+  EXPECT_EQ(sim.log("/router/version_check.cgi").size(), 2u);
+  EXPECT_TRUE(home->romInfoCanUpdate());
+  EXPECT_FALSE(PopupPresenter::hasPopup(*home)) << "no update screen to offer yet";
+  pass(10);
+  EXPECT_EQ(sim.log("/router/version_check.cgi").size(), 2u) << "once per run";
+
+  // With the update screen there, the offer opens without a close button.
+  velk::ui::registerScreen<velk::ui::ViewController>("VELKRomUpdateStartViewController");
+  home->showRomUpdate();
+  pass(1);
+  auto pop = std::dynamic_pointer_cast<VELKPopViewController>(PopupPresenter::popupViewController(*home));
+  ASSERT_TRUE(pop);
+  EXPECT_TRUE(pop->contentViewController());
+  updater.resetForTesting();
 }
 
 TEST_F(HomeLocalStartTest, SpeedRepliesShowFigureAndUnitAndAddChartPoints) {
