@@ -58,6 +58,7 @@ void VELKLocalLoginRepeterViewController::setUpUI() {
   welcomeView_ = make<VELKWelcomeView>(Rect{0, 36, w, h - margin - 44 - 36});
   const std::string ssid = VELKWiFiUtility::fetchSSIDName();
   welcomeView_->setSsid(ssid.empty() ? std::string("未连接到OrbWiFi扩展器") : "您已经连接：" + ssid);
+  welcomeView_->setIsRepeter(true);
   welcomeView_->setRouterIsInit(true);
   bgView1->addSubview(welcomeView_);
 

@@ -115,28 +115,92 @@ VELKRouterBindStarter& routerBindStarter() {
 
 // ---- VELKWelcomeView ------------------------------------------------------------------------------------------
 
-VELKWelcomeView::VELKWelcomeView(const Rect& frame) : View(frame) {
+VELKWelcomeView::VELKWelcomeView(const Rect& frame) : View(frame) { shareInit(); }
+
+void VELKWelcomeView::shareInit() {
   setBackgroundColor(Color::clear());
-  double w = frame.width(), h = frame.height();
-  router_ = make<ImageView>(Rect{0, 0, w, h * 0.6});
-  router_->setContentMode(ContentMode::Center);
-  addSubview(router_);
-  modelName_ = make<ImageView>(Rect{0, h * 0.6, w, h * 0.15});
-  modelName_->setContentMode(ContentMode::Center);
-  addSubview(modelName_);
-  status_ = make<Label>(Rect{10, h * 0.78, w - 20, h * 0.2});
-  status_->setTextAlignment(TextAlignment::Center);
-  status_->setTextColor(kMain);
-  status_->setFont(Font::system(13 * wideFactor()));
-  status_->setNumberOfLines(2);
-  addSubview(status_);
+  welcomeLabel_ = make<Label>(Rect{});
+  welcomeLabel_->setText(velk::localizedString("welcome to use", "Security"));
+  welcomeLabel_->setFont(Font::system(21 * wideFactor()));
+  welcomeLabel_->setTextAlignment(TextAlignment::Center);
+  welcomeLabel_->setTextColor(kMain);
+  welcomeLabel_->setBackgroundColor(Color::clear());
+  addSubview(welcomeLabel_);
+  routerNameImageView_ = make<ImageView>(Rect{});
+  routerLogoImageView_ = make<ImageView>(Rect{});
+  for (const auto& v : {routerNameImageView_, routerLogoImageView_}) {
+    v->setBackgroundColor(Color::clear());
+    v->setContentMode(ContentMode::Center);
+    addSubview(v);
+  }
+  infoLabel_ = make<Label>(Rect{});
+  infoLabel_->setBackgroundColor(Color::clear());
+  infoLabel_->setTextAlignment(TextAlignment::Center);
+  infoLabel_->setFont(Font::system(14 * wideFactor()));
+  infoLabel_->setTextColor(kMain);
+  addSubview(infoLabel_);
+  indicatorView_ = make<VELKCircleView>(Rect{});
+  addSubview(indicatorView_);
+  layoutSubviews();
 }
 
-void VELKWelcomeView::setSsid(const std::string& ssid) { status_->setText(ssid); }
-void VELKWelcomeView::setStatusText(const AttributedString& text) { status_->setAttributedText(text); }
+void VELKWelcomeView::setSsid(const std::string& ssid) {
+  ssid_ = ssid;
+  infoLabel_->setText(ssid);
+}
+
+void VELKWelcomeView::setErrorMsg(const std::string& errorMsg) {
+  errorMsg_ = errorMsg;
+  infoLabel_->setText(errorMsg);
+}
+
+void VELKWelcomeView::setStatusText(const AttributedString& text) { infoLabel_->setAttributedText(text); }
+
+void VELKWelcomeView::setIndicatorImage(std::optional<Image> image) {
+  indicatorImage_ = std::move(image);
+  if (indicatorImage_) {
+    indicatorView_->circleImageView()->setImage(*indicatorImage_);
+    indicatorView_->stopAnimation();
+    indicatorView_->startAnimation();
+  } else {
+    indicatorView_->circleImageView()->setImage(Image());
+    indicatorView_->stopAnimation();
+  }
+}
+
 void VELKWelcomeView::setRouterIsInit(bool init) {
-  router_->setImage(Image::named(init ? "router_photo_n" : "router_photo_p"));
-  modelName_->setImage(Image::named("router_model_name"));
+  setImages();
+  routerIsInit_ = init;
+}
+
+std::string VELKWelcomeView::getProperDeviceName() const {
+  const char* key = "loadingpage_bgname";
+  if (isRepeter_) {
+    key = "loadingpage_bgname_t4";
+  } else {
+    const auto info = VELKRouterManager::manager().local_model_Info();
+    const std::int64_t model = info ? info->getDeviceModel() : -1;
+    if (model >= 4 && model <= 10) key = "loadingpage_bgname_velmora";
+    else if (model == 21) key = "loadingpage_bgname_t4";
+  }
+  return velk::localizedString(key, "Security");
+}
+
+void VELKWelcomeView::setImages() {
+  routerNameImageView_->setImage(Image::named(getProperDeviceName()));
+  routerLogoImageView_->setImage(Image::named(isRepeter_ ? "router_repeter" : "router_photo"));
+}
+
+void VELKWelcomeView::layoutSubviews() {
+  const double W = bounds().width(), H = bounds().height();
+  welcomeLabel_->setFrame(Rect{0, 2, W, 20});
+  setImages();
+  const Size name = routerNameImageView_->image().size();
+  routerNameImageView_->setFrame(Rect{(W - name.width) / 2, 2 + 20 + 14, name.width, name.height});
+  const Size logo = routerLogoImageView_->image().size();
+  routerLogoImageView_->setFrame(Rect{(W - logo.width) / 2, (H - logo.height) / 2 + 25, logo.width, logo.height});
+  infoLabel_->setFrame(Rect{0, H - 35, W, 18});
+  indicatorView_->setFrame(infoLabel_->frame());
 }
 
 // ---- the password page ----------------------------------------------------------------------------------------
@@ -227,6 +291,7 @@ void VELKLocalLoginPopViewController::setUpUI() {
   join->addTarget(self, &VELKLocalLoginPopViewController::showLogin, TouchUpInside);
   bgView1->addSubview(join);
   welcomeView_ = make<VELKWelcomeView>(Rect{0, 36, w, h - margin - 44 - 36});
+  welcomeView_->infoLabel()->setFont(Font::system(13));
   bgView1->addSubview(welcomeView_);
   std::string ssid = getSSID();
   std::string prompt = shouldShowWelcome() || ssid.empty() ? fill("请输入%@路由器管理密码", "") : fill("您已连接:%@", ssid);

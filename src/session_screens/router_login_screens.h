@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "api/router_identity.h"
@@ -15,6 +16,7 @@
 #include "uikit/base_view_controller.h"
 #include "uikit/common_text_field.h"
 #include "uikit/pop_containers.h"
+#include "uikit/progress_views.h"
 
 // Binds the current router to an account (none when nobody is signed in) and
 // calls `done` once, whatever the outcome: the login pop-ups close either way.
@@ -28,14 +30,49 @@ class VELKWelcomeView : public velk::ui::View {
  public:
   explicit VELKWelcomeView(const velk::ui::Rect& frame);
   std::string className() const override { return "VELKWelcomeView"; }
+
+  // The welcome line, the product-name image, the router or extender picture,
+  // the status line and the spinner over it.
+  const std::shared_ptr<velk::ui::Label>& welcomeLabel() const { return welcomeLabel_; }
+  const std::shared_ptr<velk::ui::ImageView>& routerNameImageView() const { return routerNameImageView_; }
+  const std::shared_ptr<velk::ui::ImageView>& routerLogoImageView() const { return routerLogoImageView_; }
+  const std::shared_ptr<velk::ui::Label>& infoLabel() const { return infoLabel_; }
+  const std::shared_ptr<VELKCircleView>& indicatorView() const { return indicatorView_; }
+  const std::shared_ptr<velk::ui::Label>& statusLabel() const { return infoLabel_; }
+
+  // setSsid and setErrorMsg both write the status line; the later call wins.
+  const std::string& ssid() const { return ssid_; }
   void setSsid(const std::string& ssid);
+  const std::string& errorMsg() const { return errorMsg_; }
+  void setErrorMsg(const std::string& errorMsg);
+  // The status line with its own styling.
   void setStatusText(const velk::ui::AttributedString& text);
+  // With a picture the spinner shows it and turns (again from the start);
+  // without one it is emptied and stops.
+  const std::optional<velk::ui::Image>& indicatorImage() const { return indicatorImage_; }
+  void setIndicatorImage(std::optional<velk::ui::Image> image);
+  // Read at the next setRouterIsInit and layout.
+  bool isRepeter() const { return isRepeter_; }
+  void setIsRepeter(bool repeter) { isRepeter_ = repeter; }
+  // Sets the picture and the product-name image, then keeps the flag (which
+  // changes nothing else).
+  bool routerIsInit() const { return routerIsInit_; }
   void setRouterIsInit(bool init);
-  const std::shared_ptr<velk::ui::Label>& statusLabel() const { return status_; }
+  // The product-name image's name: a translated key of the "Security" table,
+  // by the device (an extender, or the recognised router's model number).
+  std::string getProperDeviceName() const;
+  void layoutSubviews() override;
 
  private:
-  std::shared_ptr<velk::ui::ImageView> router_, modelName_;
-  std::shared_ptr<velk::ui::Label> status_;
+  void shareInit();
+  void setImages();
+  std::shared_ptr<velk::ui::Label> welcomeLabel_, infoLabel_;
+  std::shared_ptr<velk::ui::ImageView> routerNameImageView_, routerLogoImageView_;
+  std::shared_ptr<VELKCircleView> indicatorView_;
+  std::string ssid_, errorMsg_;
+  std::optional<velk::ui::Image> indicatorImage_;
+  bool routerIsInit_ = false;
+  bool isRepeter_ = false;
 };
 
 // The password page the two login pop-ups share: prompt, password input,

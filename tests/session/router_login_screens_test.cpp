@@ -3,6 +3,7 @@
 #include "session_fixture.h"
 
 #include "core/security_data_persister.h"
+#include "platform/strings.h"
 #include "platform/wifi.h"
 #include "session_screens/router_login_screens.h"
 
@@ -140,6 +141,57 @@ TEST_F(RouterLoginScreensTest, ANewPasswordIsStoredEvenWhenTheReLoginFails) {
   auto saved = persister.getRouter();
   ASSERT_TRUE(saved && saved->routerBindInfo);
   EXPECT_EQ(saved->routerBindInfo->psw.value_or(""), fresh);
+}
+
+// The greeting block: the product-name picture by device, the extender's
+// picture, the one status line and the spinner.
+TEST_F(RouterLoginScreensTest, TheWelcomeViewNamesTheDeviceAndKeepsOneStatusLine) {
+  auto view = std::make_shared<VELKWelcomeView>(ui::Rect{0, 0, 333, 366});
+  struct Case {
+    const char* model;  // the recognised model name; "" for none
+    bool repeter;
+    const char* key;
+  };
+  const Case cases[] = {
+      {"G8", false, "loadingpage_bgname"},             // model 3
+      {"HALO8_G6", false, "loadingpage_bgname_velmora"},  // model 4
+      {"HALO7_G8", false, "loadingpage_bgname_velmora"},  // model 10
+      {"ORBT4", false, "loadingpage_bgname_t4"},       // model 21
+      {"NOBODY", false, "loadingpage_bgname"},         // no known family
+      {"", false, "loadingpage_bgname"},
+      {"HALO8_G6", true, "loadingpage_bgname_t4"},     // an extender: the model is not looked at
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.model);
+    std::shared_ptr<VELKWebOrbRecognizerInfo> info;
+    if (*c.model) {
+      info = std::make_shared<VELKWebOrbRecognizerInfo>();
+      info->model_name = c.model;
+    }
+    VELKRouterManager::manager().setLocal_model_Info(info);
+    view->setIsRepeter(c.repeter);
+    view->setRouterIsInit(true);
+    EXPECT_EQ(view->getProperDeviceName(), velk::localizedString(c.key, "Security"));
+    EXPECT_EQ(view->routerNameImageView()->image().name(), view->getProperDeviceName());
+    EXPECT_EQ(view->routerLogoImageView()->image().name(), c.repeter ? "router_repeter" : "router_photo");
+  }
+  VELKRouterManager::manager().setLocal_model_Info(nullptr);
+
+  view->setSsid("您已经连接：Sim-WiFi");
+  view->setErrorMsg("登录失败");
+  EXPECT_EQ(view->infoLabel()->text(), "登录失败");
+  view->setSsid("您已经连接：Sim-WiFi");
+  EXPECT_EQ(view->infoLabel()->text(), "您已经连接：Sim-WiFi");
+  EXPECT_EQ(view->errorMsg(), "登录失败");
+
+  view->setIndicatorImage(ui::Image::named("init_loading"));
+  EXPECT_TRUE(view->indicatorView()->isInAnimating());
+  view->setIndicatorImage(std::nullopt);
+  EXPECT_FALSE(view->indicatorView()->isInAnimating());
+  EXPECT_TRUE(view->indicatorView()->circleImageView()->image().name().empty());
+  // The status line lies 35 points above the bottom, the spinner over it.
+  EXPECT_EQ(view->infoLabel()->frame(), (ui::Rect{0, 366 - 35, 333, 18}));
+  EXPECT_EQ(view->indicatorView()->frame(), view->infoLabel()->frame());
 }
 
 }  // namespace
