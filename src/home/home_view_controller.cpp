@@ -28,6 +28,7 @@
 #include "session/local_device_detector.h"
 #include "session/login_manager.h"
 #include "session/rom_new_updater.h"
+#include "session/router_binder.h"
 #include "uikit/common_handle_error.h"
 #include "uikit/hud.h"
 #include "uikit/metrics.h"
@@ -296,31 +297,7 @@ void VELKHomeViewController::autoLoginNG(const velk::Notification& n) {
   if (auto nav = navigationController()) nav->pushViewController(makeScreen("VELKRemoteAccountLoginViewController"), true);
 }
 
-void VELKHomeViewController::requestAddCloudUser() {
-  auto account = VELKAccountManager::shareInstance().currentAccount();
-  if (!account) return;
-  // The account's cookies go only to a router this phone manages on its
-  // network, never to whatever device answers at the local address.
-  auto router = VELKRouterManager::manager().currentRouter();
-  if (!router || !router->isLocalMode) return;
-  std::vector<std::string> values = {account->q, account->t, account->username, account->qid};
-  for (const auto& v : values)
-    if (v.empty()) return;
-  VELKSBEncryptAdapter::getEncryptData(
-      values,
-      [](const std::vector<std::string>& encrypted) {
-        if (encrypted.size() < 4) return;
-        auto command = std::make_shared<VELKStorageManageLocalOnlylCommand>();
-        command->actionType = 18;
-        command->parameters = {{"q_data", encrypted[0]},
-                               {"t_data", encrypted[1]},
-                               {"username", encrypted[2]},
-                               {"qid", encrypted[3]}};
-        velk::api::sendStorageCommand(command, std::make_shared<VELKWebOrbParser>(), [](const VELKResult&) {},
-                                      [](const VELKErrorRef&) {});
-      },
-      [](const VELKErrorRef&) {});
-}
+void VELKHomeViewController::requestAddCloudUser() { VELKRouterRemoteBinder::requestAddCloudUser(); }
 
 void VELKHomeViewController::checkIsOrbRouter() {
   std::weak_ptr<VELKHomeViewController> weak = weakSelf();

@@ -1,6 +1,8 @@
 #include "session/router_binder.h"
 
 #include "api/cloud_account.h"
+#include "api/encrypt_adapter.h"
+#include "api/storage_commands.h"
 #include "core/service.h"
 #include "platform/strings.h"
 #include "session/current_router.h"
@@ -54,4 +56,28 @@ void VELKRouterRemoteBinder::bindCurrentRouterWithRemoteAccount(const std::share
       [failure](const VELKErrorRef& error) {
         if (failure) failure(error);
       });
+}
+
+void VELKRouterRemoteBinder::requestAddCloudUser() {
+  auto account = VELKAccountManager::shareInstance().currentAccount();
+  if (!account) return;
+  auto router = VELKRouterManager::manager().currentRouter();
+  if (!router || !router->isLocalMode) return;
+  std::vector<std::string> values = {account->q, account->t, account->username, account->qid};
+  for (const auto& v : values)
+    if (v.empty()) return;
+  VELKSBEncryptAdapter::getEncryptData(
+      values,
+      [](const std::vector<std::string>& encrypted) {
+        if (encrypted.size() < 4) return;
+        auto command = std::make_shared<VELKStorageManageLocalOnlylCommand>();
+        command->actionType = 18;
+        command->parameters = {{"q_data", encrypted[0]},
+                               {"t_data", encrypted[1]},
+                               {"username", encrypted[2]},
+                               {"qid", encrypted[3]}};
+        velk::api::sendStorageCommand(command, std::make_shared<VELKWebOrbParser>(), [](const VELKResult&) {},
+                                      [](const VELKErrorRef&) {});
+      },
+      [](const VELKErrorRef&) {});
 }

@@ -24,4 +24,11 @@ class VELKRouterRemoteBinder {
   // nothing is changed and the binding is reported as failed.
   void bindCurrentRouterWithRemoteAccount(const std::shared_ptr<VELKAccount>& account, Success success,
                                           Failure failure);
+
+  // Asks the router's cloud-drive plug-in to add the signed-in account as its
+  // cloud user (its Q, T, name and id, each field-encrypted). The account's
+  // cookies go only to a router this phone manages on its own network, never
+  // to whatever device answers at the local address; nothing is sent without
+  // a complete account. The outcome is not reported.
+  static void requestAddCloudUser();
 };

@@ -292,30 +292,7 @@ void VELKRemoteAccountLoginViewController::loginOK(const velk::Notification& n) 
 
 // ---- after the sign-in ----------------------------------------------------------------------------------------
 
-void VELKRemoteAccountLoginViewController::requestAddCloudUser() {
-  auto account = VELKAccountManager::shareInstance().currentAccount();
-  if (!account) return;
-  std::vector<std::string> values = {account->q, account->t, account->username, account->qid};
-  for (const auto& v : values)
-    if (v.empty()) return;
-  // The command reaches the router's cloud-drive plug-in over its own network only.
-  auto router = VELKRouterManager::manager().currentRouter();
-  if (!router || !router->isLocalMode) return;
-  VELKSBEncryptAdapter::getEncryptData(
-      values,
-      [](const std::vector<std::string>& encrypted) {
-        if (encrypted.size() < 4) return;
-        auto command = std::make_shared<VELKStorageManageLocalOnlylCommand>();
-        command->actionType = 18;
-        command->parameters = {{"q_data", encrypted[0]},
-                               {"t_data", encrypted[1]},
-                               {"username", encrypted[2]},
-                               {"qid", encrypted[3]}};
-        velk::api::sendStorageCommand(command, std::make_shared<VELKWebOrbParser>(), [](const VELKResult&) {},
-                                      [](const VELKErrorRef&) {});
-      },
-      [](const VELKErrorRef&) {});
-}
+void VELKRemoteAccountLoginViewController::requestAddCloudUser() { VELKRouterRemoteBinder::requestAddCloudUser(); }
 
 void VELKRemoteAccountLoginViewController::doBind() {
   ++retryCount;
