@@ -552,15 +552,28 @@ void VELKHomeViewController::connectStatusFailed(const VELKErrorRef& error) {
   if (errorIs(error, {-1100})) unbindCurrentDevice();
 }
 
-void VELKHomeViewController::loadRouterSpeed() {
-  std::weak_ptr<VELKHomeViewController> weak = weakSelf();
-  VELKDeviceAdapter::adapter().getRouterSpeedSuccess(
-      [weak](const VELKResult& result) {
+namespace {
+
+// Asks the device adapter for one router figure; `reply` runs with its record
+// while the screen lives. Failures are dropped: the next poll asks again.
+template <typename Record, typename Reply>
+void askFigure(void (VELKDeviceAdapter::*ask)(VELKSuccessBlock, VELKFailureBlock),
+               std::weak_ptr<VELKHomeViewController> weak, Reply reply) {
+  (VELKDeviceAdapter::adapter().*ask)(
+      [weak, reply](const VELKResult& result) {
         auto s = weak.lock();
-        const auto* info = velkResultAs<std::shared_ptr<VELKCGIHostMonitorConnectSpeedInfo>>(result);
-        if (s && info && *info) s->speedReply(**info);
+        const auto* record = velkResultAs<std::shared_ptr<Record>>(result);
+        if (s && record && *record) reply(*s, *record);
       },
       [](const VELKErrorRef&) {});
+}
+
+}  // namespace
+
+void VELKHomeViewController::loadRouterSpeed() {
+  askFigure<VELKCGIHostMonitorConnectSpeedInfo>(
+      &VELKDeviceAdapter::getRouterSpeedSuccess, weakSelf(),
+      [](VELKHomeViewController& s, const auto& info) { s.speedReply(*info); });
 }
 
 void VELKHomeViewController::speedReply(const VELKCGIHostMonitorConnectSpeedInfo& info) {
@@ -586,14 +599,8 @@ void VELKHomeViewController::speedReply(const VELKCGIHostMonitorConnectSpeedInfo
 }
 
 void VELKHomeViewController::loadRouterRunDays() {
-  std::weak_ptr<VELKHomeViewController> weak = weakSelf();
-  VELKDeviceAdapter::adapter().getRouterRunDaysSuccess(
-      [weak](const VELKResult& result) {
-        auto s = weak.lock();
-        const auto* status = velkResultAs<std::shared_ptr<VELKCGISystemStatus>>(result);
-        if (s && status && *status) s->runDaysReply(**status);
-      },
-      [](const VELKErrorRef&) {});
+  askFigure<VELKCGISystemStatus>(&VELKDeviceAdapter::getRouterRunDaysSuccess, weakSelf(),
+                                 [](VELKHomeViewController& s, const auto& status) { s.runDaysReply(*status); });
 }
 
 void VELKHomeViewController::runDaysReply(const VELKCGISystemStatus& status) {
@@ -614,17 +621,12 @@ void VELKHomeViewController::runDaysReply(const VELKCGISystemStatus& status) {
 }
 
 void VELKHomeViewController::loadRouterSSIDFromInfo() {
-  std::weak_ptr<VELKHomeViewController> weak = weakSelf();
-  VELKDeviceAdapter::adapter().getRouterSSIDSuccess(
-      [weak](const VELKResult& result) {
-        auto s = weak.lock();
-        const auto* info = velkResultAs<std::shared_ptr<VELKCGIWirelessBaseInfo>>(result);
-        if (!s || !info || !*info) return;
-        if (auto router = VELKRouterManager::manager().currentRouter()) router->setWirelessBaseInfo(*info);
-        if (s->indicatorButton_ && (*info)->AP_SSID != s->indicatorButton_->routerSSIDLabel()->text())
-          s->updateSSID((*info)->AP_SSID);
-      },
-      [](const VELKErrorRef&) {});
+  askFigure<VELKCGIWirelessBaseInfo>(
+      &VELKDeviceAdapter::getRouterSSIDSuccess, weakSelf(), [](VELKHomeViewController& s, const auto& info) {
+        if (auto router = VELKRouterManager::manager().currentRouter()) router->setWirelessBaseInfo(info);
+        if (s.indicatorButton_ && info->AP_SSID != s.indicatorButton_->routerSSIDLabel()->text())
+          s.updateSSID(info->AP_SSID);
+      });
 }
 
 void VELKHomeViewController::clearSpeedDataOnly() {
