@@ -179,6 +179,8 @@ TEST_F(AccountListsTest, BindingPutsTheRouterIdIntoTheCurrentRouter) {
   const auto r = sim.routerState();
 
   NotificationLog log({kNotificationCurrentRouterChanged, kNotificationRouterListChanged});
+  // The refreshed list is held back until the account's list has been looked at.
+  sim.addFault(fault("cloud", "/api/user/getrouterlist", velk::sim::FaultKind::Delay, 2));
   int successes = 0, failures = 0;
   VELKRouterRemoteBinder().bindCurrentRouterWithRemoteAccount(
       account, [&](std::nullptr_t) { ++successes; }, [&](const VELKErrorRef&) { ++failures; });
