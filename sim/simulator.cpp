@@ -314,15 +314,15 @@ struct Simulator::Impl {
       cloud.accounts.push_back({name, qt, {}});
     });
     devices.front()->configuredPort = config.routerPort;
-    for (const auto& spec : config.devices) {
-      if (spec.name.empty() || findDevice(spec.name)) {
-        deviceError = "device names must be unique and not empty (\"" + spec.name + "\")";
+    for (const auto& wanted : config.devices) {
+      if (wanted.name.empty() || findDevice(wanted.name)) {
+        deviceError = "device names must be unique and not empty (\"" + wanted.name + "\")";
         continue;
       }
-      RouterState& state = addDevice(spec.name);
-      devices.back()->configuredPort = spec.port;
+      RouterState& state = addDevice(wanted.name);
+      devices.back()->configuredPort = wanted.port;
       std::string why;
-      if (!patchRouter(state, spec.state, &why)) deviceError = spec.name + ": " + why;
+      if (!patchRouter(state, wanted.state, &why)) deviceError = wanted.name + ": " + why;
     }
     cloud.accounts.push_back({"simuser", "simq;simt", {}});
     for (auto table : routerRouteTables()) {

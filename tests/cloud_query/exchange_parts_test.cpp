@@ -1,4 +1,4 @@
-// The exchange's pieces without a peer: packing, CRC-32, the text helpers,
+// The exchange's building blocks without a peer: packing, CRC-32, the text helpers,
 // the body cipher, the sealing of session keys and the key table.
 #include <gtest/gtest.h>
 #include <sodium.h>
