@@ -99,4 +99,11 @@ struct SimConfig {
   IdentificationSimConfig identification;
 };
 
+// The default configuration with router B and the extender beside router A.
+inline SimConfig worldConfig() {
+  SimConfig c;
+  c.devices = secondRouterAndExtender();
+  return c;
+}
+
 }  // namespace velk::sim

@@ -68,12 +68,7 @@ void VELKLocalLoginRepeterViewController::setUpUI() {
   passwordPage.forgetButton->addTarget(static_cast<const void*>(this), [weak](Control&) {
     if (auto s = weak.lock()) s->passwordPage.showForgetTip();
   }, TouchUpInside);
-  if (shouldShowWelcome()) {
-    scrollView->setContentOffset({0, 0}, false);
-  } else {
-    scrollView->setContentOffset({w, 0}, false);
-    passwordPage.wifiPswTextFiled->textFiled()->becomeFirstResponder();
-  }
+  passwordPage.showFirstPage(*scrollView, w, shouldShowWelcome());
 }
 
 std::string VELKLocalLoginRepeterViewController::repeaterMac() const {

@@ -205,6 +205,15 @@ void VELKWelcomeView::layoutSubviews() {
 
 // ---- the password page ----------------------------------------------------------------------------------------
 
+void VELKAdminPasswordPage::showFirstPage(ScrollView& scroll, double pageWidth, bool welcome) {
+  if (welcome) {
+    scroll.setContentOffset({0, 0}, false);
+  } else {
+    scroll.setContentOffset({pageWidth, 0}, false);
+    wifiPswTextFiled->textFiled()->becomeFirstResponder();
+  }
+}
+
 void VELKAdminPasswordPage::build(View& page, double viewHeight, const std::string& prompt,
                                   const std::weak_ptr<TextFieldDelegate>& delegate) {
   double w = page.bounds().width(), margin = std::floor(viewHeight * 30 / 568);
@@ -301,12 +310,7 @@ void VELKLocalLoginPopViewController::setUpUI() {
   passwordPage.forgetButton->addTarget(static_cast<const void*>(this), [weak](Control&) {
     if (auto s = weak.lock()) s->passwordPage.showForgetTip();
   }, TouchUpInside);
-  if (shouldShowWelcome()) {
-    scrollView->setContentOffset({0, 0}, false);
-  } else {
-    scrollView->setContentOffset({w, 0}, false);
-    passwordPage.wifiPswTextFiled->textFiled()->becomeFirstResponder();
-  }
+  passwordPage.showFirstPage(*scrollView, w, shouldShowWelcome());
 }
 
 void VELKLocalLoginPopViewController::loadData() {

@@ -83,6 +83,9 @@ class VELKAdminPasswordPage {
              const std::weak_ptr<velk::ui::TextFieldDelegate>& delegate);
   void showForgetTip();
   void hideForgetTip();
+  // Opens the pop-up's two-page scroll on the welcome page, or on this page
+  // (one page width to the right) with the password field focused.
+  void showFirstPage(velk::ui::ScrollView& scroll, double pageWidth, bool welcome);
 
   std::shared_ptr<velk::ui::Label> promptLabel;
   std::shared_ptr<CommonTextFiled> wifiPswTextFiled;

@@ -286,7 +286,7 @@ class WifiTest : public SimTest {
          {{"deal", "add"}, {"mac", "00:11:22:33:44:55"}, {"ap_id", "0"}, {"old_mac", ""}, {"old_ap_id", ""}, {"type", "2"}},
          {}},
         {"security write", command<VELKCGISetWirelessSecInfoCmd>([](auto& c) {
-           c.app_id = "0", c.port_id = "WIFI1";
+           c.app_id = std::string("0"), c.port_id = std::string("WIFI1");
            c.secInfo = std::make_shared<VELKCGIWirelessSecInfo>();
            c.secInfo->ap_mode = 4, c.secInfo->wpa_mode = 2, c.secInfo->wpa_tkaes_flag = 2;
            c.secInfo->wpa_keytime = "3600";

@@ -25,12 +25,6 @@ constexpr const char* kRepeatedBssid = "C8:EE:A6:10:20:31";  // the bind BSSID t
 
 class HomeWorldTest : public HomeTest {
  protected:
-  static velk::sim::SimConfig worldConfig() {
-    velk::sim::SimConfig c;
-    c.devices = velk::sim::secondRouterAndExtender();
-    return c;
-  }
-
   void SetUp() override {
     HomeTest::SetUp();
     std::string error;
@@ -97,7 +91,7 @@ class HomeWorldTest : public HomeTest {
            home->repeaterWebView()->pageTitle() == title;
   }
 
-  velk::sim::Simulator world{worldConfig()};
+  velk::sim::Simulator world{velk::sim::worldConfig()};
 };
 
 TEST_F(HomeWorldTest, NewRouterPromptHoldsDetectionAndItsCloseClearsTheFlagsAndShowsTheTipForFiveSeconds) {

@@ -13,12 +13,6 @@ namespace {
 
 class TwoRoutersTest : public SessionTest {
  protected:
-  static velk::sim::SimConfig worldConfig() {
-    velk::sim::SimConfig c;
-    c.devices = velk::sim::secondRouterAndExtender();
-    return c;
-  }
-
   void SetUp() override {
     SessionTest::SetUp();
     std::string error;
@@ -38,7 +32,7 @@ class TwoRoutersTest : public SessionTest {
     wifi::join({s->ssid, s->bssid});
   }
 
-  velk::sim::Simulator world{worldConfig()};
+  velk::sim::Simulator world{velk::sim::worldConfig()};
 };
 
 TEST_F(TwoRoutersTest, JoiningTheOtherRoutersWifiSwitchesRouters) {

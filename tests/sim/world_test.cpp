@@ -13,12 +13,6 @@ namespace {
 
 class WorldTest : public ::testing::Test {
  protected:
-  static SimConfig worldConfig() {
-    SimConfig c;
-    c.devices = secondRouterAndExtender();
-    return c;
-  }
-
   void SetUp() override {
     std::string error;
     ASSERT_TRUE(sim.start(&error)) << error;
@@ -51,7 +45,7 @@ class WorldTest : public ::testing::Test {
     return cookie.substr(0, cookie.find(';'));
   }
 
-  Simulator sim{worldConfig()};
+  Simulator sim{velk::sim::worldConfig()};
   FieldCipher clientCipher;
 };
 
