@@ -97,6 +97,32 @@ std::optional<std::string> openBody(const std::string& key, std::string_view bod
   return plain;
 }
 
+// The MAC re-spelt as `how` says (see IdentificationState::macSpelling); a
+// text that is not twelve hex digits in groups stays as it is.
+std::string speltMac(const std::string& mac, const std::string& how) {
+  std::string hex;
+  for (char c : mac) {
+    if (std::isxdigit(static_cast<unsigned char>(c))) hex.push_back(c);
+  }
+  if (how == "asked" || hex.size() != 12) return mac;
+  const bool lower = how == "lower";
+  for (auto& c : hex) {
+    c = static_cast<char>(lower ? std::tolower(static_cast<unsigned char>(c)) : std::toupper(static_cast<unsigned char>(c)));
+  }
+  if (how == "bare") return hex;
+  const char separator = how == "hyphens" ? '-' : ':';
+  std::string out;
+  for (std::size_t i = 0; i < 12; i += 2) {
+    if (i) out.push_back(separator);
+    out.append(hex, i, 2);
+  }
+  return out;
+}
+
+bool isMacSpelling(const std::string& how) {
+  return how == "asked" || how == "upper" || how == "lower" || how == "hyphens" || how == "bare";
+}
+
 std::string upperMac(std::string mac) {
   for (auto& c : mac) c = c == '-' ? ':' : static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return mac;
@@ -290,12 +316,9 @@ std::string IdentificationService::payloadFor(const std::string& path, std::stri
   }
   std::string result;
   json answered = json::array();
-  for (const auto& item : (*request)["macs"]) {
-    const std::string mac = item.value("mac", std::string());
-    auto facts = recordLocked(mac);
-    if (!facts) continue;
+  auto putRecord = [&result](std::int64_t id, const std::string& mac, const json& facts) {
     std::string one;
-    pb::putVarintField(one, 1, static_cast<std::uint64_t>(static_cast<std::int64_t>(item.value("id", 0))));
+    pb::putVarintField(one, 1, static_cast<std::uint64_t>(id));
     auto pair = [&one](const std::string& k, const std::string& v) {
       std::string p;
       pb::putBytesField(p, 1, k);
@@ -303,13 +326,32 @@ std::string IdentificationService::payloadFor(const std::string& path, std::stri
       pb::putBytesField(one, 2, p);
     };
     pair("mac", mac);
-    for (const auto& [k, v] : facts->items()) {
+    for (const auto& [k, v] : facts.items()) {
       if (k != "mac") pair(k, v.is_string() ? v.get<std::string>() : v.dump());
     }
     pb::putBytesField(result, 1, one);
-    answered.push_back(mac);
+  };
+  for (const auto& item : (*request)["macs"]) {
+    const std::string mac = item.value("mac", std::string());
+    auto facts = recordLocked(mac);
+    if (!facts) continue;
+    const auto own = facts->find("mac");
+    const std::string written =
+        own != facts->end() && own->is_string() ? own->get<std::string>() : speltMac(mac, state_.macSpelling);
+    putRecord(item.value("id", 0), written, *facts);
+    answered.push_back(written);
   }
   logged["answered"] = answered;
+  if (state_.unaskedRecords > 0) {
+    // Locally administered MACs that no router of the simulator hands out.
+    const std::int64_t first = static_cast<std::int64_t>((*request)["macs"].size());
+    for (int i = 0; i < state_.unaskedRecords; ++i) {
+      char mac[18];
+      std::snprintf(mac, sizeof mac, "02:5E:00:%02X:%02X:%02X", (i >> 16) & 0xFF, (i >> 8) & 0xFF, i & 0xFF);
+      putRecord(first + i, mac, {{"brand", "Unasked"}, {"model", "U-" + std::to_string(i)}});
+    }
+    logged["unasked"] = state_.unaskedRecords;
+  }
   pb::putVarintField(reply, 1, answered.empty() ? 1 : 0);  // kNotFound or kOK
   pb::putBytesField(reply, 104, result);
   return reply;
@@ -439,6 +481,8 @@ json IdentificationService::stateJson() const {
           {"lifetime_minutes", state_.lifetimeMinutes},
           {"issue_sessions", state_.issueSessions},
           {"v11_status", state_.v11Status},
+          {"mac_spelling", state_.macSpelling},
+          {"unasked_records", state_.unaskedRecords},
           {"sessions", sessions},
           {"records", state_.records}};
 }
@@ -462,6 +506,10 @@ std::pair<int, json> IdentificationService::control(const std::string& what, con
         s.issueSessions = v.get<bool>();
       } else if (k == "v11_status" && v.is_number_integer() && v.get<int>() >= 0 && v.get<int>() <= 15) {
         s.v11Status = v.get<int>();
+      } else if (k == "mac_spelling" && v.is_string() && isMacSpelling(v.get<std::string>())) {
+        s.macSpelling = v.get<std::string>();
+      } else if (k == "unasked_records" && v.is_number_integer() && v.get<int>() >= 0 && v.get<int>() <= 100000) {
+        s.unaskedRecords = v.get<int>();
       } else {
         return {400, {{"error", "unknown setting or bad value: " + k}}};
       }

@@ -11,7 +11,9 @@
 // ("3C:22:FB:xx:xx:xx", the host's index in the low three bytes) has a record
 // by its kind (phone, laptop, printer ...), except the desktop PCs, which the
 // service does not know; records set on the control path come first (a null
-// record hides a host).
+// record hides a host). The reply writes each MAC back as asked, or spelt
+// otherwise ("mac_spelling", or a record's own "mac"), and may carry records
+// nobody asked for ("unasked_records").
 //
 // Thread-safe: every operation takes the service's own lock.
 #pragma once
@@ -44,6 +46,13 @@ struct IdentificationState {
   int lifetimeMinutes = 30;
   bool issueSessions = true;  // false: V6 replies hand out no session (payload offset 0)
   int v11Status = 0;          // non-zero: every V11 request is answered with this status
+  // How the reply writes each asked MAC back under "mac": "asked" (the text
+  // as asked), "upper" / "lower" (that case, ":" between groups), "hyphens"
+  // (upper case, "-") or "bare" (upper case, no separators). A record's own
+  // "mac" fact wins over it.
+  std::string macSpelling = "asked";
+  // Records for MACs nobody asked about, appended to every MAC query reply.
+  int unaskedRecords = 0;
   // The update description "/update" answers with (INI text); see
   // defaultUpdateDescription().
   std::string updateDescription;

@@ -93,10 +93,10 @@ bool Pack(const void* data, std::size_t length, CSimpleBuffer& out) {
   return true;
 }
 
-bool Unpack(const CSimpleBuffer& in, std::vector<std::uint8_t>& out) {
+bool Unpack(const CSimpleBuffer& in, std::vector<std::uint8_t>& out, std::uint32_t limit) {
   if (in.length() <= 4) return false;
   const std::uint32_t declared = GetBe32(in.data());
-  if (declared > kMaxUnpackedLength) return false;
+  if (declared > std::min(limit, kMaxUnpackedLength)) return false;
   if (declared > (in.length() - 4) * kMaxInflateRatio + 64) return false;
   std::vector<std::uint8_t> result;
   result.resize(static_cast<std::size_t>(declared) + 1, 0);

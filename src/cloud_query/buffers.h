@@ -17,15 +17,19 @@ namespace cloud_query {
 
 // The largest unpacked length a packed payload may declare.
 inline constexpr std::uint32_t kMaxUnpackedLength = 0x10000000;
+// The largest plaintext a service's reply may carry (packed or not): a MAC
+// query reply or an update description is a few kilobytes, and a declared
+// length is refused before anything is allocated or inflated.
+inline constexpr std::uint32_t kMaxReplyPlainLength = 8u << 20;
 
 // Packs bytes: the input length big-endian, then zlib's one-call compression
 // at the default level. False on a zlib error.
 bool Pack(const void* data, std::size_t length, CSimpleBuffer& out);
-// Unpacks: the declared length must not exceed kMaxUnpackedLength; the output
-// has the declared length plus one zero byte (bytes not produced stay zero).
-// False for input of 4 bytes or less, a length too large or a zlib error
-// (output longer than declared included).
-bool Unpack(const CSimpleBuffer& in, std::vector<std::uint8_t>& out);
+// Unpacks: the declared length must not exceed `limit` (at most
+// kMaxUnpackedLength); the output has the declared length plus one zero byte
+// (bytes not produced stay zero). False for input of 4 bytes or less, a
+// length too large or a zlib error (output longer than declared included).
+bool Unpack(const CSimpleBuffer& in, std::vector<std::uint8_t>& out, std::uint32_t limit = kMaxUnpackedLength);
 
 // CRC-32 of IEEE 802.3 (as zlib's): 0 for empty input.
 std::uint32_t Crc32(const void* data, std::size_t length);

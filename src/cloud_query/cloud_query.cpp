@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <unordered_set>
 
 #include "cloud_query/console_line.h"
 #include "cloud_query/mac_cache.h"
@@ -103,13 +104,20 @@ std::vector<CloudDeviceInfoRef> KZCloudQuery::lookup(const std::vector<std::stri
   std::vector<std::string> pending = std::move(cached.notQueryMacs);
 
   if (!pending.empty()) {
+    // The cache keeps only answers for what was asked (a MAC written with
+    // other separators or case is the same device): a service that answers
+    // for MACs nobody asked about must not fill it.
+    std::unordered_set<std::string> askedKeys;
+    for (const auto& mac : pending) askedKeys.insert(MacCacheMananger::getMd5MacStr(mac));
     auto answered = syncQueryDevicesByMacs(pending);
     result.insert(result.end(), answered.begin(), answered.end());
+    std::vector<CloudDeviceInfoRef> asked;
     for (const auto& record : answered) {
       if (!record->mac) continue;
       std::erase(pending, *record->mac);
+      if (askedKeys.count(MacCacheMananger::getMd5MacStr(*record->mac))) asked.push_back(record);
     }
-    macDBManager.saveMacDevices(answered);
+    macDBManager.saveMacDevices(asked);
   }
   if (!pending.empty()) {
     auto vendor = macDBManager.queryInnerDBMacDevices(pending);

@@ -1,13 +1,120 @@
 #include "cloud_query/cloud_query_config.h"
 
+#include <sqlite3.h>
+
+#include <string_view>
 #include <system_error>
 
+#include "cloud_query/console_line.h"
 #include "cloud_query/mac_cache.h"
+#include "cloud_query/sqlite_db.h"
 #include "core/file_manager.h"
 
 namespace {
 constexpr std::int64_t kLaunchMemoryCount = 1000;
 constexpr const char* kLaunchDatabase = "Security.db";
+
+namespace fs = std::filesystem;
+
+enum class Health { Sound, NoVendorTable, Damaged, Unknown };
+
+// Whether a database file is sound: SQLite's quick check passes and the
+// vendor table is there. A file SQLite cannot read as a database, or whose
+// check finds damage, is damaged; a busy or unreadable file is not judged.
+Health healthOf(const fs::path& path) {
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+    sqlite3_close(db);
+    return Health::Unknown;
+  }
+  sqlite3_busy_timeout(db, 2000);
+  auto damaged = [](int rc) { return rc == SQLITE_CORRUPT || rc == SQLITE_NOTADB; };
+  Health health = Health::Unknown;
+  sqlite3_stmt* st = nullptr;
+  int rc = sqlite3_prepare_v2(db, "pragma quick_check", -1, &st, nullptr);
+  if (rc == SQLITE_OK) rc = sqlite3_step(st);
+  if (rc == SQLITE_ROW) {
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+    health = text && std::string_view(text) == "ok" ? Health::Sound : Health::Damaged;
+  } else if (damaged(rc)) {
+    health = Health::Damaged;
+  }
+  sqlite3_finalize(st);
+  if (health == Health::Sound) {
+    st = nullptr;
+    rc = sqlite3_prepare_v2(db, "select 1 from sqlite_master where type = 'table' and name = 'mac2brand'", -1, &st,
+                            nullptr);
+    if (rc == SQLITE_OK) rc = sqlite3_step(st);
+    if (rc == SQLITE_DONE) health = Health::NoVendorTable;
+    sqlite3_finalize(st);
+  }
+  sqlite3_close(db);
+  return health;
+}
+
+// Puts the shipped file in place of a damaged copy; the damaged file stays
+// beside it as "<name>.corrupt" (what it held may still be read by hand).
+// Its journal goes, so that nothing is rolled back into the new copy.
+bool replaceWithShipped(const fs::path& cached, const fs::path& shipped) {
+  std::error_code ec;
+  const fs::path fresh = cached.string() + ".tmp";
+  fs::remove(fresh, ec);
+  if (!fs::copy_file(shipped, fresh, ec)) return false;
+  fs::rename(cached, cached.string() + ".corrupt", ec);
+  for (const char* suffix : {"-journal", "-wal", "-shm"}) fs::remove(cached.string() + suffix, ec);
+  fs::rename(fresh, cached, ec);
+  if (ec) {
+    fs::remove(fresh, ec);
+    return false;
+  }
+  return true;
+}
+
+// Copies the shipped vendor table into a sound copy that lost it; the cache
+// rows stay.
+bool restoreVendorTable(const fs::path& cached, const fs::path& shipped) {
+  cloud_query::Database db(cached.string(), false);
+  if (!db.open()) return false;
+  sqlite3_stmt* st = nullptr;
+  bool ok = sqlite3_prepare_v2(db.get(), "attach database ? as shipped", -1, &st, nullptr) == SQLITE_OK &&
+            sqlite3_bind_text(st, 1, shipped.c_str(), -1, SQLITE_TRANSIENT) == SQLITE_OK &&
+            sqlite3_step(st) == SQLITE_DONE;
+  sqlite3_finalize(st);
+  if (!ok) return false;
+  std::string create;
+  st = nullptr;
+  if (sqlite3_prepare_v2(db.get(), "select sql from shipped.sqlite_master where type = 'table' and name = 'mac2brand'",
+                         -1, &st, nullptr) == SQLITE_OK &&
+      sqlite3_step(st) == SQLITE_ROW && sqlite3_column_text(st, 0)) {
+    create = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+  }
+  sqlite3_finalize(st);
+  ok = !create.empty() && sqlite3_exec(db.get(), "begin", nullptr, nullptr, nullptr) == SQLITE_OK;
+  if (ok) {
+    ok = sqlite3_exec(db.get(), create.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK &&
+         sqlite3_exec(db.get(), "insert into main.mac2brand select * from shipped.mac2brand", nullptr, nullptr,
+                      nullptr) == SQLITE_OK;
+    sqlite3_exec(db.get(), ok ? "commit" : "rollback", nullptr, nullptr, nullptr);
+  }
+  sqlite3_exec(db.get(), "detach database shipped", nullptr, nullptr, nullptr);
+  return ok;
+}
+
+// A cached copy that is damaged, or lost its vendor table, is made whole
+// again from the shipped file (when that one is sound).
+void repairFromShipped(const fs::path& cached, const fs::path& shipped) {
+  const Health health = healthOf(cached);
+  if (health == Health::Sound || health == Health::Unknown) return;
+  if (healthOf(shipped) != Health::Sound) return;
+  if (health == Health::Damaged) {
+    if (replaceWithShipped(cached, shipped)) {
+      cloud_query::consoleLine(cached.filename().string() + " was damaged: made again from the shipped copy");
+    }
+  } else if (restoreVendorTable(cached, shipped)) {
+    cloud_query::consoleLine(cached.filename().string() + " had no vendor table: taken from the shipped copy");
+  }
+}
+
 }  // namespace
 
 VELKCloudQueryConfig& VELKCloudQueryConfig::shareInstance() {
@@ -49,11 +156,13 @@ void VELKCloudQueryConfig::setLocalDBName(const std::string& name) {
   const std::filesystem::path cached = localDBPath();
   if (cached.empty()) return;
   std::error_code ec;
-  if (!std::filesystem::exists(cached, ec)) {
-    if (auto shipped = VELKFileManager::shareInstance().getFilePathInMainBundle(cached.filename().string())) {
+  if (auto shipped = VELKFileManager::shareInstance().getFilePathInMainBundle(cached.filename().string())) {
+    if (!std::filesystem::exists(cached, ec)) {
       std::filesystem::create_directories(cached.parent_path(), ec);
       // A failed copy is ignored: the cache then starts an empty file.
       std::filesystem::copy_file(*shipped, cached, std::filesystem::copy_options::skip_existing, ec);
+    } else {
+      repairFromShipped(cached, *shipped);
     }
   }
   auto& manager = MacCacheMananger::manager();

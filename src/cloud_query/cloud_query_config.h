@@ -16,9 +16,12 @@ class VELKCloudQueryConfig {
   std::int64_t max_count_cache() const;
 
   // Keeps the name and prepares the database: the shipped file of that name
-  // is copied into the Caches folder when no copy is there (an existing copy
-  // is never replaced), the cache uses that copy, its table is created when
-  // missing and rows older than a week (counted from the newest) are purged.
+  // is copied into the Caches folder when no copy is there. A sound copy is
+  // never replaced; a damaged one (SQLite finds it corrupt or not a
+  // database) is set aside as "<name>.corrupt" and the shipped file takes its
+  // place, and a copy that lost its vendor table gets the shipped one back.
+  // The cache uses that copy, its table and index are created when missing
+  // and rows older than a week (counted from the newest) are purged.
   void setLocalDBName(const std::string& name);
   std::string localDBName() const;
   // The database file in the Caches folder ("" before a name is set).

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <unordered_map>
+#include <utility>
 
 #include "cloud_query/sqlite_db.h"
 #include "core/common_utility.h"
@@ -17,6 +19,7 @@ using cloud_query::Database;
 using cloud_query::Statement;
 
 constexpr const char* kCacheTable = "deviceinfo";
+constexpr const char* kCacheKeyIndex = "deviceinfo_mac_md5";
 
 // The MAC after getValidMac: with every "-" removed.
 std::string bareMac(std::string_view mac) {
@@ -74,6 +77,8 @@ void MacCacheMananger::createTables() {
                           " (id integer primary key autoincrement, mac_md5 text, brand text, model text, "
                           "product_name text, create_date date)";
   db.exec(sql.c_str());
+  // Lookups, saves and their deletes find a row by its key.
+  db.exec((std::string("create index if not exists ") + kCacheKeyIndex + " on " + kCacheTable + " (mac_md5)").c_str());
 }
 
 void MacCacheMananger::remember(const CloudDeviceInfoRef& record) {
@@ -133,13 +138,23 @@ void MacCacheMananger::saveMacDevices(const std::vector<CloudDeviceInfoRef>& dev
   Statement remove(db, std::string(" delete from ") + kCacheTable + " where mac_md5 = ? ");
   Statement insert(db, std::string(" insert into ") + kCacheTable +
                            " ( mac_md5, brand, model, product_name, create_date) values (?,?,?,?,date('now')) ");
-  db.exec("begin");
+  // One row per key, from the last record of that key (what deleting and
+  // inserting each in turn would leave), written in the order of those records.
+  std::vector<std::pair<std::string, const CloudDeviceInfo*>> rows;
+  std::unordered_map<std::string, std::size_t> rowOfKey;
   for (const auto& d : devices) {
     if (!d) continue;
     if (d->model.value_or(std::string()).empty() && d->brand.value_or(std::string()).empty() && d->product_name.value_or(std::string()).empty()) continue;
     // A record without a MAC has no key any lookup could find.
     if (d->mac.value_or(std::string()).empty()) continue;
-    const std::string key = getMd5MacStr(*d->mac);
+    std::string key = getMd5MacStr(*d->mac);
+    if (auto it = rowOfKey.find(key); it != rowOfKey.end()) rows[it->second].second = nullptr;
+    rowOfKey[key] = rows.size();
+    rows.emplace_back(std::move(key), d.get());
+  }
+  db.exec("begin");
+  for (const auto& [key, d] : rows) {
+    if (!d) continue;
     remove.run({key});
     insert.run({key, d->brand.value_or(std::string()), d->model.value_or(std::string()), d->product_name.value_or(std::string())});
   }

@@ -31,9 +31,12 @@ class MacCacheMananger {
   std::string currentDBPath() const;
   void setCurrentDBPath(std::string path);
 
+  // The cache table when missing, and its index on the key when missing
+  // (files made before the index get it too).
   void createTables();
   Answer queryCacheMacDevices(const std::vector<std::string>& macs);
-  // Stores the records that carry a MAC and a brand, model or product name.
+  // Stores the records that carry a MAC and a brand, model or product name:
+  // one row per key, from the last record of that key.
   void saveMacDevices(const std::vector<CloudDeviceInfoRef>& devices);
   // The vendor table; its records carry `mac` and `brand` only. A database
   // that does not open gives both lists empty.

@@ -23,14 +23,20 @@ std::function<std::time_t()>& clockFunction() {
 }
 
 // The body after an envelope's header, decrypted and (when packed) unpacked,
-// followed by one zero byte; the plaintext is all but that byte.
+// followed by one zero byte; the plaintext is all but that byte. A plaintext
+// longer than a reply may carry fails (a packed one before it is inflated).
 bool openBody(const CSimpleBuffer& response, std::size_t headerLength, bool packed,
               const unsigned char* sessionKey, std::vector<std::uint8_t>& plain) {
+  // Packing and padding add far less than 1/64 to a plaintext: a longer body
+  // is refused before it is decrypted.
+  constexpr std::size_t kMaxSealed = cloud_query::kMaxReplyPlainLength + cloud_query::kMaxReplyPlainLength / 64 + 64;
+  if (response.length() - headerLength > kMaxSealed) return false;
   CSimpleBuffer sealed;
   sealed.Attach(response.data() + headerLength, response.length() - headerLength);
   CSimpleBuffer opened;
   if (!SimpleCipher(EN_AES_ECB128, sessionKey).Decrypt(sealed, opened)) return false;
-  if (packed) return cloud_query::Unpack(opened, plain);
+  if (packed) return cloud_query::Unpack(opened, plain, cloud_query::kMaxReplyPlainLength);
+  if (opened.length() > cloud_query::kMaxReplyPlainLength) return false;
   plain.assign(opened.data(), opened.data() + opened.length());
   plain.push_back(0);
   return true;
@@ -200,7 +206,8 @@ bool V6::DecodeResponse(const CSimpleBuffer& response, std::vector<std::uint8_t>
     confirmed.lifetime = cloud_query::GetBe16(r + 14);
     V6KeyManager::instance().SetKey(key_id_, confirmed, V6KeyManager::Now());
   }
-  out.assign(plain.begin() + static_cast<std::ptrdiff_t>(offset), plain.end());
+  plain.erase(plain.begin(), plain.begin() + static_cast<std::ptrdiff_t>(offset));
+  out = std::move(plain);
   return true;
 }
 

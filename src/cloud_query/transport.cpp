@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <cctype>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -127,8 +128,6 @@ bool CurlHttpClient::PostUrl(const std::string& url, const char* partName, const
   curl_slist* headers = nullptr;
   headers = curl_slist_append(headers, "Connection: Keep-Alive");
   headers = curl_slist_append(headers, "Cache-Control: no-cache");
-  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeoutMs));
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(timeoutMs));
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl, CURLOPT_POST, 1L);
@@ -176,10 +175,23 @@ bool CurlHttpClient::PostUrl(const std::string& url, const char* partName, const
   curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &CurlHttpClient::onProgress);
   curl_easy_setopt(curl, CURLOPT_XFERINFODATA, this);
 
+  // The time-out bounds the whole transfer, redirects included: each hop gets
+  // what is left of it (a time-out of 0 or less sets no bound).
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  auto perform = [&]() -> CURLcode {
+    if (timeoutMs > 0) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() < 1) return CURLE_OPERATION_TIMEDOUT;
+      curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(left.count()));
+      curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
+    }
+    return curl_easy_perform(curl);
+  };
+
   // Redirects are followed here rather than by libcurl: only to the same
   // scheme, host and port, with the same POST, at most kMaxRedirects times.
   // A redirect elsewhere is the reply itself.
-  CURLcode rc = curl_easy_perform(curl);
+  CURLcode rc = perform();
   for (int hop = 0; rc == CURLE_OK && hop < kMaxRedirects; ++hop) {
     char* location = nullptr;
     if (curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &location) != CURLE_OK || !location) break;
@@ -188,7 +200,7 @@ bool CurlHttpClient::PostUrl(const std::string& url, const char* partName, const
     sink_.SetLength(0);
     sink_.SeekToBegin();
     curl_easy_setopt(curl, CURLOPT_URL, next.c_str());
-    rc = curl_easy_perform(curl);
+    rc = perform();
   }
   curl_slist_free_all(headers);
   curl_mime_free(mime);

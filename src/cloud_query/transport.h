@@ -44,7 +44,8 @@ class IHttpClient {
   // multipart form: the first line of the name text names the body's part and
   // each further line "name=path" adds a file part. True when a non-empty
   // body came back with a status from 200 to 300; `out` then borrows the
-  // client's bytes until its next request.
+  // client's bytes until its next request. The time-out bounds the connection
+  // and the whole transfer, the redirects it follows included.
   virtual bool Post(const std::string& url, const char* partName, const CSimpleBuffer& body, CSimpleBuffer& out,
                     int timeoutMs) = 0;
   // Stops a running transfer at its next progress report (from any thread).

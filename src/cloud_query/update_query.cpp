@@ -161,6 +161,7 @@ int V5Update::ParseUpdateText(std::string_view text, std::vector<UpdateNodeRef>&
   }
   if (entries.empty()) return V5UPDATE_NO_ENTRIES;
 
+  std::uint64_t hashBudget = hashBudget_;
   for (const auto& entry : entries) {
     const auto* section = ini.GetSection(entry);
     if (!section) return V5UPDATE_BAD_INI;
@@ -168,7 +169,7 @@ int V5Update::ParseUpdateText(std::string_view text, std::vector<UpdateNodeRef>&
     node->node_name = entry;
     for (const auto& [key, value] : *section) {
       if (strcasecmp(key.c_str(), "check") == 0) continue;
-      node->addObj(value, key);
+      node->addObj(value, key, &hashBudget);
     }
     nodes.push_back(std::move(node));
   }

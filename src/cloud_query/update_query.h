@@ -44,8 +44,12 @@ class V5Update : public skyvet::V11 {
   // Reads a saved reply into nodes: 0, or a negative V5UpdateError (the
   // nodes made before a failure stay in the list).
   int ParseUpdateIni(const std::string& path, std::vector<UpdateNodeRef>& nodes);
-  // The same for the reply's bytes.
+  // The same for the reply's bytes. The files the nodes name are hashed
+  // within one budget for the whole description (see SetHashBudget).
   int ParseUpdateText(std::string_view text, std::vector<UpdateNodeRef>& nodes);
+  // The bytes one description may have hashed in all (kMaxDescriptionHashBytes at first).
+  void SetHashBudget(std::uint64_t bytes) { hashBudget_ = bytes; }
+  static constexpr std::uint64_t kMaxDescriptionHashBytes = std::uint64_t{1} << 30;
   // The reply's header: "UPINIV1:" N "," and N skipped bytes, or N ",".
   // Both advance the cursor past the header on success.
   int ParseNewV5Hdr(const char*& cursor, long long& remaining);
@@ -64,4 +68,5 @@ class V5Update : public skyvet::V11 {
   int uv_ = 1;
   std::map<std::string, std::string> userCond_;
   std::map<std::string, std::string> params_;
+  std::uint64_t hashBudget_ = kMaxDescriptionHashBytes;
 };

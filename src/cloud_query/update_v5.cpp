@@ -2,7 +2,9 @@
 
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -51,8 +53,12 @@ std::optional<std::string> percentDecoded(const std::string& s) {
 }
 
 // Streams a regular file through the digests; each result is set only when
-// the whole file was read.
-bool digestFile(const std::string& path, std::initializer_list<std::pair<const EVP_MD*, std::string*>> digests) {
+// the whole file was read. A file longer than `maxBytes` fails (when it
+// grows while it is read, at the first piece beyond); `bytesRead` (when
+// given) receives what was read.
+bool digestFile(const std::string& path, std::initializer_list<std::pair<const EVP_MD*, std::string*>> digests,
+                std::uint64_t maxBytes = UINT64_MAX, std::uint64_t* bytesRead = nullptr) {
+  if (bytesRead) *bytesRead = 0;
   // Only files: a device or a pipe named by a description could be read for ever.
   std::error_code ec;
   if (!std::filesystem::is_regular_file(path, ec)) return false;
@@ -65,10 +71,17 @@ bool digestFile(const std::string& path, std::initializer_list<std::pair<const E
     ok = ok && contexts.back() && EVP_DigestInit_ex(contexts.back().get(), md, nullptr) == 1;
   }
   unsigned char piece[4096];
+  std::uint64_t total = 0;
   while (ok) {
     const std::size_t n = std::fread(piece, 1, sizeof piece, file.get());
     if (n == 0) {
       ok = !std::ferror(file.get());
+      break;
+    }
+    total += n;
+    if (bytesRead) *bytesRead = total;
+    if (total > maxBytes) {
+      ok = false;
       break;
     }
     for (auto& ctx : contexts) ok = ok && EVP_DigestUpdate(ctx.get(), piece, n) == 1;
@@ -99,13 +112,30 @@ std::optional<std::string> digestHex(const std::string& path, const EVP_MD* md) 
   return cloud_query::bytes2string(*data);
 }
 
+// The upper-case MD5 of a file an update description names, when it is at
+// most UpdateNode::kMaxHashBytes long and fits in what the description may
+// still have hashed (`budget`, which shrinks by what is read); none otherwise,
+// without reading a file that is too long.
+std::optional<std::string> boundedMd5(const std::string& path, std::uint64_t* budget) {
+  const std::uint64_t allowed = std::min(UpdateNode::kMaxHashBytes, budget ? *budget : UINT64_MAX);
+  std::error_code ec;
+  const std::uintmax_t size = std::filesystem::file_size(path, ec);
+  if (ec || size > allowed) return std::nullopt;
+  std::string md5;
+  std::uint64_t read = 0;
+  const bool ok = digestFile(path, {{EVP_md5(), &md5}}, allowed, &read);
+  if (budget) *budget -= std::min(read, *budget);
+  if (!ok || md5.empty()) return std::nullopt;
+  return upper(cloud_query::bytes2string(md5));
+}
+
 }  // namespace
 
 // ---- records ----------------------------------------------------------------------------
 
 std::string UpdateDiff::description() const { return "diff_url/md5:" + diff_download_url + "," + diff_patch_md5; }
 
-bool UpdateNode::addObj(const std::string& value, const std::string& key) {
+bool UpdateNode::addObj(const std::string& value, const std::string& key, std::uint64_t* hashBudget) {
   if (key == "ver") {
     node_version = value;
   } else if (key == "url") {
@@ -116,8 +146,7 @@ bool UpdateNode::addObj(const std::string& value, const std::string& key) {
     node_size = number(value);
   } else if (key == "path") {
     node_path = value;
-    auto md5 = FileHash::md5HashOfFileAtPath(value);
-    node_cur_md5 = md5 ? std::optional<std::string>(upper(*md5)) : std::nullopt;
+    node_cur_md5 = boundedMd5(value, hashBudget);
   } else if (key == "flag") {
     node_flag = number(value);
     node_type = node_flag == 4 ? 1 : 2;

@@ -41,9 +41,16 @@ struct UpdateNode {
   std::int64_t node_respring_flag = 0;
   std::int64_t node_restart_flag = 0;
 
+  // The longest file a "path" may name for node_cur_md5 to be computed: a
+  // description comes from a peer, and may name any file of the machine.
+  static constexpr std::uint64_t kMaxHashBytes = std::uint64_t{512} << 20;
+
   // Takes one key of the node's section (exact, case-sensitive); false for a
-  // key it does not know.
-  bool addObj(const std::string& value, const std::string& key);
+  // key it does not know. For "path", the file is hashed only when it is at
+  // most kMaxHashBytes long and fits in `hashBudget` (when given: what the
+  // whole description may still have hashed), which shrinks by what is read;
+  // otherwise node_cur_md5 is none.
+  bool addObj(const std::string& value, const std::string& key, std::uint64_t* hashBudget = nullptr);
   std::string description() const;  // "node_name/url/path/diff:<name>,<url>,<path>,<diff>"
 };
 

@@ -1,6 +1,7 @@
 #include "console/identification_commands.h"
 
 #include <ostream>
+#include <unordered_set>
 
 #include "cloud_query/cloud_query.h"
 #include "cloud_query/cloud_query_config.h"
@@ -23,13 +24,16 @@ void printRecords(const std::vector<CloudDeviceInfoRef>& records, std::ostream& 
   out << all.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
 }
 
-// MACs none of the records names.
+// MACs none of the records names (in whatever case and separators the
+// record writes it).
 void printMissing(const std::vector<std::string>& macs, const std::vector<CloudDeviceInfoRef>& records,
                   std::ostream& err) {
+  std::unordered_set<std::string> named;
+  for (const auto& r : records) {
+    if (r->mac) named.insert(MacCacheMananger::getMd5MacStr(*r->mac));
+  }
   for (const auto& mac : macs) {
-    bool found = false;
-    for (const auto& r : records) found = found || (r->mac && *r->mac == mac);
-    if (!found) err << "not found: " << mac << "\n";
+    if (!named.count(MacCacheMananger::getMd5MacStr(mac))) err << "not found: " << mac << "\n";
   }
 }
 

@@ -1,10 +1,15 @@
 // The device-identification client end to end against the simulated service,
 // and its MAC cache on a real "Security.db".
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <fstream>
+#include <functional>
+#include <iterator>
 #include <sqlite3.h>
 
 #include "core/common_utility.h"
+#include "core/file_manager.h"
 #include "core/module_config.h"
 #include "core/service.h"
 #include "core/string_additions.h"
@@ -132,15 +137,66 @@ TEST_F(ClientTest, ServiceRecordsThatDifferOrLackFactsAreHandedOnButNotCached) {
   EXPECT_FALSE(records[0]->brand);
   EXPECT_EQ("", commandOutput("sqlite3 '" + dbPath() + "' 'select count(*) from deviceinfo' | tr -d 0\\\\n"));
 
-  // A record whose MAC is written otherwise does not settle the asked MAC:
-  // the vendor table is asked too.
-  sim.identification().update([](sim::IdentificationState& s) {
-    s.records["3C:22:FB:00:00:15"] = {{"mac", "3C-22-FB-00-00-15"}, {"brand", "Other"}};
-  });
-  sim.log();
-  records = lookup({"3c:22:fb:00:00:15"});
-  ASSERT_EQ(1u, records.size());  // the service echoes the asked text: one record
   sim.identification().update([](sim::IdentificationState& s) { s.records.clear(); });
+}
+
+// The service writes a MAC back in its own spelling: a record whose text
+// differs from the asked one does not settle the asked MAC, so the vendor
+// table is asked too and both records are handed on; the record is still the
+// asked device's, and the cache answers for it from then on.
+TEST_F(ClientTest, AnswersSpeltOtherwiseLeaveTheMacToTheVendorTableTooAndAreCached) {
+  struct Case {
+    const char* spelling;
+    const char* asked;
+    const char* written;
+  };
+  const Case cases[] = {
+      {"lower", "3c:22:fb:00:00:30", "3c:22:fb:00:00:30"},  // the asked text: settled
+      {"upper", "3c:22:fb:00:00:31", "3C:22:FB:00:00:31"},
+      {"hyphens", "3c:22:fb:00:00:32", "3C-22-FB-00-00-32"},
+      {"bare", "3c:22:fb:00:00:34", "3C22FB000034"},
+      {"asked", "3c:22:fb:00:00:35", "3c-22-fb-00-00-35"},  // the record's own "mac"
+  };
+  sim.identification().update([](sim::IdentificationState& s) {
+    s.records["3C:22:FB:00:00:35"] = {{"mac", "3c-22-fb-00-00-35"}, {"brand", "Own"}};
+  });
+  for (const auto& c : cases) {
+    const std::string setting = std::string(R"({"mac_spelling": ")") + c.spelling + "\"}";
+    ASSERT_EQ(200, sim.identification().control("/settings", "POST", setting).first) << c.spelling;
+    const std::size_t before = queries().size();
+    auto records = lookup({c.asked});
+    ASSERT_EQ(before + 1, queries().size()) << c.spelling;
+    const bool settled = std::string(c.asked) == c.written;
+    ASSERT_EQ(settled ? 1u : 2u, records.size()) << c.spelling;
+    EXPECT_EQ(c.written, records[0]->mac) << c.spelling;
+    EXPECT_TRUE(records[0]->brand) << c.spelling;
+    if (!settled) {
+      EXPECT_EQ(c.asked, records[1]->mac) << c.spelling;
+      EXPECT_EQ("Apple, Inc.", records[1]->brand) << c.spelling;
+    }
+    // The answer was cached under the asked device's key.
+    MacCacheMananger::manager().clearMemory();
+    auto again = lookup({c.asked});
+    EXPECT_EQ(before + 1, queries().size()) << c.spelling;
+    ASSERT_EQ(1u, again.size()) << c.spelling;
+    EXPECT_EQ(c.asked, again[0]->mac);
+    EXPECT_EQ(records[0]->brand, again[0]->brand) << c.spelling;
+  }
+  EXPECT_EQ(400, sim.identification().control("/settings", "POST", R"({"mac_spelling": "mixed"})").first);
+}
+
+// A service that answers for MACs nobody asked about fills only the result:
+// the cache keeps the asked MAC's answer, found through the key's index.
+TEST_F(ClientTest, OnlyAnswersForAskedMacsAreCachedUnderAnIndexedKey) {
+  ASSERT_EQ(200, sim.identification().control("/settings", "POST", R"({"unasked_records": 5000})").first);
+  auto records = lookup({kPhone});
+  ASSERT_EQ(5001u, records.size());  // handed on as the service sent them
+  EXPECT_EQ(kPhone, records[0]->mac);
+  EXPECT_EQ(5000, queries()[0].decrypted["unasked"]);
+  EXPECT_EQ("1\n", commandOutput("sqlite3 '" + dbPath() + "' 'select count(*) from deviceinfo'"));
+  const std::string plan = commandOutput("sqlite3 '" + dbPath() +
+                                         "' \"explain query plan select * from deviceinfo where mac_md5 = 'k'\"");
+  EXPECT_NE(std::string::npos, plan.find("USING INDEX deviceinfo_mac_md5")) << plan;
 }
 
 // ---- the cache on its own ------------------------------------------------------------
@@ -236,7 +292,11 @@ TEST_F(MacCacheTest, SavingReplacesRowsAndSkipsEmptyOnes) {
   empty->mac = "bb:bb:bb:bb:bb:bb";
   auto noMac = std::make_shared<CloudDeviceInfo>();
   noMac->brand = "Nameless";
-  cache().saveMacDevices({record("AA-AA-AA-AA-AA-AA", "New"), empty, noMac, nullptr});
+  auto emptyCc = std::make_shared<CloudDeviceInfo>();
+  emptyCc->mac = "CC:CC:CC:CC:CC:CC";
+  // One key twice: the last record with something to say is the row.
+  cache().saveMacDevices({record("AA-AA-AA-AA-AA-AA", "New"), record("cc:cc:cc:cc:cc:cc", "First"), empty, noMac,
+                          nullptr, record("CC-CC-CC-CC-CC-CC", "Second"), emptyCc});
   sqlite3* db = nullptr;
   ASSERT_EQ(SQLITE_OK, sqlite3_open(cache().currentDBPath().c_str(), &db));
   sqlite3_stmt* st = nullptr;
@@ -248,7 +308,7 @@ TEST_F(MacCacheTest, SavingReplacesRowsAndSkipsEmptyOnes) {
   }
   sqlite3_finalize(st);
   sqlite3_close(db);
-  EXPECT_EQ((std::vector<std::string>{"New|" + todayUtc()}), rows);
+  EXPECT_EQ((std::vector<std::string>{"New|" + todayUtc(), "Second|" + todayUtc()}), rows);
 }
 
 TEST_F(MacCacheTest, PurgeCountsAWeekBackFromTheNewestRow) {
@@ -273,6 +333,66 @@ TEST_F(MacCacheTest, TheShippedFileIsCopiedOnlyWhenNoCopyIsThere) {
   cloud_query::setUpAtLaunch();
   EXPECT_EQ("0\n", commandOutput("sqlite3 '" + path + "' 'select count(*) from deviceinfo'"));
   EXPECT_NE("0\n", commandOutput("sqlite3 '" + path + "' 'select count(*) from mac2brand'"));
+}
+
+// A copy in the Caches folder that SQLite finds damaged is set aside and made
+// again from the shipped file; one that lost its vendor table gets it back
+// and keeps its rows; a sound one made before the key's index gets the index.
+TEST_F(MacCacheTest, ADamagedCopyIsMadeAgainFromTheShippedFile) {
+  const std::string path = cache().currentDBPath();
+  const auto shipped = VELKFileManager::shareInstance().getFilePathInMainBundle("Security.db");
+  ASSERT_TRUE(shipped);
+  std::string shippedBytes;
+  {
+    std::ifstream in(*shipped, std::ios::binary);
+    shippedBytes.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  ASSERT_GT(shippedBytes.size(), 64u * 1024);
+  auto write = [&path](const std::string& bytes) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+  };
+  const std::string mine = "insert into deviceinfo (mac_md5, brand, create_date) values ('mine', 'kept', date('now'))";
+  struct Case {
+    const char* name;
+    std::function<void()> damage;
+    bool madeAgain;  // set aside and copied anew
+    bool rowKept;
+  };
+  const Case cases[] = {
+      {"not a database", [&] { write(std::string(8192, 'x')); }, true, false},
+      {"cut short", [&] { write(shippedBytes.substr(0, shippedBytes.size() / 2)); }, true, false},
+      {"a page overwritten",
+       [&] {
+         std::string bytes = shippedBytes;
+         std::fill_n(bytes.begin() + 4096, 4096, '\x5a');
+         write(bytes);
+       },
+       true, false},
+      {"no vendor table", [&] { sql("drop table mac2brand"), sql(mine); }, false, true},
+      {"made before the index", [&] { sql("drop index deviceinfo_mac_md5"), sql(mine); }, false, true},
+      {"an empty file", [&] { write(""); }, false, false},
+  };
+  for (const auto& c : cases) {
+    std::error_code ec;
+    std::filesystem::remove(path + ".corrupt", ec);
+    std::filesystem::copy_file(*shipped, path, std::filesystem::copy_options::overwrite_existing);
+    c.damage();
+    ConsoleLines console;
+    cloud_query::setUpAtLaunch();
+    EXPECT_EQ(c.madeAgain, std::filesystem::exists(path + ".corrupt")) << c.name;
+    EXPECT_EQ(c.madeAgain, console.contains("Security.db was damaged: made again from the shipped copy")) << c.name;
+    EXPECT_EQ(c.rowKept ? "kept\n" : "",
+              commandOutput("sqlite3 '" + path + "' \"select brand from deviceinfo where mac_md5='mine'\" 2>&1"))
+        << c.name;
+    EXPECT_EQ("ok\n", commandOutput("sqlite3 '" + path + "' 'pragma quick_check' 2>&1")) << c.name;
+    EXPECT_EQ("deviceinfo_mac_md5\n",
+              commandOutput("sqlite3 '" + path + "' \"select name from sqlite_master where type = 'index' and "
+                                                  "tbl_name = 'deviceinfo'\" 2>&1"))
+        << c.name;
+    auto vendor = cache().queryInnerDBMacDevices({"3c:22:fb:01:02:03"});
+    ASSERT_EQ(1u, vendor.queryedDevices.size()) << c.name;
+    EXPECT_EQ("Apple, Inc.", vendor.queryedDevices[0]->brand) << c.name;
+  }
 }
 
 TEST_F(MacCacheTest, TheStartUpConfigurationRunsTheCacheSetUp) {

@@ -4,10 +4,14 @@
 #include <sodium.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
+#include <tuple>
+#include <vector>
 
 #include "cloud_query/buffers.h"
 #include "cloud_query/ciphers.h"
+#include "cloud_query/query_exchange.h"
 #include "core/app_config.h"
 #include "platform/crypto.h"
 
@@ -72,6 +76,97 @@ TEST(Packing, RefusesBadDeclarationsWithoutDecompressing) {
   CSimpleBuffer tiny("\0\0\0\1", 4);
   EXPECT_FALSE(cloud_query::Unpack(tiny, out));
   EXPECT_EQ(std::vector<std::uint8_t>{42}, out);  // untouched
+}
+
+// `length` zero bytes packed: the length, then a zlib stream deflated piece
+// by piece (about a thousandth of the length).
+CSimpleBuffer packedZeros(std::uint32_t length) {
+  std::string stream(4, '\0');
+  cloud_query::PutBe32(reinterpret_cast<unsigned char*>(stream.data()), length);
+  z_stream z{};
+  EXPECT_EQ(Z_OK, deflateInit(&z, Z_DEFAULT_COMPRESSION));
+  static const std::vector<unsigned char> piece(1u << 20, 0);
+  std::vector<unsigned char> out(1u << 16);
+  std::uint32_t left = length;
+  int rc = Z_OK;
+  do {
+    const std::uint32_t n = std::min<std::uint32_t>(left, static_cast<std::uint32_t>(piece.size()));
+    left -= n;
+    z.next_in = const_cast<unsigned char*>(piece.data());
+    z.avail_in = n;
+    do {
+      z.next_out = out.data();
+      z.avail_out = static_cast<uInt>(out.size());
+      rc = deflate(&z, left ? Z_NO_FLUSH : Z_FINISH);
+      stream.append(reinterpret_cast<const char*>(out.data()), out.size() - z.avail_out);
+    } while (z.avail_out == 0);
+  } while (left);
+  EXPECT_EQ(Z_STREAM_END, rc);
+  deflateEnd(&z);
+  return CSimpleBuffer(stream.data(), stream.size());
+}
+
+// A zip bomb in a reply: refused on its declared length, before anything is
+// allocated for it or inflated, by the unpacking and by both envelopes.
+TEST(Packing, AReplysPlaintextIsCappedBeforeItIsInflated) {
+  const std::uint32_t cap = cloud_query::kMaxReplyPlainLength;
+  const CSimpleBuffer bomb = packedZeros(2 * cap);
+  ASSERT_LT(bomb.length(), cap / 256);
+  std::vector<std::uint8_t> out{42};
+  EXPECT_FALSE(cloud_query::Unpack(bomb, out, cap));
+  EXPECT_EQ(std::vector<std::uint8_t>{42}, out);
+  ASSERT_TRUE(cloud_query::Unpack(bomb, out));  // sound for the general limit
+  EXPECT_EQ(2 * cap + 1, out.size());
+  ASSERT_TRUE(cloud_query::Unpack(packedZeros(cap), out, cap));
+  EXPECT_EQ(cap + 1, out.size());
+
+  const unsigned char key[16] = {7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7};
+  CSimpleBuffer sealedBomb, sealedSmall;
+  ASSERT_TRUE(SimpleCipher(EN_AES_ECB128, key).Encrypt(bomb, sealedBomb));
+  CSimpleBuffer small;
+  ASSERT_TRUE(cloud_query::Pack("fine", 4, small));
+  ASSERT_TRUE(SimpleCipher(EN_AES_ECB128, key).Encrypt(small, sealedSmall));
+  // A response: the envelope's header (packed body, CRC-32 of the plaintext), then the body.
+  auto response = [](std::size_t headerLength, std::uint32_t crc, const CSimpleBuffer& body) {
+    std::string r(headerLength, '\0');
+    r[0] = static_cast<char>(headerLength);
+    r[1] = headerLength == 16 ? 6 : 11;
+    auto* h = reinterpret_cast<unsigned char*>(r.data());
+    if (headerLength == 16) {
+      h[3] = 1;
+      cloud_query::PutBe32(h + 4, crc);
+    } else {
+      h[2] = 1;
+      cloud_query::PutBe32(h + 6, crc);
+    }
+    r += body.str();
+    return r;
+  };
+  std::vector<unsigned char> zeros(2 * cap, 0);
+  const std::uint32_t bombCrc = cloud_query::Crc32(zeros.data(), zeros.size());
+  const std::uint32_t smallCrc = cloud_query::Crc32("fine", 4);
+
+  KeyRecord record;
+  std::memcpy(record.session_key, key, sizeof key);
+  record.lifetime = 60;
+  bool status = false;
+  const std::vector<std::uint8_t> fine{'f', 'i', 'n', 'e', 0}, untouched{42};
+  for (const auto& [body, crc, expected] :
+       {std::tuple{&sealedSmall, smallCrc, true}, std::tuple{&sealedBomb, bombCrc, false}}) {
+    const std::string v11 = response(12, crc, *body);
+    out = {42};
+    EXPECT_EQ(expected, skyvet::V11().Decode(CSimpleBuffer(v11.data(), v11.size()), out, record, status));
+    EXPECT_EQ(expected ? fine : untouched, out);
+
+    // The key-exchange envelope answers under the key its request sent: the slot's.
+    ASSERT_TRUE(V6KeyManager::instance().SetKey(V6KeyManager::KEYID_MACQUERY, record, V6KeyManager::Now()));
+    V6 v6(V6KeyManager::KEYID_MACQUERY, SessionKeyCipher::NACL_EC, EN_AES_ECB128);
+    const std::string v6Reply = response(16, crc, *body);
+    out = {42};
+    EXPECT_EQ(expected, v6.DecodeResponse(CSimpleBuffer(v6Reply.data(), v6Reply.size()), out));
+    EXPECT_EQ(expected ? fine : untouched, out);
+  }
+  V6KeyManager::instance().ResetForTesting();
 }
 
 TEST(Checksum, IsZlibsCrc32AndTheRunningFormComposes) {

@@ -1,7 +1,9 @@
 // The query exchange against the simulated identification service (and a
 // plain test server for the transport's edges): envelopes, sessions, faults,
 // uploads.
+#include <chrono>
 #include <fstream>
+#include <thread>
 
 #include "cloud_query/messages/mac_response.pb.h"
 #include "identification_fixture.h"
@@ -249,6 +251,30 @@ TEST_F(TransportTest, RedirectsAreFollowedOnlyToTheSameOrigin) {
   EXPECT_EQ("final:abc", out.str());
   EXPECT_FALSE(http.Post(server.baseUrl() + "/away", nullptr, body, out, 5000));
   EXPECT_TRUE(elsewhere.received().empty());
+}
+
+// Six answers of 300 ms each (five same-origin redirects, then the body):
+// each hop fits in a 1 s time-out, the whole transfer does not.
+TEST_F(TransportTest, TheTimeOutBoundsTheWholeTransferRedirectsIncluded) {
+  HttpTestServer server;
+  server.post(R"(/hop/(\d))", [](const httplib::Request& req, httplib::Response& res) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the server's thread, not the test's
+    const int n = std::stoi(req.matches[1]);
+    if (n < 5) {
+      res.set_redirect("/hop/" + std::to_string(n + 1), 307);
+    } else {
+      res.set_content("end", "text/plain");
+    }
+  });
+  ASSERT_TRUE(server.start());
+  CurlHttpClient http;
+  CSimpleBuffer body("abc", 3), out;
+  ASSERT_TRUE(http.Post(server.baseUrl() + "/hop/0", nullptr, body, out, 10000));
+  EXPECT_EQ("end", out.str());
+  ASSERT_EQ(6u, server.received().size());
+
+  EXPECT_FALSE(http.Post(server.baseUrl() + "/hop/0", nullptr, body, out, 1000));
+  EXPECT_LT(server.received().size(), 12u);  // the chain was cut before its end
 }
 
 }  // namespace

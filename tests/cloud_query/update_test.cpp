@@ -215,6 +215,42 @@ TEST(UpdateNodes, KeysChecksAndCounts) {
   EXPECT_EQ(present + ".missing", check[0]->node_path);
 }
 
+// A description may name any file: one longer than a node may hash (a sparse
+// 20 GB file here) is not read at all, and the whole description hashes no
+// more than its budget; what is not hashed is simply updated.
+TEST(UpdateNodes, WhatADescriptionMayHaveHashedIsBounded) {
+  const std::string huge = writeTemp("huge.bin", "");
+  std::filesystem::resize_file(huge, std::uint64_t{20} << 30);
+  const std::string justOver = writeTemp("just_over.bin", "");
+  std::filesystem::resize_file(justOver, UpdateNode::kMaxHashBytes + 1);
+  for (const auto& path : {huge, justOver}) {
+    UpdateNode node;
+    EXPECT_TRUE(node.addObj(path, "path"));
+    EXPECT_EQ(path, node.node_path);
+    EXPECT_FALSE(node.node_cur_md5) << path;
+  }
+
+  // Three files of 4000 bytes within a budget of 10000: the third is not hashed.
+  for (const char* name : {"b1.bin", "b2.bin", "b3.bin"}) writeTemp(name, std::string(4000, 'b'));
+  std::string ini = "1,\n[mobileios]\nmodule=m\n[m]\nfiles0=n1,n2,n3\n";
+  for (int i = 1; i <= 3; ++i) {
+    ini += "[n" + std::to_string(i) + "]\npath=" + (paths::caches() / ("b" + std::to_string(i) + ".bin")).string() + "\n";
+  }
+  V5Update update;
+  update.SetHashBudget(10000);
+  UpdateNodeList nodes;
+  ASSERT_EQ(0, update.ParseUpdateText(ini, nodes));
+  ASSERT_EQ(3u, nodes.size());
+  const std::string md5 = crypto::toHex(crypto::md5(std::string(4000, 'b')), true);
+  EXPECT_EQ(md5, nodes[0]->node_cur_md5);
+  EXPECT_EQ(md5, nodes[1]->node_cur_md5);
+  EXPECT_FALSE(nodes[2]->node_cur_md5);
+  // Each description has its budget anew.
+  nodes.clear();
+  ASSERT_EQ(0, update.ParseUpdateText(ini, nodes));
+  EXPECT_EQ(md5, nodes[1]->node_cur_md5);
+}
+
 TEST(FileHashes, StreamTheFileThroughTheDigests) {
   const std::string small = writeTemp("hash_small.bin", "abc");
   EXPECT_EQ("900150983cd24fb0d6963f7d28e17f72", FileHash::md5HashOfFileAtPath(small));

@@ -1,6 +1,7 @@
 // Builds the shipped identification database: the empty cache tables
-// "deviceinfo" and "device_info" (of the local MAC table) and the vendor
-// table "mac2brand", whose key is the first five hexadecimal digits of a MAC. The rows come from the IEEE registry of
+// "deviceinfo" (with its index on the key) and "device_info" (of the local
+// MAC table) and the vendor table "mac2brand", whose key is the first five
+// hexadecimal digits of a MAC. The rows come from the IEEE registry of
 // assignments (MA-L, MA-M, MA-S and IAB, as CSV files): a five-digit key gets
 // a brand only when every assignment under it names one organisation, so a
 // key shared by several makers (or handed out in smaller blocks) names none.
@@ -126,6 +127,7 @@ int main(int argc, char** argv) {
   bool ok = exec(db,
                  "create table if not exists deviceinfo (id integer primary key autoincrement, mac_md5 text, "
                  "brand text, model text, product_name text, create_date date)") &&
+            exec(db, "create index if not exists deviceinfo_mac_md5 on deviceinfo (mac_md5)") &&
             exec(db, "create table device_info (mac_md5 text, brand text, model text, product_name text)") &&
             exec(db, "create table mac2brand (shortMac text primary key, brand text)") && exec(db, "begin");
   sqlite3_stmt* insert = nullptr;
