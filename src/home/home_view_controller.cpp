@@ -21,6 +21,7 @@
 #include "core/security_data_persister.h"
 #include "core/settings_keys.h"
 #include "core/wifi_utility.h"
+#include "platform/reachability.h"
 #include "platform/settings.h"
 #include "platform/strings.h"
 #include "session/account.h"
@@ -179,6 +180,11 @@ void VELKHomeViewController::initData() {
   }
   addObserverForName(kLifeNotifications[7], nullptr, nullptr,
                      [this](const velk::Notification& n) { showBindStatusPop(n); });
+  // With nothing under management, the header's reason follows the phone's
+  // network (no network, or off the router's Wi-Fi).
+  addObserverForName(velk::kReachabilityChangedNotification, nullptr, nullptr, [this](const velk::Notification&) {
+    if (routerCurrentState_ == kStateNotOnWiFi || routerCurrentState_ == kStatePhoneOffline) showNoDeviceHeader();
+  });
   // The router manager exists from here on (its creation recognises the joined Wi-Fi).
   VELKRouterManager::manager();
 }

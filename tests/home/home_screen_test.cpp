@@ -250,7 +250,11 @@ TEST_F(HomeTest, AStartWithNothingToManageSaysWhyOnTheHeader) {
     EXPECT_FALSE(home->speedChartView()) << c.tip;
     sim.clearFaults();
   }
+  // Back on line (still off the router's Wi-Fi): the header follows.
   network::setOnline(true);
+  driver.settle();
+  EXPECT_EQ(home->routerCurrentState(), VELKHomeViewController::kStateNotOnWiFi);
+  EXPECT_EQ(home->tipLB()->text(), "请连接OrbCorvane器的无线网WiFi");
   EXPECT_EQ(home->howBtn()->currentTitle(), "立即连接");
 }
 
