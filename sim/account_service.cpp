@@ -110,6 +110,32 @@ void AccountService::setActivationBase(std::string base) {
   activationBase_ = std::move(base);
 }
 
+void AccountService::setPictureBase(std::string base) {
+  std::lock_guard lk(mu_);
+  for (auto& u : state_.users) {
+    if (u.username == config_.demoUser) u.headPic = base + u.qid + ".png";
+  }
+}
+
+bool AccountService::isPicturePath(const std::string& path) { return path.rfind("/avatar/", 0) == 0; }
+
+AccountReply AccountService::picture(const std::string& path) const {
+  AccountReply r;
+  std::lock_guard lk(mu_);
+  const std::string name = path.substr(std::string("/avatar/").size());
+  for (const auto& u : state_.users) {
+    if (!u.headPic.empty() && name == u.qid + ".png") {
+      r.contentType = "image/png";
+      r.body = avatarPng();
+      return r;
+    }
+  }
+  r.status = 404;
+  r.contentType = "text/plain";
+  r.body = "no such picture";
+  return r;
+}
+
 void AccountService::setTicketSink(std::function<void(const std::string&, const std::string&)> sink) {
   std::lock_guard lk(mu_);
   ticketSink_ = std::move(sink);

@@ -107,6 +107,13 @@ class AccountService {
   bool ready() const;
   // Where activation links point ("<base>?code=...").
   void setActivationBase(std::string base);
+  // Where the accounts' avatars are served ("<base><qid>.png"): the demo
+  // account's avatar address is set to its picture there.
+  void setPictureBase(std::string base);
+  // An avatar request ("/avatar/<qid>.png"): the picture of a known account
+  // that has an avatar, else 404.
+  static bool isPicturePath(const std::string& path);
+  AccountReply picture(const std::string& path) const;
   // Told (outside the service's lock) of every account made, with its ticket
   // "Q;T", so that the cloud knows the new account.
   void setTicketSink(std::function<void(const std::string& name, const std::string& qt)> sink);
@@ -177,5 +184,7 @@ class AccountService {
 
 // The PNG picture of a captcha.
 std::string captchaPng(const std::string& answer);
+// The PNG picture of an avatar: a grey head and shoulders.
+std::string avatarPng();
 
 }  // namespace velk::sim

@@ -926,6 +926,21 @@ struct Simulator::Impl {
     finish(std::move(entry), out, res);
   }
 
+  // The accounts' avatars, on the cloud listener; faults name the path.
+  void handleAccountPicture(const httplib::Request& req, httplib::Response& res) {
+    LogEntry entry = beginEntry("cloud", req);
+    const std::string path = collapseSlashes(req.path);
+    FaultPlan plan = takeFaults("cloud", {path});
+    if (applyTerminal(plan, req, cloudPort.load(), entry, res, {})) return;
+    AccountReply r = account.picture(path);
+    Outgoing out;
+    out.status = r.status;
+    out.contentType = plan.wrongContentType ? "application/octet-stream" : r.contentType;
+    out.body = r.body;
+    entry.reply = r.contentType == "image/png" ? "(picture)" : out.body;
+    finish(std::move(entry), out, res);
+  }
+
   void handleCloud(const httplib::Request& req, httplib::Response& res) {
     if (startsWith(req.path, kControlPrefix)) {
       control(req, res);
@@ -933,6 +948,10 @@ struct Simulator::Impl {
     }
     if (AccountService::isServicePath(collapseSlashes(req.path))) {
       handleAccount(req, res, "cloud", cloudPort.load());
+      return;
+    }
+    if (AccountService::isPicturePath(collapseSlashes(req.path))) {
+      handleAccountPicture(req, res);
       return;
     }
     LogEntry entry = beginEntry("cloud", req);
@@ -1285,6 +1304,7 @@ bool Simulator::start(std::string* error) {
   if (d.closedFd < 0) d.openClosedPort();
   if (!d.openIdentification(&why)) return fail("identification: " + why);
   d.account.setActivationBase(cloudBase() + "/__sim/account/activate");
+  d.account.setPictureBase(cloudBase() + "/avatar/");
   d.started = true;
   return true;
 }

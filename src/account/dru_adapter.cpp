@@ -95,8 +95,11 @@ void finishDictionaryRequest(const std::weak_ptr<VELKDRUAdapter>& weakAdapter, c
       account->setQ(q);
       account->setT(t);
     }
-    // Without its ticket the account cannot manage any router: not signed in.
-    if (!account->qt()) return fail(o, byKey(o.ngText));
+    // Without its ticket the account cannot manage any router: a sign-in
+    // without one failed. A registration without one still made the account
+    // (a second try would meet "account exists"): its success is told, and
+    // the account is not signed in.
+    if (!account->qt() && p.accountFrom != AccountFrom::ReplyCookies) return fail(o, byKey(o.ngText));
     info["data"] = account->toDictionary();
   }
   post(o.ok, std::move(info));

@@ -289,6 +289,38 @@ TEST_F(AccountScreensTest, RegistrationByMobileNumberGoesThroughTheSmsCodeAndSig
   EXPECT_TRUE(account->qt());
 }
 
+// The service makes the account but hands no ticket with it: the success is
+// told and the person is sent to sign in with the new account; nothing is
+// signed in or bound with an account that has no ticket.
+TEST_F(AccountScreensTest, ARegistrationAnsweredWithoutTicketIsASuccessThatLeadsToTheSignIn) {
+  showScreen();
+  auto login = openLogin();
+  ASSERT_TRUE(driver.tap(login->regBtn));
+  auto reg = std::dynamic_pointer_cast<VELKRemoteAccountRegViewController>(driver.topViewController());
+  ASSERT_TRUE(reg);
+  const std::string phone = "13912345670";
+  typeInto(reg->accountField, phone);
+  typeInto(reg->pswField, "Newpass2024");
+  ASSERT_TRUE(driver.pressReturn());
+  ASSERT_TRUE(waitFor([&] { return driver.topViewController() != reg; }, 30));
+  auto sms = std::dynamic_pointer_cast<VELKRemoteAccountSmsCodeVerificationViewController>(driver.topViewController());
+  ASSERT_TRUE(sms);
+  auto codes = sim.account().control("/sms", "GET", "", {{"account", phone}});
+  ASSERT_FALSE(codes.second.empty());
+  sim.account().update([](velk::sim::AccountState& a) { a.setCookies = false; });
+  typeInto(sms->inputFiled, codes.second.back().value("code", ""));
+  ASSERT_TRUE(driver.tap(sms->verifyBtn));
+  ASSERT_TRUE(waitFor([&] { return driver.topViewController() == login; }, 30));
+  EXPECT_EQ(toastText(*login), text("ok to reg, please sign in"));
+  EXPECT_EQ(text("ok to reg, please sign in"), "注册成功，请登录");
+  EXPECT_EQ(login->accountField->textFiled()->text(), phone);
+  EXPECT_FALSE(VELKAccountManager::shareInstance().currentAccount());
+  EXPECT_EQ(bindRequests(), 0);
+  bool made = false;
+  for (const auto& u : sim.account().state().users) made = made || u.mobile == phone;
+  EXPECT_TRUE(made) << "the service holds the new account";
+}
+
 TEST_F(AccountScreensTest, TheAgreementLineOpensEachStatementFromItsOwnWordsOnly) {
   showScreen();
   auto reg = std::dynamic_pointer_cast<VELKRemoteAccountRegViewController>(

@@ -170,6 +170,9 @@ TEST_F(SettingsScreenTest, UnbindDropsTheRouterAndReturnsHome) {
   auto router = manageLocally("Orb-R2S-V1.0.9.1");
   signInWithRouter(router);
   auto s = push<VELKSettingsViewController>();
+  // The screen's own first requests answer first: a late one, failing once the
+  // router is dropped, would take the toast away through the common reaction.
+  pass(1);
   NotificationLog notes({kNotificationCurrentRouterChanged});
   sim.clearLog();
   runAction(*s, 2, "确定");
@@ -188,9 +191,13 @@ TEST_F(SettingsScreenTest, UnbindDropsTheRouterAndReturnsHome) {
   EXPECT_EQ(requests("/app/cloud_Orb/torvex.cgi")[0].form.value("action", ""), "delclouduser");
   pass(2.5);
   EXPECT_EQ(driver.topViewController(), s) << "the loading toast stays 3 s";
+  auto loading = ShowToast::currentToast(*s);
+  ASSERT_TRUE(loading);
+  EXPECT_TRUE(loading->isShowing()) << "until the return home";
   pass(1);
   driver.settle();
   EXPECT_EQ(driver.topViewController(), home);
+  EXPECT_FALSE(loading->isShowing());
 }
 
 TEST_F(SettingsScreenTest, CloudDriveUserStaysOnAnotherRoutersWifi) {
@@ -244,6 +251,33 @@ TEST_F(SettingsScreenTest, UnbindAndLogOutGuardsAndTexts) {
   ASSERT_TRUE(answerAlert("确定"));
   EXPECT_FALSE(VELKAccountManager::shareInstance().hasLogin());
   EXPECT_EQ(driver.topViewController(), home);
+}
+
+// The avatar comes from the account's address (the simulated account service
+// gives its demo account one); an address without a picture leaves the placeholder.
+TEST_F(SettingsScreenTest, TheHeaderDownloadsTheAccountsAvatar) {
+  std::string avatar;
+  for (const auto& u : sim.account().state().users)
+    if (u.username == "simuser") avatar = u.headPic;
+  ASSERT_EQ(avatar, sim.cloudBase() + "/avatar/100001.png");
+  auto account = signInWithRouter(manageLocally());
+  account->head_pic = avatar;
+  sim.clearLog();
+  auto s = push<VELKSettingsViewController>();
+  auto header = std::dynamic_pointer_cast<VELKHeaderCell>(s->tableView()->cellForRow({0, 0}));
+  ASSERT_TRUE(header);
+  ASSERT_TRUE(waitFor([&] { return header->head_pic_view->image().kind() == ui::Image::Kind::Remote; }));
+  EXPECT_EQ(header->head_pic_view->image().url(), avatar);
+  ASSERT_EQ(requests("/avatar/100001.png").size(), 1u);
+  EXPECT_EQ(requests("/avatar/100001.png")[0].method, "GET");
+
+  account->head_pic = sim.cloudBase() + "/avatar/999999.png";
+  VELKAccountManager::shareInstance().setCurrentAccount(account);  // the account change redraws the header
+  driver.settle();
+  header = std::dynamic_pointer_cast<VELKHeaderCell>(s->tableView()->cellForRow({0, 0}));
+  ASSERT_TRUE(waitFor([&] { return !requests("/avatar/999999.png").empty(); }));
+  pass(1);
+  EXPECT_EQ(header->head_pic_view->image().name(), "account_head");
 }
 
 }  // namespace
