@@ -17,6 +17,7 @@
 #include "platform/settings.h"
 #include "uikit/app_jumper.h"
 #include "uikit/appearance.h"
+#include "uikit/placeholder_screen.h"
 
 namespace {
 
@@ -77,6 +78,7 @@ VELKConfigManager& VELKConfigManager::shareInstance() {
 void VELKConfigManager::doDefaultConfigs() {
   applyAppearanceDefaults();
   velk::uikit::installCoreHooks();
+  velk::uikit::installPlaceholderScreens();
   VELKModueConfig::shareInstance().setCloudQuerySetUp(cloud_query::setUpAtLaunch);
   VELKModueConfig::shareInstance().doConfig();
   // The account manager reaches the account service through the application's adapter.

@@ -125,11 +125,7 @@ int runApplication(bool serve, int port, bool useSim, bool kitDemo) {
   }
   VELKAppDelegate delegate;
   // Every screen that is built can be opened by its class name.
-  velk::uikit::registerKitScreens();
-  velk::console::registerConsoleScreen();
-  registerDruScreens();
-  registerRouterLoginScreens();
-  velk::settings::registerSettingsScreens();
+  velk::app::registerBuiltScreens();
   std::unique_ptr<velk::app::KitPageServer> kitPages;
   if (kitDemo) {
     VELKConfigManager::shareInstance().doDefaultConfigs();

@@ -672,6 +672,10 @@ void VELKSettingsViewController::showUpgradeInfo() {
 }
 
 void VELKSettingsViewController::goROMUpdateStartVC() {
+  // The pop-up has no close button: without the update screen itself it would
+  // leave the person nothing to do, so the offer waits until that screen
+  // exists, as the home screen's does.
+  if (!velk::ui::ScreenFactory::shared().isRegistered("VELKRomUpdateStartViewController")) return;
   // The firmware pop-up's page takes romUpdateInfo once it is built.
   auto content = makeScreen("VELKRomUpdateStartViewController");
   auto pop = VELKPopViewController::initWithContentViewController(content);

@@ -8,6 +8,7 @@
 #include "account_sdk/ui/dru_screens.h"
 #include "platform/cookie_storage.h"
 #include "platform/device.h"
+#include "platform/render/script_runner.h"
 #include "platform/view/driver.h"
 #include "uikit/navigation.h"
 
@@ -154,6 +155,32 @@ TEST_F(DruScreensTest, GoToReturnsToTheScreenOfTheSameClassAndHandsItTheDictiona
   // Gone from view, the dictionary is dropped.
   ASSERT_TRUE(driver.tap(login->loginView->regLinkBtn));
   EXPECT_FALSE(login->dict);
+}
+
+// The arrow of the screens' own bar, and the script's back command that taps it.
+TEST_F(DruScreensTest, TheBackArrowPopsAPushedScreenAndDismissesAPresentedOne) {
+  auto login = show<DRULoginViewController>("DRULoginViewController");
+  ASSERT_TRUE(driver.tap(login->loginView->regLinkBtn));
+  ASSERT_TRUE(driver.tap(top<DRURegByMobileViewController>()->regByMobileView->regModeSwitchBtn));
+  ASSERT_EQ(nav->viewControllers().size(), 3u);
+  auto arrowOf = [&](ViewController& screen) {
+    ViewQuery q = ViewQuery::withAsset("topbar_ic_back");
+    q.onScreenOnly = true;
+    return driver.findTop(q, screen.view());
+  };
+  ASSERT_TRUE(driver.tap(arrowOf(*top())));
+  EXPECT_TRUE(top<DRURegByMobileViewController>()) << "the arrow";
+  velk::ui::ScriptRunner runner;
+  EXPECT_TRUE(runner.execute("back").ok);
+  EXPECT_EQ(top(), login) << "the script's back";
+
+  // At the root of a stack presented over another screen, the arrow dismisses the stack.
+  auto presented = std::make_shared<VELKNavigationController>(DRUBasicViewController::initVcByName("DRUFindPwdViewController"));
+  login->presentViewController(presented, false);
+  driver.settle();
+  ASSERT_TRUE(driver.tap(arrowOf(*presented->topViewController())));
+  ViewController::finishTransitions();
+  EXPECT_FALSE(login->presentedViewController());
 }
 
 TEST_F(DruScreensTest, AnIntegratorsSubstituteIsCreatedInPlaceOfTheScreenItMaps) {

@@ -81,6 +81,10 @@ TEST_F(SettingsScreenTest, RebootSummaryAndFirmwareRowFromTheRouter) {
   EXPECT_EQ(s->versionLB->text(), "当前版本:V1.0.9.1");
   EXPECT_EQ(settingRow(*s, 0)->flagImage()->image().name(), "tag_upgrade") << "V2.4.0 is offered";
   EXPECT_EQ(s->indicatorView, nullptr);
+  // The offer's pop-up has no close button: it waits for the update screen.
+  ASSERT_TRUE(driver.selectRow(s->tableView(), 1, 0));
+  pass(1);
+  EXPECT_FALSE(PopupPresenter::hasPopup(*s));
 
   // The same version on offer: the latest-version look.
   sim.updateRouter([](velk::sim::RouterState& r) { r.groups["system"]["firmware"]["new_version"] = r.version; });
