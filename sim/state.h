@@ -18,7 +18,8 @@ namespace velk::sim {
 struct RouterState {
   // Identity, as the model query and the function list report it.
   std::string model = "HALO8_G7";
-  std::string version = "V2.3.1";
+  // The firmware text: a 10-character build prefix, then "V" and the dotted version.
+  std::string version = "HALO8_G7R-V1.0.16.32120";
   std::string mode = "0";
   std::string bindBssid;  // reported only when non-empty (an extender names its router)
   std::string mac = "C8:EE:A6:10:20:30";

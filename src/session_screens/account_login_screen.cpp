@@ -136,6 +136,7 @@ void VELKRemoteAccountLoginViewController::updateUIs() {
   captalView->setBackgroundColor(Color::whiteColor());
   codeImageView = make<velk::ui::ImageView>(Rect{W - 10 - 60, 4, 60, 46});
   codeImageView->setUserInteractionEnabled(true);
+  codeImageView->setContentMode(velk::ui::ContentMode::ScaleAspectFit);  // the picture keeps its proportions
   codeImageView->setAccessibilityIdentifier("orbCaptchaPicture");
   std::weak_ptr<VELKRemoteAccountLoginViewController> weak = self;
   codeImageView->addTapHandler([weak](velk::ui::View&) {

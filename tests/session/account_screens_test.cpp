@@ -100,6 +100,15 @@ TEST_F(AccountScreensTest, SignInAsksForTheCaptchaTheServiceWantsThenAddsTheClou
   ASSERT_TRUE(waitFor([&] { return login->captalView && !login->codeSC.empty(); }));
   EXPECT_EQ(windowToast(), text("please input aptcha code"));
   EXPECT_EQ(login->codeImageView->frame(), ui::Rect(login->scrollView->bounds().width() - 70, 4, 60, 46));
+  {
+    // The picture keeps its proportions in its box (it is wider than high).
+    login->codeImageView->setNeedsDisplay();
+    login->codeImageView->displayIfNeeded();
+    const auto& drawn = login->codeImageView->displayList().ops.at(0);
+    const ui::Size natural = login->codeImageView->image().size();
+    EXPECT_NEAR(drawn.rect.width() / drawn.rect.height(), natural.width / natural.height, 1e-6);
+    EXPECT_EQ(drawn.rect.width(), 60);
+  }
   EXPECT_EQ(login->loginBtn->frame().height(), 40);
   EXPECT_EQ(login->pswField->textFiled()->returnKeyType, ui::ReturnKeyType::Next);
 

@@ -186,7 +186,7 @@ TEST_F(RouterTest, FunctionListAndRouterInformation) {
   json list = body(post(*c, "/webnoauth/router_function_list.cgi", {}));
   EXPECT_EQ(list["err_no"], 0);
   EXPECT_EQ(list["router"]["model"], "HALO8_G7");
-  EXPECT_EQ(list["router"]["fw_ver"], "V2.3.1");
+  EXPECT_EQ(list["router"]["fw_ver"], "HALO8_G7R-V1.0.16.32120");
   ASSERT_TRUE(list["plugins"].is_array());
   EXPECT_EQ(list["plugins"][0]["name"], "new_ap_timer");
 

@@ -146,5 +146,54 @@ TEST(HtmlReaderTest, MarkupBecomesLinesTitleLinksAndScripts) {
   EXPECT_EQ(page.links[0].text, "link bold");
 }
 
+TEST(HtmlReaderTest, TheBodyGivesItsColours) {
+  struct Case {
+    const char* body;
+    std::optional<Color> background, ink;
+  };
+  const Case cases[] = {
+      {"<body>", std::nullopt, std::nullopt},
+      {"<body bgcolor=\"#2e6bbe\" text=white>", Color::rgb(46, 107, 190), Color::whiteColor()},
+      {"<body style=\"background:#fff; color: rgb(51, 51, 51)\">", Color::whiteColor(), Color::rgb(51, 51, 51)},
+      {"<BODY STYLE='background-color:#F1F1F1'>", Color::rgb(241, 241, 241), std::nullopt},
+      {"<body style=\"background:url(x.png); color:rgb(300,0,0)\">", std::nullopt, std::nullopt},  // not colours
+  };
+  for (const auto& c : cases) {
+    auto page = readHtml(std::string(c.body) + "<p>text</p></body>");
+    EXPECT_EQ(page.background, c.background) << c.body;
+    EXPECT_EQ(page.ink, c.ink) << c.body;
+  }
+}
+
+TEST(WebViewDrawTest, APageShowsOnItsBackgroundWithItsLinksMarked) {
+  auto web = std::make_shared<WebView>(Rect{0, 0, 320, 480});
+  web->setBackgroundColor(Color::clear());
+  web->displayIfNeeded();
+  EXPECT_TRUE(web->displayList().empty()) << "no page yet: what lies behind the view shows";
+
+  auto texts = [&] {
+    web->setNeedsDisplay();
+    web->displayIfNeeded();
+    std::vector<std::pair<std::string, Color>> out;
+    for (const auto& op : web->displayList().ops)
+      if (op.kind == DrawOp::Kind::Text) out.push_back({op.text, op.color});
+    return out;
+  };
+  using Texts = std::vector<std::pair<std::string, Color>>;
+  const Color link = Color::rgb(0, 90, 200);
+  web->loadHTMLString("<body><p>状态</p><p><a href=\"/next.htm\">下一页</a></p></body>", "http://127.0.0.1/");
+  EXPECT_EQ(texts(), (Texts{{"状态", Color::rgb(51, 51, 51)}, {"下一页", link}}));
+  const auto& ops = web->displayList().ops;
+  ASSERT_FALSE(ops.empty());
+  EXPECT_EQ(ops.front().kind, DrawOp::Kind::FillRect) << "a page without a colour of its own is white";
+  EXPECT_EQ(ops.front().color, Color::whiteColor());
+  EXPECT_EQ(ops.back().kind, DrawOp::Kind::FillRect) << "the link is underlined";
+  EXPECT_EQ(ops.back().color, link);
+
+  web->loadHTMLString("<body style=\"background:#1f2329;color:#eeeeee\"><p>状态</p></body>", "http://127.0.0.1/");
+  EXPECT_EQ(texts(), (Texts{{"状态", Color::rgb(238, 238, 238)}}));
+  EXPECT_EQ(web->displayList().ops.front().color, Color::rgb(31, 35, 41));
+}
+
 }  // namespace
 }  // namespace velk::ui

@@ -6,7 +6,9 @@
 // page's title and text, which the dump lists and the picture shows.
 //
 // Pages are read, not laid out: the text of the body with its block breaks,
-// the title, the links and the inline scripts. A page is at most 2 MB; a reply
+// the title, the links, the body's colours and the inline scripts. The page
+// is shown on its background (white, a browser's canvas, when it gives
+// none) in its text colour, and links in the link blue, underlined. A page is at most 2 MB; a reply
 // of another kind than text is shown as an empty page.
 //
 // Main thread only. Replies arrive on the main run loop; a view that is gone
@@ -34,7 +36,12 @@ struct HtmlPage {
     std::string text, href;
   };
   std::vector<Link> links;
+  // The body's colours (its bgcolor and text attributes or its style's
+  // background and color), when it gives them.
+  std::optional<Color> background, ink;
   std::string text() const;
+  // Whether the line (an entry of `lines`) is a link of the page.
+  bool isLink(const std::string& line) const;
 };
 HtmlPage readHtml(const std::string& html);
 
