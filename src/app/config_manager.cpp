@@ -15,6 +15,7 @@
 #include "platform/cookie_storage.h"
 #include "platform/device.h"
 #include "platform/settings.h"
+#include "session/road_link.h"
 #include "uikit/app_jumper.h"
 #include "uikit/appearance.h"
 
@@ -77,6 +78,7 @@ VELKConfigManager& VELKConfigManager::shareInstance() {
 void VELKConfigManager::doDefaultConfigs() {
   applyAppearanceDefaults();
   velk::uikit::installCoreHooks();
+  velk::session::installRoadSession();
   VELKModueConfig::shareInstance().setCloudQuerySetUp(cloud_query::setUpAtLaunch);
   VELKModueConfig::shareInstance().doConfig();
   // The account manager reaches the account service through the application's adapter.
