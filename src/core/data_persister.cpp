@@ -5,11 +5,11 @@
 #include "core/app_config.h"
 #include "core/common_utility.h"
 #include "core/field_cipher.h"
+#include "core/json_value.h"
 #include "core/road_facts.h"
 #include "core/settings_keys.h"
 #include "platform/bounded_json.h"
 #include "platform/crypto.h"
-#include "session/account.h"
 
 namespace {
 
@@ -58,7 +58,7 @@ std::optional<nlohmann::json> VELKDataPersister::openJson(std::string_view bytes
 
 // ---- the account record ----
 
-void VELKDataPersister::saveAccountInfo(const VELKAccount* account) {
+void VELKDataPersister::saveAccountInfo(const VELKStoredAccount* account) {
   if (!account) {
     removeSavedAccoutInfo();
     return;
@@ -97,6 +97,28 @@ std::optional<nlohmann::json> VELKDataPersister::getQT() const {
   auto bytes = settings_.dataForKey(keys::kRouterQtStorage);
   if (!bytes || bytes->empty()) return std::nullopt;
   return openJson(*bytes, velk::config::kAccountKeySeed);
+}
+
+// ---- the list records' administrator password ----
+
+void VELKDataPersister::saveRouterAdminPsw(const std::optional<std::string>& psw) {
+  if (!psw) {
+    secureStore_.reset(velk::secure_items::kRouterAdminPsw);
+    return;
+  }
+  const nlohmann::json record = {{"psw", *psw}};
+  if (auto sealed = sealText(prettyText(record), velk::config::kPasswordListKeySeed))
+    secureStore_.set(velk::secure_items::kRouterAdminPsw, *sealed);
+}
+
+std::optional<std::string> VELKDataPersister::getRouterAdminPsw() const {
+  auto bytes = secureStore_.get(velk::secure_items::kRouterAdminPsw);
+  if (!bytes || bytes->empty()) return std::nullopt;
+  auto record = openJson(*bytes, velk::config::kPasswordListKeySeed);
+  if (!record) return std::nullopt;
+  std::string psw = velk::jsonv::text(velk::jsonv::member(*record, "psw"));
+  if (psw.empty()) return std::nullopt;
+  return psw;
 }
 
 // ---- settings ----

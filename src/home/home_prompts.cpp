@@ -5,7 +5,7 @@
 #include "core/app_config.h"
 #include "core/common_utility.h"
 #include "core/json_value.h"
-#include "core/security_data_persister.h"
+#include "session/security_data_persister.h"
 #include "core/settings_keys.h"
 #include "core/wifi_utility.h"
 #include "home/home_view_controller.h"

@@ -18,7 +18,7 @@
 #include "core/common_utility.h"
 #include "core/data_persister.h"
 #include "core/json_value.h"
-#include "core/security_data_persister.h"
+#include "session/security_data_persister.h"
 #include "core/settings_keys.h"
 #include "core/wifi_utility.h"
 #include "platform/reachability.h"

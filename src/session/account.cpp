@@ -7,6 +7,7 @@
 #include "core/json_value.h"
 #include "platform/notification_center.h"
 #include "platform/strings.h"
+#include "session/road_link.h"
 #include "session/router_records.h"
 
 namespace {
@@ -95,6 +96,8 @@ VELKAuthCodeModel VELKAuthCodeModel::fromJson(const nlohmann::json& j) {
 
 VELKAccountManager& VELKAccountManager::shareInstance() {
   static VELKAccountManager instance;
+  // The road reads the session's router and account from now on.
+  velk::session::installRoadSession();
   return instance;
 }
 

@@ -11,7 +11,7 @@
 #include "core/data_persister.h"
 #include "core/field_cipher.h"
 #include "core/file_manager.h"
-#include "core/security_data_persister.h"
+#include "session/security_data_persister.h"
 #include "core/settings_keys.h"
 #include "platform/crypto.h"
 #include "platform/paths.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/data_persister.h"
-#include "core/security_data_persister.h"
+#include "session/security_data_persister.h"
 #include "core/settings_keys.h"
 #include "platform/notification_center.h"
 #include "platform/secure_store.h"
