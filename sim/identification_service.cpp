@@ -397,7 +397,9 @@ IdentificationReply IdentificationService::handle(const std::string& path, std::
     auto fail = [&](const std::string& why) {
       // A V6 failure: status 1, nothing else.
       out.logged["error"] = why;
-      out.body = std::string("\x10\x06\x01\x00", 4) + std::string(12, '\0');
+      // (Built in place: g++'s optimiser sees a false overrun in a sum of two temporaries.)
+      out.body.assign("\x10\x06\x01\x00", 4);
+      out.body.append(12, '\0');
       return out;
     };
     if (!key) return fail("the session key does not open with the service's key pair");

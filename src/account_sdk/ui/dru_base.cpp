@@ -29,9 +29,10 @@ void UINavigationController_GOTO::goToViewController(NavigationController& nav,
                                                       const std::optional<nlohmann::json>& dict) {
   if (!vc) return;
   const auto& stack = nav.viewControllers();
+  const ViewController& wanted = *vc;
   for (auto it = stack.rbegin(); it != stack.rend(); ++it) {
     const ViewController& candidate = **it;
-    if (typeid(candidate) != typeid(*vc)) continue;
+    if (typeid(candidate) != typeid(wanted)) continue;
     auto found = *it;
     if (auto dru = std::dynamic_pointer_cast<DRUBasicViewController>(found)) dru->setDict(dict);
     if (found != nav.topViewController()) nav.popToViewController(found, animated);
