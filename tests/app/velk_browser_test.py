@@ -179,14 +179,16 @@ class Page:
         raise Failure(f"{what}: not within {seconds} s\n--- dump ---\n{self.get('dump')[:4000]}\n"
                       f"--- page status --- {self.status()}")
 
-    def step(self, what, act, cond):
-        """Acts, then waits until `cond` holds, the picture has changed and the
-        page shows the new picture and no error."""
+    def step(self, what, act, cond, picture=True):
+        """Acts, then waits until `cond` holds, the picture has changed (when a
+        person would see a change) and the page shows the new picture and no
+        error."""
         before = self.version()
         act()
         self.wait(what, cond)
-        self.wait(what + " (the picture changes)", lambda: self.version() > before)
-        self.wait(what + " (the page shows it)", lambda: self.shown_version() > before)
+        if picture:
+            self.wait(what + " (the picture changes)", lambda: self.version() > before)
+            self.wait(what + " (the page shows it)", lambda: self.shown_version() > before)
         text, kind = self.status()
         if kind == "error":
             raise Failure(f"{what}: the page shows an error: {text}")
@@ -234,8 +236,9 @@ def run(velk, work):
         page.step("click the prompt's button", lambda: page.click(*join),
                   lambda: page.target(r"id=adminPassword\b"))
         field = page.target(r"id=adminPassword\b")
+        # Focus alone need not change the picture: the field being edited does.
         page.step("click the password field", lambda: page.click(*field),
-                  lambda: "firstResponder=TextField" in page.get("dump"))
+                  lambda: "firstResponder=TextField" in page.get("dump"), picture=False)
         page.step("type the password", lambda: page.keys("simadmin1"),
                   lambda: re.search(r'id=adminPassword [^\n]*text="(?!请输入)', page.get("dump")))
         login = page.target(r"id=adminLogin\b")
