@@ -119,6 +119,8 @@ void advance(RouterState& r, double seconds) {
   apply(r, g);
 }
 
+bool isEnabled(RouterState& r) { return group(r)["enabled"].get<bool>(); }
+
 void setEnabled(RouterState& r, bool enabled, double now) {
   json& g = group(r);
   if (enabled && !g["enabled"].get<bool>() && number(g["clock"]) == 0) g["base_uptime"] = r.uptime;
