@@ -33,11 +33,15 @@ class VELKDataPersister {
   // --- the account record ("router account storage") ---
   // Writes {"username", "nickname", "head_pic", "loginemail", "q", "t"} of the
   // account (empty texts for unset fields) and caches it; none clears it.
-  void saveAccountInfo(const VELKAccount* account);
+  // False when the record could not be written (or cleared): the stored
+  // record is then what it was before.
+  bool saveAccountInfo(const VELKAccount* account);
   // The stored record; nothing when there is none or it does not decrypt.
   std::optional<nlohmann::json> getAccountInfo() const;
   void removeSavedAccoutInfo();
-  // "q" and "t" of the cached record (reloaded when nothing is cached); "" when none.
+  // "q" and "t" of the cached record (reloaded when nothing is cached); "" when
+  // none, or when the stored value could not travel as a cookie
+  // (velk::road::isUsableAccountCookie): such a value is never sent.
   std::string getQ();
   std::string getT();
   // The record kept under "router qt storage"; nothing when absent or unreadable.
