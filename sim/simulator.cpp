@@ -984,6 +984,13 @@ struct Simulator::Impl {
   // "wrong_shape" with a wrong checksum.
   void handleIdentification(const httplib::Request& req, httplib::Response& res) {
     if (startsWith(req.path, kControlPrefix)) {
+      // This listener reads the body first, but its control path holds to
+      // the same rules.
+      if (auto why = controlRefusal(req)) {
+        res.status = 403;
+        res.set_content(dumpJson(json{{"error", *why}}, 2) + "\n", "application/json");
+        return;
+      }
       control(req, res);
       return;
     }

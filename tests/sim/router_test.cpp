@@ -301,6 +301,20 @@ TEST_F(RouterTest, TheControlPathTakesOneLoopbackHostOnly) {
   }
   std::string answer = rawExchange(sim.routerPort(), "GET /__sim/state HTTP/1.1\r\n" + mine + "Connection: close\r\n\r\n");
   EXPECT_EQ(answer.rfind("HTTP/1.1 200", 0), 0u) << answer.substr(0, 200);
+
+  // The identification service's listener holds its control path to the same rules.
+  const std::string patch = R"({"router": {"ssid": "Pwned"}})";
+  answer = rawExchange(sim.identificationPort(),
+                       "POST /__sim/state HTTP/1.1\r\nHost: 127.0.0.1\r\nHost: evil.example\r\nX-Velk: 1\r\n"
+                       "Content-Type: application/json\r\nContent-Length: " + std::to_string(patch.size()) +
+                           "\r\nConnection: close\r\n\r\n" + patch);
+  EXPECT_EQ(answer.rfind("HTTP/1.1 403", 0), 0u) << answer.substr(0, 200);
+  answer = rawExchange(sim.identificationPort(), "POST /__sim/state HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                                                 "Content-Type: application/json\r\nContent-Length: " +
+                                                     std::to_string(patch.size()) + "\r\nConnection: close\r\n\r\n" +
+                                                     patch);
+  EXPECT_EQ(answer.rfind("HTTP/1.1 403", 0), 0u) << answer.substr(0, 200);
+  EXPECT_NE(sim.routerState().ssid, "Pwned");
 }
 
 // Numbers the control path takes are checked: out of range is a 400 and
