@@ -354,6 +354,36 @@ TEST_F(AccountScreensTest, ARegistrationAnsweredWithoutTicketIsASuccessThatLeads
   EXPECT_TRUE(made) << "the service holds the new account";
 }
 
+// A registration whose sign-in this phone cannot keep: the account is made,
+// the failure is told, and nothing is signed in or bound.
+TEST_F(AccountScreensTest, ARegistrationWhoseSignInCannotBeKeptSaysSoAndBindsNothing) {
+  showScreen();
+  auto login = openLogin();
+  ASSERT_TRUE(driver.tap(login->regBtn));
+  auto reg = std::dynamic_pointer_cast<VELKRemoteAccountRegViewController>(driver.topViewController());
+  ASSERT_TRUE(reg);
+  const std::string phone = "13912345671";
+  typeInto(reg->accountField, phone);
+  typeInto(reg->pswField, "Newpass2024");
+  ASSERT_TRUE(driver.pressReturn());
+  ASSERT_TRUE(waitFor([&] { return driver.topViewController() != reg; }, 30));
+  auto sms = std::dynamic_pointer_cast<VELKRemoteAccountSmsCodeVerificationViewController>(driver.topViewController());
+  ASSERT_TRUE(sms);
+  auto codes = sim.account().control("/sms", "GET", "", {{"account", phone}});
+  ASSERT_FALSE(codes.second.empty());
+  // The secure store's folder is a file: no item can be written.
+  const std::filesystem::path keychain = SecureItemStore::standard().folder();
+  std::filesystem::remove_all(keychain);
+  std::ofstream(keychain) << "not a folder";
+  typeInto(sms->inputFiled, codes.second.back().value("code", ""));
+  ASSERT_TRUE(driver.tap(sms->verifyBtn));
+  ASSERT_TRUE(waitFor([&] { return toastText(*sms) == text("account can not be saved"); }, 30)) << toastText(*sms);
+  EXPECT_FALSE(VELKAccountManager::shareInstance().hasLogin());
+  EXPECT_EQ(bindRequests(), 0);
+  EXPECT_EQ(driver.topViewController(), sms);
+  std::filesystem::remove(keychain);
+}
+
 TEST_F(AccountScreensTest, TheAgreementLineOpensEachStatementFromItsOwnWordsOnly) {
   showScreen();
   auto reg = std::dynamic_pointer_cast<VELKRemoteAccountRegViewController>(
