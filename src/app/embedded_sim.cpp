@@ -12,6 +12,9 @@ namespace velk::app {
 
 namespace {
 
+// How long after a change of its Wi-Fi a simulated device's radio goes down.
+constexpr double kRadioDownAfterReply = 0.5;
+
 std::string bssidKey(const std::string& bssid) {
   std::string out;
   for (char c : bssid)
@@ -96,8 +99,13 @@ void followRadioRestarts(velk::sim::Simulator& sim, double seconds) {
   // that nothing runs once the simulator has gone.
   sim.setRadioRestartListener([follower](const std::string& device, double seconds) {
     std::weak_ptr<RadioFollower> weak = follower;
+    // The radio goes down once the reply of the change has gone out: the
+    // phone has it before it loses the network (on the virtual clock of the
+    // tests time does not move while the reply is on its way).
     velk::RunLoop::main().post([weak, device, seconds] {
-      if (auto self = weak.lock()) self->radioDown(device, seconds);
+      velk::RunLoop::main().postAfter(kRadioDownAfterReply, [weak, device, seconds] {
+        if (auto self = weak.lock()) self->radioDown(device, seconds);
+      });
     });
   });
 }

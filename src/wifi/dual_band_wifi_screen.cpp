@@ -276,11 +276,14 @@ void VELKWiFiSetting24And5GViewController::requestSSIDInfo() {
         const auto* info = velkResultAs<std::shared_ptr<VELKAllSSIDInfo>>(result);
         if (info && *info) {
           self->cureentSSIDInfo = *info;
+          self->updateUIs();
         } else {
-          ShowToast::showToast(*self, 1, "获取wifi信息失败");
+          // The refusal replaces the spinner and stays its second: the
+          // filling below has no spinner left to take away.
           self->cureentSSIDInfo = std::make_shared<VELKAllSSIDInfo>();
+          self->updateUIs();
+          ShowToast::showToast(*self, 1, "获取wifi信息失败");
         }
-        self->updateUIs();
       },
       [self](const VELKErrorRef& error) { CommonHandleError::doCommonHandleForError(*self, error); });
 }

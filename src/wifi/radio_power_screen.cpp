@@ -2,7 +2,7 @@
 
 #include "api/radio_commands.h"
 #include "core/json_value.h"
-#include "core/security_data_persister.h"
+#include "session/security_data_persister.h"
 #include "core/service.h"
 #include "platform/strings.h"
 #include "uikit/common_handle_error.h"

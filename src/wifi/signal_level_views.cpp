@@ -179,6 +179,9 @@ void VELKSignalAdjustingHeaderView::setStrength(int stop) {
   title.addAttributes({0, leadUnits}, small);
   title.addAttributes({leadUnits, title.length() - leadUnits}, big);
   titleView->setAttributedText(title);
+  // The label steps its lines by its own font: the larger one, so that the
+  // name's line does not run into the line above it.
+  titleView->setFont(big.font.value());
   bgGradientView->changeTopLeftColor(legible(level.top, Color::whiteColor()), legible(level.bottom, Color::whiteColor()), true);
 }
 

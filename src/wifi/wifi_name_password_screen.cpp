@@ -2,7 +2,7 @@
 
 #include "api/encrypt_adapter.h"
 #include "api/wifi_commands.h"
-#include "core/security_data_persister.h"
+#include "session/security_data_persister.h"
 #include "core/service.h"
 #include "platform/strings.h"
 #include "uikit/common_handle_error.h"
@@ -52,9 +52,12 @@ void VELKWiFiSettingViewController::viewDidLoad() {
     field->placeHolderStr = localizedString(placeholder);
     field->isSecureMode = secure;
     field->attachErrIntroduce = false;
-    field->doDefaultConfig();
+    // The caption is laid out by doDefaultConfig, so it comes first.
     field->prefixLabel()->setText(localizedString(prefix));
     field->prefixLabel()->setTextColor(velk::wifi_screens::inkColor());
+    field->doDefaultConfig();
+    // A password starts hidden (secure entry); the show button reveals it.
+    if (secure) field->setIsShowPsw(false);
     field->setBackgroundColor(Color::whiteColor());
     if (auto bg = field->bgImageView()) bg->setImage(Image());
     field->textFiled()->setDelegate(std::weak_ptr<TextFieldDelegate>(self));

@@ -1,6 +1,6 @@
 #include "wifi/wifi_screen_parts.h"
 
-#include "core/security_data_persister.h"
+#include "session/security_data_persister.h"
 #include "platform/notification_center.h"
 #include "session/account.h"
 #include "session/current_router.h"
