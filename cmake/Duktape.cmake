@@ -36,12 +36,8 @@ target_include_directories(velk_duktape SYSTEM PUBLIC ${velk_duk_dir})
 set_target_properties(velk_duktape PROPERTIES POSITION_INDEPENDENT_CODE ON C_STANDARD 99)
 target_compile_options(velk_duktape PRIVATE -w)
 target_link_libraries(velk_duktape PUBLIC m)
-# The sanitizer trees build the engine without their instrumentation, which
-# makes its one file take longer than any batch of ours: the engine is not
-# ours, and the sanitizers still watch what our code hands it (the memory
-# functions it calls included).
+# The engine does pointer arithmetic on null bases that the undefined-behaviour
+# checks stop on; it is checked for memory errors like our own code.
 if(VELK_SANITIZE OR VELK_FUZZ)
-  get_target_property(velk_duk_options velk_duktape COMPILE_OPTIONS)
-  list(FILTER velk_duk_options EXCLUDE REGEX "sanitize")
-  set_property(TARGET velk_duktape PROPERTY COMPILE_OPTIONS ${velk_duk_options})
+  target_compile_options(velk_duktape PRIVATE -fno-sanitize=undefined)
 endif()
