@@ -64,14 +64,19 @@ TEST_F(ExchangeTest, KeyExchangeThenSessionsUntilTheServiceForgetsOrTheLifetimeE
   EXPECT_FALSE(post());
   EXPECT_EQ("V11", lastEnvelope());
 
-  // A lifetime of 0: the session serves requests in the second of the reply only.
+  // A lifetime of one minute: the session serves requests up to sixty seconds
+  // after the reply and no longer. (The service keeps real time; a minute is
+  // longer than this test runs.)
   std::time_t now = std::time(nullptr);
   V6KeyManager::SetClockForTesting([&now] { return now; });
   V6KeyManager::instance().ResetForTesting();
-  sim.identification().update([](sim::IdentificationState& s) { s.lifetimeMinutes = 0; });
+  sim.identification().update([](sim::IdentificationState& s) { s.lifetimeMinutes = 1; });
   ASSERT_TRUE(post());
   EXPECT_EQ("V6", lastEnvelope());
-  EXPECT_EQ(0, last()["lifetime_minutes"]);
+  EXPECT_EQ(1, last()["lifetime_minutes"]);
+  ASSERT_TRUE(post());
+  EXPECT_EQ("V11", lastEnvelope());
+  now += 60;
   ASSERT_TRUE(post());
   EXPECT_EQ("V11", lastEnvelope());
   now += 1;
