@@ -17,6 +17,7 @@
 
 #include "sim/config.h"
 #include "sim/field_cipher.h"
+#include "sim/smart_device.h"
 #include "sim/state.h"
 #include "sim/wire.h"
 
@@ -31,6 +32,8 @@ struct PeerContext {
   std::vector<RouterState*> devices = {};  // every simulated device, the first router first
   // Restarts the router once the current reply has gone out (see RouterState::restartSeconds).
   std::function<void()> restart;
+  // The smart device the router's provisioning plug-in reaches (none without one).
+  class SmartDevice* smartDevice = nullptr;
 };
 
 // ---- Router CGI --------------------------------------------------------
@@ -135,6 +138,7 @@ std::span<const CloudRoute> wifiCloudRoutes();
 std::span<const RouterRoute> wanRouterRoutes();
 std::span<const CloudRoute> wanCloudRoutes();
 std::span<const RouterRoute> repeaterRouterRoutes();
+std::span<const RouterRoute> smartLinkRouterRoutes();
 std::span<const CloudRoute> repeaterCloudRoutes();
 std::span<const RouterRoute> speedtestRouterRoutes();
 std::span<const CloudRoute> speedtestCloudRoutes();
@@ -146,6 +150,10 @@ std::span<const JsonApiRoute> devicesJsonApiRoutes();
 // A group of router settings in router.groups, with every key of `defaults`
 // present and of the default's kind (a missing or mistyped key is reset).
 json& groupState(RouterState& router, const char* name, const json& defaults);
+// Puts a host on the router's device list (replacing one of the same MAC).
+void joinRouterHost(RouterState& router, const json& host);
+// The smart device's entry in the router's host list once it joined the Wi-Fi.
+json smartDeviceHost(const SmartDeviceConfig& device);
 
 // ---- Shared router logic -------------------------------------------------
 

@@ -56,18 +56,17 @@ std::string BNGlobalAddtions::gustbindTEAEncryptData(std::string_view data, cons
   const std::size_t length = data.size();
   if (length == 0) return {};
   if (length <= 8) return teaEncryptData(appendSpaceBytes(data, 8), key);
-  std::string out;
   const std::size_t whole = length / 8;
-  for (std::size_t i = 0; i < whole; ++i) out += teaEncryptData(data.substr(i * 8, 8), key);
   const std::size_t rest = length % 8;
-  if (rest != 0) {
-    // The tail rides on the last 8 - rest ciphertext bytes before it.
-    const std::size_t back = 8 - rest;
-    std::string tail = out.substr(out.size() - back) + std::string(data.substr(whole * 8));
-    out.resize(out.size() - back);
-    out += teaEncryptData(tail, key);
-  }
-  return out;
+  std::string out;
+  out.reserve(length + 8);
+  for (std::size_t i = 0; i < whole; ++i) out += teaEncryptData(data.substr(i * 8, 8), key);
+  if (rest == 0) return out;
+  // The tail rides on the last 8 - rest ciphertext bytes before it.
+  const std::size_t keep = whole * 8 - (8 - rest);
+  std::string tail = out.substr(keep);
+  tail.append(data.data() + whole * 8, rest);
+  return out.substr(0, keep) + teaEncryptData(tail, key);
 }
 
 std::uint32_t BNGlobalAddtions::CRC32WithData(std::string_view data) {
