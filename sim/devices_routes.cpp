@@ -562,9 +562,9 @@ std::span<const RouterRoute> devicesRouterRoutes() { return devices_routes::kRou
 void joinRouterHost(RouterState& router, const json& host) {
   json& g = devices_routes::devices(router);
   json& hosts = g["hosts"];
-  const std::string mac = host.value("mac", "");
+  const std::string mac = textAt(host, "mac");
   for (auto& h : hosts) {
-    if (h.is_object() && devices_routes::sameMac(h.value("mac", ""), mac)) {
+    if (h.is_object() && devices_routes::sameMac(textAt(h, "mac"), mac)) {
       h = host;
       return;
     }

@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -20,6 +21,7 @@
 
 namespace velk::sim {
 
+namespace smart_device_io {
 namespace {
 
 constexpr std::size_t kMaxFrame = 64 * 1024;
@@ -126,6 +128,9 @@ int udpSocket(const std::string& host, int port, int* bound, std::string* error)
 }
 
 }  // namespace
+}  // namespace smart_device_io
+
+using namespace smart_device_io;
 
 struct SmartDevice::Impl {
   int scanFd = -1, replyFd = -1, gustFd = -1, listenFd = -1;
@@ -233,7 +238,7 @@ bool SmartDevice::start(std::string* error) {
           bool answer = false;
           {
             std::lock_guard lk(mu_);
-            if (request.is_object() && request.value("cmd", "") == "scan") {
+            if (request.is_object() && textAt(request, "cmd") == "scan") {
               ++state_.scanRequests;
               if (state_.scans.size() < 1000) state_.scans.push_back(request);
               answer = state_.joined;  // a device waiting for its Wi-Fi is not on the network yet
@@ -346,13 +351,13 @@ bool SmartDevice::serveFrames(int fd, std::string& inbox) {
         continue;
       }
       if (state_.tcpMessages.size() < 1000) state_.tcpMessages.push_back(message);
-      const std::string type = message.value("type", "");
+      const std::string type = textAt(message, "type");
       const json sequence = message.contains("sequence") ? message["sequence"] : json(0);
       if (type == "ping") {
         reply = {{"type", "ping_reply"}, {"sequence", sequence}};
       } else if (type == "qt") {
         const json& data = message.contains("data") && message["data"].is_object() ? message["data"] : json::object();
-        if (state_.bindStatus == 0) state_.boundTicket = data.value("qt", "");
+        if (state_.bindStatus == 0) state_.boundTicket = textAt(data, "qt");
         reply = {{"type", "qt_reply"}, {"sequence", sequence}, {"data", {{"status", state_.bindStatus}}}};
       }
     }

@@ -23,7 +23,7 @@ const json& smartLinkDefaults() {
 bool pluginInstalled(const RouterState& r) {
   if (!r.plugins.is_array()) return false;
   for (const auto& p : r.plugins)
-    if (p.is_object() && p.value("name", "") == "gustbind_app") return true;
+    if (textAt(p, "name") == "gustbind_app") return true;
   return false;
 }
 

@@ -7,9 +7,9 @@
 
 namespace {
 
-constexpr double kTimeoutSeconds = 30;
+constexpr double kHttpTimeoutSeconds = 30;
 // Router replies are small; anything longer is not one.
-constexpr std::size_t kMaxReplyBytes = 1u << 20;
+constexpr std::size_t kHttpMaxReplyBytes = 1u << 20;
 
 }  // namespace
 
@@ -27,10 +27,10 @@ void BNHTTPManager::get(const std::string& path, nlohmann::json query,
   request.method = velk::net::HttpMethod::Get;
   request.form = std::move(query);
   request.headers = {{"Content-Type", "text/html"}, {"Accept", "application/json"}};
-  request.timeoutSeconds = kTimeoutSeconds;
+  request.timeoutSeconds = kHttpTimeoutSeconds;
   request.decodeJson = true;
   request.direct = true;
-  request.maxResponseBytes = kMaxReplyBytes;
+  request.maxResponseBytes = kHttpMaxReplyBytes;
   request.acceptableContentTypes = {"application/json", "text/json", "text/javascript", "text/plain", "text/html"};
   isOperating_ = true;
   const unsigned long serial = ++serial_;

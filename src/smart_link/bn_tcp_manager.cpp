@@ -7,7 +7,7 @@
 
 namespace {
 
-constexpr double kTimeoutSeconds = 15;
+constexpr double kTcpTimeoutSeconds = 15;
 constexpr double kSwitchPauseSeconds = 0.5;
 constexpr long kHeadTag = 10;
 constexpr long kBodyTag = 11;
@@ -107,7 +107,7 @@ void BNTCPManager::connectTo(const std::string& ip, std::function<void()> then) 
 bool BNTCPManager::setupSocketWithHost(const std::string& host, std::uint16_t port) {
   if (client_) client_->setEvents({});
   client_ = velk::net::TcpSocket::make(events());
-  if (auto e = client_->connectToHost(host, port, kTimeoutSeconds)) {
+  if (auto e = client_->connectToHost(host, port, kTcpTimeoutSeconds)) {
     BNLog("连接到socket失败");
     client_ = nullptr;
     if (auto d = delegate()) d->tcpManagerSetupFailedWithError(BNErrorWithSocketError(*e), host, port);
@@ -145,13 +145,13 @@ void BNTCPManager::sendSSID(const std::string& ssid, const std::string& pwd) {
 }
 
 void BNTCPManager::sendDataWithInfo(nlohmann::json info) {
-  if (client_) client_->writeData(BNFrame::encode(info), kTimeoutSeconds, currentTag_);
+  if (client_) client_->writeData(BNFrame::encode(info), kTcpTimeoutSeconds, currentTag_);
   ++bindCounter_;
 }
 
 void BNTCPManager::didWrite(long tag) {
   BNLog(writeName(tag));
-  if (client_) client_->readDataToLength(4, kTimeoutSeconds, kHeadTag);
+  if (client_) client_->readDataToLength(4, kTcpTimeoutSeconds, kHeadTag);
 }
 
 void BNTCPManager::didRead(std::string data, long tag) {
@@ -169,10 +169,10 @@ void BNTCPManager::didRead(std::string data, long tag) {
     }
     if (length == 0) {
       parseData();
-      client_->readDataToLength(4, kTimeoutSeconds, kHeadTag);
+      client_->readDataToLength(4, kTcpTimeoutSeconds, kHeadTag);
       return;
     }
-    client_->readDataToLength(length, kTimeoutSeconds, kBodyTag);
+    client_->readDataToLength(length, kTcpTimeoutSeconds, kBodyTag);
     return;
   }
   if (tag == kBodyTag) {

@@ -20,7 +20,6 @@
 namespace {
 
 constexpr long kScanTag = 1;
-constexpr long kGustbindTag = 2;
 constexpr double kSendTimeoutSeconds = 10;
 constexpr double kResendSeconds = 2;
 constexpr std::size_t kPadding[] = {50, 73, 124};
@@ -132,7 +131,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // Sleeps in small pieces so that a stop is seen soon.
-void pause(const std::atomic<bool>& working, std::chrono::microseconds d) {
+void pace(const std::atomic<bool>& working, std::chrono::microseconds d) {
   const auto until = Clock::now() + d;
   constexpr auto kPiece = std::chrono::milliseconds(20);
   while (working.load()) {
@@ -388,7 +387,7 @@ bool BNUDPManager::startGustbindWithSSID(const std::optional<std::string>& ssid,
         fd = openGustbindSocket();
         run->socketReady = fd >= 0;
         if (fd < 0) {
-          pause(run->working, std::chrono::milliseconds(100));
+          pace(run->working, std::chrono::milliseconds(100));
           continue;
         }
       }
@@ -428,16 +427,16 @@ bool BNUDPManager::startGustbindWithSSID(const std::optional<std::string>& ssid,
         for (std::size_t len : BNGustbind::broadcastLengths(run->stream, padding)) {
           if (!run->working.load()) break;
           sendZeros(fd, len, run->config.broadcastHost, run->config.gustbindPort);
-          pause(run->working, gap);
+          pace(run->working, gap);
         }
       } else if (send) {
         for (std::size_t i = 0; i < run->stream.size() && run->working.load(); ++i) {
           const auto b = static_cast<std::uint8_t>(run->stream[i]);
           sendZeros(fd, 1, BNGustbind::multicastGroup(run->config.multicastNetwork, i, b), run->config.gustbindPort);
-          pause(run->working, gap);
+          pace(run->working, gap);
         }
       }
-      pause(run->working, std::chrono::milliseconds(packetMs));
+      pace(run->working, std::chrono::milliseconds(packetMs));
     }
     if (fd >= 0) ::close(fd);
     run->socketReady = false;

@@ -127,6 +127,7 @@ TEST_F(KitTest, AScanReachesTheDeviceAndItsReplyBuildsTheTable) {
 // socket, the first record per "mac" kept, hostile datagrams dropped.
 TEST_F(KitTest, RepliesAreFilteredByAddressAndKeptByMac) {
   start(true);
+  udp->setDelegate(std::static_pointer_cast<BNUDPManagerDelegate>(kit));
   auto reply = [](const char* mac, const char* model) { return json({{"mac", mac}, {"model", model}}).dump(); };
   udp->receiveScanDatagram(reply("C8:EE:A6:00:00:01", "first"), "127.0.0.5");
   udp->receiveScanDatagram(reply("C8:EE:A6:00:00:02", "again"), "127.0.0.5");  // address seen
@@ -271,8 +272,11 @@ TEST_F(KitTest, PingAndBindOverTcpCarryTheSequenceAndAckBeforeTheResult) {
   EXPECT_EQ(messages[1]["data"]["qt"], "simq;simt");
   EXPECT_EQ(device->state().boundTicket, "simq;simt");
 
-  // A device that refuses: "ack" still goes first, then the failure with the data.
+  // A device that refuses: "ack" still goes first, then the failure with the
+  // data. (A fresh connection: after an "ack" the phone's read waits for the
+  // device until its time-out.)
   device->update([](velk::sim::SmartDeviceState& s) { s.bindStatus = 3; });
+  kit->setManagersForTesting(udp, BNTCPManager::makeForTesting());
   kit->bindSmartDevicesWithIP(ip, std::nullopt);
   ASSERT_TRUE(waitFor([&] { return recorder->notBound.size() == 1; }));
   EXPECT_EQ(recorder->notBound[0], json({{"status", 3}}));
