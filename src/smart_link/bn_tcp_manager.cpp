@@ -49,8 +49,10 @@ std::optional<nlohmann::json> BNFrame::decodeBody(std::string_view body) {
 }
 
 std::shared_ptr<BNTCPManager> BNTCPManager::sharedManager() {
-  static std::shared_ptr<BNTCPManager> shared(new BNTCPManager());
-  return shared;
+  // Kept to the end of the process: its sockets belong to the main run loop,
+  // which must not be gone when they close.
+  static auto* shared = new std::shared_ptr<BNTCPManager>(new BNTCPManager());
+  return *shared;
 }
 
 std::shared_ptr<BNTCPManager> BNTCPManager::makeForTesting() { return std::shared_ptr<BNTCPManager>(new BNTCPManager()); }

@@ -177,8 +177,10 @@ bool sendZeros(int fd, std::size_t length, const std::string& host, std::uint16_
 // ---- the manager --------------------------------------------------------------------------------------
 
 std::shared_ptr<BNUDPManager> BNUDPManager::sharedManager() {
-  static std::shared_ptr<BNUDPManager> shared(new BNUDPManager());
-  return shared;
+  // Kept to the end of the process: its sockets belong to the main run loop,
+  // which must not be gone when they close.
+  static auto* shared = new std::shared_ptr<BNUDPManager>(new BNUDPManager());
+  return *shared;
 }
 
 std::shared_ptr<BNUDPManager> BNUDPManager::makeForTesting() { return std::shared_ptr<BNUDPManager>(new BNUDPManager()); }

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "core/app_config.h"
+#include "platform/netif.h"
 #include "platform/settings.h"
 #include "session/smart_link_hooks.h"
 #include "smart_link/bn_udp_manager.h"
@@ -56,6 +57,26 @@ TEST_F(ScanLoopTest, FailedSendsKeepOneResendAndTheStopEndsIt) {
   const auto id = udp->scanID();
   loop().advance(30);
   EXPECT_EQ(udp->scanID(), id);
+}
+
+// The phone's own interface and the cipher's key come from the configuration.
+TEST_F(ScanLoopTest, InterfaceAndKeyFollowTheConfiguration) {
+  velk::netif::setAddressesOverride(std::vector<velk::netif::Address>{
+      {"wlan7", velk::netif::Family::IPv4, "192.168.1.77"}, {"lo", velk::netif::Family::IPv4, "127.0.0.1"}});
+  config::setOverride(config::kSmartLinkInterface, "wlan7");
+  config::setOverride(config::kSmartLinkTeaKey, "00112233445566778899aabbccddeeff");
+  auto udp = BNUDPManager::makeForTesting();
+  velk::netif::setAddressesOverride(std::nullopt);
+  EXPECT_EQ(udp->localAddress(), "192.168.1.77");
+  EXPECT_EQ(udp->currentKey(), (BNTeaKey{0x00112233u, 0x44556677u, 0x8899aabbu, 0xccddeeffu}));
+  udp->receiveScanDatagram(R"({"mac":"C8:EE:A6:00:00:01"})", "192.168.1.77");
+  EXPECT_TRUE(udp->scanedDevice().empty()) << "the phone's own address is never a device";
+  udp->receiveScanDatagram(R"({"mac":"C8:EE:A6:00:00:01"})", "192.168.1.78");
+  EXPECT_EQ(udp->scanedDevice().size(), 1u);
+
+  config::setOverride(config::kSmartLinkTeaKey, "not hex");
+  EXPECT_EQ(udp->currentKey(), *BNGlobalAddtions::teaKeyWithHex("5b1e9c47a02d6f83c4e7190b2a6d8f35"))
+      << "a key that does not read falls back to the built-in default";
 }
 
 class LocalListTest : public ::testing::Test {
