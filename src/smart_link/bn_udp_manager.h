@@ -129,13 +129,9 @@ class BNUDPManager : public std::enable_shared_from_this<BNUDPManager> {
   std::int64_t scanID_ = 0;
   BNSmartDeviceTable scanedDevice_;
   BNKitConfig scanConfig_;
-  // Provisioning: the settings a run copies when it starts, and the runs going.
+  // Provisioning: the custom key, the sender's pacing and rounds (shared
+  // with the send loops) and the runs going.
   std::optional<BNTeaKey> customTEAKey_;
-  std::uint64_t framePacketInterval_ = 1;     // ms
-  std::uint64_t frameSendInterval_ = 2750;    // µs
-  std::uint64_t framePaddingInterval_ = 6;
-  std::uint64_t hybirdBroadcastRound_ = 0;
-  std::uint64_t hybirdMulticastRound_ = 1;
   std::shared_ptr<Sender> sender_;
   std::vector<std::shared_ptr<Run>> runs_;
 };
