@@ -558,6 +558,20 @@ const JsonApiRoute kJsonApiRoutes[] = {
 }  // namespace devices_routes
 
 std::span<const RouterRoute> devicesRouterRoutes() { return devices_routes::kRouterRoutes; }
+
+void joinRouterHost(RouterState& router, const json& host) {
+  json& g = devices_routes::devices(router);
+  json& hosts = g["hosts"];
+  const std::string mac = textAt(host, "mac");
+  for (auto& h : hosts) {
+    if (h.is_object() && devices_routes::sameMac(textAt(h, "mac"), mac)) {
+      h = host;
+      return;
+    }
+  }
+  hosts.push_back(host);
+  g["host_count"] = static_cast<long long>(hosts.size());
+}
 std::span<const CloudRoute> devicesCloudRoutes() { return devices_routes::kCloudRoutes; }
 std::span<const JsonApiRoute> devicesJsonApiRoutes() { return devices_routes::kJsonApiRoutes; }
 

@@ -17,6 +17,7 @@
 
 #include "sim/config.h"
 #include "sim/field_cipher.h"
+#include "sim/smart_device.h"
 #include "sim/state.h"
 #include "sim/wire.h"
 
@@ -34,6 +35,8 @@ struct PeerContext {
   // Tells the world that the router's Wi-Fi radio restarts for that many
   // seconds (see RouterState::wifiRestartSeconds).
   std::function<void(double seconds)> radioRestart;
+  // The smart device the router's provisioning plug-in reaches (none without one).
+  class SmartDevice* smartDevice = nullptr;
 };
 
 // ---- Router CGI --------------------------------------------------------
@@ -138,6 +141,7 @@ std::span<const CloudRoute> wifiCloudRoutes();
 std::span<const RouterRoute> wanRouterRoutes();
 std::span<const CloudRoute> wanCloudRoutes();
 std::span<const RouterRoute> repeaterRouterRoutes();
+std::span<const RouterRoute> smartLinkRouterRoutes();
 std::span<const CloudRoute> repeaterCloudRoutes();
 std::span<const RouterRoute> speedtestRouterRoutes();
 std::span<const CloudRoute> speedtestCloudRoutes();
@@ -149,6 +153,10 @@ std::span<const JsonApiRoute> devicesJsonApiRoutes();
 // A group of router settings in router.groups, with every key of `defaults`
 // present and of the default's kind (a missing or mistyped key is reset).
 json& groupState(RouterState& router, const char* name, const json& defaults);
+// Puts a host on the router's device list (replacing one of the same MAC).
+void joinRouterHost(RouterState& router, const json& host);
+// The smart device's entry in the router's host list once it joined the Wi-Fi.
+json smartDeviceHost(const SmartDeviceConfig& device);
 
 // ---- Shared router logic -------------------------------------------------
 

@@ -425,6 +425,15 @@ struct Simulator::Impl {
   std::vector<std::shared_ptr<LaterWork>> pendingLater;
 
   Simulator* owner = nullptr;
+  std::unique_ptr<SmartDevice> smartDevice;
+
+  // The smart device joins when the stream names the first router's Wi-Fi and key.
+  bool smartDeviceJoins(const std::string& ssid, const std::string& password, const SmartDeviceConfig& device) {
+    std::lock_guard lk(mu);
+    if (ssid != router.ssid || password != router.wpaKey) return false;
+    joinRouterHost(router, smartDeviceHost(device));
+    return true;
+  }
 
   // Who is told of Wi-Fi radio restarts (see setRadioRestartListener).
   std::mutex radioMu;
@@ -441,10 +450,11 @@ struct Simulator::Impl {
 
   PeerContext peer() { return peer(*devices.front()); }
   PeerContext peer(Device& device) {
-    PeerContext p{device.state, cloud, config, cipher, {}, {}, {}};
+    PeerContext p{device.state, cloud, config, cipher, {}, {}, {}, nullptr};
     for (const auto& d : devices) p.devices.push_back(&d->state);
     p.restart = [this, &device] { scheduleRestart(device); };
     p.radioRestart = [this, &device](double seconds) { notifyRadioRestart(device.name, seconds); };
+    p.smartDevice = smartDevice.get();
     return p;
   }
 
@@ -1382,6 +1392,16 @@ bool Simulator::start(std::string* error) {
   if (!d.openEndpoint(true, &why)) return fail("cloud: " + why);
   if (d.closedFd < 0) d.openClosedPort();
   if (!d.openIdentification(&why)) return fail("identification: " + why);
+  if (d.config.smartDeviceEnabled && !d.smartDevice) {
+    d.smartDevice = std::make_unique<SmartDevice>(
+        d.config.smartDevice, [&d](const std::string& ssid, const std::string& password, const SmartDeviceConfig& c) {
+          return d.smartDeviceJoins(ssid, password, c);
+        });
+    if (!d.smartDevice->start(&why)) {
+      d.smartDevice.reset();
+      return fail(why);
+    }
+  }
   d.account.setActivationBase(cloudBase() + "/__sim/account/activate");
   d.account.setPictureBase(cloudBase() + "/avatar/");
   d.started = true;
@@ -1406,8 +1426,13 @@ void Simulator::stop() {
   if (d.closedFd >= 0) ::close(d.closedFd);
   d.closedFd = -1;
   d.identificationEp.close();
+  if (d.smartDevice) d.smartDevice->stop();
+  d.smartDevice.reset();
   d.started = false;
 }
+
+SmartDevice* Simulator::smartDevice() { return impl_->smartDevice.get(); }
+const SmartDevice* Simulator::smartDevice() const { return impl_->smartDevice.get(); }
 
 bool Simulator::running() const { return impl_->started; }
 int Simulator::routerPort() const { return impl_->devices.front()->port; }

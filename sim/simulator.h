@@ -104,6 +104,10 @@ class Simulator {
   // and every living world's clock moves on too.
   void advanceClock(double seconds);
 
+  // The simulated smart device (none when the configuration has it off).
+  SmartDevice* smartDevice();
+  const SmartDevice* smartDevice() const;
+
   std::vector<LogEntry> log() const;
   std::vector<LogEntry> log(const std::string& path) const;  // the entries of one path
   void clearLog();

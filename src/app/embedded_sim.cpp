@@ -147,6 +147,18 @@ void useSimulator(const velk::sim::Simulator& sim) {
   config::setOverride(config::kIdentificationBase, sim.identificationBase());
   config::setOverride(config::kIdentificationServerKeys, sim.identification().publicKeyHex());
   config::setOverride(config::kIdentificationNonce, cfg.identification.nonce);
+  if (const auto* device = sim.smartDevice()) {
+    // The smart-device kit reaches the simulated device on loopback: its
+    // broadcasts on the loopback network's broadcast address, its groups
+    // under the device's first octet, the phone's scan socket on a free port.
+    config::setOverride(config::kSmartLinkBroadcastHost, "127.255.255.255");
+    config::setOverride(config::kSmartLinkMulticastNetwork, std::to_string(device->config().groupFirstOctet));
+    config::setOverride(config::kSmartLinkScanPort, "0");
+    config::setOverride(config::kSmartLinkDeviceScanPort, std::to_string(device->scanPort()));
+    config::setOverride(config::kSmartLinkBindPort, std::to_string(device->bindPort()));
+    config::setOverride(config::kSmartLinkGustbindPort, std::to_string(device->gustbindPort()));
+    config::setOverride(config::kSmartLinkTeaKey, device->config().teaKeyHex);
+  }
   auto router = sim.routerState();
   wifi::setNetworkOverride(wifi::Network{router.ssid, router.bssid});
 }
