@@ -5,6 +5,8 @@
 #include <cmath>
 #include <optional>
 
+#include "sim/host_population.h"
+
 namespace velk::sim::live {
 
 namespace {
@@ -33,6 +35,7 @@ json& group(RouterState& r) {
   ensure("fault_until", 0.0);
   ensure("base_uptime", r.uptime);
   ensure("last_real", 0.0);
+  ensure("devices", static_cast<double>(hosts::kDefaultWorldDevices));
   return g;
 }
 
@@ -69,7 +72,6 @@ void apply(RouterState& r, json& g) {
   speed["all_out_byte_speed"] = digits(down / 9);
   speed["all_in_byte"] = digits(kBaseInBytes + kBaseSpeed * clock);
   speed["all_out_byte"] = digits(kBaseOutBytes + kBaseSpeed / 9 * clock);
-  r.groups["devices"]["host_count"] = hostCountAt(clock);
 
   json link = json::object();
   if (fault == "cable") {
@@ -99,9 +101,30 @@ double downloadSpeedAt(double t) {
   return std::max(0.0, v);
 }
 
-long long hostCountAt(double t) {
-  const long long slot = static_cast<long long>(std::floor(std::max(0.0, t) / 45.0));
-  return 5 + (slot * 7 + 3) % 6;
+long long hostCountAt(double t) { return hosts::onlineCountAt(t, hosts::kDefaultWorldDevices); }
+
+bool isLiving(RouterState& r) {
+  const json& g = r.groups.is_object() ? r.groups.value("live", json()) : json();
+  return g.is_object() && g.value("enabled", false) == true;
+}
+
+double clockOf(RouterState& r) { return number(group(r)["clock"]); }
+
+long long populationOf(RouterState& r) {
+  return std::clamp(static_cast<long long>(number(group(r)["devices"])), 0LL, hosts::kMaxWorldDevices);
+}
+
+bool setPopulation(RouterState& r, long long devices, std::string* error) {
+  if (devices < 0 || devices > hosts::kMaxWorldDevices) {
+    if (error) *error = "devices: 0 to " + std::to_string(hosts::kMaxWorldDevices);
+    return false;
+  }
+  group(r)["devices"] = static_cast<double>(devices);
+  // The same number while the world is off.
+  json& d = r.groups["devices"];
+  if (!d.is_object()) d = json::object();
+  d["host_count"] = devices;
+  return true;
 }
 
 void step(RouterState& r, double now) {
@@ -144,9 +167,11 @@ json describe(RouterState& r) {
   g.erase("last_real");
   g["online"] = r.online;
   g["uptime"] = r.uptime;
+  g["devices"] = populationOf(r);
+  if (isLiving(r)) g["host_count"] = hosts::onlineCountAt(number(g["clock"]), populationOf(r));
   if (r.groups.contains("devices") && r.groups["devices"].is_object()) {
     const json& d = r.groups["devices"];
-    if (d.contains("host_count")) g["host_count"] = d["host_count"];
+    if (!isLiving(r) && d.contains("host_count")) g["host_count"] = d["host_count"];
     if (d.contains("conn_speed") && d["conn_speed"].is_object())
       g["download_speed"] = d["conn_speed"].value("all_in_byte_speed", "");
   }
@@ -159,11 +184,16 @@ std::pair<int, json> control(RouterState& r, const std::string& method, const st
   if (method == "GET") return {200, describe(r)};
   if (method != "POST") return {405, {{"error", "GET or POST"}}};
   std::optional<json> parsed = body.empty() ? std::optional<json>(json::object()) : parseJson(body);
-  if (!parsed || !parsed->is_object()) return {400, {{"error", "a JSON object {\"enabled\", \"fault\", \"for\", \"advance\"} is expected"}}};
+  if (!parsed || !parsed->is_object()) return {400, {{"error", "a JSON object {\"enabled\", \"fault\", \"for\", \"advance\", \"devices\"} is expected"}}};
   const json& patch = *parsed;
   if (patch.contains("enabled")) {
     if (!patch["enabled"].is_boolean()) return {400, {{"error", "enabled: true or false"}}};
     setEnabled(r, patch["enabled"].get<bool>(), realNow());
+  }
+  if (patch.contains("devices")) {
+    std::string error;
+    if (!patch["devices"].is_number_integer() || !setPopulation(r, patch["devices"].get<long long>(), &error))
+      return {400, {{"error", error.empty() ? "devices: a whole number" : error}}};
   }
   if (patch.contains("advance")) {
     if (!patch["advance"].is_number() || patch["advance"].get<double>() < 0)

@@ -3,6 +3,7 @@
 #include "api/cloud_account.h"
 #include "core/app_config.h"
 #include "platform/wifi.h"
+#include "sim/host_population.h"
 
 namespace velk::app {
 
@@ -17,6 +18,11 @@ std::unique_ptr<velk::sim::Simulator> startEmbeddedSimulator(std::string* error,
   sim->updateRouter([](velk::sim::RouterState& r) { r.restartSeconds = kEmbeddedRestartSeconds; });
   return sim;
 }
+
+namespace {
+// The phone is the first host of a simulated router's population.
+std::string phoneAddress() { return velk::sim::hosts::generated(0).value("ip", std::string()); }
+}  // namespace
 
 void useSimulator(const velk::sim::Simulator& sim) {
   const auto& cfg = sim.config();
@@ -44,14 +50,14 @@ void useSimulator(const velk::sim::Simulator& sim) {
   config::setOverride(config::kIdentificationServerKeys, sim.identification().publicKeyHex());
   config::setOverride(config::kIdentificationNonce, cfg.identification.nonce);
   auto router = sim.routerState();
-  wifi::setNetworkOverride(wifi::Network{router.ssid, router.bssid});
+  wifi::setNetworkOverride(wifi::Network{router.ssid, router.bssid, "", phoneAddress()});
 }
 
 void useSimulatedWorld(const velk::sim::Simulator& sim) {
   std::vector<wifi::Network> networks;
   for (const auto& name : sim.deviceNames()) {
     auto state = sim.deviceState(name);
-    if (state) networks.push_back({state->ssid, state->bssid, sim.deviceHost(name)});
+    if (state) networks.push_back({state->ssid, state->bssid, sim.deviceHost(name), phoneAddress()});
   }
   wifi::setNetworksInRange(std::move(networks));
   useSimulator(sim);
