@@ -5,6 +5,7 @@
 #include <array>
 #include <cctype>
 #include <cstdint>
+#include <functional>
 
 #include "sim/account_service.h"
 
@@ -289,21 +290,16 @@ using namespace account_routes;
 
 std::span<const AccountService::Route> AccountService::routes() { return kRoutes; }
 
-std::string captchaPng(const std::string& answer) {
-  constexpr int kScale = 6, kW = 112, kH = 40;
-  std::string pixels;  // each row: filter byte 0, then kW grey bytes
-  for (int y = 0; y < kH; ++y) {
+namespace {
+
+// An 8-bit grey PNG of w x h pixels, each pixel's grey from `grey`; the image
+// data as stored (uncompressed) deflate blocks.
+std::string greyPng(int w, int h, const std::function<int(int x, int y)>& grey) {
+  std::string pixels;  // each row: filter byte 0, then w grey bytes
+  for (int y = 0; y < h; ++y) {
     pixels.push_back('\0');
-    for (int x = 0; x < kW; ++x) {
-      int grey = 235 - ((x * 7 + y * 13) % 23);  // light noise
-      const int col = (x - 8) / (4 * kScale), gx = ((x - 8) % (4 * kScale)) / kScale, gy = (y - 5) / kScale;
-      if (x >= 8 && y >= 5 && col < static_cast<int>(answer.size()) && gx < 3 && gy < 5) {
-        if ((glyph(answer[static_cast<std::size_t>(col)])[static_cast<std::size_t>(gy)] >> (2 - gx)) & 1) grey = 40;
-      }
-      pixels.push_back(static_cast<char>(grey));
-    }
+    for (int x = 0; x < w; ++x) pixels.push_back(static_cast<char>(grey(x, y)));
   }
-  // zlib stream of stored blocks.
   std::string z = "\x78\x01";
   for (std::size_t pos = 0; pos < pixels.size();) {
     const std::size_t n = std::min<std::size_t>(65535, pixels.size() - pos);
@@ -325,13 +321,37 @@ std::string captchaPng(const std::string& answer) {
 
   std::string png("\x89PNG\r\n\x1a\n", 8);
   std::string ihdr;
-  put32(ihdr, kW);
-  put32(ihdr, kH);
+  put32(ihdr, static_cast<std::uint32_t>(w));
+  put32(ihdr, static_cast<std::uint32_t>(h));
   ihdr += std::string("\x08\x00\x00\x00\x00", 5);  // 8-bit grey, no interlace
   chunk(png, "IHDR", ihdr);
   chunk(png, "IDAT", z);
   chunk(png, "IEND", "");
   return png;
+}
+
+}  // namespace
+
+std::string captchaPng(const std::string& answer) {
+  constexpr int kScale = 6, kW = 112, kH = 40;
+  return greyPng(kW, kH, [&](int x, int y) {
+    int grey = 235 - ((x * 7 + y * 13) % 23);  // light noise
+    const int col = (x - 8) / (4 * kScale), gx = ((x - 8) % (4 * kScale)) / kScale, gy = (y - 5) / kScale;
+    if (x >= 8 && y >= 5 && col < static_cast<int>(answer.size()) && gx < 3 && gy < 5) {
+      if ((glyph(answer[static_cast<std::size_t>(col)])[static_cast<std::size_t>(gy)] >> (2 - gx)) & 1) grey = 40;
+    }
+    return grey;
+  });
+}
+
+std::string avatarPng() {
+  constexpr int kSize = 64;
+  return greyPng(kSize, kSize, [](int x, int y) {
+    const int dx = x - kSize / 2, headY = y - 24, bodyY = y - 70;
+    if (dx * dx + headY * headY <= 13 * 13) return 120;        // head
+    if (dx * dx + bodyY * bodyY <= 30 * 30) return 120;        // shoulders
+    return 225;
+  });
 }
 
 }  // namespace velk::sim

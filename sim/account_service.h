@@ -73,6 +73,9 @@ struct AccountState {
   // Faults of the reply itself: no "vt_guid" echo, no Q and T cookies.
   bool echoVtGuid = true;
   bool setCookies = true;
+  // The "errno" inside the sealed result of an accepted request (null: 0), as
+  // a careless or hostile service may write it: 1e308, 0.5, "abc".
+  json acceptedErrno;
   int rotations = 0;
   int nextQid = 100002;
 };
@@ -107,6 +110,13 @@ class AccountService {
   bool ready() const;
   // Where activation links point ("<base>?code=...").
   void setActivationBase(std::string base);
+  // Where the accounts' avatars are served ("<base><qid>.png"): the demo
+  // account's avatar address is set to its picture there.
+  void setPictureBase(std::string base);
+  // An avatar request ("/avatar/<qid>.png"): the picture of a known account
+  // that has an avatar, else 404.
+  static bool isPicturePath(const std::string& path);
+  AccountReply picture(const std::string& path) const;
   // Told (outside the service's lock) of every account made, with its ticket
   // "Q;T", so that the cloud knows the new account.
   void setTicketSink(std::function<void(const std::string& name, const std::string& qt)> sink);
@@ -177,5 +187,7 @@ class AccountService {
 
 // The PNG picture of a captcha.
 std::string captchaPng(const std::string& answer);
+// The PNG picture of an avatar: a grey head and shoulders.
+std::string avatarPng();
 
 }  // namespace velk::sim

@@ -2,7 +2,7 @@
 
 #include "app/config_manager.h"
 #include "core/data_persister.h"
-#include "core/security_data_persister.h"
+#include "session/security_data_persister.h"
 #include "core/settings_keys.h"
 #include "platform/remote_notifications.h"
 #include "platform/runloop.h"
@@ -41,6 +41,10 @@ void VELKAppDelegate::setFirstTimeInstalledToNO() {
 }
 
 bool VELKAppDelegate::didFinishLaunchingWithOptions(const nlohmann::json& launchOptions) {
+  // Pop-ups are allowed from the start: a hold-back that an earlier run left
+  // set would otherwise skip the Wi-Fi change monitor's first checks and the
+  // home screen's first notices.
+  velk::SettingsStore::standard().setBool(kNotAllowPop, false);
   // 1. What an earlier installation left behind.
   if (isFirstTimeInstalled()) {
     VELKDataPersister::sharedInstance().removeSavedAccoutInfo();
@@ -61,13 +65,10 @@ bool VELKAppDelegate::didFinishLaunchingWithOptions(const nlohmann::json& launch
   window->makeKeyAndVisible();
   // 4. Push handlers, the launch payload or the badge, remote notifications.
   doAppInit(launchOptions);
-  // 5.-7. After 0.8 s: the photo backup timer and pop-ups allowed again. The
-  // main thread is not blocked meanwhile, so the first screen is drawn at once.
-  velk::RunLoop::main().postAfter(kLaunchSettleSeconds, [] {
-    VELKStorageAutoUploadManager::shareManager().startTimerToAutoUpload();
-    auto& settings = velk::SettingsStore::standard();
-    settings.setBool(kNotAllowPop, false);
-  });
+  // 5.-6. After 0.8 s: the photo backup timer. The main thread is not
+  // blocked meanwhile, so the first screen is drawn at once.
+  velk::RunLoop::main().postAfter(kLaunchSettleSeconds,
+                                  [] { VELKStorageAutoUploadManager::shareManager().startTimerToAutoUpload(); });
   return true;
 }
 

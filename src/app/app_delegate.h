@@ -1,12 +1,12 @@
 // The application delegate: the launch in its order and the answers to the
 // platform's life-cycle callbacks.
 //
-// Launch: (1) a first run wipes the saved account record and the saved router
-// passwords; (2) the default configuration (appearance, module wiring); (3) the
-// window with the navigation stack whose root is the home screen; (4) the push
-// handlers, a launch payload or a cleared badge, the registration for remote
-// notifications; (5) 0.8 s later, without holding up the main thread, the
-// automatic photo backup timer starts and "kNotAllowPop" is cleared.
+// Launch: "kNotAllowPop" is cleared first; then (1) a first run wipes the saved
+// account record and the saved router passwords; (2) the default configuration
+// (appearance, module wiring); (3) the window with the navigation stack whose
+// root is the home screen; (4) the push handlers, a launch payload or a cleared
+// badge, the registration for remote notifications; (5) 0.8 s later, without
+// holding up the main thread, the automatic photo backup timer starts.
 #pragma once
 
 #include <memory>

@@ -8,4 +8,9 @@ namespace velk::app {
 // screen under "VELKHomeViewController").
 void registerAppScreens();
 
+// Registers every other screen that is built (the UI kit's samples, the
+// console, the account SDK's screens, the administrator login and account
+// screens, settings), so that any of them opens by its class name.
+void registerBuiltScreens();
+
 }  // namespace velk::app

@@ -294,6 +294,10 @@ void VELKHonorViewController::loadHonorData() {
           const bool picture = !error && response.statusCode == 200 && response.mimeType().rfind("image/", 0) == 0;
           if (!picture) {
             s->showError();
+            // Only a download that timed out was slow; otherwise the picture
+            // is not there to be had (no such address, not a picture).
+            if (!error || error->code != velk::net::HttpErrorCode::TimedOut)
+              s->loadingTextLB->setText(securityText("honor picture unavailable"));
             return;
           }
           s->bgView->setImage(Image::remote(url, s->bgView->bounds().size));

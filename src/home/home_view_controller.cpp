@@ -18,9 +18,10 @@
 #include "core/common_utility.h"
 #include "core/data_persister.h"
 #include "core/json_value.h"
-#include "core/security_data_persister.h"
+#include "session/security_data_persister.h"
 #include "core/settings_keys.h"
 #include "core/wifi_utility.h"
+#include "platform/reachability.h"
 #include "platform/settings.h"
 #include "platform/strings.h"
 #include "session/account.h"
@@ -32,6 +33,7 @@
 #include "uikit/common_handle_error.h"
 #include "uikit/hud.h"
 #include "uikit/metrics.h"
+#include "uikit/navigation.h"
 #include "uikit/pop_containers.h"
 #include "uikit/popup_presenter.h"
 #include "uikit/router_check.h"
@@ -173,11 +175,17 @@ void VELKHomeViewController::initData() {
       {kNotificationRouterWirelessInfoChanged, &VELKHomeViewController::routerWirelessInfoChanged},
       {"router init complete", &VELKHomeViewController::completeRouterInit},
   };
-  for (const auto& [name, handler] : handlers) {
-    addObserverForName(name, nullptr, nullptr, [this, handler](const velk::Notification&) { (this->*handler)(); });
+  for (const auto& row : handlers) {
+    auto handler = row.second;  // (a structured binding cannot be captured by every compiler we build with)
+    addObserverForName(row.first, nullptr, nullptr, [this, handler](const velk::Notification&) { (this->*handler)(); });
   }
   addObserverForName(kLifeNotifications[7], nullptr, nullptr,
                      [this](const velk::Notification& n) { showBindStatusPop(n); });
+  // With nothing under management, the header's reason follows the phone's
+  // network (no network, or off the router's Wi-Fi).
+  addObserverForName(velk::kReachabilityChangedNotification, nullptr, nullptr, [this](const velk::Notification&) {
+    if (routerCurrentState_ == kStateNotOnWiFi || routerCurrentState_ == kStatePhoneOffline) showNoDeviceHeader();
+  });
   // The router manager exists from here on (its creation recognises the joined Wi-Fi).
   VELKRouterManager::manager();
 }
@@ -205,8 +213,10 @@ void VELKHomeViewController::viewWillAppear(bool animated) {
     VELKLocalRouterTypeDetector::shareInstance().setIsLoading(false);
   }
   registerDetectionObservers();
-  VELKRouterManager::manager().startMonitorLocalRouterChanged();
+  auto& manager = VELKRouterManager::manager();
+  manager.startMonitorLocalRouterChanged();
   VELKDeviceMonitor::monitor().startMonitor();
+  manager.startRepeterFindProtocol();
   if (navigationBar()) navigationBar()->setBackgroundImage(Image::solid(kHeaderBlue));
 }
 
@@ -214,8 +224,10 @@ void VELKHomeViewController::viewWillDisappear(bool animated) {
   VELKBaseViewController::viewWillDisappear(animated);
   closePopover(false);
   removeDetectionObservers();
-  VELKRouterManager::manager().stopMonitorLocalRouterChanged();
+  auto& manager = VELKRouterManager::manager();
+  manager.stopMonitorLocalRouterChanged();
   VELKDeviceMonitor::monitor().stopMonitor();
+  manager.stopRepeterFindProtocol();
 }
 
 void VELKHomeViewController::viewDidAppear(bool animated) {
@@ -252,7 +264,14 @@ bool VELKHomeViewController::doRemoteAutoLogin() {
   }
   auto saved = persister.getAccountInfo();
   accounts.setCurrentAccount(VELKAccount::initWithDictionary(saved ? *saved : nlohmann::json::object()));
-  VELKRouterManager::manager().requestRoutersList();
+  auto& manager = VELKRouterManager::manager();
+  std::weak_ptr<VELKHomeViewController> weak = weakSelf();
+  // An account without a router to reach (none listed, or no network) leaves
+  // nothing under management: the header says so.
+  manager.requestRoutersList([weak] {
+    if (auto s = weak.lock()) s->showNoDeviceHeader();
+  });
+  manager.requestRepeaterList();
   return true;
 }
 
@@ -267,8 +286,21 @@ void VELKHomeViewController::checkIfNeedSetARepeter() {
     });
     return;
   }
-  // Extenders found earlier on this phone would be offered here; the store of
-  // found extenders is not built yet, so there is none to make current.
+  // Nothing under management yet: the first extender found earlier on this
+  // phone becomes the current extender.
+  if (manager.currentDeviceType != 4 && manager.currentDeviceType != 1) return;
+  if (manager.currentRouter()) return;
+  const auto found = VELKLocalRepeterDataManager::shareManager().foundRepeters();
+  if (found.empty()) return;
+  const VELKLocalRepeterInfo& first = found.front();
+  auto repeater = manager.currentRepeter();
+  if (!repeater) repeater = std::make_shared<VELKCorvane>();
+  repeater->routerBindInfo->mac = first.mac;
+  repeater->routerBindInfo->bssid = first.mac;
+  repeater->routerBindInfo->ssid = first.ssid;
+  repeater->wanIP = first.ip;
+  repeater->isLocalMode = true;
+  manager.setCurrentRepeter(repeater);
 }
 
 void VELKHomeViewController::removeAutoLoginNotification() {
@@ -314,6 +346,7 @@ void VELKHomeViewController::checkIsOrbRouter() {
           manager.setCurrentRouter(nullptr);
           manager.setLocal_model_Info(nullptr);
           manager.findRepeterWithOrbRouter = 2;
+          s->showNoDeviceHeader();
           return;
         }
         manager.setLocal_model_Info(*info);
@@ -335,6 +368,7 @@ void VELKHomeViewController::checkIsOrbRouter() {
         manager.setCurrentRouter(nullptr);
         manager.setLocal_model_Info(nullptr);
         manager.findRepeterWithOrbRouter = 2;
+        s->showNoDeviceHeader();
       });
 }
 
@@ -389,13 +423,32 @@ void VELKHomeViewController::doAutoLogin(const std::string& password) {
 }
 
 void VELKHomeViewController::showInitView() {
-  // The setup wizard's welcome page, from the screen factory until it is built.
-  if (!shouldShowPopupViewController(0) || PopupPresenter::hasPopup(*this)) return;
+  // Not over a login or a detection prompt (nor its flow), nor over another pop-up.
+  auto& detector = VELKLocalRouterTypeDetector::shareInstance();
+  if (VELKLoginManager::shareInstance().isInLogining || detector.isLoading() || !shouldShowPopupViewController(0))
+    return;
   prepareForPopupViewController(0);
-  auto pop = VELKPopViewController::initWithContentViewController(makeScreen("VELKRouterInitWelcomeViewController"));
+  // The setup wizard's welcome page (from the screen factory until the wizard
+  // is built) in a stack of its own that cannot be swiped back; detection
+  // pauses until the wizard closes.
+  auto nav = std::make_shared<VELKNavigationController>(makeScreen("VELKRouterInitWelcomeViewController"));
+  nav->setDisabelInteractivePopGestureRecognizer(true);
+  auto pop = VELKPopViewController::initWithContentViewController(nav);
   pop->delegate = self();
   PopupPresenter::setRemoveBackgroundEvent(*this, true);
+  detector.setIsLoading(true);
   PopupPresenter::presentPopupViewController(*this, pop, 1, true);
+}
+
+void VELKHomeViewController::showNoDeviceHeader() {
+  auto& manager = VELKRouterManager::manager();
+  if (manager.currentRouter() || manager.currentRepeter()) return;
+  updateSSID("");
+  if (VELKRouterCheck::phoneNetworkAvailable()) {
+    mobileNotConnectOrbRouter();
+  } else {
+    mobileNotConnectInternet();
+  }
 }
 
 void VELKHomeViewController::unbindCurrentDevice() {
@@ -433,7 +486,9 @@ void VELKHomeViewController::handleForgroundEvent() {
     const std::string now = joinedBssid();
     rerun = !VELKCommonUtility::compareMac(now, preBSSID_.value_or(""));
   }
-  if (rerun) loadData();
+  if (!rerun) return;
+  loadData();
+  manager.startRepeterFindProtocol();
 }
 
 void VELKHomeViewController::handleBackgroundEvent() {
@@ -506,6 +561,8 @@ void VELKHomeViewController::connectStatusReply(const VELKCGIConnectStatusInfo& 
   auto& manager = VELKRouterManager::manager();
   auto router = manager.currentRouter();
   if (router) router->wanIP = info.ip;
+  // An answer came through: the phone is on line again.
+  if (routerCurrentState_ == kStatePhoneOffline) routerConnectWiFi();
   const auto S = info.status;
   const auto T = routerCurrentState_;
   if (S == T) {
@@ -545,6 +602,13 @@ void VELKHomeViewController::connectStatusFailed(const VELKErrorRef& error) {
     return;
   }
   if (!errorIs(error, {-1101, -2010, -1100, 200001, 200002, 200004})) return;
+  if (errorIs(error, {200001}) || !VELKRouterCheck::phoneNetworkAvailable()) {
+    // The phone has no network: the router may well be on line. Its state is
+    // left as it is and the polling goes on; the next answer restores the header.
+    clearData();
+    mobileNotConnectInternet();
+    return;
+  }
   VELKDeviceMonitor::monitor().removeDeviceListObserver(deviceListObserver_);
   clearData();
   remoteRouterNotOnline();
@@ -702,7 +766,15 @@ void VELKHomeViewController::handleCurrentRouterOnlineStateChange() {
 }
 
 void VELKHomeViewController::routersListChanged() {
-  // The router-list pop-over comes with the navigation bar's menus.
+  // An open router list shows the new lists: the account's routers, then the
+  // extenders found on this phone.
+  std::vector<VELKRouterListEntry> entries;
+  for (const auto& r :
+       VELKAccountManager::shareInstance().getCurrentAccountRoutersList().value_or(VELKAccountManager::Routers{}))
+    entries.push_back({r, std::nullopt});
+  for (const auto& e : VELKLocalRepeterDataManager::shareManager().foundRepeters()) entries.push_back({nullptr, e});
+  auto list = std::dynamic_pointer_cast<VELKRemoteRoutersListViewController>(popoverContent_);
+  if (list && entries.size() > 1) list->setRouters(std::move(entries));
   updateSSID(bindSsidOf(VELKRouterManager::manager().currentRouter()));
 }
 
@@ -977,6 +1049,12 @@ void VELKHomeViewController::mobileNotConnectOrbRouter() {
                [this] { showErrorBand("请连接OrbCorvane器的无线网WiFi", false, "", true); });
 }
 
+void VELKHomeViewController::mobileNotConnectInternet() {
+  // Nothing on the router's side to fix: no button.
+  changeHeader(kStatePhoneOffline, false, kStatePhoneOffline,
+               [this] { showErrorBand("当前手机处于不能上网状态", true, "", false); });
+}
+
 void VELKHomeViewController::updateRouterStatusLB(const std::string& text) {
   if (!routerStatusLB_) return;
   routerStatusLB_->setAttributedText(AttributedString("路由器正常工作" + text));
@@ -1008,13 +1086,16 @@ void VELKHomeViewController::updateSSIDIndicator(bool, bool) {
   auto& accounts = VELKAccountManager::shareInstance();
   auto router = manager.currentRouter();
   auto repeater = manager.currentRepeter();
-  // The candidates; the extenders found earlier are not kept yet (none).
+  // The candidates: the account's routers (else the current router), then the
+  // extenders found on this phone.
   std::size_t candidates = 0;
   if (accounts.hasLogin()) {
     candidates = accounts.getCurrentAccountRoutersList().value_or(VELKAccountManager::Routers{}).size();
   } else if (router) {
     candidates = 1;
   }
+  const std::size_t foundRepeters = VELKLocalRepeterDataManager::shareManager().foundRepeters().size();
+  candidates += foundRepeters;
   std::optional<std::string> title;
   switch (manager.currentDeviceType) {
     case 4:
@@ -1037,7 +1118,7 @@ void VELKHomeViewController::updateSSIDIndicator(bool, bool) {
   indicatorButton_->setHidden(indicatorButton_->routerSSIDLabel()->text().empty());
   indicatorButton_->setBackgroundColor(Color::clear());
   auto arrow = indicatorButton_->indicatorView();
-  if (candidates > 1) {
+  if (candidates > 1 || foundRepeters > 0) {
     arrow->setImage(Image::named("qiehuan_arrows"));
     arrow->setHidden(false);
   } else {
@@ -1129,6 +1210,11 @@ void VELKHomeViewController::goFurnitureManagement() { pushScreen("VELKSmartHome
 void VELKHomeViewController::goNetworkDiagnose() { pushScreen("VELKNetDiagnoseMainViewController"); }
 void VELKHomeViewController::goAppCenter() { pushScreen("VELKAppCenterViewController"); }
 void VELKHomeViewController::goSettings() { pushScreen("VELKSettingsViewController"); }
+
+void VELKHomeViewController::closeWebView(ViewController&) {
+  if (auto nav = navigationController()) nav->dismissViewController(true);
+}
+
 void VELKHomeViewController::showWeeklyReport() {
   // No router, the phone off its Wi-Fi or the router off line: the check's own toast says why.
   if (!VELKRouterCheck::checkRouterAvailable(*this, true)) return;

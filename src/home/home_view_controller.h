@@ -16,7 +16,7 @@
 #include "home/line_chart_view.h"
 #include "platform/view/web_view.h"
 #include "platform/view/widgets.h"
-#include "session/router_data_records.h"
+#include "api/router_data_records.h"
 #include "session/smart_link_hooks.h"
 #include "uikit/base_view_controller.h"
 #include "uikit/effects.h"
@@ -62,6 +62,8 @@ class VELKHomeViewController : public VELKBaseViewController,
   static constexpr std::int32_t kStateNotOnWiFi = 11;
   static constexpr std::int32_t kStateOffline = 12;
   static constexpr std::int32_t kStateUnknown = 14;
+  // The phone itself has no network: nothing can be told about the router.
+  static constexpr std::int32_t kStatePhoneOffline = 15;
 
   VELKHomeViewController();
   ~VELKHomeViewController() override;
@@ -87,6 +89,10 @@ class VELKHomeViewController : public VELKBaseViewController,
   void unbindCurrentDevice();
   void howToDealError();
   void showInitView();
+  // Nothing is under management once the start flow has ended: the header
+  // tells why (the phone is off the router's Wi-Fi, or has no network at all)
+  // instead of showing empty figures.
+  void showNoDeviceHeader();
   void handleForgroundEvent() override;
   void handleBackgroundEvent() override;
 
@@ -194,6 +200,7 @@ class VELKHomeViewController : public VELKBaseViewController,
   void remoteRouterNotOnline();
   void routerSwitched();
   void mobileNotConnectOrbRouter();
+  void mobileNotConnectInternet();
   void updateRouterStatusLB(const std::string& text);
   void updateRouterFlowLBWithInByte(const std::string& inByte, const std::string& andOutByte);
   void updateSpeedLB(const std::string& speed, const std::string& withUnit);
@@ -222,6 +229,8 @@ class VELKHomeViewController : public VELKBaseViewController,
   void showWeeklyReport();
   void closePopViewController(const std::shared_ptr<velk::ui::ViewController>& popup,
                               const nlohmann::json& result) override;
+  // A web page presented over the home screen was closed: it goes away.
+  void closeWebView(velk::ui::ViewController& webView) override;
 
   // ---- versions and the remote-login tip
   // YES when a is newer than b; a component that b lacks counts as 0.

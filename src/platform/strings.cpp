@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <iostream>
 #include <mutex>
+#include <set>
 
 #include "platform/paths.h"
 
@@ -159,6 +160,18 @@ const Table& tableNamed(const std::string& name) {
   return table;
 }
 
+// Keys that a table had no entry for, as far as the bound allows.
+struct MissedKeys {
+  static constexpr std::size_t kLimit = 4096;
+  std::mutex mu;
+  std::set<std::string> keys;
+};
+
+MissedKeys& missedKeys() {
+  static MissedKeys missed;
+  return missed;
+}
+
 }  // namespace
 
 void appendUtf8(std::string& out, char32_t cp) {
@@ -186,7 +199,17 @@ std::optional<std::map<std::string, std::string>> parseStrings(std::string_view 
 std::string localizedString(const std::string& key, const std::string& table) {
   const Table& t = tableNamed(table.empty() ? "Localizable" : table);
   auto it = t.find(key);
-  return it == t.end() ? key : it->second;
+  if (it != t.end()) return it->second;
+  auto& missed = missedKeys();
+  std::lock_guard<std::mutex> l(missed.mu);
+  if (missed.keys.size() < MissedKeys::kLimit) missed.keys.insert(key);
+  return key;
+}
+
+bool wasMissingKey(const std::string& text) {
+  auto& missed = missedKeys();
+  std::lock_guard<std::mutex> l(missed.mu);
+  return missed.keys.count(text) != 0;
 }
 
 }  // namespace velk

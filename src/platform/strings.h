@@ -16,6 +16,11 @@ namespace velk {
 
 std::string localizedString(const std::string& key, const std::string& table = "Security");
 
+// Whether the text was asked for as a key and its table had no entry, so that
+// it was answered with itself (the checks of the screens look for such texts;
+// the first 4096 such keys of a run are remembered).
+bool wasMissingKey(const std::string& text);
+
 // The pairs of a strings file; nullopt when the text is malformed.
 std::optional<std::map<std::string, std::string>> parseStrings(std::string_view text);
 

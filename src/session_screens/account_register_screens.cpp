@@ -374,8 +374,18 @@ void VELKRemoteAccountSmsCodeVerificationViewController::phoneRegResultOK(const 
   removeObserverForName(kNotificationDruPhoneRegNg, nullptr);
   const auto data = n.userInfo.is_object() ? n.userInfo.value("data", nlohmann::json()) : nlohmann::json();
   auto account = VELKAccount::initWithDictionary(data);
+  if (!account->qt()) {
+    // The account was made but the service handed no ticket with it: there
+    // is nothing to sign in with. The person signs in with the new account.
+    return signInAfterRegistration();
+  }
   auto& accounts = VELKAccountManager::shareInstance();
-  accounts.setCurrentAccount(account);
+  if (!accounts.setCurrentAccount(account)) {
+    // The account was made, but this phone cannot keep its sign-in: the
+    // person signs in with it once the phone can.
+    accounts.setCurrentAccount(nullptr);
+    return void(ShowToast::showToast(*this, 1, aui::text("account can not be saved")));
+  }
   std::weak_ptr<VELKRemoteAccountSmsCodeVerificationViewController> weak =
       std::static_pointer_cast<VELKRemoteAccountSmsCodeVerificationViewController>(shared_from_this());
   VELKRouterRemoteBinder().bindCurrentRouterWithRemoteAccount(
@@ -408,6 +418,24 @@ void VELKRemoteAccountSmsCodeVerificationViewController::requestSmsCode(const st
   requestRegistrationSmsCode(*this, phone, [weak] {
     if (auto s = weak.lock()) s->sendSmsCodeOK();
   });
+}
+
+void VELKRemoteAccountSmsCodeVerificationViewController::signInAfterRegistration() {
+  ShowToast::dismissToast(*this);
+  const std::string done = aui::text("ok to reg, please sign in");
+  auto nav = navigationController();
+  std::shared_ptr<VELKRemoteAccountLoginViewController> login;
+  if (nav)
+    for (const auto& vc : nav->viewControllers())
+      if (auto l = std::dynamic_pointer_cast<VELKRemoteAccountLoginViewController>(vc)) login = l;
+  if (!login) {
+    ShowToast::showToastAttachToWindow(*this, 1, done, true);
+    return showHomeViewContoller();
+  }
+  // Back to the sign-in screen, with the new account's number in place.
+  if (login->accountField) login->accountField->textFiled()->setText(account);
+  nav->popToViewController(login, true);
+  ShowToast::showToast(*login, 1, done);
 }
 
 void VELKRemoteAccountSmsCodeVerificationViewController::completeReg() { showHomeViewContoller(); }

@@ -158,6 +158,8 @@ class VELKRemoteAccountSmsCodeVerificationViewController : public VELKBaseViewCo
   void requestSmsCode(const std::string& phone);
   void completeReg();
   void showHomeViewContoller();
+  // A registration that gave no ticket: back to the sign-in screen.
+  void signInAfterRegistration();
 
  private:
   velk::TimerRef countDown_;

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "account_sdk/dru_http.h"
+#include "platform/net/http_client.h"
 #include "api/encrypt_adapter.h"
 #include "api/network_status.h"
 #include "api/cloud_account.h"
@@ -100,9 +102,26 @@ void VELKHeaderCell::setHeadPicURL(const std::string& url) {
   }
   if (url == headPicURL_) return;
   headPicURL_ = url;
-  // The picture itself would come through the image download cache; until it
-  // has loaded the placeholder stands.
+  // The placeholder stands until the picture has come; a download that fails
+  // (or brings no picture) leaves it.
   head_pic_view->setImage(Image::named("account_head"));
+  if (url.empty()) return;
+  velk::net::HttpRequest request;
+  request.url = url;
+  request.method = velk::net::HttpMethod::Get;
+  request.timeoutSeconds = kHeadPicTimeoutSeconds;
+  request.maxResponseBytes = kHeadPicMaxBytes;
+  // The address comes from the account service: the same trust as for it.
+  if (!DRUHttpClient::applyAnchor(request)) return;
+  std::weak_ptr<VELKHeaderCell> weak = std::static_pointer_cast<VELKHeaderCell>(shared_from_this());
+  velk::net::HttpClient().send(std::move(request), [weak, url](const velk::net::HttpResponse& response,
+                                                               const std::optional<velk::net::HttpError>& error) {
+    auto cell = weak.lock();
+    // Another address (or the signed-out picture) may have come meanwhile.
+    if (!cell || cell->headPicURL_ != url) return;
+    if (error || response.statusCode != 200 || response.mimeType().rfind("image/", 0) != 0) return;
+    cell->head_pic_view->setImage(Image::remote(url, cell->head_pic_view->bounds().size));
+  });
 }
 
 void VELKHeaderCell::setUserName(const std::string& name) {
@@ -560,7 +579,8 @@ void VELKSettingsViewController::showUnbindRouter() {
 void VELKSettingsViewController::unbindRouter() {
   auto router = VELKRouterManager::manager().currentRouter();
   if (!router) return;
-  ShowToast::showToast(*this, 2, "");
+  // The loading toast stays until the return home (or the failure) takes it away.
+  ShowToast::showToastAutoDismiss(*this, 2, "", false);
   auto command = std::make_shared<VELKWebOrbUnbindRouterCmd>();
   command->rid = router->routerBindInfo ? router->routerBindInfo->routerId : "";
   auto weak = weakSelf();
@@ -652,6 +672,10 @@ void VELKSettingsViewController::showUpgradeInfo() {
 }
 
 void VELKSettingsViewController::goROMUpdateStartVC() {
+  // The pop-up has no close button: without the update screen itself it would
+  // leave the person nothing to do, so the offer waits until that screen
+  // exists, as the home screen's does.
+  if (!velk::ui::ScreenFactory::shared().isRegistered("VELKRomUpdateStartViewController")) return;
   // The firmware pop-up's page takes romUpdateInfo once it is built.
   auto content = makeScreen("VELKRomUpdateStartViewController");
   auto pop = VELKPopViewController::initWithContentViewController(content);

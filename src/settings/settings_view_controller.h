@@ -35,6 +35,10 @@ class VELKHeaderCell : public velk::ui::TableViewCell {
   void setSubText(const std::string& text);
   void layoutSubviews() override;
 
+  // The avatar's download: seconds without a byte, and the largest picture taken.
+  static constexpr double kHeadPicTimeoutSeconds = 30;
+  static constexpr std::size_t kHeadPicMaxBytes = 2u << 20;
+
  private:
   std::shared_ptr<velk::ui::ImageView> indicator_;
   std::string headPicURL_;

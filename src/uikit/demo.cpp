@@ -170,8 +170,19 @@ class GalleryScreen : public SettingsStyleTable {
     SettingsStyleTable::viewDidLoad();
     navigationBar()->styledBar({VELKNavigationBar::BarElement{}, std::string("界面组件")});
   }
-  // The root has nowhere to go back to.
-  void leftNavItemPressed() override {}
+  // As the root it has nowhere to go back to; opened over another screen it
+  // has the back arrow.
+  void viewWillAppear(bool animated) override {
+    SettingsStyleTable::viewWillAppear(animated);
+    auto nav = navigationController();
+    if (nav && nav->viewControllers().size() > 1 && nav->viewControllers().front().get() != this && !backShown_) {
+      navigationBar()->styledBar({VELKNavigationBar::backElement()});
+      backShown_ = true;
+    }
+  }
+
+ private:
+  bool backShown_ = false;
 };
 
 // ---- lists: a settings list from its layout file ------------------------------------------------
@@ -752,13 +763,30 @@ void openWaiting(const std::shared_ptr<ViewController>& screen, ViewController* 
   PopupPresenter::presentPopupViewController(*top, waiting, 1);
 }
 
+// Closes a page opened by name as the page's owners do: the screen it was
+// opened from gets its own reaction to the close, and the page goes.
+class WebPageCloser : public VELKWebViewControllerDelegate {
+ public:
+  explicit WebPageCloser(std::weak_ptr<VELKBaseViewController> owner) : owner_(std::move(owner)) {}
+  void closeWebView(ViewController& web) override {
+    if (auto owner = owner_.lock()) owner->closeWebView(web);
+    web.dismissViewController(true);
+  }
+
+ private:
+  std::weak_ptr<VELKBaseViewController> owner_;
+};
+
 void openWebPage(const std::shared_ptr<ViewController>& screen, ViewController* top) {
   auto web = std::dynamic_pointer_cast<VELKWebViewController>(screen);
   if (!web || !top) return;
   if (web->webURLStr.empty()) web->webURLStr = webPageUrl();
   if (web->webTitle.empty()) web->webTitle = "使用帮助";
-  if (auto base = std::dynamic_pointer_cast<VELKBaseViewController>(top->shared_from_this()))
-    web->delegate = std::weak_ptr<VELKWebViewControllerDelegate>(base);
+  // The page holds its delegate weakly: the closer of the last page opened stays here.
+  static std::shared_ptr<WebPageCloser> closer;
+  closer = std::make_shared<WebPageCloser>(
+      std::dynamic_pointer_cast<VELKBaseViewController>(top->shared_from_this()));
+  web->delegate = std::weak_ptr<VELKWebViewControllerDelegate>(closer);
   top->presentViewController(std::make_shared<VELKNavigationController>(web), true);
 }
 

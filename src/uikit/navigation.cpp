@@ -101,13 +101,16 @@ void VELKNavigationBar::layoutSubviews() { backgroundImageView_->setFrame(bounds
 void VELKNavigationBar::setBackgroundImage(const Image& image) { backgroundImageView_->setImage(image); }
 
 void VELKNavigationBar::addTarget(const void* target, Action action, int ofSide) {
-  if (ofSide == 0) {
-    leftTarget_ = target;
-    leftAction_ = std::move(action);
-  } else if (ofSide == 1) {
-    rightTarget_ = target;
-    rightAction_ = std::move(action);
+  if (ofSide != 0 && ofSide != 1) return;
+  const void*& slotTarget = ofSide == 0 ? leftTarget_ : rightTarget_;
+  Action& slotAction = ofSide == 0 ? leftAction_ : rightAction_;
+  // An item placed before the target came takes the new action in place of the old one.
+  if (auto control = std::dynamic_pointer_cast<Control>(ofSide == 0 ? leftBarButtonItem_ : rightBarButtonItem_)) {
+    if (slotAction) control->removeTarget(slotTarget, TouchUpInside);
+    if (action) control->addTarget(target, [action](Control&) { action(); }, TouchUpInside);
   }
+  slotTarget = target;
+  slotAction = std::move(action);
 }
 
 void VELKNavigationBar::setLeftBarButtonItem(const std::shared_ptr<View>& item) { place(Place::Left, item); }

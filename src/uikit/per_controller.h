@@ -32,6 +32,14 @@ class PerController {
     return slot.value;
   }
 
+  // The controller (still alive) whose state satisfies the test, else null.
+  template <typename Test>
+  std::shared_ptr<const ui::ViewController> findOwner(Test test) const {
+    for (const auto& [key, slot] : slots_)
+      if (auto owner = slot.owner.lock(); owner && test(slot.value)) return owner;
+    return nullptr;
+  }
+
   // The state when the controller has any, else null.
   T* find(const ui::ViewController& vc) {
     auto it = slots_.find(&vc);

@@ -232,6 +232,11 @@ std::shared_ptr<ViewController> PopupPresenter::popupViewController(const ViewCo
   return s && s->hasPopup ? s->popup : nullptr;
 }
 
+std::shared_ptr<ViewController> PopupPresenter::presenterOf(const ViewController& popup) {
+  auto owner = states().findOwner([&popup](const PopupState& s) { return s.hasPopup && s.popup.get() == &popup; });
+  return std::const_pointer_cast<ViewController>(owner);
+}
+
 std::optional<bool> PopupPresenter::hideStatusBar(const ViewController& presenter) {
   auto* s = states().find(presenter);
   return s ? s->hideStatusBar : std::nullopt;

@@ -30,6 +30,8 @@ class PopupPresenter {
 
   static bool hasPopup(const ui::ViewController& presenter);
   static std::shared_ptr<ui::ViewController> popupViewController(const ui::ViewController& presenter);
+  // The screen that shows the pop-up, else null.
+  static std::shared_ptr<ui::ViewController> presenterOf(const ui::ViewController& popup);
   // While a pop-up is shown: whether the screen wants the status bar hidden.
   static std::optional<bool> hideStatusBar(const ui::ViewController& presenter);
   static bool removeBackgroundEvent(const ui::ViewController& presenter);

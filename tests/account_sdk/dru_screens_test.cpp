@@ -8,7 +8,9 @@
 #include "account_sdk/ui/dru_screens.h"
 #include "platform/cookie_storage.h"
 #include "platform/device.h"
+#include "platform/render/script_runner.h"
 #include "platform/view/driver.h"
+#include "support/pictures/contrast.h"
 #include "uikit/navigation.h"
 
 namespace {
@@ -156,6 +158,32 @@ TEST_F(DruScreensTest, GoToReturnsToTheScreenOfTheSameClassAndHandsItTheDictiona
   EXPECT_FALSE(login->dict);
 }
 
+// The arrow of the screens' own bar, and the script's back command that taps it.
+TEST_F(DruScreensTest, TheBackArrowPopsAPushedScreenAndDismissesAPresentedOne) {
+  auto login = show<DRULoginViewController>("DRULoginViewController");
+  ASSERT_TRUE(driver.tap(login->loginView->regLinkBtn));
+  ASSERT_TRUE(driver.tap(top<DRURegByMobileViewController>()->regByMobileView->regModeSwitchBtn));
+  ASSERT_EQ(nav->viewControllers().size(), 3u);
+  auto arrowOf = [&](ViewController& screen) {
+    ViewQuery q = ViewQuery::withAsset("topbar_ic_back");
+    q.onScreenOnly = true;
+    return driver.findTop(q, screen.view());
+  };
+  ASSERT_TRUE(driver.tap(arrowOf(*top())));
+  EXPECT_TRUE(top<DRURegByMobileViewController>()) << "the arrow";
+  velk::ui::ScriptRunner runner;
+  EXPECT_TRUE(runner.execute("back").ok);
+  EXPECT_EQ(top(), login) << "the script's back";
+
+  // At the root of a stack presented over another screen, the arrow dismisses the stack.
+  auto presented = std::make_shared<VELKNavigationController>(DRUBasicViewController::initVcByName("DRUFindPwdViewController"));
+  login->presentViewController(presented, false);
+  driver.settle();
+  ASSERT_TRUE(driver.tap(arrowOf(*presented->topViewController())));
+  ViewController::finishTransitions();
+  EXPECT_FALSE(login->presentedViewController());
+}
+
 TEST_F(DruScreensTest, AnIntegratorsSubstituteIsCreatedInPlaceOfTheScreenItMaps) {
   substitute({{"DRULoginViewController", "RecordingLogin"}});
   auto made = DRUBasicViewController::initVcByName("DRULoginViewController");
@@ -202,6 +230,12 @@ TEST_F(DruScreensTest, SignInMasksThePasswordCapsItAt20AndExplainsWrongPasswords
   EXPECT_FALSE(v.druCaptchaView->captchaSc.empty());
   EXPECT_EQ(v.druCaptchaView->captchaImageView->image().kind(), Image::Kind::Snapshot);
   EXPECT_TRUE(login->isCanLogin);
+  // Every input keeps its text clear of its rounded border, and what the rows show reads.
+  for (const auto& field : driver.findAllOf<DRUTextField>(login->view()))
+    EXPECT_EQ(field->textRect(field->bounds()).minX(), 7) << field->placeholder();
+  driver.resign();
+  driver.settle();
+  EXPECT_TRUE(velk::test::readableTexts(*login->view()));
 }
 
 TEST_F(DruScreensTest, AnInactiveEmailAccountGetsTheActivationAlertLeadingToTheActivationScreen) {

@@ -9,7 +9,7 @@
 #include "cloud_query/cloud_query_config.h"
 #include "core/data_persister.h"
 #include "core/module_config.h"
-#include "core/security_data_persister.h"
+#include "session/security_data_persister.h"
 #include "core/settings_keys.h"
 #include "platform/cookie_storage.h"
 #include "platform/remote_notifications.h"
@@ -138,16 +138,20 @@ TEST_F(StartupTest, LaunchWiresTheModulesShowsTheHomeScreenAndSettlesLater) {
   EXPECT_EQ(push::registeredTypes(), push::kTypeAlert | push::kTypeBadge | push::kTypeSound);
   EXPECT_TRUE(VELKPushDispatcher::dispatcher().queue().empty());
 
-  // 0.8 s later, and not before: the backup timer and pop-ups allowed again.
+  // The hold-back an earlier run left is gone from the start; a screen that
+  // sets it meanwhile keeps it. 0.8 s later, and not before: the backup timer.
+  EXPECT_FALSE(settings.boolForKey(kNotAllowPop));
   auto& backup = VELKStorageAutoUploadManager::shareManager();
-  loop().advance(0.7);
-  EXPECT_TRUE(settings.boolForKey(kNotAllowPop));
+  loop().advance(0.3);
+  settings.setBool(kNotAllowPop, true);
+  loop().advance(0.4);
   EXPECT_EQ(backup.checks(), 0);
   loop().advance(0.2);
-  EXPECT_FALSE(settings.boolForKey(kNotAllowPop));
+  EXPECT_TRUE(settings.boolForKey(kNotAllowPop));
   EXPECT_EQ(backup.checks(), 1) << "fired once at once";
   loop().advance(10);
   EXPECT_EQ(backup.checks(), 2) << "then every 10 s";
+  settings.setBool(kNotAllowPop, false);
 }
 
 TEST_F(StartupTest, LaunchByATappedPushDispatchesItsPayload) {

@@ -13,7 +13,10 @@
 #include "platform/wifi.h"
 #include "session_screens/account_screens.h"
 #include "session_screens/router_login_screens.h"
+#include "support/pictures/contrast.h"
 #include "uikit/alert.h"
+#include "uikit/navigation.h"
+#include "uikit/web_view_controller.h"
 
 namespace velk::home_test {
 namespace {
@@ -272,6 +275,119 @@ TEST_F(HomeWorldTest, NewExtenderPromptLogsInAndTheHomeScreenShowsTheExtendersOw
   EXPECT_FALSE(detector.isLoading());
 }
 
+// An extender found on this phone earlier is managed when nothing else is:
+// it becomes current at start, the SSID indicator offers switching, and an
+// open router list follows the lists when they change.
+TEST_F(HomeWorldTest, AnExtenderFoundEarlierIsManagedAtStartAndOfferedForSwitching) {
+  auto& store = VELKLocalRepeterDataManager::shareManager();
+  store.addLocalFoundRepeter({kExtenderMac, "Sim-WiFi-EXT", extenderUrl()});
+  VELKSecurityDataPersister::sharedInstance().saveRouterLoginPsw("simext1", kExtenderMac);
+  startEmpty();
+  auto& manager = VELKRouterManager::manager();
+  ASSERT_TRUE(waitFor([&] { return manager.currentRepeter() != nullptr; }));
+  auto extender = manager.currentRepeter();
+  EXPECT_EQ(manager.currentDeviceType, 2);
+  EXPECT_EQ(extender->routerBindInfo->mac, kExtenderMac);
+  EXPECT_EQ(extender->routerBindInfo->bssid, kExtenderMac);
+  EXPECT_EQ(extender->routerBindInfo->ssid, "Sim-WiFi-EXT");
+  EXPECT_EQ(extender->wanIP, extenderUrl());
+  EXPECT_TRUE(extender->isLocalMode);
+  pass(1);
+  EXPECT_EQ(home->indicatorButton()->routerSSIDLabel()->text(), "Sim-WiFi-EXT");
+  EXPECT_FALSE(home->indicatorButton()->indicatorView()->isHidden()) << "one found extender offers switching";
+  EXPECT_EQ(home->indicatorButton()->indicatorView()->image().name(), "qiehuan_arrows");
+
+  home->leftNavItemPressed();
+  auto list = std::dynamic_pointer_cast<VELKRemoteRoutersListViewController>(home->homePopoverContent());
+  ASSERT_TRUE(list);
+  ASSERT_EQ(list->routers().size(), 1u);
+  store.addLocalFoundRepeter({"C8:EE:A6:30:40:99", "Sim-WiFi-EXT2", ""});
+  driver.post(kNotificationRouterListChanged);
+  ASSERT_EQ(list->routers().size(), 2u);
+  ASSERT_TRUE(list->routers()[1].repeater);
+  EXPECT_EQ(list->routers()[1].repeater->ssid, "Sim-WiFi-EXT2");
+}
+
+// The extender search runs while the home screen is shown, and again after a
+// return from the background that re-runs the start flow.
+TEST_F(HomeWorldTest, TheExtenderSearchFollowsTheHomeScreen) {
+  struct Kit : BNSDKManager {
+    int scanStarts = 0, scanStops = 0;
+    void startScanUnbindSmartDevicesWithTimIntelval(double) override { ++scanStarts; }
+    void stopScanUnbindSmartDevices() override { ++scanStops; }
+  };
+  auto kit = std::make_shared<Kit>();
+  BNSDKManager::setSharedManager(kit);
+  startEmpty();  // off any router's Wi-Fi: the search scans
+  ASSERT_TRUE(waitFor([&] { return kit->scanStarts == 1; }));
+
+  int stops = kit->scanStops;
+  auto other = std::make_shared<ui::ViewController>();
+  home->navigationController()->pushViewController(other, false);
+  driver.settle();
+  EXPECT_GT(kit->scanStops, stops) << "leaving the home screen stops the search";
+  pass(5);
+  EXPECT_EQ(kit->scanStarts, 1);
+  home->navigationController()->popViewController(false);
+  driver.settle();
+  ASSERT_TRUE(waitFor([&] { return kit->scanStarts == 2; })) << "coming back starts it again";
+
+  stops = kit->scanStops;
+  driver.post(ui::kApplicationWillResignActiveNotification);
+  driver.post(ui::kApplicationDidBecomeActiveNotification);
+  EXPECT_GT(kit->scanStops, stops);
+  ASSERT_TRUE(waitFor([&] { return kit->scanStarts == 3; })) << "the return from the background starts it";
+  BNSDKManager::setSharedManager(nullptr);
+}
+
+// The setup offer of the start flow: held back while a login or a detection
+// is under way (not by "kNotAllowPop"), the welcome page in a stack of its own
+// that cannot be swiped back, and detection paused until it closes.
+TEST_F(HomeWorldTest, TheSetupOfferWaitsForLoginsAndDetectionsAndPausesDetection) {
+  startEmpty();
+  auto& detector = VELKLocalRouterTypeDetector::shareInstance();
+  auto& login = VELKLoginManager::shareInstance();
+  login.isInLogining = true;
+  home->showInitView();
+  EXPECT_FALSE(PopupPresenter::hasPopup(*home)) << "during a login";
+  login.isInLogining = false;
+  detector.setIsLoading(true);
+  home->showInitView();
+  EXPECT_FALSE(PopupPresenter::hasPopup(*home)) << "during a detection";
+  detector.setIsLoading(false);
+
+  SettingsStore::standard().setBool(settings_keys::kNotAllowPop, true);
+  home->showInitView();
+  auto pop = std::dynamic_pointer_cast<VELKPopViewController>(popup());
+  ASSERT_TRUE(pop);
+  auto nav = std::dynamic_pointer_cast<VELKNavigationController>(pop->contentViewController());
+  ASSERT_TRUE(nav);
+  EXPECT_TRUE(nav->disabelInteractivePopGestureRecognizer());
+  ASSERT_EQ(nav->viewControllers().size(), 1u);
+  EXPECT_EQ(nav->viewControllers().front()->className(), "VELKRouterInitWelcomeViewController");
+  EXPECT_TRUE(detector.isLoading());
+  pop->close();
+  pass(1);
+  EXPECT_FALSE(PopupPresenter::hasPopup(*home));
+  EXPECT_FALSE(detector.isLoading());
+}
+
+// A web page presented over the home screen closes with its close button.
+TEST_F(HomeWorldTest, AWebPageOverTheHomeScreenCloses) {
+  startEmpty();
+  auto web = std::make_shared<VELKWebViewController>();
+  web->webURLStr = extenderUrl() + "/new_index.htm";
+  web->delegate = std::static_pointer_cast<VELKWebViewControllerDelegate>(home);
+  auto nav = std::make_shared<VELKNavigationController>(web);
+  home->navigationController()->presentViewController(nav, false);
+  driver.settle();
+  ASSERT_EQ(home->navigationController()->presentedViewController(), nav);
+  web->rightNavItemPressed();
+  pass(1);
+  driver.settle();
+  EXPECT_FALSE(home->navigationController()->presentedViewController());
+}
+
 TEST_F(HomeWorldTest, TicketCookieTakesEverythingAfterTheFirstEqualsSign) {
   const std::pair<std::string, std::pair<std::string, std::string>> cases[] = {
       {"sid=abc", {"sid", "abc"}},   {"sid=YWJj==", {"sid", "YWJj=="}}, {"sid=a=b=c", {"sid", "a=b=c"}},
@@ -326,6 +442,8 @@ TEST_F(HomeWorldTest, RouterListOpensWithItsSizeAndChoosingTheExtenderShowsItsPa
   for (const auto& c : HttpCookieStorage::shared().cookies()) cookieSet = cookieSet || (c.name == "sid" && c.value == "stale==");
   EXPECT_TRUE(cookieSet);
   ASSERT_TRUE(waitFor([&] { return panelShows("OrbWiFi扩展器"); }, 20));
+  driver.settle();
+  EXPECT_TRUE(velk::test::readableTexts(*home->repeaterContentView())) << "the extender's page";
   EXPECT_NE(manager.currentRepeter()->routerBindInfo->ticket, "sid=stale==");
   EXPECT_TRUE(home->repeaterErrorMsgView()->isHidden());
   EXPECT_FALSE(home->webLoadGuardRunning());
@@ -356,6 +474,9 @@ TEST_F(HomeWorldTest, PanelShowsTheErrorPanelWhenThePageDoesNotAnswerWithinTenSe
   makeExtenderCurrent("sid=whatever");
   ASSERT_TRUE(waitFor([&] { return home->repeaterWebView()->isLoading(); }));
   EXPECT_TRUE(home->webLoadGuardRunning());
+  driver.settle();
+  ASSERT_TRUE(ShowToast::currentToast(*home));
+  EXPECT_TRUE(velk::test::readableTexts(*ShowToast::currentToast(*home))) << "the loading toast";
   // Retry while the page still loads: the stopped load (-999) shows nothing,
   // the page is asked for again 1 s later under a new guard.
   loop().advance(5);
@@ -373,6 +494,15 @@ TEST_F(HomeWorldTest, PanelShowsTheErrorPanelWhenThePageDoesNotAnswerWithinTenSe
   EXPECT_FALSE(home->repeaterErrorMsgView()->isHidden());
   EXPECT_FALSE(home->repeaterWebView()->isLoading());
   EXPECT_FALSE(home->webLoadGuardRunning());
+  // The error panel reads, its numbers whole.
+  pass(1);
+  EXPECT_TRUE(velk::test::readableTexts(*home->repeaterErrorMsgView()));
+  for (const char* number : {"1. ", "2. ", "3. "}) {
+    auto label = std::dynamic_pointer_cast<ui::Label>(
+        driver.findFirst(ui::ViewQuery::withText(number), home->repeaterErrorMsgView()));
+    ASSERT_TRUE(label) << number;
+    EXPECT_EQ(label->textLayout().lines, std::vector<std::string>{number});
+  }
   world.clearFaults();
 }
 
@@ -401,9 +531,20 @@ TEST_F(HomeWorldTest, MenuOpensTheHonourRollWhichEndsInItsErrorStateWithoutAPict
   auto honour = std::dynamic_pointer_cast<VELKHonorViewController>(popup());
   EXPECT_FALSE(honour->loadingTextLB->isHidden());
   ASSERT_TRUE(waitFor([&] { return !honour->errorImageView->isHidden(); }, 40));
-  EXPECT_EQ(honour->loadingTextLB->text(), localizedString("当前网速较慢，建议稍后重试", "Security"));
+  // The picture's address answers nothing: the picture is missing, nothing was slow.
+  EXPECT_EQ(honour->loadingTextLB->text(), "荣誉榜图片暂时无法获取，请稍后重试");
   EXPECT_FALSE(honour->activityIndicator);
   EXPECT_TRUE(honour->bgView->isHidden());
+
+  // A request that does not get through keeps the retry hint about the network.
+  honour->close();
+  pass(1);
+  world.addFault(velk::test::fault("cloud", "/honor.php", velk::sim::FaultKind::Refuse));
+  home->showHonor();
+  honour = std::dynamic_pointer_cast<VELKHonorViewController>(popup());
+  ASSERT_TRUE(honour);
+  ASSERT_TRUE(waitFor([&] { return !honour->errorImageView->isHidden(); }, 40));
+  EXPECT_EQ(honour->loadingTextLB->text(), localizedString("当前网速较慢，建议稍后重试", "Security"));
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 
 #include "api/network_status.h"
 #include "home/home_fixture.h"
+#include "platform/reachability.h"
+#include "platform/wifi.h"
 
 namespace velk::home_test {
 namespace {
@@ -221,17 +223,38 @@ TEST_F(HomeTest, WithoutSavedPasswordTheAdministratorPromptOpens) {
   EXPECT_FALSE(sawPath(sim, "/router/web_login.cgi"));
 }
 
-TEST_F(HomeTest, OffTheRouterWiFiTheHeaderAsksToJoinIt) {
-  wifi::join({kOtherSsid, kOtherBssid});
-  sim.addFault(velk::test::fault("router", "/webnoauth/model.cgi", velk::sim::FaultKind::Refuse));
-  showHome();
-  ASSERT_TRUE(waitFor([&] { return !home->isOrbRouter(); }));
-  EXPECT_EQ(VELKRouterManager::manager().findRepeterWithOrbRouter, 2);
-  // A router event with no router shows the band of the phone off the router's Wi-Fi.
-  home->currentRouterChanged();
+// A start that finds nothing to manage says why on the header, instead of a
+// router's empty figures: off the router's Wi-Fi, or without any network.
+TEST_F(HomeTest, AStartWithNothingToManageSaysWhyOnTheHeader) {
+  struct Case {
+    bool online;
+    std::int32_t state;
+    const char* tip;
+    bool button;
+  } cases[] = {
+      {true, VELKHomeViewController::kStateNotOnWiFi, "请连接OrbCorvane器的无线网WiFi", true},
+      {false, VELKHomeViewController::kStatePhoneOffline, "当前手机处于不能上网状态", false},
+  };
+  for (const auto& c : cases) {
+    VELKRouterManager::manager().resetForTesting();
+    network::setOnline(c.online);
+    wifi::join({kOtherSsid, kOtherBssid});
+    sim.addFault(velk::test::fault("router", "/webnoauth/model.cgi", velk::sim::FaultKind::Refuse));
+    showHome();
+    ASSERT_TRUE(waitFor([&] { return !home->isOrbRouter(); })) << c.tip;
+    EXPECT_EQ(VELKRouterManager::manager().findRepeterWithOrbRouter, 2);
+    EXPECT_EQ(home->routerCurrentState(), c.state) << c.tip;
+    ASSERT_TRUE(home->tipLB()) << c.tip;
+    EXPECT_EQ(home->tipLB()->text(), c.tip);
+    EXPECT_EQ(home->howBtn()->isHidden(), !c.button) << c.tip;
+    EXPECT_FALSE(home->speedChartView()) << c.tip;
+    sim.clearFaults();
+  }
+  // Back on line (still off the router's Wi-Fi): the header follows.
+  network::setOnline(true);
+  driver.settle();
   EXPECT_EQ(home->routerCurrentState(), VELKHomeViewController::kStateNotOnWiFi);
   EXPECT_EQ(home->tipLB()->text(), "请连接OrbCorvane器的无线网WiFi");
-  EXPECT_FALSE(home->howBtn()->isHidden());
   EXPECT_EQ(home->howBtn()->currentTitle(), "立即连接");
 }
 
@@ -274,6 +297,18 @@ TEST_F(HomeAccountTest, ASavedAccountSignsInRemotelyAndAnOfflineRouterShowsTheOf
   EXPECT_FALSE(router->isLocalMode) << "the phone is not on the router's Wi-Fi";
   EXPECT_FALSE(sawPath(sim, "/router/web_login.cgi")) << "no local login on the remote path";
   EXPECT_FALSE(sawPath(sim, "/router/igd_param_status.cgi")) << "no initialisation check on the remote path";
+  EXPECT_TRUE(sawPath(sim, "/api/repeater/uGetRepeaterData")) << "the account's extenders are asked for too";
+  ASSERT_TRUE(waitFor([&] { return home->routerCurrentState() == VELKHomeViewController::kStateNormal; }));
+
+  // The phone loses its network: the header says so, not that the router is
+  // off line, and the router keeps its state. Back on line, the normal header.
+  network::setOnline(false);
+  ASSERT_TRUE(waitFor([&] { return home->routerCurrentState() == VELKHomeViewController::kStatePhoneOffline; }));
+  EXPECT_EQ(home->tipLB()->text(), "当前手机处于不能上网状态");
+  EXPECT_TRUE(home->howBtn()->isHidden());
+  EXPECT_EQ(router->onlineState, 1);
+  drawHeader("header_phone_offline");
+  network::setOnline(true);
   ASSERT_TRUE(waitFor([&] { return home->routerCurrentState() == VELKHomeViewController::kStateNormal; }));
 
   // The cloud reports the router offline (-1101): the flat offline band.

@@ -5,6 +5,7 @@
 #include "platform/strings.h"
 #include "settings/settings_fixture.h"
 #include "settings/settings_view_controller.h"
+#include "support/pictures/contrast.h"
 #include "uikit/popup_presenter.h"
 #include "uikit/setting_cells.h"
 #include "uikit/waiting.h"
@@ -15,6 +16,13 @@ namespace {
 using velk::uikit::PopupPresenter;
 using velk::localizedString;
 using velk::session_test::NotificationLog;
+
+// The list's own greys, blue and red on its white rows, as the design gives them.
+const std::vector<velk::test::GivenColours> kSettingsDesignColours = {
+    {velk::ui::Color::rgb(153, 153, 153), velk::ui::Color::whiteColor()},
+    {velk::ui::Color::rgb(66, 139, 239), velk::ui::Color::whiteColor()},
+    {velk::ui::Color::rgb(255, 127, 102), velk::ui::Color::whiteColor()},
+};
 
 class SettingsScreenTest : public SettingsTest {
  protected:
@@ -79,11 +87,15 @@ TEST_F(SettingsScreenTest, RebootSummaryAndFirmwareRowFromTheRouter) {
   driver.settle();
   EXPECT_EQ(settingRow(*s, 4)->statusLabel()->text(), "星期三 03:05");
   EXPECT_EQ(s->versionLB->text(), "当前版本:V1.0.9.1");
-  EXPECT_EQ(settingRow(*s, 0)->flagImage()->image().name(), "tag_upgrade") << "V2.4.0 is offered";
+  EXPECT_EQ(settingRow(*s, 0)->flagImage()->image().name(), "tag_upgrade") << "1.0.17.32508 is offered";
   EXPECT_EQ(s->indicatorView, nullptr);
+  // The offer's pop-up has no close button: it waits for the update screen.
+  ASSERT_TRUE(driver.selectRow(s->tableView(), 1, 0));
+  pass(1);
+  EXPECT_FALSE(PopupPresenter::hasPopup(*s));
 
   // The same version on offer: the latest-version look.
-  sim.updateRouter([](velk::sim::RouterState& r) { r.groups["system"]["firmware"]["new_version"] = r.version; });
+  sim.updateRouter([](velk::sim::RouterState& r) { r.groups["system"]["firmware"]["new_version"] = "1.0.9.1"; });
   s->romUpdateInfo.reset();
   s->checkRouterCanUpdate();
   EXPECT_TRUE(waitFor([&] { return s->romUpdateInfo != nullptr; }));
@@ -97,6 +109,37 @@ TEST_F(SettingsScreenTest, RebootSummaryAndFirmwareRowFromTheRouter) {
   EXPECT_EQ(VELKSettingsViewController::rebootSummary(off), "关闭");
   off.enable = "1";
   EXPECT_EQ(VELKSettingsViewController::rebootSummary(off), "星期日 03:05");
+}
+
+TEST_F(SettingsScreenTest, TheSimulatedFirmwareTextGivesEitherLayoutAndItsVersionLine) {
+  struct Case {
+    std::string firmware;  // empty: the simulated router's own
+    bool main;
+    std::string line;
+  };
+  const Case cases[] = {{"", true, "当前版本:V1.0.16.32120"},
+                        {"HALO8_G7R-V1.0.8.137", false, "当前版本:V1.0.8.137"}};
+  auto router = manageLocally();
+  for (const auto& c : cases) {
+    if (!c.firmware.empty()) sim.updateRouter([&](velk::sim::RouterState& r) { r.version = c.firmware; });
+    router->version.clear();
+    // A first visit reads the router's status, which tells its firmware text
+    // (on the home screen it is known before).
+    push<VELKSettingsViewController>();
+    ASSERT_TRUE(waitFor([&] { return !router->version.empty(); }));
+    home->navigationController()->popViewController(false);
+    driver.settle();
+    auto s = push<VELKSettingsViewController>();
+    ASSERT_TRUE(waitFor([&] { return s->romUpdateInfo != nullptr && s->isRequestOver; }));
+    driver.settle();
+    EXPECT_EQ(s->isSupportReboot(), c.main) << router->version;
+    EXPECT_EQ(s->tableView()->numberOfRows(1), c.main ? 7 : 6) << "the reboot timer row of the main layout";
+    EXPECT_EQ(s->versionLB->text(), c.line);
+    EXPECT_EQ(settingRow(*s, 0)->flagImage()->image().name(), "tag_upgrade") << "1.0.17.32508 is offered";
+    EXPECT_TRUE(velk::test::readableTexts(*s->view(), kSettingsDesignColours));
+    home->navigationController()->popViewController(false);
+    driver.settle();
+  }
 }
 
 TEST_F(SettingsScreenTest, UnknownVersionIsAskedOncePerAppearance) {
@@ -170,6 +213,9 @@ TEST_F(SettingsScreenTest, UnbindDropsTheRouterAndReturnsHome) {
   auto router = manageLocally("Orb-R2S-V1.0.9.1");
   signInWithRouter(router);
   auto s = push<VELKSettingsViewController>();
+  // The screen's own first requests answer first: a late one, failing once the
+  // router is dropped, would take the toast away through the common reaction.
+  pass(1);
   NotificationLog notes({kNotificationCurrentRouterChanged});
   sim.clearLog();
   runAction(*s, 2, "确定");
@@ -188,9 +234,13 @@ TEST_F(SettingsScreenTest, UnbindDropsTheRouterAndReturnsHome) {
   EXPECT_EQ(requests("/app/cloud_Orb/torvex.cgi")[0].form.value("action", ""), "delclouduser");
   pass(2.5);
   EXPECT_EQ(driver.topViewController(), s) << "the loading toast stays 3 s";
+  auto loading = ShowToast::currentToast(*s);
+  ASSERT_TRUE(loading);
+  EXPECT_TRUE(loading->isShowing()) << "until the return home";
   pass(1);
   driver.settle();
   EXPECT_EQ(driver.topViewController(), home);
+  EXPECT_FALSE(loading->isShowing());
 }
 
 TEST_F(SettingsScreenTest, CloudDriveUserStaysOnAnotherRoutersWifi) {
@@ -244,6 +294,33 @@ TEST_F(SettingsScreenTest, UnbindAndLogOutGuardsAndTexts) {
   ASSERT_TRUE(answerAlert("确定"));
   EXPECT_FALSE(VELKAccountManager::shareInstance().hasLogin());
   EXPECT_EQ(driver.topViewController(), home);
+}
+
+// The avatar comes from the account's address (the simulated account service
+// gives its demo account one); an address without a picture leaves the placeholder.
+TEST_F(SettingsScreenTest, TheHeaderDownloadsTheAccountsAvatar) {
+  std::string avatar;
+  for (const auto& u : sim.account().state().users)
+    if (u.username == "simuser") avatar = u.headPic;
+  ASSERT_EQ(avatar, sim.cloudBase() + "/avatar/100001.png");
+  auto account = signInWithRouter(manageLocally());
+  account->head_pic = avatar;
+  sim.clearLog();
+  auto s = push<VELKSettingsViewController>();
+  auto header = std::dynamic_pointer_cast<VELKHeaderCell>(s->tableView()->cellForRow({0, 0}));
+  ASSERT_TRUE(header);
+  ASSERT_TRUE(waitFor([&] { return header->head_pic_view->image().kind() == ui::Image::Kind::Remote; }));
+  EXPECT_EQ(header->head_pic_view->image().url(), avatar);
+  ASSERT_EQ(requests("/avatar/100001.png").size(), 1u);
+  EXPECT_EQ(requests("/avatar/100001.png")[0].method, "GET");
+
+  account->head_pic = sim.cloudBase() + "/avatar/999999.png";
+  VELKAccountManager::shareInstance().setCurrentAccount(account);  // the account change redraws the header
+  driver.settle();
+  header = std::dynamic_pointer_cast<VELKHeaderCell>(s->tableView()->cellForRow({0, 0}));
+  ASSERT_TRUE(waitFor([&] { return !requests("/avatar/999999.png").empty(); }));
+  pass(1);
+  EXPECT_EQ(header->head_pic_view->image().name(), "account_head");
 }
 
 }  // namespace

@@ -96,6 +96,22 @@ TEST_F(NavigationTest, PlacingItemsReplacesOnlyADifferentView) {
   EXPECT_EQ(right->currentTitleColor(), Color::whiteColor());
 }
 
+TEST_F(NavigationTest, ATargetAddedAfterTheItemsWiresThemAndReplacesTheOldAction) {
+  auto bar = make<VELKNavigationBar>(Rect{0, 0, 320, 64});
+  bar->styledBar({VELKNavigationBar::backElement(), std::string("Title")});
+  auto back = std::dynamic_pointer_cast<Button>(bar->leftBarButtonItem());
+  ASSERT_TRUE(back);
+  int first = 0, second = 0;
+  bar->addTarget(bar.get(), [&first] { ++first; }, 0);
+  back->sendActions(TouchUpInside);
+  EXPECT_EQ(first, 1) << "the arrow placed before the target came";
+  int other = 0;
+  bar->addTarget(&other, [&second] { ++second; }, 0);
+  back->sendActions(TouchUpInside);
+  EXPECT_EQ(first, 1);
+  EXPECT_EQ(second, 1);
+}
+
 TEST_F(NavigationTest, StatusTextColourFollowsTheTopScreenClass) {
   auto& table = VELKStatusTextColorUtility::sharedInstance();
   EXPECT_EQ(table.getStatusBarStyleByViewControllerName("VELKRouterInitStartViewController"), 0);
