@@ -114,8 +114,11 @@ double downloadSpeedAt(double t) {
 long long hostCountAt(double t) { return hosts::onlineCountAt(worldTime(t), hosts::kDefaultWorldDevices); }
 
 bool isLiving(RouterState& r) {
-  const json& g = r.groups.is_object() ? r.groups.value("live", json()) : json();
-  return g.is_object() && g.value("enabled", false) == true;
+  if (!r.groups.is_object()) return false;
+  auto live = r.groups.find("live");
+  if (live == r.groups.end() || !live->is_object()) return false;
+  auto enabled = live->find("enabled");
+  return enabled != live->end() && enabled->is_boolean() && enabled->get<bool>();
 }
 
 double clockOf(RouterState& r) { return worldTime(group(r)["clock"]); }
@@ -137,7 +140,6 @@ bool setPopulation(RouterState& r, long long devices, std::string* error) {
   if (!d.is_object()) d = json::object();
   d["host_count"] = devices;
   return true;
-}
 }
 
 void step(RouterState& r, double now) {

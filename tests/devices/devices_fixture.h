@@ -10,11 +10,14 @@
 
 #include "cloud_query/cloud_query_config.h"
 #include "cloud_query/identification_fixture.h"
+#include "core/common_utility.h"
 #include "devices/device_detail_screen.h"
 #include "devices/device_list_screen.h"
+#include "devices/host_list.h"
 #include "devices/register_screens.h"
 #include "home/home_fixture.h"
 #include "sim/host_population.h"
+#include "uikit/common_text_field.h"
 
 namespace velk::devices_test {
 
