@@ -43,8 +43,10 @@ Color detailBarColor() { return velk::uikit::pageColor(); }
 
 double detailNumber(const std::optional<std::string>& t) {
   if (!t || t->empty()) return 0;
+  // A figure of the router's: none below 0 and none beyond 1e15 (a petabyte
+  // per second), so that sums stay finite and whole numbers fit.
   const double v = std::strtod(t->c_str(), nullptr);
-  return std::isfinite(v) ? v : 0;
+  return std::isfinite(v) ? std::clamp(v, 0.0, 1e15) : 0;
 }
 
 // Blanks and tabs removed at both ends.

@@ -1,5 +1,6 @@
 #include "devices/device_list_screen.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -34,8 +35,10 @@ Color listTagColor() { return Color::rgb(178, 84, 0); }
 
 double listNumber(const VELKWebOrbDeviceInfo::Text& t) {
   if (!t || t->empty()) return 0;
+  // A figure of the router's: none below 0 and none beyond 1e15 (a petabyte
+  // per second), so that sums stay finite and whole numbers fit.
   const double v = std::strtod(t->c_str(), nullptr);
-  return std::isfinite(v) ? v : 0;
+  return std::isfinite(v) ? std::clamp(v, 0.0, 1e15) : 0;
 }
 bool listIs(const VELKWebOrbDeviceInfo::Text& t, const char* value) { return t && *t == value; }
 long listWholeNumber(const VELKWebOrbDeviceInfo::Text& t) { return static_cast<long>(listNumber(t)); }

@@ -210,8 +210,16 @@ TEST_F(DetailTest, BlockingAndUnblockingChangeTheRouterAndTheRow) {
   auto d = openMacBook();
   ASSERT_TRUE(d);
   sim.clearLog();
+  velk::sim::Fault slow;  // an answer slow enough to see the request under way
+  slow.server = "router";
+  slow.path = "/app/devices/webs/setblacklist.cgi";
+  slow.kind = velk::sim::FaultKind::Delay;
+  slow.seconds = 0.3;
+  slow.times = 1;
+  sim.addFault(slow);
   ASSERT_TRUE(driver.selectRow(d->deviceDetailTableView, 3, 0));
   EXPECT_TRUE(d->loading());
+  EXPECT_TRUE(d->inEditMode);
   ASSERT_TRUE(waitFor([&] { return !d->inEditMode; }));
   EXPECT_EQ(lastForm("/app/devices/webs/setblacklist.cgi").value("mac", ""), velk::sim::hosts::macOf(1));
   EXPECT_TRUE(d->inBlackList);

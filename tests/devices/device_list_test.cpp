@@ -50,9 +50,10 @@ TEST_F(DevicesTest, TheHomeGridOpensTheListWithItsSectionsThePhoneFirstAndTheBac
   auto grid = home->pageBoxView()->allCells();
   EXPECT_TRUE(has(texts(grid[0]), "8台在线")) << "the device count on the grid's entry";
   ASSERT_TRUE(driver.tap(grid[0]));
+  pass(1);
   driver.settle();
   auto list = std::dynamic_pointer_cast<VELKDeviceListNewViewController>(driver.topViewController());
-  ASSERT_TRUE(list) << "the grid's entry opens the device list, not a placeholder";
+  ASSERT_TRUE(list) << "the grid's entry opens the device list, not a placeholder: " << (driver.topViewController() ? driver.topViewController()->className() : "none");
   ASSERT_TRUE(waitFor([&] { return list->refreshCount() > 0; }));
 
   // Online hosts, the phone's own first with its mark; the blocked host apart.
@@ -181,6 +182,7 @@ TEST_F(DevicesTest, ThroughTheCloudNoHostIsThePhonesAndUnnamedHostsGetTheHomeNam
   auto router = VELKRouterManager::manager().currentRouter();
   signInWithRouter(router);
   router->isLocalMode = false;
+  VELKCurrentRouterInfoProvider::shareInstance().isInLocalMode = false;
   sim.clearLog();
   auto list = showList();
   EXPECT_FALSE(sim.log("/api/device/ugetdevicelist").empty());
@@ -202,8 +204,9 @@ TEST_F(DevicesTest, ThroughTheCloudNoHostIsThePhonesAndUnnamedHostsGetTheHomeNam
 TEST_F(DevicesTest, AHostileHostListIsShownTrimmed) {
   loginAsPhone();
   Json hosts = Json::array();
-  hosts.push_back({{"mac", velk::sim::hosts::macOf(0)}, {"ip", kPhoneIp}, {"name", std::string(300, 'n') + "\x1b[2J"}});
-  hosts.push_back({{"mac", velk::sim::hosts::macOf(0)}, {"name", "twin"}});
+  // A host nobody identifies, so that the router's own name is shown.
+  hosts.push_back({{"mac", "02:00:00:00:FF:FF"}, {"ip", kPhoneIp}, {"name", std::string(300, 'n') + "\x1b[2J"}});
+  hosts.push_back({{"mac", "02-00-00-00-ff-ff"}, {"name", "twin"}});
   hosts.push_back({{"name", "no mac"}, {"up_speed", {{"deep", {1, 2, 3}}}}});
   hosts.push_back({{"mac", true}, {"second", "NaN"}});
   for (int i = 0; i < 2000; ++i) {
