@@ -51,7 +51,9 @@ std::function<void(const std::string&)>& listUploader() {
 std::shared_ptr<Button> listMakeTag(const char* image, const Color& color) {
   auto b = make<Button>(Rect{});
   b->setUserInteractionEnabled(false);
-  b->setBackgroundImage(Image::named(image).stretchable(4, 4), StateNormal);
+  // Placed by the row's layout after it is drawn: drawn again at its size.
+  b->setContentMode(ContentMode::Redraw);
+  b->setBackgroundImage(Image::named(image).resizable({4, 4, 4, 4}), StateNormal);
   b->setTitleColor(color, StateNormal);
   b->setTitleFont(Font::system(11 * velk::uikit::wideFactor()));
   b->setHidden(true);
@@ -86,7 +88,8 @@ void VELKDeviceTableViewCell::shareInit() {
   deviceNameLB->setLineBreakMode(LineBreakMode::TruncateTail);
   deviceAdminBtn = make<Button>(Rect{});
   deviceAdminBtn->setUserInteractionEnabled(false);
-  deviceAdminBtn->setBackgroundImage(Image::named("device_admin_mark").stretchable(6, 6), StateNormal);
+  deviceAdminBtn->setContentMode(ContentMode::Redraw);
+  deviceAdminBtn->setBackgroundImage(Image::named("device_admin_mark").resizable({6, 6, 6, 6}), StateNormal);
   deviceAdminBtn->setTitle("我的", StateNormal);
   deviceAdminBtn->setTitleColor(Color::whiteColor(), StateNormal);
   deviceAdminBtn->setTitleFont(Font::system(11 * f));
@@ -123,7 +126,7 @@ void VELKDeviceTableViewCell::bindModel(const VELKWebOrbDeviceInfo& h) {
   if (h.inBlackList) {
     const bool hacker = listWholeNumber(h.is_hacker) == 1;
     hasInBlackBtn->setTitle(hacker ? "蹭网" : "已禁网", StateNormal);
-    hasInBlackBtn->setBackgroundImage(Image::named(hacker ? "tag_frame" : "device_wireframe").stretchable(4, 4),
+    hasInBlackBtn->setBackgroundImage(Image::named(hacker ? "tag_frame" : "device_wireframe").resizable({4, 4, 4, 4}),
                                       StateNormal);
     hasInBlackBtn->setTitleColor(hacker ? listTagColor() : listGreyColor(), StateNormal);
     hasInBlackBtn->setHidden(false);

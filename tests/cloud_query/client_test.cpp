@@ -110,11 +110,11 @@ TEST_F(ClientTest, ServiceThenCacheInASecondProcessThenVendorTable) {
 TEST_F(ClientTest, UnknownMacsAreAskedOncePerRun) {
   sim::Fault down;
   down.server = "identification";
-  down.kind = sim::FaultKind::Refuse;
-  down.times = 1;
+  down.kind = sim::FaultKind::Refuse;  // the service closed until cleared
   sim.addFault(down);
   lookup({kPc});
   EXPECT_FALSE(KZCloudQuery::sharedInstance().isKnownUnknown(kPc)) << "nothing was looked up";
+  sim.clearFaults();
   sim::Fault refused;
   refused.server = "identification";
   refused.kind = sim::FaultKind::ErrorCode;

@@ -118,6 +118,13 @@ TEST_F(DetailTest, RenameChecksTheNameSendsItAndPutsTheOldOneBackOnFailure) {
   refused.code = 4020;
   refused.times = 1;
   sim.addFault(refused);
+  velk::sim::Fault slow;  // slow enough to see the new name meanwhile
+  slow.server = "router";
+  slow.path = "/app/devices/webs/setdevicealias.cgi";
+  slow.kind = velk::sim::FaultKind::Delay;
+  slow.seconds = 0.3;
+  slow.times = 1;
+  sim.addFault(slow);
   ASSERT_TRUE(driver.tap(d->editNameBtn));
   driver.settle();
   d->headerNameTF->setText(std::string(30, 'b'));
