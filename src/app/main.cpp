@@ -106,9 +106,8 @@ int runFirstFrame(bool emptyWindow) {
 velk::RunLoop* gLoop = nullptr;
 
 // The embedded simulator of a person's run keeps a short request log: the
-// application may run for hours, and a reply of a router with 250 hosts is
-// some 80 KB.
-constexpr std::size_t kPersonLogLimit = 32;
+// application may run for hours.
+constexpr std::size_t kPersonLogLimit = 200;
 void stopOnSignal(int) {
   if (gLoop) gLoop->stop();
 }
