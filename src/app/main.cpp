@@ -30,6 +30,7 @@
 #include "uikit/demo.h"
 
 #include <csignal>
+#include <malloc.h>
 
 namespace {
 
@@ -181,6 +182,10 @@ int runApplication(bool serve, int port, bool useSim, bool kitDemo) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Two malloc arenas: every HTTP exchange (the application's and the
+  // embedded simulator's) runs on a thread of its own, and an arena per
+  // thread kept some 30 MB of freed memory over a long run of refreshes.
+  mallopt(M_ARENA_MAX, 2);
   velk::RunLoop::main().bindToCurrentThread();
   VELKModueConfig::shareInstance().setCloudQuerySetUp(cloud_query::setUpAtLaunch);
   enum class Mode { Facts, Demo, Serve, Script, FirstFrame } mode = Mode::Serve;

@@ -29,9 +29,8 @@ tap-id device.downloadButton
 wait 1
 type 007
 tap-id device.downloadButton
-wait 0.6
+wait 1.5
 dump
-wait 1
 shot $pictures/device_detail_limited.png
 tap-id device.rename
 wait 1
@@ -41,12 +40,11 @@ wait 1
 scroll 187 500 300
 wait 1
 tap-text 禁止上网
-wait 0.6
+wait 1.5
 dump
-wait 1
 shot $pictures/device_detail_blocked.png
 tap-text 允许上网
-wait 0.6
+wait 1.5
 dump
 back
 wait 2
@@ -70,10 +68,10 @@ grep -qE 'text="共有[0-9]+台手机/电脑上网中"' <<<"$out" || { echo "no 
 expect 'text="共有8台手机/电脑上网中"'
 expect 'text="共有1台手机/电脑被禁止上网"'
 expect 'text="我的"'
-expect 'text="限速成功"'
 expect 'text="7"'
-expect 'text="禁止上网成功"'
-expect 'text="允许上网成功"'
+# The toasts are the unit tests' to check; here the screen's own state.
+states=$(grep -o 'VELKDeviceDetailViewController.*blocked=[01]' <<<"$out" | grep -o 'blocked=[01]' | uniq | tr '\n' ' ')
+[[ "$states" == *"blocked=0 blocked=1 blocked=0 "* ]] || { echo "not blocked then unblocked: $states"; exit 1; }
 expect 'text="请将手机连接到OrbCorvane器WiFi连接后可管理网速"'
 for p in device_list device_detail device_detail_limited device_detail_rename device_detail_blocked \
     device_list_living device_list_notice; do
