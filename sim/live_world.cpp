@@ -5,6 +5,8 @@
 #include <cmath>
 #include <optional>
 
+#include "sim/host_population.h"
+
 namespace velk::sim::live {
 
 namespace {
@@ -33,6 +35,7 @@ json& group(RouterState& r) {
   ensure("fault_until", 0.0);
   ensure("base_uptime", r.uptime);
   ensure("last_real", 0.0);
+  ensure("devices", static_cast<double>(hosts::kDefaultWorldDevices));
   return g;
 }
 
@@ -79,7 +82,6 @@ void apply(RouterState& r, json& g) {
   speed["all_out_byte_speed"] = digits(down / 9);
   speed["all_in_byte"] = digits(kBaseInBytes + kBaseSpeed * clock);
   speed["all_out_byte"] = digits(kBaseOutBytes + kBaseSpeed / 9 * clock);
-  r.groups["devices"]["host_count"] = hostCountAt(clock);
 
   json link = json::object();
   if (fault == "cable") {
@@ -109,10 +111,35 @@ double downloadSpeedAt(double t) {
   return std::max(0.0, v);
 }
 
-long long hostCountAt(double t) {
-  t = std::isfinite(t) ? std::clamp(t, 0.0, kMaxControlSeconds) : 0.0;
-  const long long slot = static_cast<long long>(std::floor(t / 45.0));
-  return 5 + (slot * 7 + 3) % 6;
+long long hostCountAt(double t) { return hosts::onlineCountAt(worldTime(t), hosts::kDefaultWorldDevices); }
+
+bool isLiving(RouterState& r) {
+  if (!r.groups.is_object()) return false;
+  auto live = r.groups.find("live");
+  if (live == r.groups.end() || !live->is_object()) return false;
+  auto enabled = live->find("enabled");
+  return enabled != live->end() && enabled->is_boolean() && enabled->get<bool>();
+}
+
+double clockOf(RouterState& r) { return worldTime(group(r)["clock"]); }
+
+long long populationOf(RouterState& r) {
+  const double d = number(group(r)["devices"]);
+  if (!std::isfinite(d)) return 0;
+  return static_cast<long long>(std::clamp(d, 0.0, static_cast<double>(hosts::kMaxWorldDevices)));
+}
+
+bool setPopulation(RouterState& r, long long devices, std::string* error) {
+  if (devices < 0 || devices > hosts::kMaxWorldDevices) {
+    if (error) *error = "devices: 0 to " + std::to_string(hosts::kMaxWorldDevices);
+    return false;
+  }
+  group(r)["devices"] = static_cast<double>(devices);
+  // The same number while the world is off.
+  json& d = r.groups["devices"];
+  if (!d.is_object()) d = json::object();
+  d["host_count"] = devices;
+  return true;
 }
 
 void step(RouterState& r, double now) {
@@ -157,9 +184,11 @@ json describe(RouterState& r) {
   g.erase("last_real");
   g["online"] = r.online;
   g["uptime"] = r.uptime;
+  g["devices"] = populationOf(r);
+  if (isLiving(r)) g["host_count"] = hosts::onlineCountAt(number(g["clock"]), populationOf(r));
   if (r.groups.contains("devices") && r.groups["devices"].is_object()) {
     const json& d = r.groups["devices"];
-    if (d.contains("host_count")) g["host_count"] = d["host_count"];
+    if (!isLiving(r) && d.contains("host_count")) g["host_count"] = d["host_count"];
     if (d.contains("conn_speed") && d["conn_speed"].is_object())
       g["download_speed"] = d["conn_speed"].value("all_in_byte_speed", "");
   }
@@ -172,10 +201,17 @@ std::pair<int, json> control(RouterState& r, const std::string& method, const st
   if (method == "GET") return {200, describe(r)};
   if (method != "POST") return {405, {{"error", "GET or POST"}}};
   std::optional<json> parsed = body.empty() ? std::optional<json>(json::object()) : parseJson(body);
-  if (!parsed || !parsed->is_object()) return {400, {{"error", "a JSON object {\"enabled\", \"fault\", \"for\", \"advance\"} is expected"}}};
+  if (!parsed || !parsed->is_object()) return {400, {{"error", "a JSON object {\"enabled\", \"fault\", \"for\", \"advance\", \"devices\"} is expected"}}};
   const json& patch = *parsed;
   // Every input is checked before anything changes.
   std::optional<double> forward, lasting;
+  std::optional<long long> population;
+  if (patch.contains("devices")) {
+    const json& n = patch["devices"];
+    if (!n.is_number_integer() || n.get<long long>() < 0 || n.get<long long>() > hosts::kMaxWorldDevices)
+      return {400, {{"error", "devices: a whole number, 0 to " + std::to_string(hosts::kMaxWorldDevices)}}};
+    population = n.get<long long>();
+  }
   if (patch.contains("advance")) {
     forward = numberIn(patch["advance"], 0, kMaxControlSeconds);
     const json& live = r.groups.is_object() && r.groups.contains("live") ? r.groups["live"] : json();
@@ -195,6 +231,7 @@ std::pair<int, json> control(RouterState& r, const std::string& method, const st
   }
   if (patch.contains("enabled") && !patch["enabled"].is_boolean()) return {400, {{"error", "enabled: true or false"}}};
   if (patch.contains("enabled")) setEnabled(r, patch["enabled"].get<bool>(), realNow());
+  if (population) setPopulation(r, *population, nullptr);
   if (forward) advance(r, *forward);
   if (patch.contains("fault")) {
     double seconds = lasting.value_or(0);

@@ -1,7 +1,9 @@
 #include "app/app_screens.h"
 
 #include "account_sdk/ui/dru_screens.h"
+#include "app/config_manager.h"
 #include "console/cgi_screen.h"
+#include "devices/register_screens.h"
 #include "home/home_view_controller.h"
 #include "session_screens/router_login_screens.h"
 #include "settings/settings_common.h"
@@ -42,6 +44,8 @@ void openOnHome(const std::string& className, HomeAction action) {
 
 void registerAppScreens() {
   velk::home::registerHomeScreens();
+  velk::devices::registerDeviceScreens(
+      [](const std::string& mac) { VELKConfigManager::shareInstance().uploadLocalDeviceInfo(mac); });
   // The home screen opened by name is the one at the root, not a second one above it.
   ScreenFactory::shared().registerOpener(
       "VELKHomeViewController", [](const std::shared_ptr<ViewController>& made, ViewController* top) {

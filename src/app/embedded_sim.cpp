@@ -7,6 +7,7 @@
 #include "core/app_config.h"
 #include "platform/runloop.h"
 #include "platform/wifi.h"
+#include "sim/host_population.h"
 
 namespace velk::app {
 
@@ -122,6 +123,11 @@ std::unique_ptr<velk::sim::Simulator> startEmbeddedSimulator(std::string* error,
   return sim;
 }
 
+namespace {
+// The phone is the first host of a simulated router's population.
+std::string phoneAddress() { return velk::sim::hosts::generated(0).value("ip", std::string()); }
+}  // namespace
+
 void useSimulator(const velk::sim::Simulator& sim) {
   const auto& cfg = sim.config();
   config::setOverride(config::kRouterHost, cfg.host + ":" + std::to_string(sim.routerPort()));
@@ -160,14 +166,14 @@ void useSimulator(const velk::sim::Simulator& sim) {
     config::setOverride(config::kSmartLinkTeaKey, device->config().teaKeyHex);
   }
   auto router = sim.routerState();
-  wifi::setNetworkOverride(wifi::Network{router.ssid, router.bssid});
+  wifi::setNetworkOverride(wifi::Network{router.ssid, router.bssid, "", phoneAddress()});
 }
 
 void useSimulatedWorld(const velk::sim::Simulator& sim) {
   std::vector<wifi::Network> networks;
   for (const auto& name : sim.deviceNames()) {
     auto state = sim.deviceState(name);
-    if (state) networks.push_back({state->ssid, state->bssid, sim.deviceHost(name)});
+    if (state) networks.push_back({state->ssid, state->bssid, sim.deviceHost(name), phoneAddress()});
   }
   wifi::setNetworksInRange(std::move(networks));
   useSimulator(sim);

@@ -30,6 +30,7 @@
 #include "uikit/demo.h"
 
 #include <csignal>
+#include <malloc.h>
 
 namespace {
 
@@ -53,7 +54,8 @@ void printHelp() {
                "            the simulated peers' clock moves along), \"wait SECONDS\" waits;\n"
                "            with the simulated router also\n"
                "            \"world cable|wan-down|offline|normal [SECONDS]\",\n"
-               "            \"world advance SECONDS\", \"world on|off\", \"world\" (show it) and\n"
+               "            \"world advance SECONDS\", \"world on|off\", \"world devices N\" (its\n"
+               "            hosts, up to 250), \"world\" (show it) and\n"
                "            \"world neighbours [DEVICE] [none | CHANNEL:RSSI ...]\" (the networks a\n"
                "            router hears)\n"
                "  --kit-demo  show the UI kit's gallery instead of the first screen: one\n"
@@ -184,6 +186,10 @@ int runApplication(bool serve, int port, bool useSim, bool kitDemo) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Two malloc arenas: every HTTP exchange (the application's and the
+  // embedded simulator's) runs on a thread of its own, and an arena per
+  // thread kept some 30 MB of freed memory over a long run of refreshes.
+  mallopt(M_ARENA_MAX, 2);
   velk::RunLoop::main().bindToCurrentThread();
   VELKModueConfig::shareInstance().setCloudQuerySetUp(cloud_query::setUpAtLaunch);
   enum class Mode { Facts, Demo, Serve, Script, FirstFrame } mode = Mode::Serve;

@@ -67,6 +67,12 @@ void addWorldCommand(velk::ui::ScriptRunner& runner, velk::sim::Simulator& sim) 
       namespace live = velk::sim::live;
       if (what == "on" || what == "off") {
         live::setEnabled(r, what == "on", live::realNow());
+      } else if (what == "devices") {
+        if (amount.empty() || amount.find_first_not_of("0123456789") != std::string::npos || amount.size() > 4) {
+          error = "usage: world devices <0-250>";
+        } else {
+          live::setPopulation(r, std::stoll(amount), &error);
+        }
       } else if (what == "advance") {
         live::advance(r, seconds);
       } else if (what == "normal" || what == "cable" || what == "wan-down" || what == "offline") {
@@ -74,7 +80,7 @@ void addWorldCommand(velk::ui::ScriptRunner& runner, velk::sim::Simulator& sim) 
         live::setFault(r, fault, seconds, &error);
       } else if (!what.empty()) {
         error =
-            "usage: world [normal|cable|wan-down|offline [seconds] | advance <seconds> | on | off |"
+            "usage: world [normal|cable|wan-down|offline [seconds] | advance <seconds> | devices <0-250> | on | off |"
             " neighbours [device] [none | channel:rssi[:name] ...]]";
       }
       shown = live::describe(r);

@@ -621,7 +621,7 @@ namespace {
 // Asks the device adapter for one router figure; `reply` runs with its record
 // while the screen lives. Failures are dropped: the next poll asks again.
 template <typename Record, typename Reply>
-void askFigure(void (VELKDeviceAdapter::*ask)(VELKSuccessBlock, VELKFailureBlock),
+void askFigure(VELKServiceHandlerRef (VELKDeviceAdapter::*ask)(VELKSuccessBlock, VELKFailureBlock),
                std::weak_ptr<VELKHomeViewController> weak, Reply reply) {
   (VELKDeviceAdapter::adapter().*ask)(
       [weak, reply](const VELKResult& result) {
