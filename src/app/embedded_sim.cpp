@@ -1,5 +1,10 @@
 #include "app/embedded_sim.h"
 
+#include <filesystem>
+
+#include "platform/photo_library.h"
+#include "sim/storage_sample_media.h"
+
 #include "api/cloud_account.h"
 #include "core/app_config.h"
 #include "platform/wifi.h"
@@ -58,6 +63,15 @@ void useSimulatedWorld(const velk::sim::Simulator& sim) {
   const std::string nowhere = sim.noDeviceHost();
   config::setOverride(config::kRouterHost, nowhere);
   config::setOverride(config::kJsonApiLocalUrl, "http://" + nowhere + "/home1/");
+}
+
+bool makeSamplePhotoLibrary(std::string* error) {
+  const std::string configured = config::value(config::kPhotoLibraryPath);
+  const std::filesystem::path root = configured.empty() ? velk::photos::Library::shared().root()
+                                                        : std::filesystem::path(configured);
+  std::error_code ec;
+  if (std::filesystem::exists(root, ec)) return true;
+  return velk::sim::samples::makeSampleLibrary(root, error);
 }
 
 }  // namespace velk::app

@@ -53,7 +53,8 @@ void printHelp() {
                "            the simulated peers' clock moves along), \"wait SECONDS\" waits;\n"
                "            with the simulated router also\n"
                "            \"world cable|wan-down|offline|normal [SECONDS]\",\n"
-               "            \"world advance SECONDS\", \"world on|off\" and \"world\" (show it)\n"
+               "            \"world advance SECONDS\", \"world usb in|out|full\" (its USB disk),\n"
+               "            \"world on|off\" and \"world\" (show it)\n"
                "  --kit-demo  show the UI kit's gallery instead of the first screen: one\n"
                "            sample screen per part of the kit; with --script, \"kit-walk DIR\"\n"
                "            opens every sample in turn and draws each as SVG and PNG in DIR\n"
@@ -123,6 +124,9 @@ int runApplication(bool serve, int port, bool useSim, bool kitDemo) {
       return 1;
     }
     velk::app::useSimulatedWorld(*sim);
+    // A phone photo library to back up, on the first run.
+    if (std::string why; !velk::app::makeSamplePhotoLibrary(&why))
+      std::cerr << "velk: the sample photo library was not made: " << why << "\n";
     // The simulated router lives: its speed, hosts, run time and WAN state move.
     velk::app::startLivingRouter(*sim);
     std::cerr << "velk: simulated routers and extender at";

@@ -56,6 +56,7 @@ const KeyInfo kDefaultKeys[] = {
     {kIdentificationRsaKeys, "", "the identification service's RSA public keys (hex DER), rows of key ids 0-5 by \";\""},
     {kIdentificationUpdateMid, "6c1f0e9a3b7d42c58e2a9f4b1d3c5e70",
      "the machine identifier of the update query when no common configuration gives one (32 hex digits)"},
+    {kPhotoLibraryPath, "", "the folder that plays the phone's photo library (\"\": <data root>/PhotoLibrary)"},
 };
 
 struct State {

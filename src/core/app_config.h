@@ -55,6 +55,8 @@ inline constexpr const char* kIdentificationRsaKeys = "identification_rsa_keys";
 // The machine identifier the update query sends when the common configuration
 // carries none: the same in every installation.
 inline constexpr const char* kIdentificationUpdateMid = "identification_update_mid";  // 32 lower-case hex digits
+// The folder that plays the phone's photo library ("": <data root>/PhotoLibrary).
+inline constexpr const char* kPhotoLibraryPath = "photo_library_path";
 
 struct KeyInfo {
   std::string key;

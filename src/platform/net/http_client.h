@@ -100,9 +100,18 @@ enum class HttpMethod { Get, Post };
 struct MultipartFile {
   std::string fieldName;
   std::string fileName;
-  std::string mimeType = "application/octet-stream";
+  std::string mimeType = "application/octet-stream";  // "": no type of the client's own
   std::string path;
   std::optional<std::string> data;
+  // Header lines of the part ("Name: value"), written as given after any the
+  // client writes itself; a "Content-Disposition" or "Content-Type" among
+  // them replaces the client's own of that name. A line holding CR, LF or NUL
+  // fails the request with -1000.
+  std::vector<std::string> headers;
+  // With `path`: the number of bytes the part declares and streams from the
+  // file (read piece by piece, never held whole); a file that ends sooner
+  // fails the request with -1100. Below 0: the file's own size.
+  std::int64_t length = -1;
 };
 
 using ProgressCallback = std::function<void(std::int64_t done, std::int64_t total)>;
@@ -144,6 +153,10 @@ struct HttpRequest {
   // A longer reply body fails with -1103 (at once when the reply announces
   // its length).
   std::size_t maxResponseBytes = 64u << 20;
+  // When set, the reply body goes into this file (made anew, or emptied)
+  // instead of HttpResponse::body, piece by piece; maxResponseBytes still
+  // bounds it. A file that cannot be written fails the request with -1.
+  std::string responseFile;
   // A management request for a router on the home network: it never goes
   // through a proxy, whatever the environment (http_proxy and the like) says.
   bool direct = false;
