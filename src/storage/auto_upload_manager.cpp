@@ -157,62 +157,57 @@ void VELKStorageAutoUploadManager::autoUploadWithTaskInfo(const VELKTransferTask
 }
 
 void VELKStorageAutoUploadManager::startAutoUploadTaskWithTaskInfo(const VELKTransferTaskRef& task, std::uint64_t token) {
-  struct Body {
-    std::optional<std::string> data;
-    std::optional<std::string> cacheFile;
-    bool readFailed = false;
-  };
-  const bool large = task->size >= velk::storage::kLargeFileBytes;
-  std::optional<std::string> cache;
-  if (large) {
-    cache = velk::storage::createCacheFile(velk::storage::kAutoUploadCacheFolder, task->filename);
-    cacheFile_ = cache.value_or("");
-  }
   auto asset = task->asset;
-  velk::DispatchQueue::global().asyncThenMain<Body>(
-      [asset, large, cache] {
-        Body body;
-        if (!large) {
-          velk::photos::LibraryError error;
-          std::string bytes(static_cast<std::size_t>(std::max<std::int64_t>(0, asset->size)), '\0');
-          const std::int64_t n = asset->getBytes(bytes.data(), 0, static_cast<std::int64_t>(bytes.size()), &error);
-          if (n <= 0) {
-            body.readFailed = true;
-          } else {
-            bytes.resize(static_cast<std::size_t>(n));
-            body.data = std::move(bytes);
-          }
-        } else if (cache && velk::storage::exportAssetToFile(*cache, *asset, nullptr)) {
-          body.cacheFile = cache;
-        }
-        return body;
+  if (task->size >= velk::storage::kLargeFileBytes) {
+    auto cache = velk::storage::createCacheFile(velk::storage::kAutoUploadCacheFolder, task->filename);
+    cacheFile_ = cache.value_or("");
+    sendUpload(task, token, std::nullopt, cache, cache ? velk::storage::startExport(*cache, asset) : nullptr);
+    return;
+  }
+  velk::DispatchQueue::global().asyncThenMain<std::optional<std::string>>(
+      [asset]() -> std::optional<std::string> {
+        velk::photos::LibraryError error;
+        std::string bytes(static_cast<std::size_t>(std::max<std::int64_t>(0, asset->size)), '\0');
+        const std::int64_t n = asset->getBytes(bytes.data(), 0, static_cast<std::int64_t>(bytes.size()), &error);
+        if (n <= 0) return std::nullopt;
+        bytes.resize(static_cast<std::size_t>(n));
+        return bytes;
       },
-      [this, task, token](Body body) {
+      [this, task, token](std::optional<std::string> data) {
         if (!alive(task, token)) return;
-        // The header fields are taken afresh for every upload: a new router
-        // login between two uploads is then used by the next one.
-        auto request = body.readFailed ? std::nullopt
-                                       : velk::storage::uploadRequest(
-                                             velk::storage::UploadTarget{task->upload_path, task->filename, task->size,
-                                                                         task->create_time()},
-                                             VELKUSBDiskManager::currentAccountId(), std::move(body.data), body.cacheFile);
-        if (!request) {
-          autoUploadTaskFailed(task, cacheFile_);
+        if (!data) {
+          autoUploadTaskFailed(task, {});
           return;
         }
-        currentOperation_ = velk::net::HttpClient().send(
-            std::move(*request),
-            [this, task, token](velk::net::HttpResponse& response, const std::optional<velk::net::HttpError>& error) {
-              if (!alive(task, token)) return;
-              currentOperation_.reset();
-              const std::string cacheFile = cacheFile_;
-              cacheFile_.clear();
-              if (velk::storage::uploadReplyError(response, error)) {
-                autoUploadTaskFailed(task, cacheFile);
-              } else {
-                autoUploadTaskSucess(task, cacheFile);
-              }
-            });
+        sendUpload(task, token, std::move(data), std::nullopt, nullptr);
+      });
+}
+
+void VELKStorageAutoUploadManager::sendUpload(const VELKTransferTaskRef& task, std::uint64_t token,
+                                              std::optional<std::string> data,
+                                              const std::optional<std::string>& cacheFile,
+                                              std::shared_ptr<velk::net::GrowingFile> growing) {
+  // The header fields are taken afresh for every upload: a new router login
+  // between two uploads is then used by the next one.
+  auto request = velk::storage::uploadRequest(
+      velk::storage::UploadTarget{task->upload_path, task->filename, task->size, task->create_time()},
+      VELKUSBDiskManager::currentAccountId(), std::move(data), cacheFile, std::move(growing));
+  if (!request) {
+    autoUploadTaskFailed(task, cacheFile_);
+    return;
+  }
+  currentOperation_ = velk::net::HttpClient().send(
+      std::move(*request),
+      [this, task, token](velk::net::HttpResponse& response, const std::optional<velk::net::HttpError>& error) {
+        if (!alive(task, token)) return;
+        currentOperation_.reset();
+        const std::string cacheFile = cacheFile_;
+        cacheFile_.clear();
+        if (velk::storage::uploadReplyError(response, error)) {
+          autoUploadTaskFailed(task, cacheFile);
+        } else {
+          autoUploadTaskSucess(task, cacheFile);
+        }
       });
 }
 

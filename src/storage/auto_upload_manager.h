@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -48,6 +49,8 @@ class VELKStorageAutoUploadManager {
   bool configHttpManager();
   void autoUploadWithTaskInfo(const VELKTransferTaskRef& task);
   void startAutoUploadTaskWithTaskInfo(const VELKTransferTaskRef& task, std::uint64_t token);
+  void sendUpload(const VELKTransferTaskRef& task, std::uint64_t token, std::optional<std::string> data,
+                  const std::optional<std::string>& cacheFile, std::shared_ptr<velk::net::GrowingFile> growing);
   void autoUploadTaskSucess(const VELKTransferTaskRef& task, const std::string& cacheFilePath);
   void autoUploadTaskFailed(const VELKTransferTaskRef& task, const std::string& cacheFilePath);
   bool alive(const VELKTransferTaskRef& task, std::uint64_t token) const;

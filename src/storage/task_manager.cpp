@@ -210,72 +210,64 @@ void VELKStorageTaskManager::uploadWithTaskInfo(const VELKTransferTaskRef& task)
 }
 
 void VELKStorageTaskManager::startUploadTaskInfo(const VELKTransferTaskRef& task, std::uint64_t token) {
-  struct Body {
-    std::optional<std::string> data;
-    std::optional<std::string> cacheFile;
-    bool readFailed = false;
-  };
-  const bool large = task->size >= velk::storage::kLargeFileBytes;
-  std::optional<std::string> cache;
-  if (large) {
-    cache = createStorageUploadCacheWithFileName(task->filename);
-    uploadCacheFile_ = cache.value_or("");
-  }
   auto asset = task->asset;
-  // The body is read (or the asset exported) off the main thread.
-  velk::DispatchQueue::global().asyncThenMain<Body>(
-      [task, asset, large, cache]() {
-        Body body;
-        if (!large) {
-          // Read here; the task keeps the bytes until it is done.
-          velk::photos::LibraryError error;
-          std::string bytes(static_cast<std::size_t>(std::max<std::int64_t>(0, asset->size)), '\0');
-          const std::int64_t n = asset->getBytes(bytes.data(), 0, static_cast<std::int64_t>(bytes.size()), &error);
-          if (n <= 0) {
-            body.readFailed = true;
-          } else {
-            bytes.resize(static_cast<std::size_t>(n));
-            body.data = std::move(bytes);
-          }
-        } else if (cache && exportAssetDataToURL(*cache, *asset, nullptr)) {
-          body.cacheFile = cache;
-        }
-        return body;
+  if (task->size >= velk::storage::kLargeFileBytes) {
+    // Exported into the cache file in pieces, which the POST streams as they come.
+    auto cache = createStorageUploadCacheWithFileName(task->filename);
+    uploadCacheFile_ = cache.value_or("");
+    sendUpload(task, token, std::nullopt, cache, cache ? velk::storage::startExport(*cache, asset) : nullptr);
+    return;
+  }
+  // Below 50 MiB the whole file is read (off the main thread) and sent from memory.
+  velk::DispatchQueue::global().asyncThenMain<std::optional<std::string>>(
+      [asset]() -> std::optional<std::string> {
+        velk::photos::LibraryError error;
+        std::string bytes(static_cast<std::size_t>(std::max<std::int64_t>(0, asset->size)), '\0');
+        const std::int64_t n = asset->getBytes(bytes.data(), 0, static_cast<std::int64_t>(bytes.size()), &error);
+        if (n <= 0) return std::nullopt;
+        bytes.resize(static_cast<std::size_t>(n));
+        return bytes;
       },
-      [this, task, token](Body body) {
+      [this, task, token](std::optional<std::string> data) {
         if (!uploadAlive(task, token)) return;
-        if (body.readFailed) {
-          uploadTaskFailed(task, uploadCacheFile_,
-                           VELKError::errWithType(VELKError::kTypeSystem, 0, velk::storage::kUploadFailedText, nullptr));
+        if (!data) {
+          // Nothing could be read: no empty file is sent.
+          uploadTaskFailed(task, {}, VELKError::errWithType(VELKError::kTypeSystem, 0, velk::storage::kUploadFailedText, nullptr));
           return;
         }
-        auto request = velk::storage::uploadRequest(targetOf(*task), VELKUSBDiskManager::currentAccountId(),
-                                                    std::move(body.data), body.cacheFile);
-        if (!request) {
-          uploadTaskFailed(task, uploadCacheFile_,
-                           VELKError::errWithType(VELKError::kTypeSystem, 0, velk::storage::kUploadFailedText, nullptr));
-          return;
+        sendUpload(task, token, std::move(data), std::nullopt, nullptr);
+      });
+}
+
+void VELKStorageTaskManager::sendUpload(const VELKTransferTaskRef& task, std::uint64_t token,
+                                        std::optional<std::string> data, const std::optional<std::string>& cacheFile,
+                                        std::shared_ptr<velk::net::GrowingFile> growing) {
+  auto request = velk::storage::uploadRequest(targetOf(*task), VELKUSBDiskManager::currentAccountId(), std::move(data),
+                                              cacheFile, std::move(growing));
+  if (!request) {
+    uploadTaskFailed(task, uploadCacheFile_,
+                     VELKError::errWithType(VELKError::kTypeSystem, 0, velk::storage::kUploadFailedText, nullptr));
+    return;
+  }
+  std::weak_ptr<VELKTransferTaskInfo> weak = task;
+  request->uploadProgress = [this, weak, token](std::int64_t done, std::int64_t total) {
+    auto self = weak.lock();
+    if (!self || !uploadAlive(self, token) || total <= 0) return;
+    self->setProgress(static_cast<double>(done) / static_cast<double>(total));
+    self->setTotalWrittenSize(done);
+  };
+  uploadOperation_ = velk::net::HttpClient().send(
+      std::move(*request),
+      [this, task, token](velk::net::HttpResponse& response, const std::optional<velk::net::HttpError>& error) {
+        if (!uploadAlive(task, token)) return;
+        uploadOperation_.reset();
+        const std::string cacheFile = uploadCacheFile_;
+        uploadCacheFile_.clear();
+        if (auto failure = velk::storage::uploadReplyError(response, error)) {
+          uploadTaskFailed(task, cacheFile, failure);
+        } else {
+          uploadTaskSucess(task, cacheFile);
         }
-        std::weak_ptr<VELKTransferTaskInfo> weak = task;
-        request->uploadProgress = [this, weak, token](std::int64_t done, std::int64_t total) {
-          auto self = weak.lock();
-          if (!self || !uploadAlive(self, token) || total <= 0) return;
-          self->setProgress(static_cast<double>(done) / static_cast<double>(total));
-          self->setTotalWrittenSize(done);
-        };
-        uploadOperation_ = velk::net::HttpClient().send(
-            std::move(*request), [this, task, token](velk::net::HttpResponse& response,
-                                                      const std::optional<velk::net::HttpError>& error) {
-              if (!uploadAlive(task, token)) return;
-              uploadOperation_.reset();
-              const std::string cacheFile = uploadCacheFile_;
-              uploadCacheFile_.clear();
-              if (auto failure = velk::storage::uploadReplyError(response, error)) {
-                uploadTaskFailed(task, cacheFile, failure);
-              } else {
-                uploadTaskSucess(task, cacheFile);
-              }
-            });
       });
 }
 

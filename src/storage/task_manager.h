@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -81,6 +82,8 @@ class VELKStorageTaskManager {
   void startUploadTask();
   void uploadWithTaskInfo(const VELKTransferTaskRef& task);
   void startUploadTaskInfo(const VELKTransferTaskRef& task, std::uint64_t token);
+  void sendUpload(const VELKTransferTaskRef& task, std::uint64_t token, std::optional<std::string> data,
+                  const std::optional<std::string>& cacheFile, std::shared_ptr<velk::net::GrowingFile> growing);
   void uploadTaskSucess(const VELKTransferTaskRef& task, const std::string& cacheFilePath);
   void uploadTaskFailed(const VELKTransferTaskRef& task, const std::string& cacheFilePath, const VELKErrorRef& error);
   void startDownloadTask();

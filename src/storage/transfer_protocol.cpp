@@ -1,5 +1,8 @@
 #include "storage/transfer_protocol.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -10,6 +13,7 @@
 #include "core/data_persister.h"
 #include "core/file_manager.h"
 #include "core/weborb_family.h"
+#include "platform/runloop.h"
 #include "session/current_router.h"
 
 namespace velk::storage {
@@ -169,7 +173,8 @@ void runPreflight(const UploadTarget& target, std::function<bool()> alive,
 
 std::optional<velk::net::HttpRequest> uploadRequest(const UploadTarget& target, const std::string& qid,
                                                     std::optional<std::string> data,
-                                                    const std::optional<std::string>& cacheFile) {
+                                                    const std::optional<std::string>& cacheFile,
+                                                    std::shared_ptr<velk::net::GrowingFile> growing) {
   const std::string path = target.path();
   if (!safeHeaderValue(target.filename) || !safeHeaderValue(path) || !safeHeaderValue(qid)) return std::nullopt;
   velk::net::HttpRequest request;
@@ -193,6 +198,7 @@ std::optional<velk::net::HttpRequest> uploadRequest(const UploadTarget& target, 
                                           path + "\""};
     part.path = *cacheFile;
     part.length = target.size;
+    part.growing = std::move(growing);
     request.files.push_back(std::move(part));
   } else {
     // A body without a part: an empty multipart body of the client's framing.
@@ -242,7 +248,34 @@ void deleteCacheFile(const std::string& path) {
   fs::remove(path, ec);
 }
 
-bool exportAssetToFile(const std::string& path, const velk::photos::Asset& asset, std::string* error) {
+bool exportAssetToFile(const std::string& path, const velk::photos::Asset& asset, std::string* error,
+                       const std::function<void(std::int64_t)>& written) {
+  // The library's file is copied by the kernel, piece by piece, where it can be.
+  const int in = ::open(asset.path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int outFd = in >= 0 ? ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600) : -1;
+  if (in >= 0 && outFd >= 0) {
+    bool ok = true;
+    std::int64_t total = 0;
+    for (;;) {
+      const ssize_t n = ::copy_file_range(in, nullptr, outFd, nullptr, static_cast<size_t>(kExportPieceBytes), 0);
+      if (n == 0) break;
+      if (n < 0) {
+        ok = false;
+        break;
+      }
+      total += n;
+      if (written) written(total);
+    }
+    ::close(in);
+    if (::close(outFd) != 0) ok = false;
+    if (ok) return true;
+    if (total > 0) {
+      if (error) *error = "the cache file cannot be written";
+      return false;
+    }
+  } else if (in >= 0) {
+    ::close(in);
+  }
   std::FILE* out = std::fopen(path.c_str(), "wb");
   if (!out) {
     if (error) *error = "the cache file cannot be opened";
@@ -260,15 +293,26 @@ bool exportAssetToFile(const std::string& path, const velk::photos::Asset& asset
       break;
     }
     if (n == 0) break;
-    if (std::fwrite(piece.get(), 1, static_cast<std::size_t>(n), out) != static_cast<std::size_t>(n)) {
+    if (std::fwrite(piece.get(), 1, static_cast<std::size_t>(n), out) != static_cast<std::size_t>(n) ||
+        std::fflush(out) != 0) {
       if (error) *error = "the cache file cannot be written";
       ok = false;
       break;
     }
     offset += n;
+    if (written) written(offset);
   }
   if (std::fclose(out) != 0) ok = false;
   return ok;
+}
+
+std::shared_ptr<velk::net::GrowingFile> startExport(const std::string& path, velk::photos::AssetRef asset) {
+  auto growing = std::make_shared<velk::net::GrowingFile>();
+  velk::DispatchQueue::global().async([path, asset, growing] {
+    const bool whole = asset && exportAssetToFile(path, *asset, nullptr, [&](std::int64_t n) { growing->grew(n); });
+    growing->finish(whole);
+  });
+  return growing;
 }
 
 }  // namespace velk::storage

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -79,9 +80,11 @@ void clearPartialUpload(const UploadTarget& target, std::function<bool()> alive,
 // part streamed from `cacheFile` with the declared length target.size; with
 // neither, a body without a part. Nothing when a name, the path or the qid
 // holds a double quote, CR, LF or NUL (they would break the part's header).
+// A cache file still being exported is sent as its pieces come (`growing`).
 std::optional<velk::net::HttpRequest> uploadRequest(const UploadTarget& target, const std::string& qid,
                                                     std::optional<std::string> data,
-                                                    const std::optional<std::string>& cacheFile);
+                                                    const std::optional<std::string>& cacheFile,
+                                                    std::shared_ptr<velk::net::GrowingFile> growing = nullptr);
 // The outcome of the POST's reply: null on "err_no" 0.
 VELKErrorRef uploadReplyError(const velk::net::HttpResponse& response, const std::optional<velk::net::HttpError>& error);
 
@@ -92,8 +95,13 @@ std::string cacheFileName(const std::string& name);
 // missing, an old file replaced); nothing when it cannot be made.
 std::optional<std::string> createCacheFile(const char* folder, const std::string& name);
 void deleteCacheFile(const std::string& path);
-// Writes the asset's bytes into the file in pieces of kExportPieceBytes;
+// Writes the asset's bytes into the file in pieces of kExportPieceBytes,
+// telling `written` (when given) the bytes in the file after each piece;
 // false when the file cannot be opened or the asset read.
-bool exportAssetToFile(const std::string& path, const velk::photos::Asset& asset, std::string* error);
+bool exportAssetToFile(const std::string& path, const velk::photos::Asset& asset, std::string* error,
+                       const std::function<void(std::int64_t)>& written = {});
+// Exports the asset on a background queue into a file the upload streams as
+// it grows: the POST need not wait for the whole copy.
+std::shared_ptr<velk::net::GrowingFile> startExport(const std::string& path, velk::photos::AssetRef asset);
 
 }  // namespace velk::storage

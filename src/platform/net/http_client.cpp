@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <chrono>
 #include <ctime>
 #include <limits>
 #include <list>
@@ -70,6 +71,7 @@ struct PartSource {
   std::FILE* file = nullptr;
   curl_off_t length = 0;
   curl_off_t left = 0;
+  std::shared_ptr<GrowingFile> growing;
   ~PartSource() {
     if (file) std::fclose(file);
   }
@@ -102,6 +104,8 @@ struct Transfer {
   curl_off_t reportedUp = -1;
   curl_off_t reportedUpTotal = 0;
   curl_off_t reportedDown = -1;
+  curl_off_t postedUp = -1;    // the last counts handed to the caller
+  curl_off_t postedDown = -1;
 
   ~Transfer() {
     if (easy) curl_easy_cleanup(easy);
@@ -115,8 +119,14 @@ struct Transfer {
 // length; a file that ends before it fails the upload.
 size_t readPart(char* buffer, size_t size, size_t count, void* user) {
   auto* part = static_cast<PartSource*>(user);
-  const size_t want = static_cast<size_t>(std::min<curl_off_t>(part->left, static_cast<curl_off_t>(size * count)));
+  size_t want = static_cast<size_t>(std::min<curl_off_t>(part->left, static_cast<curl_off_t>(size * count)));
   if (want == 0) return 0;
+  if (part->growing) {
+    const curl_off_t at = part->length - part->left;
+    const std::int64_t there = part->growing->waitBeyond(at, 30);
+    if (there <= at) return CURL_READFUNC_ABORT;
+    want = std::min<size_t>(want, static_cast<size_t>(there - at));
+  }
   const size_t n = std::fread(buffer, 1, want, part->file);
   if (n == 0) return CURL_READFUNC_ABORT;
   part->left -= static_cast<curl_off_t>(n);
@@ -206,15 +216,27 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
 
 int onProgress(void* user, curl_off_t downTotal, curl_off_t downNow, curl_off_t upTotal, curl_off_t upNow) {
   auto* t = static_cast<Transfer*>(user);
+  // A report per step of at least 64 KiB (or 1/512 of the whole) and the
+  // last one: a large transfer is not slowed down by a report per buffer.
+  auto due = [](curl_off_t now, curl_off_t posted, curl_off_t total) {
+    const curl_off_t step = std::max<curl_off_t>(64 * 1024, total > 0 ? total / 512 : 256 * 1024);
+    return now == total || posted < 0 || now < posted || now - posted >= step;
+  };
   if (upNow != t->reportedUp && upTotal > 0) {
     if (upNow > t->reportedUp) t->lastActivity = monotonicSeconds();
     t->reportedUp = upNow;
     t->reportedUpTotal = upTotal;
-    if (t->request.uploadProgress) postProgress(t->request.uploadProgress, upNow, upTotal);
+    if (t->request.uploadProgress && due(upNow, t->postedUp, upTotal)) {
+      t->postedUp = upNow;
+      postProgress(t->request.uploadProgress, upNow, upTotal);
+    }
   }
   if (downNow != t->reportedDown && downNow > 0) {
     t->reportedDown = downNow;
-    if (t->request.downloadProgress) postProgress(t->request.downloadProgress, downNow, downTotal > 0 ? downTotal : -1);
+    if (t->request.downloadProgress && due(downNow, t->postedDown, downTotal)) {
+      t->postedDown = downNow;
+      postProgress(t->request.downloadProgress, downNow, downTotal > 0 ? downTotal : -1);
+    }
   }
   return 0;
 }
@@ -315,6 +337,7 @@ Redirect prepareRedirect(Transfer& t) {
   }
   t.inHeaders = false;
   t.reportedDown = -1;
+  t.postedDown = -1;
   t.lastActivity = monotonicSeconds();
   return Redirect::Follow;
 }
@@ -619,6 +642,9 @@ class Engine {
     if (!r.responseFile.empty()) {
       t.responseFile = std::fopen(r.responseFile.c_str(), "wb");
       if (!t.responseFile) return urlError(HttpErrorCode::Unknown, "The reply's file could not be made.");
+      // Large pieces into the file: fewer calls per megabyte.
+      curl_easy_setopt(e, CURLOPT_BUFFERSIZE, 256L * 1024);
+      std::setvbuf(t.responseFile, nullptr, _IOFBF, 256 * 1024);
     }
     if (r.method == HttpMethod::Get) {
       curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
@@ -652,7 +678,9 @@ class Engine {
             auto source = std::make_unique<PartSource>();
             source->file = file;
             source->length = source->left = static_cast<curl_off_t>(f.length);
+            source->growing = f.growing;
             curl_mime_data_cb(part, source->length, readPart, seekPart, nullptr, source.get());
+            curl_easy_setopt(e, CURLOPT_UPLOAD_BUFFERSIZE, 256L * 1024);
             t.partFiles.push_back(std::move(source));
           } else {
             std::fclose(file);
@@ -738,6 +766,30 @@ class Engine {
 };
 
 }  // namespace
+
+void GrowingFile::grew(std::int64_t bytes) {
+  {
+    std::lock_guard lk(mu_);
+    written_ = std::max(written_, bytes);
+  }
+  cv_.notify_all();
+}
+
+void GrowingFile::finish(bool whole) {
+  {
+    std::lock_guard lk(mu_);
+    done_ = true;
+    whole_ = whole;
+  }
+  cv_.notify_all();
+}
+
+std::int64_t GrowingFile::waitBeyond(std::int64_t offset, double seconds) {
+  std::unique_lock lk(mu_);
+  cv_.wait_for(lk, std::chrono::duration<double>(seconds), [&] { return written_ > offset || done_; });
+  if (done_ && !whole_) return -1;
+  return written_;
+}
 
 void HttpRequest::setHeader(std::string_view name, std::string value) {
   auto it = std::find_if(headers.begin(), headers.end(), [&](auto& h) { return equalsIgnoringCase(h.first, name); });

@@ -50,9 +50,11 @@
 #pragma once
 
 #include <cstddef>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -95,6 +97,26 @@ struct HttpError {
 
 enum class HttpMethod { Get, Post };
 
+// A file that another thread is still writing. A part streaming it waits
+// for the bytes it needs (the sender's loop is held meanwhile, for as long as
+// the writer takes to write the next piece).
+class GrowingFile {
+ public:
+  // The writer's reports: the bytes now in the file; the end, whole or failed.
+  void grew(std::int64_t bytes);
+  void finish(bool whole);
+  // Waits (at most `seconds`) until the file holds more than `offset` bytes
+  // or the writer ended; the bytes there, or -1 when the writer failed.
+  std::int64_t waitBeyond(std::int64_t offset, double seconds);
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::int64_t written_ = 0;
+  bool done_ = false;
+  bool whole_ = false;
+};
+
 // One file part of a multipart POST: its bytes come from `data` when set,
 // else from the file at `path`.
 struct MultipartFile {
@@ -112,6 +134,9 @@ struct MultipartFile {
   // file (read piece by piece, never held whole); a file that ends sooner
   // fails the request with -1100. Below 0: the file's own size.
   std::int64_t length = -1;
+  // With `path` and `length`: the file is still being written; the part
+  // sends its bytes as they come (a writer that fails fails the request with -1100).
+  std::shared_ptr<GrowingFile> growing;
 };
 
 using ProgressCallback = std::function<void(std::int64_t done, std::int64_t total)>;
