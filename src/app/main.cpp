@@ -54,7 +54,9 @@ void printHelp() {
                "            with the simulated router also\n"
                "            \"world cable|wan-down|offline|normal [SECONDS]\",\n"
                "            \"world advance SECONDS\", \"world usb in|out|full\" (its USB disk),\n"
-               "            \"world on|off\" and \"world\" (show it)\n"
+               "            \"world on|off\", \"world\" (show it) and\n"
+               "            \"world neighbours [DEVICE] [none | CHANNEL:RSSI ...]\" (the networks a\n"
+               "            router hears)\n"
                "  --kit-demo  show the UI kit's gallery instead of the first screen: one\n"
                "            sample screen per part of the kit; with --script, \"kit-walk DIR\"\n"
                "            opens every sample in turn and draws each as SVG and PNG in DIR\n"
@@ -127,6 +129,8 @@ int runApplication(bool serve, int port, bool useSim, bool kitDemo) {
     // A phone photo library to back up, on the first run.
     if (std::string why; !velk::app::makeSamplePhotoLibrary(&why))
       std::cerr << "velk: the sample photo library was not made: " << why << "\n";
+    // A change of a router's Wi-Fi takes its network away for a while; the phone follows.
+    velk::app::followRadioRestarts(*sim);
     // The simulated router lives: its speed, hosts, run time and WAN state move.
     velk::app::startLivingRouter(*sim);
     std::cerr << "velk: simulated routers and extender at";
