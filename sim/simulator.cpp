@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <deque>
 #include <fstream>
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -30,6 +31,7 @@
 #include "platform/ports.h"
 #include "sim/account_service.h"
 #include "sim/routes.h"
+#include "sim/storage_disk.h"
 #include "sim/test_ca.h"
 
 namespace velk::sim {
@@ -203,8 +205,15 @@ class Endpoint {
   // Sees a request before its body is read; true when it answered it.
   using EarlyHandler = std::function<bool(const httplib::Request&, httplib::Response&)>;
 
+  // Routes that read their request bodies piece by piece (the USB disk's
+  // uploads), registered before the catch-all ones; every other request's
+  // body is bounded by kMaxBufferedBody.
+  using StreamRoutes = std::function<void(httplib::Server&)>;
+  static constexpr size_t kMaxBufferedBody = 64u << 20;
+
   bool open(const std::string& host, int port, const Handler& handler, const EarlyHandler& early,
-            const TestPki* pki, int* boundPort, std::string* error) {
+            const TestPki* pki, int* boundPort, std::string* error, const StreamRoutes& streams = {},
+            std::vector<std::string> streamedPaths = {}) {
     std::unique_ptr<httplib::Server> svr;
     if (pki) {
       svr = std::make_unique<httplib::SSLServer>([pki](SSL_CTX& ctx) { return setupTls(ctx, *pki); });
@@ -219,15 +228,22 @@ class Endpoint {
     // and no idle connection keeps a worker waiting at shutdown.
     svr->set_keep_alive_max_count(1);
     svr->set_read_timeout(10);
-    svr->set_payload_max_length(64u << 20);
+    svr->set_payload_max_length(streamedPaths.empty() ? kMaxBufferedBody : std::numeric_limits<size_t>::max());
     auto wrapped = [handler](const httplib::Request& req, httplib::Response& res) {
       ServerThreadMark mark;
       handler(req, res);
     };
-    svr->set_pre_routing_handler([early](const httplib::Request& req, httplib::Response& res) {
+    svr->set_pre_routing_handler([early, streamedPaths](const httplib::Request& req, httplib::Response& res) {
       ServerThreadMark mark;
+      const bool streamed = std::find(streamedPaths.begin(), streamedPaths.end(), req.path) != streamedPaths.end();
+      if (!streamed && !streamedPaths.empty() &&
+          std::strtoull(req.get_header_value("Content-Length").c_str(), nullptr, 10) > kMaxBufferedBody) {
+        res.status = 413;
+        return httplib::Server::HandlerResponse::Handled;
+      }
       return early(req, res) ? httplib::Server::HandlerResponse::Handled : httplib::Server::HandlerResponse::Unhandled;
     });
+    if (streams) streams(*svr);
     svr->Get(".*", wrapped);
     svr->Post(".*", wrapped);
     svr->Put(".*", wrapped);
@@ -496,6 +512,39 @@ struct Simulator::Impl {
     return true;
   }
 
+  static constexpr const char* kUploadPath = "/upload_file.cgi";
+
+  // What the USB disk's streamed paths need: the device's state under the
+  // lock, the request log and the faults injected for those paths.
+  disk::Host diskHost(Device& device) {
+    disk::Host host;
+    host.withRouter = [this, &device](const std::function<void(RouterState&)>& fn) {
+      std::lock_guard lk(mu);
+      fn(device.state);
+    };
+    host.log = [this, &device](const httplib::Request& req, int status, const json& form, const std::string& reply) {
+      LogEntry entry = beginEntry("router", req);
+      entry.device = device.name;
+      entry.form = form;
+      entry.reply = reply;
+      entry.status = status;
+      std::lock_guard lk(mu);
+      entry.seq = ++logSeq;
+      logs.push_back(std::move(entry));
+      const std::size_t limit = std::min(config.logLimit, kMaxLogEntries);
+      while (logs.size() > limit) logs.pop_front();
+    };
+    host.fault = [this, &device](const httplib::Request& req, httplib::Response& res, std::optional<int>* code) {
+      FaultPlan plan = takeFaults("router", {collapseSlashes(req.path), ""}, device.name);
+      LogEntry entry = beginEntry("router", req);
+      entry.device = device.name;
+      if (applyTerminal(plan, req, device.port.load(), entry, res, {})) return true;
+      if (plan.errorCode) *code = plan.errorCode->first;
+      return false;
+    };
+    return host;
+  }
+
   // The control path's checks, made before a request's body is read.
   Endpoint::EarlyHandler earlyHandler() {
     return [this](const httplib::Request& q, httplib::Response& s) { return controlEarly(q, s); };
@@ -504,7 +553,26 @@ struct Simulator::Impl {
   bool openDevice(Device& device, std::string* error) {
     int bound = 0;
     auto handler = Endpoint::Handler([this, &device](const auto& q, auto& s) { handleRouter(device, q, s); });
-    if (!device.ep.open(config.host, device.port.load(), handler, earlyHandler(), nullptr, &bound, error)) return false;
+    {
+      std::lock_guard lk(mu);
+      device.state.usbDiskRoot = (stateDir / "usb" / device.name).string();
+    }
+    auto streams = [this, &device](httplib::Server& svr) {
+      svr.Post(kUploadPath, [this, &device](const httplib::Request& q, httplib::Response& s,
+                                            const httplib::ContentReader& reader) {
+        ServerThreadMark mark;
+        disk::Host host = diskHost(device);
+        disk::serveUpload(host, q, s, reader);
+      });
+      svr.Get("/sdownload/.*", [this, &device](const httplib::Request& q, httplib::Response& s) {
+        ServerThreadMark mark;
+        disk::Host host = diskHost(device);
+        disk::serveDownload(host, q, s);
+      });
+    };
+    if (!device.ep.open(config.host, device.port.load(), handler, earlyHandler(), nullptr, &bound, error, streams,
+                        {kUploadPath}))
+      return false;
     device.port = bound;
     return true;
   }

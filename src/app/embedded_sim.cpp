@@ -1,7 +1,11 @@
 #include "app/embedded_sim.h"
 
 #include <cctype>
+#include <filesystem>
 #include <map>
+
+#include "platform/photo_library.h"
+#include "sim/storage_sample_media.h"
 
 #include "api/cloud_account.h"
 #include "core/app_config.h"
@@ -180,6 +184,15 @@ void useSimulatedWorld(const velk::sim::Simulator& sim) {
   const std::string nowhere = sim.noDeviceHost();
   config::setOverride(config::kRouterHost, nowhere);
   config::setOverride(config::kJsonApiLocalUrl, "http://" + nowhere + "/home1/");
+}
+
+bool makeSamplePhotoLibrary(std::string* error) {
+  const std::string configured = config::value(config::kPhotoLibraryPath);
+  const std::filesystem::path root = configured.empty() ? velk::photos::Library::shared().root()
+                                                        : std::filesystem::path(configured);
+  std::error_code ec;
+  if (std::filesystem::exists(root, ec)) return true;
+  return velk::sim::samples::makeSampleLibrary(root, error);
 }
 
 }  // namespace velk::app

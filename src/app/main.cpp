@@ -55,7 +55,8 @@ void printHelp() {
                "            with the simulated router also\n"
                "            \"world cable|wan-down|offline|normal [SECONDS]\",\n"
                "            \"world advance SECONDS\", \"world on|off\", \"world devices N\" (its\n"
-               "            hosts, up to 250), \"world\" (show it) and\n"
+               "            hosts, up to 250), \"world usb in|out|full\" (its USB disk),\n"
+               "            \"world\" (show it) and\n"
                "            \"world neighbours [DEVICE] [none | CHANNEL:RSSI ...]\" (the networks a\n"
                "            router hears)\n"
                "  --kit-demo  show the UI kit's gallery instead of the first screen: one\n"
@@ -127,6 +128,9 @@ int runApplication(bool serve, int port, bool useSim, bool kitDemo) {
       return 1;
     }
     velk::app::useSimulatedWorld(*sim);
+    // A phone photo library to back up, on the first run.
+    if (std::string why; !velk::app::makeSamplePhotoLibrary(&why))
+      std::cerr << "velk: the sample photo library was not made: " << why << "\n";
     // A change of a router's Wi-Fi takes its network away for a while; the phone follows.
     velk::app::followRadioRestarts(*sim);
     // The simulated router lives: its speed, hosts, run time and WAN state move.

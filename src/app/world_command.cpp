@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "sim/live_world.h"
+#include "sim/storage_disk.h"
 #include "sim/wifi_air.h"
 
 namespace velk::app {
@@ -54,7 +55,7 @@ void addWorldCommand(velk::ui::ScriptRunner& runner, velk::sim::Simulator& sim) 
     if (what == "neighbours") return neighbours(sim, in);
     in >> amount;
     double seconds = 0;
-    if (!amount.empty()) {
+    if (!amount.empty() && what != "usb") {
       char* end = nullptr;
       seconds = std::strtod(amount.c_str(), &end);
       // A number of seconds the world's clock can take (up to 1e9, about 31 years).
@@ -73,6 +74,9 @@ void addWorldCommand(velk::ui::ScriptRunner& runner, velk::sim::Simulator& sim) 
         } else {
           live::setPopulation(r, std::stoll(amount), &error);
         }
+      } else if (what == "usb") {
+        // The USB disk: plugged in, unplugged or full.
+        if (!velk::sim::disk::setUsbState(r, amount)) error = "usage: world usb in|out|full";
       } else if (what == "advance") {
         live::advance(r, seconds);
       } else if (what == "normal" || what == "cable" || what == "wan-down" || what == "offline") {
@@ -81,9 +85,10 @@ void addWorldCommand(velk::ui::ScriptRunner& runner, velk::sim::Simulator& sim) 
       } else if (!what.empty()) {
         error =
             "usage: world [normal|cable|wan-down|offline [seconds] | advance <seconds> | devices <0-250> | on | off |"
-            " neighbours [device] [none | channel:rssi[:name] ...]]";
+            " usb in|out|full | neighbours [device] [none | channel:rssi[:name] ...]]";
       }
       shown = live::describe(r);
+      shown["usb"] = velk::sim::disk::usbState(r);
     });
     if (!error.empty()) return Result{false, "error: " + error, false};
     return Result{true, what.empty() ? shown.dump() : "ok", false};

@@ -69,6 +69,8 @@ inline constexpr const char* kSmartLinkBindPort = "smart_link_bind_port";
 inline constexpr const char* kSmartLinkGustbindPort = "smart_link_gustbind_port";
 inline constexpr const char* kSmartLinkInterface = "smart_link_interface";
 inline constexpr const char* kSmartLinkTeaKey = "smart_link_tea_key";
+// The folder that plays the phone's photo library ("": <data root>/PhotoLibrary).
+inline constexpr const char* kPhotoLibraryPath = "photo_library_path";
 
 struct KeyInfo {
   std::string key;
