@@ -5,6 +5,8 @@
 #include <cmath>
 #include <optional>
 
+#include "sim/wifi_schedule.h"
+
 namespace velk::sim::live {
 
 namespace {
@@ -83,6 +85,8 @@ void apply(RouterState& r, json& g) {
   json& system = r.groups["system"];
   if (!system.is_object()) system = json::object();
   system["link"] = link;
+  // The Wi-Fi's day: its off periods, the switch's delay, the guests.
+  wifi_schedule::apply(r, clock);
 }
 
 }  // namespace
@@ -152,6 +156,7 @@ json describe(RouterState& r) {
   }
   if (r.groups.contains("system") && r.groups["system"].is_object() && r.groups["system"].contains("link"))
     g["link"] = r.groups["system"]["link"];
+  g["wifi"] = wifi_schedule::describe(r, number(g["clock"]));
   return g;
 }
 
@@ -169,6 +174,11 @@ std::pair<int, json> control(RouterState& r, const std::string& method, const st
     if (!patch["advance"].is_number() || patch["advance"].get<double>() < 0)
       return {400, {{"error", "advance: seconds, 0 or more"}}};
     advance(r, patch["advance"].get<double>());
+  }
+  if (patch.contains("time")) {
+    const int seconds = patch["time"].is_string() ? wifi_schedule::parseClockTime(patch["time"].get<std::string>()) : -1;
+    if (seconds < 0) return {400, {{"error", "time: \"HH:MM\""}}};
+    wifi_schedule::setTimeOfDay(r, number(group(r)["clock"]), seconds);
   }
   if (patch.contains("fault")) {
     if (!patch["fault"].is_string()) return {400, {{"error", "fault: a text"}}};
