@@ -5,6 +5,8 @@
 #include <string>
 #include <unistd.h>
 
+#include "app/app_delegate.h"
+
 // The benchmarks start the application (which handles a first run by wiping
 // saved secrets) and write settings: they work in a data folder of their own,
 // never in the user's.
@@ -15,6 +17,10 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(home);
     ::setenv("VELK_HOME", home.c_str(), 1);
   }
+  // The in-process start-up benchmark launches the application, whose first
+  // launch in a data folder wipes the saved logins: done here, before any
+  // benchmark logs in, it cannot take another's login away midway.
+  VELKAppDelegate::setFirstTimeInstalledToNO();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

@@ -13,13 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_sim.h"
 #include "cloud_query/cloud_query.h"
 #include "cloud_query/cloud_query_config.h"
 #include "cloud_query/mac_cache.h"
 #include "cloud_query/query_exchange.h"
 #include "core/app_config.h"
 #include "platform/paths.h"
-#include "sim/simulator.h"
 
 namespace {
 
@@ -106,18 +106,8 @@ BENCHMARK(BM_BareSqliteLookup1000)->UseRealTime()->MinTime(1.0);
 
 // ---- the exchange ----
 
-velk::sim::Simulator& identificationService() {
-  static std::unique_ptr<velk::sim::Simulator> sim = [] {
-    auto s = std::make_unique<velk::sim::Simulator>();
-    std::string error;
-    if (!s->start(&error)) std::abort();
-    velk::config::setOverride(velk::config::kIdentificationBase, s->identificationBase());
-    velk::config::setOverride(velk::config::kIdentificationServerKeys, s->identification().publicKeyHex());
-    velk::config::setOverride(velk::config::kIdentificationNonce, s->config().identification.nonce);
-    return s;
-  }();
-  return *sim;
-}
+// The run's simulated peers, the identification service among them.
+velk::sim::Simulator& identificationService() { return velk::bench::simulator(); }
 
 const std::string& requestBytes() {
   static const std::string bytes = KZCloudQuery::buildRequest({"3c:22:fb:00:00:00", "3c:22:fb:00:00:01"});

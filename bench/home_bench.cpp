@@ -11,8 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "app/embedded_sim.h"
-#include "core/module_config.h"
+#include "bench/bench_sim.h"
 #include "devices/device_monitor.h"
 #include "home/home_view_controller.h"
 #include "platform/runloop.h"
@@ -28,7 +27,7 @@
 namespace {
 
 struct HomeBench {
-  std::unique_ptr<velk::sim::Simulator> sim;
+  velk::sim::Simulator* sim = nullptr;
   std::shared_ptr<velk::ui::Window> window;
   std::shared_ptr<VELKHomeViewController> home;
   bool ready = false;
@@ -41,11 +40,7 @@ HomeBench& bench() {
     HomeBench h;
     velk::RunLoop& loop = velk::RunLoop::main();
     loop.bindToCurrentThread();
-    std::string error;
-    h.sim = velk::app::startEmbeddedSimulator(&error);
-    if (!h.sim) return h;
-    velk::app::useSimulator(*h.sim);
-    VELKModueConfig::shareInstance().doConfig();
+    h.sim = &velk::bench::simulator();
     h.sim->updateRouter([](velk::sim::RouterState& r) {
       auto& counters = r.groups["devices"]["conn_speed"];
       counters["all_in_byte_speed"] = "734003";

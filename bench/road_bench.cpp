@@ -9,31 +9,17 @@
 #include <string>
 
 #include "api/router_identity.h"
-#include "app/embedded_sim.h"
+#include "bench/bench_sim.h"
 #include "bench/curl_body.h"
 #include "core/app_config.h"
 #include "core/data_persister.h"
-#include "core/module_config.h"
 #include "core/service.h"
 #include "platform/runloop.h"
-#include "sim/simulator.h"
 
 namespace {
 
-velk::sim::Simulator& simulator() {
-  static std::unique_ptr<velk::sim::Simulator> sim = [] {
-    std::string error;
-    auto s = velk::app::startEmbeddedSimulator(&error);
-    if (!s) std::abort();
-    velk::app::useSimulator(*s);
-    VELKModueConfig::shareInstance().doConfig();
-    return s;
-  }();
-  return *sim;
-}
-
 void BM_RoadModelQuery(benchmark::State& state) {
-  simulator();
+  velk::bench::simulator();
   velk::RunLoop& loop = velk::RunLoop::main();
   loop.bindToCurrentThread();
   int failures = 0;
@@ -55,7 +41,7 @@ BENCHMARK(BM_RoadModelQuery)->UseRealTime()->MinTime(1.0);
 
 // The same GET with the same header fields, on one reused easy handle.
 void BM_BareCurlModelQuery(benchmark::State& state) {
-  simulator();
+  velk::bench::simulator();
   const std::string url = "http://" + velk::config::routerHost() + "/webnoauth/model.cgi";
   CURL* curl = curl_easy_init();
   curl_slist* headers = nullptr;

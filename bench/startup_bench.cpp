@@ -11,8 +11,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/app_delegate.h"
@@ -26,6 +29,23 @@ extern char** environ;
 
 namespace {
 
+// The started programs' data folder: their own, so that what they save (the
+// router they found, their settings) never reaches the other benchmarks'
+// application state, which lives in this process's data folder.
+const std::vector<std::string>& childEnvironment() {
+  static const std::vector<std::string> env = [] {
+    const char* home = std::getenv("VELK_HOME");
+    std::string dir = std::string(home ? home : "/tmp") + "/started-programs";
+    std::filesystem::create_directories(dir);
+    std::vector<std::string> out;
+    for (char** e = environ; *e; ++e)
+      if (std::string_view(*e).rfind("VELK_HOME=", 0) != 0) out.emplace_back(*e);
+    out.push_back("VELK_HOME=" + dir);
+    return out;
+  }();
+  return env;
+}
+
 // Runs velk with the arguments to its end; false when it did not succeed.
 bool runVelk(const std::vector<std::string>& args) {
   std::vector<std::string> all = {VELK_PROGRAM};
@@ -38,7 +58,10 @@ bool runVelk(const std::vector<std::string>& args) {
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   pid_t pid = 0;
-  int rc = posix_spawn(&pid, VELK_PROGRAM, &actions, nullptr, argv.data(), environ);
+  std::vector<char*> envp;
+  for (const auto& e : childEnvironment()) envp.push_back(const_cast<char*>(e.c_str()));
+  envp.push_back(nullptr);
+  int rc = posix_spawn(&pid, VELK_PROGRAM, &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) return false;
   int status = 0;
@@ -65,6 +88,14 @@ void prepare() {
   velk::app::registerAppScreens();
 }
 
+// What a launch left behind goes: its windows and their screens, which would
+// otherwise go on polling and drawing on the main loop while later benchmarks
+// turn it.
+void cleanUp() {
+  velk::ui::Application::shared().reset();
+  velk::RunLoop::main().drain();
+}
+
 // Lays out and draws what the application shows now.
 std::size_t drawScreen() {
   velk::ui::ViewController::finishTransitions();
@@ -83,6 +114,7 @@ void BM_StartToFirstDrawnScreen(benchmark::State& state) {
     delegate.didFinishLaunchingWithOptions(nlohmann::json::object());
     benchmark::DoNotOptimize(drawScreen());
   }
+  cleanUp();
 }
 BENCHMARK(BM_StartToFirstDrawnScreen)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
 
@@ -98,6 +130,7 @@ void BM_EmptyWindowDrawn(benchmark::State& state) {
     window->makeKeyAndVisible();
     benchmark::DoNotOptimize(drawScreen());
   }
+  cleanUp();
 }
 BENCHMARK(BM_EmptyWindowDrawn)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
 

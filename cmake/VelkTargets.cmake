@@ -1,6 +1,62 @@
-# Shared settings of the project's own targets: warnings are errors in our code only.
-function(velk_warnings target)
+# Shared settings of the project's own targets: warnings are errors in our code
+# only, and each target reads the heavy headers from a precompiled header.
+
+# Precompiled headers (VELK_PCH): the standard library and the JSON library
+# are read once per build tree instead of once per compiled batch; the tests'
+# header adds GoogleTest. Every target of ours reuses one of the two, so all of
+# them are compiled with the same flags and definitions (a target may add
+# definitions of its own, not take any away). Project headers stay out: editing
+# one must not rebuild everything. On by default with clang, which reads only
+# what a batch uses of the header; g++ loads all of it (over 100 MB) into every
+# batch, which costs about what it saves.
+if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  set(velk_pch_default ON)
+else()
+  set(velk_pch_default OFF)
+endif()
+option(VELK_PCH "Read the heavy third-party headers from a precompiled header" ${velk_pch_default})
+set(VELK_PCH_HEADERS <algorithm> <array> <atomic> <chrono> <cstddef> <cstdint> <cstdio> <cstdlib> <cstring>
+  <deque> <filesystem> <fstream> <functional> <list> <map> <memory> <mutex> <optional> <set> <sstream> <string>
+  <string_view> <thread> <unordered_map> <utility> <variant> <vector> <nlohmann/json.hpp>)
+
+# The target whose precompiled header a target in the current folder reuses
+# (tests/ reuses the one with GoogleTest); made on first use.
+function(velk_pch_host out)
+  if(CMAKE_CURRENT_SOURCE_DIR STREQUAL "${PROJECT_SOURCE_DIR}/tests")
+    set(host velk_pch_tests)
+    set(headers ${VELK_PCH_HEADERS} <gtest/gtest.h> <gmock/gmock.h>)
+    set(deps nlohmann_json::nlohmann_json GTest::gtest GTest::gmock)
+  else()
+    set(host velk_pch)
+    set(headers ${VELK_PCH_HEADERS})
+    set(deps nlohmann_json::nlohmann_json)
+  endif()
+  if(NOT TARGET ${host})
+    add_library(${host} OBJECT ${PROJECT_SOURCE_DIR}/cmake/pch_host.cpp)
+    target_link_libraries(${host} PRIVATE ${deps})
+    target_precompile_headers(${host} PRIVATE ${headers})
+    velk_pch_flags(${host})
+    set_target_properties(${host} PROPERTIES UNITY_BUILD OFF)
+  endif()
+  set(${out} ${host} PARENT_SCOPE)
+endfunction()
+
+# The flags of our own code; the precompiled header's host and its users share them.
+function(velk_pch_flags target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Werror -Wno-unused-parameter)
+  # g++ behind the compiler cache: the cache reads the header's name from the preprocessed text.
+  if(VELK_PCH AND CMAKE_CXX_COMPILER_LAUNCHER AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-fpch-preprocess>)
+  endif()
+endfunction()
+
+function(velk_warnings target)
+  velk_pch_flags(${target})
+  # The fuzz targets carry sanitizer flags of their own: they read their headers themselves.
+  if(VELK_PCH AND NOT CMAKE_CURRENT_SOURCE_DIR STREQUAL "${PROJECT_SOURCE_DIR}/fuzz")
+    velk_pch_host(host)
+    target_precompile_headers(${target} REUSE_FROM ${host})
+  endif()
 endfunction()
 
 # A library made of every source file of one folder (not its subfolders); new files

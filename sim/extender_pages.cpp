@@ -37,12 +37,16 @@ std::string scriptText(const std::string& s) {
   return out;
 }
 
+// The pages' own look: dark text on white.
+constexpr const char* kBody = "<body style=\"background:#ffffff;color:#333333\">";
+
 constexpr const char* kRefreshScript =
     "<script>var loopRefresh = true; function stop_loop_refresh(who) { loopRefresh = false; return who; }</script>";
 
 std::string indexPage(const RouterState& r) {
   const std::string ssid = escapeHtml(r.ssid);
-  return std::string("<!DOCTYPE html><html><head><title>OrbWiFi扩展器</title></head><body>")
+  return std::string("<!DOCTYPE html><html><head><title>OrbWiFi扩展器</title></head>")
+      .append(kBody)
       .append("<h1>OrbWiFi扩展器 ").append(ssid).append("</h1>")
       .append("<p>扩展器WiFi: ").append(ssid).append("</p>")
       .append("<p>上级路由器: ").append(escapeHtml(r.bindBssid)).append("</p>")
@@ -56,7 +60,8 @@ std::string indexPage(const RouterState& r) {
 }
 
 std::string loginPage() {
-  return std::string("<!DOCTYPE html><html><head><title>OrbWiFi扩展器登录</title></head><body>")
+  return std::string("<!DOCTYPE html><html><head><title>OrbWiFi扩展器登录</title></head>")
+      .append(kBody)
       .append("<h1>OrbWiFi扩展器登录</h1><p>请输入管理员密码</p>")
       .append(kRefreshScript)
       .append("</body></html>");

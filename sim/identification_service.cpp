@@ -397,7 +397,9 @@ IdentificationReply IdentificationService::handle(const std::string& path, std::
     auto fail = [&](const std::string& why) {
       // A V6 failure: status 1, nothing else.
       out.logged["error"] = why;
-      out.body = std::string("\x10\x06\x01\x00", 4) + std::string(12, '\0');
+      // (Built in place: g++'s optimiser sees a false overrun in a sum of two temporaries.)
+      out.body.assign("\x10\x06\x01\x00", 4);
+      out.body.append(12, '\0');
       return out;
     };
     if (!key) return fail("the session key does not open with the service's key pair");
@@ -500,16 +502,16 @@ std::pair<int, json> IdentificationService::control(const std::string& what, con
     std::lock_guard lk(mu_);
     IdentificationState s = state_;
     for (const auto& [k, v] : j->items()) {
-      if (k == "lifetime_minutes" && v.is_number_integer() && v.get<int>() >= 0 && v.get<int>() <= 65535) {
-        s.lifetimeMinutes = v.get<int>();
+      if (k == "lifetime_minutes" && v.is_number_integer() && wholeIn(v, 0, 65535)) {
+        s.lifetimeMinutes = static_cast<int>(*wholeIn(v, 0, 65535));
       } else if (k == "issue_sessions" && v.is_boolean()) {
         s.issueSessions = v.get<bool>();
-      } else if (k == "v11_status" && v.is_number_integer() && v.get<int>() >= 0 && v.get<int>() <= 15) {
-        s.v11Status = v.get<int>();
+      } else if (k == "v11_status" && v.is_number_integer() && wholeIn(v, 0, 15)) {
+        s.v11Status = static_cast<int>(*wholeIn(v, 0, 15));
       } else if (k == "mac_spelling" && v.is_string() && isMacSpelling(v.get<std::string>())) {
         s.macSpelling = v.get<std::string>();
-      } else if (k == "unasked_records" && v.is_number_integer() && v.get<int>() >= 0 && v.get<int>() <= 100000) {
-        s.unaskedRecords = v.get<int>();
+      } else if (k == "unasked_records" && v.is_number_integer() && wholeIn(v, 0, 100000)) {
+        s.unaskedRecords = static_cast<int>(*wholeIn(v, 0, 100000));
       } else {
         return {400, {{"error", "unknown setting or bad value: " + k}}};
       }

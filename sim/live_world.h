@@ -32,6 +32,8 @@ void step(RouterState& router, double now);
 // Moves the world's clock forward by `seconds` at once (also while it is off,
 // so that tests step it by hand) and writes the figures.
 void advance(RouterState& router, double seconds);
+// Whether the world runs.
+bool isEnabled(RouterState& router);
 // Starts or stops the world. Starting keeps the clock and takes the router's
 // present run time as its base when the clock is still 0.
 void setEnabled(RouterState& router, bool enabled, double now);

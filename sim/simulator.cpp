@@ -416,6 +416,14 @@ struct Simulator::Impl {
   std::condition_variable waitCv;
   bool stopping = false;
   std::vector<std::thread> later;
+  // The simulator's clock for work to do later: the real monotonic clock,
+  // moved on by advanceClock() (`clockSkew` seconds ahead). Under waitMu.
+  double clockSkew = 0;
+  // Work to do later that has not finished yet, by the time it is due.
+  struct LaterWork {
+    double at = 0;
+  };
+  std::vector<std::shared_ptr<LaterWork>> pendingLater;
 
   Simulator* owner = nullptr;
 
@@ -547,17 +555,63 @@ struct Simulator::Impl {
     return true;
   }
 
-  // Runs fn on a thread of its own after `seconds`, unless the simulator stops first.
+  // Seconds on the simulator's clock. Called with waitMu held.
+  double clockNowLocked() const {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count() + clockSkew;
+  }
+
+  // Runs fn on a thread of its own after `seconds` of the simulator's clock,
+  // unless the simulator stops first.
   void runLater(double seconds, std::function<void()> fn) {
     std::lock_guard lk(waitMu);
     if (stopping) return;
-    later.emplace_back([this, seconds, fn = std::move(fn)] {
+    auto work = std::make_shared<LaterWork>();
+    work->at = clockNowLocked() + std::max(0.0, seconds);
+    pendingLater.push_back(work);
+    later.emplace_back([this, work, fn = std::move(fn)] {
       {
         std::unique_lock wl(waitMu);
-        if (waitCv.wait_for(wl, std::chrono::duration<double>(seconds), [this] { return stopping; })) return;
+        for (;;) {
+          if (stopping) return;
+          const double left = work->at - clockNowLocked();
+          if (left <= 0) break;
+          waitCv.wait_for(wl, std::chrono::duration<double>(left));
+        }
       }
       fn();
+      {
+        std::lock_guard wl(waitMu);
+        std::erase(pendingLater, work);
+      }
+      waitCv.notify_all();
     });
+  }
+
+  // Moves the clock on by `seconds` in steps, one to each piece of later work
+  // due on the way, waiting for each to finish (at most 10 s in all), so that
+  // work it schedules in turn counts from its own time.
+  void advanceClock(double seconds) {
+    if (!(seconds > 0)) return;
+    std::unique_lock wl(waitMu);
+    const double target = clockNowLocked() + seconds;
+    const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (;;) {
+      if (stopping) return;
+      const double now = clockNowLocked();
+      double next = target;
+      bool due = false;
+      for (const auto& w : pendingLater) {
+        if (w->at <= now) due = true;
+        next = std::min(next, w->at);
+      }
+      if (due) {
+        if (waitCv.wait_until(wl, bound) == std::cv_status::timeout) return;
+        continue;
+      }
+      if (now >= target) return;
+      clockSkew += next - now;
+      waitCv.notify_all();
+    }
   }
 
   void listeningChanged() {
@@ -1010,6 +1064,13 @@ struct Simulator::Impl {
   // "wrong_shape" with a wrong checksum.
   void handleIdentification(const httplib::Request& req, httplib::Response& res) {
     if (startsWith(req.path, kControlPrefix)) {
+      // This listener reads the body first, but its control path holds to
+      // the same rules.
+      if (auto why = controlRefusal(req)) {
+        res.status = 403;
+        res.set_content(dumpJson(json{{"error", *why}}, 2) + "\n", "application/json");
+        return;
+      }
       control(req, res);
       return;
     }
@@ -1103,7 +1164,11 @@ struct Simulator::Impl {
     auto ours = [&](std::string_view name) {
       return name == "127.0.0.1" || name == "localhost" || name == "[::1]" || (!name.empty() && name == config.host);
     };
-    if (!ours(nameOf(req.get_header_value("Host")))) return "the control path answers only to a loopback Host";
+    // One Host, naming this machine: a second one could name another host
+    // to whatever reads the last.
+    if (req.get_header_value_count("Host") != 1 || !ours(nameOf(req.get_header_value("Host"))))
+      return "the control path answers only to one loopback Host";
+    if (req.get_header_value_count("Origin") > 1) return "the control path refuses requests of web pages";
     if (req.has_header("Origin")) {
       const std::string origin = req.get_header_value("Origin");  // a copy: a view of it would dangle
       std::size_t scheme = origin.find("://");
@@ -1482,6 +1547,15 @@ void Simulator::addFault(const Fault& fault) {
       d.applyListening();
     });
   }
+}
+
+void Simulator::advanceClock(double seconds) {
+  Impl& d = *impl_;
+  d.advanceClock(seconds);
+  // The living worlds move on as well.
+  std::lock_guard lk(d.mu);
+  for (auto& device : d.devices)
+    if (live::isEnabled(device->state)) live::advance(device->state, seconds);
 }
 
 void Simulator::clearFaults() {

@@ -98,6 +98,12 @@ class Simulator {
   // phone on a network without a simulated device finds no router.
   std::string noDeviceHost() const;
 
+  // Moves the simulator's clock on by `seconds` at once, as a scripted
+  // application's advance does: what falls due within them (a restart's
+  // return, the end of a timed refusal) happens in order before this returns,
+  // and every living world's clock moves on too.
+  void advanceClock(double seconds);
+
   std::vector<LogEntry> log() const;
   std::vector<LogEntry> log(const std::string& path) const;  // the entries of one path
   void clearLog();

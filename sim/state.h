@@ -18,7 +18,8 @@ namespace velk::sim {
 struct RouterState {
   // Identity, as the model query and the function list report it.
   std::string model = "HALO8_G7";
-  std::string version = "V2.3.1";
+  // The firmware text: a 10-character build prefix, then "V" and the dotted version.
+  std::string version = "HALO8_G7R-V1.0.16.32120";
   std::string mode = "0";
   std::string bindBssid;  // reported only when non-empty (an extender names its router)
   std::string mac = "C8:EE:A6:10:20:30";
@@ -102,6 +103,9 @@ enum class FaultKind { Delay, Refuse, Http500, Html, WrongContentType, ErrorCode
 // or a prefix ending in "*". device: for router faults, the simulated device
 // whose requests it hits ("router-a", "router-b", "extender" ...); empty: every
 // device's. A cloud fault with a device hits nothing.
+// The longest delay, or life of a timed fault, that a fault may ask for.
+inline constexpr double kMaxFaultSeconds = 86400;
+
 struct Fault {
   std::string server = "router";
   std::string path;

@@ -5,7 +5,8 @@
 //   "pptp", "l2tp"     the VPN client entries (empty object: none set up)
 //   "reboot_timer"     the schedule as written
 //   "lan", "webport", "remote", "wan_type", "probe_urls", "link"
-//   "firmware"         {"cur_version" ("" = the router's version), "new_version",
+//   "firmware"         {"cur_version" ("" = the dotted version of the router's
+//                       firmware text), "new_version",
 //                       "statement", "step", "status", "percent", "total_size"}
 //   "router_info"      per-section objects merged into router.getRouterInfo
 //   "reboots", "restores" counters
@@ -37,7 +38,7 @@ const json& systemDefaults() {
       {"link", {{"WAN1", {{"status", "0"}, {"ip", "100.64.0.2"}}}}},
       {"firmware",
        {{"cur_version", ""},
-        {"new_version", "V2.4.0"},
+        {"new_version", "1.0.17.32508"},
         {"statement", "修复已知问题\r\n提升稳定性"},
         {"step", 0},
         {"status", 0},
@@ -78,9 +79,26 @@ json& systemState(RouterState& router) {
 
 json& systemState(RouterCtx& c) { return systemState(c.router()); }
 
+// The dotted version of a firmware text: its part after the last "-" without the "V".
+std::string dottedVersion(const std::string& firmware) {
+  auto dash = firmware.rfind('-');
+  std::string v = dash == std::string::npos ? firmware : firmware.substr(dash + 1);
+  if (!v.empty() && (v[0] == 'V' || v[0] == 'v')) v.erase(0, 1);
+  return v;
+}
+
+// The firmware the router runs as its updater names it.
 std::string currentVersion(RouterState& router) {
   std::string v = textOf(systemState(router)["firmware"]["cur_version"]);
-  return v.empty() ? router.version : v;
+  return v.empty() ? dottedVersion(router.version) : v;
+}
+
+// An installed update: the updater's version, and the firmware text with it.
+void install(RouterState& router, json& fw) {
+  fw["cur_version"] = fw["new_version"];
+  auto dash = router.version.rfind('-');
+  router.version = (dash == std::string::npos ? std::string() : router.version.substr(0, dash + 1)) + "V" +
+                   textOf(fw["new_version"]);
 }
 
 json badParameter(RouterCtx& c, std::string msg) { return cgiErr(c.config().routerCodes.badParameter, std::move(msg)); }
@@ -191,7 +209,7 @@ json firmwareState(RouterCtx& c) {
     reply["remain_time"] = std::to_string((100 - percent) / 25);
     if (percent >= 100) {
       // Downloaded and installed: the new version runs.
-      fw["cur_version"] = fw["new_version"];
+      install(r, fw);
       fw["step"] = 6;
       fw["status"] = 0;
     }
@@ -224,7 +242,7 @@ json versionCheck(RouterCtx& c) {
 json cloudCheckUpdate(RouterCtx& c) {
   RouterState& r = c.router();
   json& fw = systemState(r)["firmware"];
-  const std::string asked = c.has("rom_version") && !c.param("rom_version").empty() ? c.param("rom_version")
+  const std::string asked = c.has("rom_version") && !c.param("rom_version").empty() ? dottedVersion(c.param("rom_version"))
                                                                                      : currentVersion(r);
   const bool newer = textOf(fw["new_version"]) != asked;
   return orbOk(json::array({{{"time", "1704110400000"},
@@ -262,7 +280,7 @@ json cloudUpdate(RouterCtx& c) {
   if (intOf(fw["step"]) != 5 || intOf(fw["percent"]) < 100) {
     return orbErr(c.config().routerCodes.badParameter, "download not finished");
   }
-  fw["cur_version"] = fw["new_version"];
+  install(r, fw);
   fw["step"] = 6;
   return orbOk(json::array({{{"status", 1}, {"progress", 100}}}));
 }
@@ -311,7 +329,7 @@ json systemStatus(RouterCtx& c) {
                 {"policy_version", "1.0.3"},
                 {"connects", "12"},
                 {"model", r.model},
-                {"version", currentVersion(r)}});
+                {"version", r.version}});
 }
 
 // ---- LAN, web port, remote management ----
@@ -355,7 +373,7 @@ json routerInfo(JsonApiCtx& c) {
   const std::string lanIp = textOf(lan["lan_ip"]);
   const json sections = {
       {"profile",
-       {{"router_name", r.ssid},      {"board_version", "B1"},     {"rom_version", currentVersion(r)},
+       {{"router_name", r.ssid},      {"board_version", "B1"},     {"rom_version", r.version},
         {"cpu", "MT7621A"},           {"cpu_model", "MIPS1004Kc"}, {"cpu_brand", "MediaTek"},
         {"cpu_level", "high"},        {"cpu_freq", "880MHz"},      {"cpu_arch", "mips"},
         {"ram", "128MB"},             {"flash", "16MB"},           {"mac", r.mac},

@@ -25,7 +25,7 @@ std::vector<DeviceSpec> secondRouterAndExtender() {
         {"rid", "71860002"},
         {"admin_password", "simadmin2"},
         {"model", "G8"},
-        {"version", "V2.4.0"},
+        {"version", "G8_ROUTER-V1.0.15.31800"},
         {"wpa_key", "simwifi456"},
         {"plugins", wirelessBaseTimerPlugins()}}},
       // The extender repeats the first router's network under a name of its
@@ -37,7 +37,7 @@ std::vector<DeviceSpec> secondRouterAndExtender() {
         {"rid", "71860003"},
         {"admin_password", "simext1"},
         {"model", "OrbT4"},
-        {"version", "V1.0.2"},
+        {"version", "OrbT4_EXT-V1.0.3.20511"},
         {"extender", true},
         {"bind_bssid", "C8:EE:A6:10:20:31"}}},
   };

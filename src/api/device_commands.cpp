@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
 #include <string_view>
+#include <vector>
 
 #include "core/json_value.h"
 #include "core/settings_keys.h"
@@ -91,17 +93,25 @@ void readTexts(Info& info, const Json& element, const std::array<TextKey, N>& ke
 }
 
 // Builds one record per object element; elements that are not objects
-// describe no device and are skipped.
+// describe no device and are skipped. The records of one list live in one
+// block that each record's pointer shares: a router lists up to hundreds of
+// hosts on every poll, and a record is about a kilobyte, so one allocation per
+// host made reading a list cost twice its JSON parse (the allocator's bins,
+// then pages handed back and faulted in again on the next list).
 template <typename Fill>
 std::optional<VELKWebOrbDeviceList> devicesFrom(const Json& payload, Fill fillOne) {
   if (!payload.is_array()) return std::nullopt;
+  const auto count = static_cast<std::size_t>(
+      std::count_if(payload.begin(), payload.end(), [](const Json& element) { return element.is_object(); }));
   VELKWebOrbDeviceList list;
-  list.reserve(payload.size());
+  list.reserve(count);
+  auto block = std::make_shared<std::vector<Info>>();
+  block->reserve(count);  // never grows below: the records stay where the pointers point
   for (const auto& element : payload) {
     if (!element.is_object()) continue;
-    auto info = std::make_shared<Info>();
-    fillOne(*info, element);
-    list.push_back(std::move(info));
+    Info& info = block->emplace_back();
+    fillOne(info, element);
+    list.push_back(std::shared_ptr<Info>(block, &info));
   }
   return list;
 }

@@ -12,7 +12,7 @@
 #include "api/command_table.h"
 #include "api/json_api_records.h"
 #include "api/record_fill.h"
-#include "session/router_records.h"
+#include "api/router_bind_records.h"
 
 // One router of the cloud router list (its texts are kept only when non-empty).
 VELK_RECORD_PARTS(VELKRouterModel, qid, board_id, board_version, rom_version, mac, router_id, rtoken, ssid, ticket,

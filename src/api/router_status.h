@@ -5,7 +5,7 @@
 
 #include "api/command_table.h"
 #include "api/record_fill.h"
-#include "session/router_data_records.h"
+#include "api/router_data_records.h"
 
 // ---- records ----------------------------------------------------------------------
 //

@@ -8,7 +8,7 @@
 #include "core/json_value.h"
 #include "core/string_additions.h"
 #include "platform/runloop.h"
-#include "session/account.h"
+#include "core/road_session.h"
 
 namespace velk::api {
 namespace {
@@ -133,7 +133,7 @@ std::uint64_t VELKStorageFileInfo::fileType() const {
 }
 
 std::string VELKStorageFileInfo::mediaUrl() const {
-  auto account = VELKAccountManager::shareInstance().currentAccount();
+  auto account = VELKRoadSession::installed()->currentAccount();
   const std::string qid = account ? account->qid : std::string();
   return velk::api::managementAddress("sdownload/" + qid + NSString_Addition::URLEncode(rootPath) + "/" +
                                       NSString_Addition::URLEncode(name));
@@ -437,7 +437,7 @@ void VELKStorageManageCommand::addStorageBody(nlohmann::json& body) const {
   const nlohmann::json cgiPath = velk::jsonv::member(body, "cgi_path");
   const std::string action = actionForActionType();
   if (!action.empty()) body["action"] = action;
-  auto account = VELKAccountManager::shareInstance().currentAccount();
+  auto account = VELKRoadSession::installed()->currentAccount();
   body["qid"] = account ? account->qid : std::string();
   if (parameters.is_object()) {
     for (auto it = parameters.begin(); it != parameters.end(); ++it) body[it.key()] = it.value();

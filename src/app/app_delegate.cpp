@@ -2,7 +2,7 @@
 
 #include "app/config_manager.h"
 #include "core/data_persister.h"
-#include "core/security_data_persister.h"
+#include "session/security_data_persister.h"
 #include "core/settings_keys.h"
 #include "platform/remote_notifications.h"
 #include "platform/runloop.h"

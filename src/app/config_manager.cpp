@@ -15,6 +15,7 @@
 #include "platform/cookie_storage.h"
 #include "platform/device.h"
 #include "platform/settings.h"
+#include "session/road_link.h"
 #include "uikit/app_jumper.h"
 #include "uikit/appearance.h"
 #include "uikit/placeholder_screen.h"
@@ -79,6 +80,7 @@ void VELKConfigManager::doDefaultConfigs() {
   applyAppearanceDefaults();
   velk::uikit::installCoreHooks();
   velk::uikit::installPlaceholderScreens();
+  velk::session::installRoadSession();
   VELKModueConfig::shareInstance().setCloudQuerySetUp(cloud_query::setUpAtLaunch);
   VELKModueConfig::shareInstance().doConfig();
   // The account manager reaches the account service through the application's adapter.

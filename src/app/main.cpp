@@ -41,13 +41,19 @@ void printHelp() {
                "            [--first-frame [--empty-window]]\n"
                "  --facts   start the application core and print its facts, then exit\n"
                "  --serve   (the default) show the application's window on a loopback web\n"
-               "            page and turn clicks and keys on it into taps and typing;\n"
+               "            page and turn clicks and keys on it into taps and typing, the\n"
+               "            wheel and drags into scrolling;\n"
                "            --port chooses the page's port (default: a free one)\n"
-               "  --script  read driver commands (tap, tap-text, type, dump, shot, advance,\n"
-               "            join-wifi, leave-wifi, offline, online, open ClassName, share, router, account,\n"
+               "  --script  read driver commands (tap, tap-text, type, back, dump, targets,\n"
+               "            shot, scroll X Y DY [DX], advance, wait, join-wifi, leave-wifi,\n"
+               "            offline, online, open ClassName, share, router, account, echo,\n"
                "            quit ...)\n"
-               "            from standard input and print their results; with the simulated\n"
-               "            router also \"world cable|wan-down|offline|normal [SECONDS]\",\n"
+               "            from standard input and print their results; \"scroll X Y DY\" drags\n"
+               "            what scrolls under the point (positive DY: on toward the end),\n"
+               "            \"advance SECONDS\" moves the clock on at once (timers fire in order,\n"
+               "            the simulated peers' clock moves along), \"wait SECONDS\" waits;\n"
+               "            with the simulated router also\n"
+               "            \"world cable|wan-down|offline|normal [SECONDS]\",\n"
                "            \"world advance SECONDS\", \"world on|off\" and \"world\" (show it)\n"
                "  --kit-demo  show the UI kit's gallery instead of the first screen: one\n"
                "            sample screen per part of the kit; with --script, \"kit-walk DIR\"\n"
@@ -162,7 +168,11 @@ int runApplication(bool serve, int port, bool useSim, bool kitDemo) {
     if (kitDemo) velk::app::addKitWalkCommand(runner);
     velk::app::addRouterCommand(runner);
     velk::app::addAccountCommand(runner, sim.get());
-    if (sim) velk::app::addWorldCommand(runner, *sim);
+    if (sim) {
+      velk::app::addWorldCommand(runner, *sim);
+      // advance moves the simulated peers' clock along with the application's.
+      runner.driver().setClockFollower([&sim](double seconds) { sim->advanceClock(seconds); });
+    }
     rc = runner.run(std::cin, std::cout);
   }
   delegate.applicationWillTerminate();

@@ -33,7 +33,7 @@
 #include "api/wan_settings.h"
 #include "api/wifi_commands.h"
 #include "api/wireless_uplink.h"
-#include "session/router_data_records.h"
+#include "api/router_data_records.h"
 #include "session/router_records.h"
 
 namespace velk::console {

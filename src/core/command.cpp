@@ -1,22 +1,22 @@
 #include "core/command.h"
 
 #include "core/road_facts.h"
-#include "session/current_router.h"
+#include "core/road_session.h"
 
 VELKBaseHttpCommand::VELKBaseHttpCommand() {
-  auto& provider = VELKCurrentRouterInfoProvider::shareInstance();
-  auto router = provider.currentRouter;
-  if (router && router->routerBindInfo) {
-    routerId = router->routerBindInfo->routerId;
-    ticket = router->routerBindInfo->ticket;
+  const auto session = VELKRoadSession::installed();
+  const auto router = session->currentRouter();
+  if (router) {
+    routerId = router->routerId;
+    ticket = router->ticket;
     // A stored cookie that could not travel as a header is not sent: the
     // router then asks for a new login instead of every request failing.
     if (!velk::road::isUsableTicket(ticket)) ticket.clear();
-    router_mac = router->routerBindInfo->bssid;
+    router_mac = router->bssid;
   }
-  isLocalManageRouter_ = router ? provider.isInLocalMode : true;
-  if (auto account = VELKAccountManager::shareInstance().currentAccount()) {
-    qt = account->qt().value_or("");
+  isLocalManageRouter_ = router ? session->isInLocalMode() : true;
+  if (auto account = session->currentAccount()) {
+    qt = account->qt;
   }
   requestMode = 0;
 }

@@ -1,7 +1,7 @@
 #include "core/command_family.h"
 
 #include "core/road_facts.h"
-#include "session/current_router.h"
+#include "core/road_session.h"
 
 namespace velk::family {
 
@@ -170,9 +170,8 @@ nlohmann::json encryptPasswordFields(VELKBaseHttpCommand& command, nlohmann::jso
       std::string bssid;
       if (local) {
         bssid = velk::road::localReferenceBssid();
-      } else if (auto router = VELKCurrentRouterInfoProvider::shareInstance().currentRouter;
-                 router && router->routerBindInfo) {
-        bssid = router->routerBindInfo->bssid;
+      } else if (auto router = VELKRoadSession::installed()->currentRouter()) {
+        bssid = router->bssid;
       }
       deviceId = velk::road::deviceIdForBssid(bssid);
     }

@@ -5,11 +5,11 @@
 #include "core/app_config.h"
 #include "core/common_utility.h"
 #include "core/field_cipher.h"
+#include "core/json_value.h"
 #include "core/road_facts.h"
 #include "core/settings_keys.h"
 #include "platform/bounded_json.h"
 #include "platform/crypto.h"
-#include "session/account.h"
 
 namespace {
 
@@ -58,18 +58,21 @@ std::optional<nlohmann::json> VELKDataPersister::openJson(std::string_view bytes
 
 // ---- the account record ----
 
-void VELKDataPersister::saveAccountInfo(const VELKAccount* account) {
+bool VELKDataPersister::saveAccountInfo(const VELKStoredAccount* account) {
   if (!account) {
-    removeSavedAccoutInfo();
-    return;
+    accountCache_.reset();
+    return accountItem_.reset();
   }
   nlohmann::ordered_json record = {{"username", account->username}, {"nickname", account->nickname},
                                    {"head_pic", account->head_pic}, {"loginemail", account->loginemail},
                                    {"q", account->q},               {"t", account->t}};
   auto sealed = sealText(prettyText(record), velk::config::kAccountKeySeed);
-  if (!sealed) return;
-  accountItem_.setValue(*sealed);
+  if (!sealed || !accountItem_.setValue(*sealed)) {
+    std::cerr << "warning: the account record could not be written\n";
+    return false;
+  }
   accountCache_ = velk::parseJsonBounded(prettyText(record));
+  return true;
 }
 
 std::optional<nlohmann::json> VELKDataPersister::getAccountInfo() const {
@@ -85,18 +88,42 @@ void VELKDataPersister::removeSavedAccoutInfo() {
 
 std::string VELKDataPersister::getQ() {
   if (!accountCache_) accountCache_ = getAccountInfo();
-  return accountCache_ ? textOf(*accountCache_, "q") : std::string();
+  std::string q = accountCache_ ? textOf(*accountCache_, "q") : std::string();
+  return velk::road::isUsableAccountCookie(q) ? q : std::string();
 }
 
 std::string VELKDataPersister::getT() {
   if (!accountCache_) accountCache_ = getAccountInfo();
-  return accountCache_ ? textOf(*accountCache_, "t") : std::string();
+  std::string t = accountCache_ ? textOf(*accountCache_, "t") : std::string();
+  return velk::road::isUsableAccountCookie(t) ? t : std::string();
 }
 
 std::optional<nlohmann::json> VELKDataPersister::getQT() const {
   auto bytes = settings_.dataForKey(keys::kRouterQtStorage);
   if (!bytes || bytes->empty()) return std::nullopt;
   return openJson(*bytes, velk::config::kAccountKeySeed);
+}
+
+// ---- the list records' administrator password ----
+
+void VELKDataPersister::saveRouterAdminPsw(const std::optional<std::string>& psw) {
+  if (!psw) {
+    secureStore_.reset(velk::secure_items::kRouterAdminPsw);
+    return;
+  }
+  const nlohmann::json record = {{"psw", *psw}};
+  if (auto sealed = sealText(prettyText(record), velk::config::kPasswordListKeySeed))
+    secureStore_.set(velk::secure_items::kRouterAdminPsw, *sealed);
+}
+
+std::optional<std::string> VELKDataPersister::getRouterAdminPsw() const {
+  auto bytes = secureStore_.get(velk::secure_items::kRouterAdminPsw);
+  if (!bytes || bytes->empty()) return std::nullopt;
+  auto record = openJson(*bytes, velk::config::kPasswordListKeySeed);
+  if (!record) return std::nullopt;
+  std::string psw = velk::jsonv::text(velk::jsonv::member(*record, "psw"));
+  if (psw.empty()) return std::nullopt;
+  return psw;
 }
 
 // ---- settings ----

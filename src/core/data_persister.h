@@ -1,6 +1,7 @@
-// The application's persister: the signed-in account's record in the secure
-// store, the last account name and the router token in the settings store, and
-// the per-router device ids in memory.
+// The application's persister: the signed-in account's record and the
+// administrator password of the cloud router list's records in the secure
+// store, the last account name and the router token in the settings store,
+// and the per-router device ids in memory.
 //
 // Secure items are DES-ECB/PKCS#7 encrypted JSON texts under keys built at run
 // time from configured seeds; the platform stores them in owner-only files.
@@ -18,7 +19,15 @@
 #include "platform/secure_store.h"
 #include "platform/settings.h"
 
-class VELKAccount;
+// The fields of an account that its stored record keeps.
+struct VELKStoredAccount {
+  std::string username;
+  std::string nickname;
+  std::string head_pic;
+  std::string loginemail;
+  std::string q;  // the Q login cookie
+  std::string t;  // the T login cookie
+};
 
 class VELKDataPersister {
  public:
@@ -33,11 +42,24 @@ class VELKDataPersister {
   // --- the account record ("router account storage") ---
   // Writes {"username", "nickname", "head_pic", "loginemail", "q", "t"} of the
   // account (empty texts for unset fields) and caches it; none clears it.
-  void saveAccountInfo(const VELKAccount* account);
+  // False when the record could not be written (or cleared): the stored
+  // record is then what it was before.
+  bool saveAccountInfo(const VELKStoredAccount* account);
+  // The same for any account record with those six text fields (the
+  // session's account is one).
+  template <class Account>
+  bool saveAccountInfo(const Account* account) {
+    if (!account) return saveAccountInfo(static_cast<const VELKStoredAccount*>(nullptr));
+    const VELKStoredAccount fields{account->username, account->nickname, account->head_pic,
+                                   account->loginemail, account->q,        account->t};
+    return saveAccountInfo(&fields);
+  }
   // The stored record; nothing when there is none or it does not decrypt.
   std::optional<nlohmann::json> getAccountInfo() const;
   void removeSavedAccoutInfo();
-  // "q" and "t" of the cached record (reloaded when nothing is cached); "" when none.
+  // "q" and "t" of the cached record (reloaded when nothing is cached); "" when
+  // none, or when the stored value could not travel as a cookie
+  // (velk::road::isUsableAccountCookie): such a value is never sent.
   std::string getQ();
   std::string getT();
   // The record kept under "router qt storage"; nothing when absent or unreadable.
@@ -65,6 +87,12 @@ class VELKDataPersister {
   std::string getDevIdByBSSID(std::string_view bssid) const;
   // Forgets every device id (a test's fresh start).
   void removeAllDevIDs();
+
+  // --- the administrator password of the cloud list's router records ("router_admin_psw") ---
+  // Stores the password encrypted; none deletes the item.
+  void saveRouterAdminPsw(const std::optional<std::string>& psw);
+  // The stored password; nothing when none is stored, it is empty or does not decrypt.
+  std::optional<std::string> getRouterAdminPsw() const;
 
   VELKDataPersister(const VELKDataPersister&) = delete;
   VELKDataPersister& operator=(const VELKDataPersister&) = delete;

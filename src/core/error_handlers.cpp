@@ -3,7 +3,7 @@
 
 #include "core/alert_component.h"
 #include "platform/strings.h"
-#include "session/account.h"
+#include "core/road_session.h"
 
 using velk::localizedString;
 
@@ -34,7 +34,7 @@ void VELKAlertComponent::install(std::shared_ptr<VELKAlertComponent> component) 
 // ---- handlers ---------------------------------------------------------------------------------
 
 int VELKAlertErrorHandler::run() {
-  if (!VELKAccountManager::shareInstance().currentAccount()) return 1;
+  if (!VELKRoadSession::installed()->currentAccount()) return 1;
   if (!error || error->errorCode != kRouterNotExist) return 1;
   auto alerts = VELKAlertComponent::installed();
   if (alerts && alerts->hasShown()) return 0;

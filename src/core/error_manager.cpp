@@ -3,12 +3,13 @@
 #include <algorithm>
 
 #include "core/command.h"
+#include "core/common_utility.h"
 #include "core/json_value.h"
 #include "platform/net/http_client.h"
 #include "platform/paths.h"
 #include "platform/plist.h"
 #include "platform/strings.h"
-#include "session/current_router.h"
+#include "core/road_session.h"
 
 using velk::localizedString;
 
@@ -60,8 +61,8 @@ bool VELKErrorSystemManager::handleError(const VELKErrorRef& error) {
 }
 
 bool VELKErrorSystemManager::handleError(const VELKErrorRef& error, const VELKBaseHttpCommand& command) {
-  auto router = VELKCurrentRouterInfoProvider::shareInstance().currentRouter;
-  if (!router || !router->compareRouterBSSID(command.router_mac)) return false;
+  auto router = VELKRoadSession::installed()->currentRouter();
+  if (!router || !VELKCommonUtility::compareMac(router->bssid, command.router_mac)) return false;
   return handleError(error);
 }
 

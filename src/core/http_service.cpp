@@ -8,7 +8,7 @@
 #include "core/security_police.h"
 #include "platform/runloop.h"
 #include "platform/strings.h"
-#include "session/current_router.h"
+#include "core/road_session.h"
 
 namespace {
 
@@ -54,13 +54,13 @@ void addHeaderFields(velk::net::HttpRequest& request, const nlohmann::json& fiel
 VELKErrorRef VELKDefaultHttpServiceChecker::checkServiceResultValid(const VELKBaseHttpCommand& command) const {
   if (shouldIgnoreServiceResultCheck(command)) return nullptr;
   if (command.router_mac.empty()) return nullptr;
-  auto& provider = VELKCurrentRouterInfoProvider::shareInstance();
-  auto router = provider.currentRouter;
-  if (!router || !router->compareRouterBSSID(command.router_mac)) {
+  const auto session = VELKRoadSession::installed();
+  auto router = session->currentRouter();
+  if (!router || !VELKCommonUtility::compareMac(router->bssid, command.router_mac)) {
     return VELKError::errWithType(VELKError::kTypeWrongRouter, 300005,
                                   velk::localizedString("architecture error discard request"), nullptr);
   }
-  if (provider.isInLocalMode &&
+  if (session->isInLocalMode() &&
       !VELKCommonUtility::compareMac(command.router_mac, velk::road::localReferenceBssid())) {
     return VELKError::errWithType(VELKError::kTypeWrongRouter, 300006,
                                   velk::localizedString("architecture error local router changed"), nullptr);

@@ -5,7 +5,7 @@
 #include "core/field_cipher.h"
 #include "core/wifi_utility.h"
 #include "core/json_value.h"
-#include "session/current_router.h"
+#include "core/road_session.h"
 
 namespace velk::road {
 
@@ -17,12 +17,20 @@ bool isSendableHeaderValue(std::string_view value, std::size_t maxLength) {
   return true;
 }
 
+bool isUsableAccountCookie(std::string_view value) {
+  if (value.empty() || value.size() > kMaxTicketLength) return false;
+  for (char c : value) {
+    if (c <= 0x20 || c > 0x7e || c == '"' || c == ',' || c == ';' || c == '\\') return false;
+  }
+  return true;
+}
+
 std::string tokenId() { return VELKDataPersister::sharedInstance().getTokenId(); }
 
 std::string joinedBssid() { return velk::jsonv::text(velk::jsonv::member(VELKWiFiUtility::fetchSSIDInfo(), "BSSID")); }
 
 std::string localReferenceBssid() {
-  const auto& bind = VELKCurrentRouterInfoProvider::shareInstance().bind_bssid;
+  const std::string bind = VELKRoadSession::installed()->bindBssid();
   if (bind.size() >= 2) return bind;
   return joinedBssid();
 }

@@ -4,7 +4,7 @@
 
 #include "core/app_config.h"
 #include "core/common_utility.h"
-#include "core/security_data_persister.h"
+#include "session/security_data_persister.h"
 #include "platform/strings.h"
 #include "home/home_view_controller.h"
 #include "session/account.h"

@@ -5,7 +5,7 @@
 #include "core/app_config.h"
 #include "core/common_utility.h"
 #include "core/json_value.h"
-#include "core/security_data_persister.h"
+#include "session/security_data_persister.h"
 #include "core/settings_keys.h"
 #include "core/wifi_utility.h"
 #include "home/home_view_controller.h"
@@ -89,8 +89,9 @@ void VELKHomeViewController::registerPromptObservers() {
       {kNotificationScanedNewLocalDevice, &VELKHomeViewController::notifyUserNewScanedRepeter},
       {kNotificationScanedUnconnectedDevice, &VELKHomeViewController::notifyUserNewScanedUnconnectedRepeter},
   };
-  for (const auto& [name, handler] : handlers) {
-    addObserverForName(name, nullptr, nullptr, [this, handler](const velk::Notification& n) { (this->*handler)(n); });
+  for (const auto& row : handlers) {
+    auto handler = row.second;  // (a structured binding cannot be captured by every compiler we build with)
+    addObserverForName(row.first, nullptr, nullptr, [this, handler](const velk::Notification& n) { (this->*handler)(n); });
   }
   addObserverForName(kNotificationScanedDeviceUpdateSsid, nullptr, nullptr,
                      [this](const velk::Notification&) { notifyUserScanedRepeterUpdateSSID(); });

@@ -18,7 +18,7 @@
 #include "core/common_utility.h"
 #include "core/data_persister.h"
 #include "core/json_value.h"
-#include "core/security_data_persister.h"
+#include "session/security_data_persister.h"
 #include "core/settings_keys.h"
 #include "core/wifi_utility.h"
 #include "platform/reachability.h"
@@ -175,8 +175,9 @@ void VELKHomeViewController::initData() {
       {kNotificationRouterWirelessInfoChanged, &VELKHomeViewController::routerWirelessInfoChanged},
       {"router init complete", &VELKHomeViewController::completeRouterInit},
   };
-  for (const auto& [name, handler] : handlers) {
-    addObserverForName(name, nullptr, nullptr, [this, handler](const velk::Notification&) { (this->*handler)(); });
+  for (const auto& row : handlers) {
+    auto handler = row.second;  // (a structured binding cannot be captured by every compiler we build with)
+    addObserverForName(row.first, nullptr, nullptr, [this, handler](const velk::Notification&) { (this->*handler)(); });
   }
   addObserverForName(kLifeNotifications[7], nullptr, nullptr,
                      [this](const velk::Notification& n) { showBindStatusPop(n); });

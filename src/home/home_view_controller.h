@@ -16,7 +16,7 @@
 #include "home/line_chart_view.h"
 #include "platform/view/web_view.h"
 #include "platform/view/widgets.h"
-#include "session/router_data_records.h"
+#include "api/router_data_records.h"
 #include "session/smart_link_hooks.h"
 #include "uikit/base_view_controller.h"
 #include "uikit/effects.h"

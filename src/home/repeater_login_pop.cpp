@@ -4,7 +4,7 @@
 
 #include "core/app_config.h"
 #include "core/json_value.h"
-#include "core/security_data_persister.h"
+#include "session/security_data_persister.h"
 #include "core/wifi_utility.h"
 #include "platform/runloop.h"
 #include "platform/strings.h"

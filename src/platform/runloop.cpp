@@ -95,7 +95,7 @@ double RunLoop::now() const {
     std::lock_guard<std::mutex> lock(mu_);
     return virtualNow_;
   }
-  return realNow();
+  return realNow() + realSkew_.load();
 }
 
 // Async-signal-safe: stop() calls it from signal handlers.
@@ -303,7 +303,7 @@ void RunLoop::settle(bool withSources) {
   for (int guard = 0; guard < 100000; ++guard) {
     bool did = runReadyTasks();
     double real = realNow();
-    did = fireDue(timers_, mode_ == ClockMode::Virtual ? now() : real, false) || did;
+    did = fireDue(timers_, now(), false) || did;
     did = fireDue(realTimers_, real, true) || did;
     if (!did && withSources && sourceCount_.load() > 0) did = pollOnce(0, false);
     if (!did) return;
@@ -378,28 +378,39 @@ bool RunLoop::runUntil(const std::function<bool()>& cond, double boundSeconds, d
   }
 }
 
-void RunLoop::advance(double seconds) {
-  if (mode_ != ClockMode::Virtual) return;
-  double target;
-  {
-    std::lock_guard<std::mutex> lock(mu_);
-    target = virtualNow_ + seconds;
-  }
-  settle(true);
-  for (;;) {
-    double next = nextTime(timers_);
-    if (next > target) break;
+void RunLoop::advance(double seconds, const std::function<void(double)>& follow) {
+  const bool virtualClock = mode_ == ClockMode::Virtual;
+  const double target = now() + std::max(0.0, seconds);
+  const auto externalUntil = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  auto jumpTo = [&](double to) {
+    double step;
     {
       std::lock_guard<std::mutex> lock(mu_);
-      virtualNow_ = std::max(virtualNow_, next);
+      double cur = virtualClock ? virtualNow_ : realNow() + realSkew_.load();
+      step = to - cur;
+      if (step <= 0) return;
+      if (virtualClock) virtualNow_ = to;
+      else realSkew_.store(realSkew_.load() + step);
     }
+    if (follow) follow(step);
+  };
+  settle(true);
+  for (;;) {
+    // On the real clock, work in flight is answered before the clock jumps on.
+    while (!virtualClock && external_ > 0 && std::chrono::steady_clock::now() < externalUntil) {
+      waitForWork(std::min(0.02, untilNextRealTimer()));
+      settle(true);
+    }
+    double next = nextTime(timers_);
+    double cur = now();
+    if (next <= cur) {
+      settle(true);
+      continue;
+    }
+    if (cur >= target) break;
+    jumpTo(std::min(next, target));
     settle(true);
   }
-  {
-    std::lock_guard<std::mutex> lock(mu_);
-    virtualNow_ = target;
-  }
-  settle(true);
 }
 
 void RunLoop::reset(ClockMode mode) {
@@ -410,6 +421,7 @@ void RunLoop::reset(ClockMode mode) {
     old.swap(timers_);
     mode_ = mode;
     virtualNow_ = 0;
+    realSkew_ = 0;
     owner_ = std::this_thread::get_id();
   }
   for (auto& t : old) t->valid_ = false;

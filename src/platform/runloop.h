@@ -151,9 +151,15 @@ class RunLoop {
   // Runs every task, timer and ready source that is due now, without waiting.
   void drain();
 
-  // Virtual mode only: moves the clock forward by `seconds`, firing every timer
-  // that becomes due in order, with posted tasks run in between.
-  void advance(double seconds);
+  // Moves the loop's clock forward by `seconds`, firing every timer that
+  // becomes due in order, with posted tasks run in between. On the real clock
+  // the loop's clock then runs ahead of the real one (real-clock timers stay
+  // where they are), and before each jump the loop waits, in real time, for
+  // the external work in flight (at most 30 s in all), so that a request sent
+  // on the way is answered before the time moves on, as it would have been.
+  // `follow`, when given, hears each jump (seconds) before the timers that
+  // became due fire: other clocks (a simulated peer's) move along with it.
+  void advance(double seconds, const std::function<void(double)>& follow = {});
 
   // For tests: forgets all tasks and loop-clock timers and chooses the clock.
   // Sources and real-clock timers belong to live objects and stay.
@@ -208,6 +214,8 @@ class RunLoop {
   std::thread::id owner_;
   ClockMode mode_ = ClockMode::Real;
   double virtualNow_ = 0;
+  // How far advance() moved the loop's clock ahead of the real one (real mode).
+  std::atomic<double> realSkew_{0};
   std::chrono::steady_clock::time_point realStart_;
   std::atomic<bool> stopped_{false};
   std::atomic<int> external_{0};

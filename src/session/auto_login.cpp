@@ -1,7 +1,7 @@
 // The automatic re-login of the login manager.
 #include <cstdint>
 
-#include "core/security_data_persister.h"
+#include "session/security_data_persister.h"
 #include "platform/notification_center.h"
 #include "session/current_router.h"
 #include "session/login_manager.h"

@@ -6,7 +6,7 @@
 #include "core/common_utility.h"
 #include "core/data_persister.h"
 #include "core/json_value.h"
-#include "core/security_data_persister.h"
+#include "session/security_data_persister.h"
 #include "core/service.h"
 #include "core/wifi_utility.h"
 #include "platform/notification_center.h"
@@ -14,6 +14,7 @@
 #include "session/local_device_detector.h"
 #include "session/local_router_monitor.h"
 #include "session/login_manager.h"
+#include "session/road_link.h"
 #include "session/router_data_hooks.h"
 
 namespace {
@@ -44,6 +45,8 @@ VELKRouterManager::FoundRepeterLookup& foundRepeters() {
 
 VELKCurrentRouterInfoProvider& VELKCurrentRouterInfoProvider::shareInstance() {
   static VELKCurrentRouterInfoProvider instance;
+  // The road reads the session's router and account from now on.
+  velk::session::installRoadSession();
   return instance;
 }
 
@@ -53,6 +56,8 @@ VELKRouterManager& VELKRouterManager::manager() {
 }
 
 VELKRouterManager::VELKRouterManager() {
+  // The Wi-Fi change monitor and the local device detector reach the manager as the devices under management.
+  VELKManagedDevices::install(this);
   asDelegate_ = std::shared_ptr<VELKRouterStateInfoMonitorDelegate>(this, [](VELKRouterStateInfoMonitorDelegate*) {});
   stateInfoMonitor_ = std::make_shared<VELKRouterStateInfoMonitor>();
   localRouterChangedMonitor_ = VELKLocalRouterChangedMonitor::create();
@@ -126,6 +131,11 @@ bool VELKRouterManager::isProcessDevice() const { return VELKLocalRouterTypeDete
 const VELKRouterManager::FoundRepeterLookup& VELKRouterManager::foundRepeterLookup() { return foundRepeters(); }
 
 void VELKRouterManager::setFoundRepeterLookup(FoundRepeterLookup lookup) { foundRepeters() = std::move(lookup); }
+
+bool VELKRouterManager::isFoundRepeter(const std::string& bssid) const {
+  const auto& found = foundRepeterLookup();
+  return found && found(bssid);
+}
 
 // ---- the current router and extender ------------------------------------------------------------
 

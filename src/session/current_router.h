@@ -13,7 +13,8 @@
 
 #include "core/service.h"
 #include "session/account.h"
-#include "session/router_data_records.h"
+#include "session/managed_devices.h"
+#include "api/router_data_records.h"
 #include "session/router_records.h"
 #include "platform/notification_center.h"
 #include "session/router_state_monitor.h"
@@ -44,7 +45,9 @@ class VELKCurrentRouterInfoProvider {
   std::string bind_bssid;  // used only when it has at least 2 characters
 };
 
-class VELKRouterManager : public VELKRouterStateInfoMonitorDelegate, public BNSDKManagerDelegate {
+class VELKRouterManager : public VELKRouterStateInfoMonitorDelegate,
+                          public BNSDKManagerDelegate,
+                          public VELKManagedDevices {
  public:
   // The shared manager. Made on first use: it creates its monitors, watches
   // for the account's sign-out and, on the main queue, recognises the device
@@ -56,22 +59,24 @@ class VELKRouterManager : public VELKRouterStateInfoMonitorDelegate, public BNSD
   // router than before, its wireless, security, LAN and cloud-password data,
   // posts "current router changed" and asks for the device id; setting none
   // while there is none does nothing.
-  std::shared_ptr<VELKCorvane> currentRouter() const { return currentRouter_; }
-  void setCurrentRouter(std::shared_ptr<VELKCorvane> router);
+  std::shared_ptr<VELKCorvane> currentRouter() const override { return currentRouter_; }
+  void setCurrentRouter(std::shared_ptr<VELKCorvane> router) override;
   // The extender under management; the provider is not touched.
-  std::shared_ptr<VELKCorvane> currentRepeter() const { return currentRepeter_; }
-  void setCurrentRepeter(std::shared_ptr<VELKCorvane> repeter);
+  std::shared_ptr<VELKCorvane> currentRepeter() const override { return currentRepeter_; }
+  void setCurrentRepeter(std::shared_ptr<VELKCorvane> repeter) override;
 
   // The recognition result of the device on the joined Wi-Fi.
-  std::shared_ptr<VELKWebOrbRecognizerInfo> local_model_Info() const { return local_model_Info_; }
-  void setLocal_model_Info(std::shared_ptr<VELKWebOrbRecognizerInfo> info) { local_model_Info_ = std::move(info); }
+  std::shared_ptr<VELKWebOrbRecognizerInfo> local_model_Info() const override { return local_model_Info_; }
+  void setLocal_model_Info(std::shared_ptr<VELKWebOrbRecognizerInfo> info) override {
+    local_model_Info_ = std::move(info);
+  }
 
   // Decides whether the current router is reached on the home network, hands
   // router, mode and bound BSSID to the provider, saves the router and, later
   // on the main queue, posts "current router remote state changed".
   void updateCurrentRouterInfoProvider();
   // Posts "lrouter online state changed".
-  void currentRouterOnlineStateChanged();
+  void currentRouterOnlineStateChanged() override;
   // Posts "router security info changed" with the router's switch record.
   void currentRouterSafeSwitchChanged();
   // The BSSID of the joined Wi-Fi; "" off Wi-Fi.
@@ -152,10 +157,11 @@ class VELKRouterManager : public VELKRouterStateInfoMonitorDelegate, public BNSD
   using FoundRepeterLookup = std::function<bool(const std::string& bssid)>;
   static const FoundRepeterLookup& foundRepeterLookup();
   static void setFoundRepeterLookup(FoundRepeterLookup lookup);
+  bool isFoundRepeter(const std::string& bssid) const override;
 
-  std::int64_t currentDeviceType = 4;         // 4 none, 1 router, 2 extender: the slot set last
-  std::int64_t ignoredDeviceType = 4;         // 1 router, 2 extender, 3 nothing, 4 not yet set
-  std::int64_t findRepeterWithOrbRouter = -1;  // -1 unknown, 1 recognised, 2 not
+  // currentDeviceType, ignoredDeviceType and findRepeterWithOrbRouter are the
+  // slots of VELKManagedDevices, which the Wi-Fi change monitor and the local
+  // device detector reach the manager by.
 
   // For tests: no router, extender or recognition, monitors stopped, the
   // provider emptied, the detector and login flags reset, and replies or

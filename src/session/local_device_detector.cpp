@@ -10,7 +10,8 @@
 #include "platform/runloop.h"
 #include "platform/settings.h"
 #include "session/account.h"
-#include "session/current_router.h"
+#include "session/managed_devices.h"
+#include "session/router_records.h"
 
 namespace {
 
@@ -47,15 +48,15 @@ bool VELKLocalRouterTypeDetector::isLast(const std::string& bssid) const {
 }
 
 void VELKLocalRouterTypeDetector::checkLocalRouter(const std::string& bssid) {
-  auto current = VELKRouterManager::manager().currentRouter();
+  auto current = VELKManagedDevices::shared().currentRouter();
   bool known = VELKAccountManager::shareInstance().isRouterInCurrentRemoteAccountByMac(bssid);
   check(bssid, known, current != nullptr, bssidOf(current));
 }
 
 void VELKLocalRouterTypeDetector::checkLocalRepeter(const std::string& bssid) {
-  auto current = VELKRouterManager::manager().currentRepeter();
-  const auto& found = VELKRouterManager::foundRepeterLookup();
-  bool known = found && found(bssid);
+  auto& devices = VELKManagedDevices::shared();
+  auto current = devices.currentRepeter();
+  bool known = devices.isFoundRepeter(bssid);
   check(bssid, known, current != nullptr, bssidOf(current));
 }
 
@@ -117,14 +118,14 @@ void VELKLocalRouterTypeDetector::checkIsOrbRouter(const std::string& bssid) {
         const auto* info = velkResultAs<std::shared_ptr<VELKWebOrbRecognizerInfo>>(result);
         auto modelInfo = info ? *info : nullptr;
         retryCount_ = 1;
-        auto& manager = VELKRouterManager::manager();
+        auto& manager = VELKManagedDevices::shared();
         manager.findRepeterWithOrbRouter = 1;
         manager.setLocal_model_Info(modelInfo);
         if (modelInfo && modelInfo->isMainSSID()) checkDeviceInitWithBSSID(bssid, modelInfo);
       },
       [this, generation, bssid](const VELKErrorRef&) {
         if (generation != generation_) return;
-        auto& manager = VELKRouterManager::manager();
+        auto& manager = VELKManagedDevices::shared();
         manager.setLocal_model_Info(nullptr);
         manager.findRepeterWithOrbRouter = 2;
         if (retryCount_ != 0) return;

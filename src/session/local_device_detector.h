@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-#include "session/router_data_records.h"
+#include "api/router_data_records.h"
 
 inline constexpr const char* kNotificationDetectionLocalDevice = "key notification of detection local device";
 

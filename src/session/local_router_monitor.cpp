@@ -1,13 +1,15 @@
 #include "session/local_router_monitor.h"
 
 #include "api/router_identity.h"
+#include "core/road_facts.h"
 #include "core/service.h"
 #include "core/settings_keys.h"
 #include "core/timer_loop.h"
 #include "platform/settings.h"
 #include "session/account.h"
-#include "session/current_router.h"
 #include "session/local_device_detector.h"
+#include "session/managed_devices.h"
+#include "session/router_records.h"
 
 namespace {
 
@@ -34,7 +36,11 @@ VELKLocalRouterChangedMonitor::~VELKLocalRouterChangedMonitor() {
   if (reachability_) reachability_->stopNotifier();
 }
 
-std::string VELKLocalRouterChangedMonitor::examinedBssid() { return VELKRouterManager::routerBSSID(); }
+std::string VELKLocalRouterChangedMonitor::examinedBssid() {
+  if (auto info = VELKManagedDevices::shared().local_model_Info(); info && info->bind_bssid.size() > 1)
+    return info->bind_bssid;
+  return velk::road::joinedBssid();
+}
 
 void VELKLocalRouterChangedMonitor::startMornitorWifi() {
   if (hasStarted_) stopMornitorWifi();
@@ -74,7 +80,7 @@ void VELKLocalRouterChangedMonitor::doMornitorWifi() {
         if (!self) return;
         const auto* found = velkResultAs<std::shared_ptr<VELKWebOrbRecognizerInfo>>(result);
         auto info = found ? *found : nullptr;
-        auto& manager = VELKRouterManager::manager();
+        auto& manager = VELKManagedDevices::shared();
         if (!info) {
           // No record in the answer: no device of the maker answered.
           manager.setLocal_model_Info(nullptr);
@@ -84,7 +90,7 @@ void VELKLocalRouterChangedMonitor::doMornitorWifi() {
         }
         manager.findRepeterWithOrbRouter = 1;
         const bool extender = info->getDeviceModel() == kExtenderModel;
-        if (manager.isProcessDevice()) {
+        if (VELKLocalRouterTypeDetector::shareInstance().isLoading()) {
           manager.ignoredDeviceType = extender ? 2 : 1;
           return;
         }
@@ -111,7 +117,7 @@ void VELKLocalRouterChangedMonitor::doMornitorWifi() {
       [weak](const VELKErrorRef&) {
         auto self = weak.lock();
         if (!self) return;
-        auto& manager = VELKRouterManager::manager();
+        auto& manager = VELKManagedDevices::shared();
         manager.setLocal_model_Info(nullptr);
         manager.findRepeterWithOrbRouter = 2;
         self->checkWifiInfo();
@@ -120,7 +126,7 @@ void VELKLocalRouterChangedMonitor::doMornitorWifi() {
 
 void VELKLocalRouterChangedMonitor::checkWifiInfo() {
   if (notAllowPop()) return;
-  auto& manager = VELKRouterManager::manager();
+  auto& manager = VELKManagedDevices::shared();
   auto router = manager.currentRouter();
   const std::string examined = examinedBssid();
   if (router) {

@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "api/cloud_account.h"
-#include "core/security_data_persister.h"
+#include "session/security_data_persister.h"
 #include "core/service.h"
 
 VELKDeviceTokenUploadEngine& VELKDeviceTokenUploadEngine::shareInstance() {

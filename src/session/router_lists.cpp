@@ -6,7 +6,7 @@
 #include "api/cloud_account.h"
 #include "api/wireless_uplink.h"
 #include "core/common_utility.h"
-#include "core/security_data_persister.h"
+#include "session/security_data_persister.h"
 #include "core/service.h"
 #include "platform/notification_center.h"
 #include "platform/runloop.h"

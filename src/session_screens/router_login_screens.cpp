@@ -8,7 +8,7 @@
 #include "api/encrypt_adapter.h"
 #include "core/cgi_family.h"
 #include "core/common_utility.h"
-#include "core/security_data_persister.h"
+#include "session/security_data_persister.h"
 #include "core/service.h"
 #include "core/wifi_utility.h"
 #include "platform/strings.h"

@@ -190,6 +190,8 @@ void VELKLicenseAgreementsViewController::viewDidLoad() {
   statementsTextView->setBackgroundColor(Color::clear());
   statementsTextView->setFont(Font::system(wide(14)));
   statementsTextView->setEditable(false);
+  // Margins of 15 points at the sides (with the text view's own padding).
+  statementsTextView->textContainerInset = {12, 10, 12, 10};
   statementsTextView->setText(statements.value_or(""));
   view()->addSubview(statementsTextView);
 }

@@ -7,7 +7,7 @@
 #include "api/network_status.h"
 #include "api/router_identity.h"
 #include "api/storage_commands.h"
-#include "core/security_data_persister.h"
+#include "session/security_data_persister.h"
 #include "core/service.h"
 #include "platform/runloop.h"
 #include "platform/strings.h"

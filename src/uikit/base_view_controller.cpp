@@ -1,6 +1,6 @@
 #include "uikit/base_view_controller.h"
 
-#include "core/security_data_persister.h"
+#include "session/security_data_persister.h"
 #include "core/wifi_utility.h"
 #include "platform/notification_center.h"
 #include "platform/paths.h"

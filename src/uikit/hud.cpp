@@ -347,6 +347,11 @@ std::shared_ptr<VELKHUD> core(ViewController& vc, int type, const std::string& m
   if (msg.empty()) {
     hud->backgroundImage = Image();
     hud->drawsNoBackground = true;
+  } else if (auto spinner = std::dynamic_pointer_cast<ActivityIndicator>(hud->customView());
+             spinner && !hud->drawsNoBackground) {
+    // On the dark box the spinner keeps the white of its style (the common
+    // appearance greys every spinner for light screens).
+    spinner->setColor(Color::whiteColor());
   }
   hud->setDetailsLabelText(msg);
   hud->removeFromSuperViewOnHide = true;

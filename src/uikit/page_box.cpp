@@ -149,6 +149,7 @@ void VELKPageBoxView::layoutSubviews() {
     auto cell = source->boxViewCellAtIndex(*this, i);
     if (!cell) continue;
     cell->delegate = std::weak_ptr<VELKBoxViewCellDelegate>(self);
+    cell->placedIndex_ = i;
     cell->setFrame({static_cast<double>(page) * W + static_cast<double>(column) * (w + columnMargin_),
                     static_cast<double>(row) * (h + rowMargin_), w, h});
     scroll_->addSubview(cell);
@@ -166,11 +167,15 @@ long VELKPageBoxView::pageIndexForOffset(double x) const {
 }
 
 void VELKPageBoxView::cellDidClick(VELKBoxViewCell& cell) {
-  for (std::size_t i = 0; i < cells_.size(); ++i)
-    if (cells_[i].get() == &cell) {
-      if (auto d = delegate.lock()) d->boxViewDidSelectCellAtIndex(*this, static_cast<long>(i));
-      return;
-    }
+  long index = -1;
+  for (std::size_t i = 0; i < cells_.size() && index < 0; ++i)
+    if (cells_[i].get() == &cell) index = static_cast<long>(i);
+  // A reload during the press's 20 ms replaced the cell: the tap still means
+  // the place it was made on, while the grid has that place.
+  if (index < 0 && cell.placedIndex_ >= 0 && cell.placedIndex_ < static_cast<long>(cells_.size()))
+    index = cell.placedIndex_;
+  if (index < 0) return;
+  if (auto d = delegate.lock()) d->boxViewDidSelectCellAtIndex(*this, index);
 }
 
 void VELKPageBoxView::scrollViewDidEndDecelerating(ScrollView& sv) {

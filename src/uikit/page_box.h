@@ -56,9 +56,12 @@ class VELKBoxViewCell : public velk::ui::Control {
   void layoutSubviews() override;
 
  private:
+  friend class VELKPageBoxView;
   std::shared_ptr<velk::ui::ImageView> imageView_;
   std::shared_ptr<velk::ui::Label> titleLabel_;
   std::shared_ptr<velk::ui::View> backgroundView_;
+  // Where the grid last placed this cell (-1: not placed by a grid).
+  long placedIndex_ = -1;
 };
 
 class VELKPageBoxView : public velk::ui::View,

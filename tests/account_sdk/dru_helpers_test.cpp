@@ -62,7 +62,7 @@ TEST(DRUConfigTest, SwitchesComeFromTheShippedFileWithDefaultsForTheRest) {
   EXPECT_TRUE(c.getIntfBool(kDRUOnlyResModeDes, false));
   EXPECT_EQ(c.getIntfStr(kDRUSecTypeDefault, ""), "bool");
   EXPECT_EQ(c.getLayout("druBigHeight"), 44);
-  EXPECT_EQ(c.getColor("druDefaultColor"), ui::Color::rgb(66, 139, 239, 1));
+  EXPECT_EQ(c.getColor("druDefaultColor"), ui::Color::rgb(37, 103, 204, 1));
   EXPECT_EQ(c.getFont("druTextFieldFont"), ui::Font::boldSystem(15));
   // The web pages are left to the https defaults.
   EXPECT_EQ(c.getIntfStr(kDRUFindpwdWap, druDefaultFindpwdWap()).rfind("https://", 0), 0u);

@@ -10,6 +10,7 @@
 #include "platform/device.h"
 #include "platform/render/script_runner.h"
 #include "platform/view/driver.h"
+#include "support/pictures/contrast.h"
 #include "uikit/navigation.h"
 
 namespace {
@@ -229,6 +230,12 @@ TEST_F(DruScreensTest, SignInMasksThePasswordCapsItAt20AndExplainsWrongPasswords
   EXPECT_FALSE(v.druCaptchaView->captchaSc.empty());
   EXPECT_EQ(v.druCaptchaView->captchaImageView->image().kind(), Image::Kind::Snapshot);
   EXPECT_TRUE(login->isCanLogin);
+  // Every input keeps its text clear of its rounded border, and what the rows show reads.
+  for (const auto& field : driver.findAllOf<DRUTextField>(login->view()))
+    EXPECT_EQ(field->textRect(field->bounds()).minX(), 7) << field->placeholder();
+  driver.resign();
+  driver.settle();
+  EXPECT_TRUE(velk::test::readableTexts(*login->view()));
 }
 
 TEST_F(DruScreensTest, AnInactiveEmailAccountGetsTheActivationAlertLeadingToTheActivationScreen) {

@@ -121,6 +121,27 @@ TEST(DevicesRecordsTest, DeviceListKeepsMissingKeysNil) {
             "\n{   mac:AA:BB:CC:00:11:22    name:(null)   alias:(null)   realName:(null)   inSpeedLimit:NO}");
 }
 
+// The records of one list share one block: a record kept after the list (and
+// the reply) is gone still reads, and each record is its own.
+TEST(DevicesRecordsTest, ARecordOutlivesItsList) {
+  std::shared_ptr<VELKWebOrbDeviceInfo> kept;
+  {
+    Json payload = Json::array();
+    for (int i = 0; i < 40; ++i) {
+      payload.push_back(Json{{"mac", "AA:BB:CC:00:00:" + std::to_string(10 + i)}, {"name", "host-" + std::to_string(i)}});
+      if (i % 7 == 0) payload.push_back(nullptr);
+    }
+    auto list = *as<VELKWebOrbDeviceList>(parsed<VELKWebOrbDeviceListParser>(payload));
+    ASSERT_EQ(list.size(), 40u);
+    for (int i = 0; i < 40; ++i) EXPECT_EQ(list[i]->name, "host-" + std::to_string(i));
+    list[3]->alias = "changed";
+    EXPECT_FALSE(list[4]->alias);
+    kept = list[39];
+  }
+  EXPECT_EQ(kept->mac, std::string("AA:BB:CC:00:00:49"));
+  EXPECT_EQ(kept->name, std::string("host-39"));
+}
+
 TEST(DevicesRecordsTest, DeviceCacheFormRoundTrip) {
   VELKWebOrbDeviceInfo d;
   d.ip = "10.0.0.2";

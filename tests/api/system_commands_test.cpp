@@ -149,26 +149,26 @@ TEST_F(SystemCommandsTest, EveryCommandSendsItsFormAndReadsItsReply) {
          const auto& info = record<VELKROMUpdateInfo>(o);
          EXPECT_EQ(info.step, 2);
          EXPECT_EQ(info.status, 20);
-         EXPECT_EQ(info.version_new, "V2.4.0");
-         EXPECT_EQ(info.version_cur, "V2.3.1");
+         EXPECT_EQ(info.version_new, "1.0.17.32508");
+         EXPECT_EQ(info.version_cur, "1.0.16.32120") << "the dotted part of the firmware text";
          EXPECT_EQ(info.statement, "修复已知问题\r\n提升稳定性");
        }},
-      {"VELKWebOrbCheckUpdateCommand", command<VELKWebOrbCheckUpdateCommand>([](auto& c) { c.rom_version = "V2.3.1"; }),
+      {"VELKWebOrbCheckUpdateCommand", command<VELKWebOrbCheckUpdateCommand>([](auto& c) { c.rom_version = "1.0.16.32120"; }),
        parser<VELKWebOrbRomUpdateCheckParser>(), "webOrb/checkupdate.cgi", "system/checkupdate",
-       {{"rom_version", "V2.3.1"}},
+       {{"rom_version", "1.0.16.32120"}},
        [](const Outcome& o) {
          const auto& info = record<VELKWebOrbRomUpdateInfo>(o);
          EXPECT_TRUE(info.is_update);
-         EXPECT_EQ(info.version, "V2.4.0");
+         EXPECT_EQ(info.version, "1.0.17.32508");
          EXPECT_EQ(info.disturb_interval, 3);
          EXPECT_EQ(info.recommendPercent, 80);
          EXPECT_EQ(info.downloadkey, "dlkey-1");
        }},
       {"VELKWebOrbRomDownloadCommand", command<VELKWebOrbRomDownloadCommand>([](auto& c) {
-         c.uri = "https://127.0.0.1/rom/V2.4.0.bin", c.iplist = "127.0.0.1", c.downloadkey = "dlkey-1", c.md5 = "ab";
+         c.uri = "https://127.0.0.1/rom/1.0.17.32508.bin", c.iplist = "127.0.0.1", c.downloadkey = "dlkey-1", c.md5 = "ab";
        }),
        parser<VELKWebOrbParser>(), "webOrb/download.cgi", "upd/uromdownload",
-       {{"uri", "https://127.0.0.1/rom/V2.4.0.bin"}, {"iplist", "127.0.0.1"}, {"downloadkey", "dlkey-1"}, {"md5", "ab"}},
+       {{"uri", "https://127.0.0.1/rom/1.0.17.32508.bin"}, {"iplist", "127.0.0.1"}, {"downloadkey", "dlkey-1"}, {"md5", "ab"}},
        [](const Outcome&) {}},
       {"VELKWebOrbRomDownloadQueryCommand", command<VELKWebOrbRomDownloadQueryCommand>(),
        parser<VELKWebOrbRomDownloadQueryParser>(), "webOrb/download_percent.cgi", "upd/ugetdownloadpercent", none,
@@ -219,7 +219,7 @@ TEST_F(SystemCommandsTest, EveryCommandSendsItsFormAndReadsItsReply) {
        [](const Outcome& o) {
          const auto& s = record<VELKCGISystemStatus>(o);
          EXPECT_EQ(s.model, "HALO8_G7");
-         EXPECT_EQ(s.version, "V2.3.1");
+         EXPECT_EQ(s.version, "HALO8_G7R-V1.0.16.32120");
          EXPECT_EQ(s.upTime.value("day", -1), 1);
          EXPECT_EQ(s.connects, "12");
        }},
@@ -362,7 +362,10 @@ TEST_F(SystemCommandsTest, WritesAreReadBack) {
 TEST_F(SystemCommandsTest, FirmwareUpdatesRunToTheNewVersion) {
   for (bool local : {true, false}) {
     SCOPED_TRACE(local ? "local" : "cloud");
-    sim.updateRouter([](velk::sim::RouterState& r) { r.groups["system"] = Json::object(); });
+    sim.updateRouter([](velk::sim::RouterState& r) {
+      r.groups["system"] = Json::object();
+      r.version = "HALO8_G7R-V1.0.16.32120";  // as before the last round's install
+    });
     resetSession();
     manage(local);
     auto op = [&](const char* name, std::shared_ptr<VELKBaseHttpParser> p) {
@@ -386,10 +389,13 @@ TEST_F(SystemCommandsTest, FirmwareUpdatesRunToTheNewVersion) {
     EXPECT_EQ(sizes, (std::vector<std::string>{"4194304", "8388608", "12582912", "16777216"}));
     EXPECT_EQ(step, 6);
     auto status = send(std::make_shared<VELKCGISystemStatusCommand>(), std::make_shared<VELKCGISystemStatusParser>());
-    EXPECT_EQ(record<VELKCGISystemStatus>(*status).version, "V2.4.0");
+    EXPECT_EQ(record<VELKCGISystemStatus>(*status).version, "HALO8_G7R-V1.0.17.32508") << "the installed firmware";
 
     // The cloud's service: offer for the old version, download, progress, install.
-    sim.updateRouter([](velk::sim::RouterState& r) { r.groups["system"] = Json::object(); });
+    sim.updateRouter([](velk::sim::RouterState& r) {
+      r.groups["system"] = Json::object();
+      r.version = "HALO8_G7R-V1.0.16.32120";  // the old firmware again
+    });
     auto check = std::make_shared<VELKWebOrbCheckUpdateCommand>();
     auto offered = send(check, std::make_shared<VELKWebOrbRomUpdateCheckParser>());
     const auto& offer = record<VELKWebOrbRomUpdateInfo>(*offered);

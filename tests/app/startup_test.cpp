@@ -9,7 +9,7 @@
 #include "cloud_query/cloud_query_config.h"
 #include "core/data_persister.h"
 #include "core/module_config.h"
-#include "core/security_data_persister.h"
+#include "session/security_data_persister.h"
 #include "core/settings_keys.h"
 #include "platform/cookie_storage.h"
 #include "platform/remote_notifications.h"

@@ -1,5 +1,6 @@
 // Shared ground of the request-road tests: a loopback "router" and "cloud",
-// the current router and account as a test needs them, the three services
+// the current router and account as a test needs them (played by a session of
+// the test's own: the road is tested without the session), the three services
 // registered as the application registers them, and callbacks that record
 // what they were given.
 #pragma once
@@ -15,11 +16,11 @@
 #include "core/data_persister.h"
 #include "core/error_manager.h"
 #include "core/json_api_service.h"
+#include "core/road_session.h"
 #include "core/service.h"
 #include "core/weborb_family.h"
 #include "platform/runloop.h"
 #include "platform/wifi.h"
-#include "session/current_router.h"
 #include "support/loop_fixture.h"
 
 namespace velk::test {
@@ -71,10 +72,25 @@ using CGICommand = NamedCommand<VELKCGICommand>;
 using WebOrbCommand = NamedCommand<VELKWebOrbCommand>;
 using JsonApiCommand = NamedCommand<VELKHttpCommand>;
 
+// The session as the road tests play it: the router under management, its
+// mode, the recognised device's bind BSSID and the signed-in account.
+struct TestSession : VELKRoadSession {
+  std::optional<Router> router;
+  bool local = true;
+  std::string bind;
+  std::optional<Account> account;
+
+  std::optional<Router> currentRouter() const override { return router; }
+  bool isInLocalMode() const override { return local; }
+  std::string bindBssid() const override { return bind; }
+  std::optional<Account> currentAccount() const override { return account; }
+};
+
 class RoadTest : public RealClockTest {
  protected:
   void SetUp() override {
     RealClockTest::SetUp();
+    previousSession_ = VELKRoadSession::installed();
     resetSession();
     VELKServiceDispacher::shareInstance().removeAllServices();
     auto& cgiMgr = VELKCGIHttpSystemErrorManager::sharedManager();
@@ -103,42 +119,29 @@ class RoadTest : public RealClockTest {
     VELKCGIHttpSystemErrorManager::sharedManager().removeAllHandlers();
     VELKWebOrbHttpSystemErrorManager::sharedManager().removeAllHandlers();
     resetSession();
+    VELKRoadSession::install(previousSession_);
     config::clearOverrides();
     RealClockTest::TearDown();
   }
 
-  static void resetSession() {
-    auto& p = VELKCurrentRouterInfoProvider::shareInstance();
-    p.currentRouter.reset();
-    p.isInLocalMode = true;
-    p.bind_bssid.clear();
-    VELKAccountManager::shareInstance().setCurrentAccount(nullptr);
+  // No router, local mode, no account, off Wi-Fi, no router token.
+  void resetSession() {
+    session = std::make_shared<TestSession>();
+    VELKRoadSession::install(session);
     wifi::setNetworkOverride(std::nullopt);
     VELKDataPersister::sharedInstance().saveTokenId("");
   }
 
   // A router under management with this bind record, local or through the cloud.
-  static std::shared_ptr<VELKCorvane> manageRouter(bool local, const std::string& bssid = kRouterBssid,
-                                                   const std::string& ticket = "sid=abc123",
-                                                   const std::string& rid = "71860001") {
-    auto router = std::make_shared<VELKCorvane>();
-    router->routerBindInfo = std::make_shared<VELKRouterBindInfo>();
-    router->routerBindInfo->bssid = bssid;
-    router->routerBindInfo->ticket = ticket;
-    router->routerBindInfo->routerId = rid;
-    auto& p = VELKCurrentRouterInfoProvider::shareInstance();
-    p.currentRouter = router;
-    p.isInLocalMode = local;
+  void manageRouter(bool local, const std::string& bssid = kRouterBssid, const std::string& ticket = "sid=abc123",
+                    const std::string& rid = "71860001") {
+    session->router = VELKRoadSession::Router{rid, ticket, bssid};
+    session->local = local;
     if (local) wifi::setNetworkOverride(wifi::Network{"Home", bssid});
-    return router;
   }
 
-  static void signIn(const std::string& q = "Q=u%3D1&x", const std::string& t = "T=s+2/y") {
-    auto account = std::make_shared<VELKAccount>();
-    account->username = "tester";
-    account->q = q;
-    account->t = t;
-    VELKAccountManager::shareInstance().setCurrentAccount(account);
+  void signIn(const std::string& q = "Q=u%3D1&x", const std::string& t = "T=s+2/y") {
+    session->account = VELKRoadSession::Account{"", q.empty() || t.empty() ? "" : q + ";" + t};
   }
 
   // Sends through the dispatcher and runs the loop until a callback ran, then a
@@ -156,6 +159,10 @@ class RoadTest : public RealClockTest {
   std::shared_ptr<VELKHttpService> jsonApi;
   std::shared_ptr<VELKCGIHttpService> cgi;
   std::shared_ptr<VELKWebOrbHttpService> orb;
+  std::shared_ptr<TestSession> session;
+
+ private:
+  std::shared_ptr<const VELKRoadSession> previousSession_;
 };
 
 }  // namespace velk::test

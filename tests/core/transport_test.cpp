@@ -224,7 +224,7 @@ TEST_F(TransportTest, LocalReplyAfterTheJoinedWiFiChangedIs300006EvenWhenTheExch
   }
   // The bind BSSID, when set, is the reference instead of the joined Wi-Fi.
   manageRouter(true);
-  VELKCurrentRouterInfoProvider::shareInstance().bind_bssid = "c8-ee-a6-10-20-31";
+  session->bind = "c8-ee-a6-10-20-31";
   wifi::setNetworkOverride(wifi::Network{"Extender", kOtherBssid});
   auto ok = send(std::make_shared<CGICommand>("VELKCGISystemStatusCommand", local("/router/status.cgi")),
                  std::make_shared<VELKCGIParser>());

@@ -11,7 +11,7 @@
 #include "account/dru_adapter.h"
 #include "account_sdk/account_fixture.h"
 #include "core/data_persister.h"
-#include "core/security_data_persister.h"
+#include "session/security_data_persister.h"
 #include "devices/device_monitor.h"
 #include "home/home_view_controller.h"
 #include "platform/render/png.h"

@@ -13,6 +13,7 @@
 #include "platform/wifi.h"
 #include "session_screens/account_screens.h"
 #include "session_screens/router_login_screens.h"
+#include "support/pictures/contrast.h"
 #include "uikit/alert.h"
 #include "uikit/navigation.h"
 #include "uikit/web_view_controller.h"
@@ -441,6 +442,8 @@ TEST_F(HomeWorldTest, RouterListOpensWithItsSizeAndChoosingTheExtenderShowsItsPa
   for (const auto& c : HttpCookieStorage::shared().cookies()) cookieSet = cookieSet || (c.name == "sid" && c.value == "stale==");
   EXPECT_TRUE(cookieSet);
   ASSERT_TRUE(waitFor([&] { return panelShows("OrbWiFi扩展器"); }, 20));
+  driver.settle();
+  EXPECT_TRUE(velk::test::readableTexts(*home->repeaterContentView())) << "the extender's page";
   EXPECT_NE(manager.currentRepeter()->routerBindInfo->ticket, "sid=stale==");
   EXPECT_TRUE(home->repeaterErrorMsgView()->isHidden());
   EXPECT_FALSE(home->webLoadGuardRunning());
@@ -471,6 +474,9 @@ TEST_F(HomeWorldTest, PanelShowsTheErrorPanelWhenThePageDoesNotAnswerWithinTenSe
   makeExtenderCurrent("sid=whatever");
   ASSERT_TRUE(waitFor([&] { return home->repeaterWebView()->isLoading(); }));
   EXPECT_TRUE(home->webLoadGuardRunning());
+  driver.settle();
+  ASSERT_TRUE(ShowToast::currentToast(*home));
+  EXPECT_TRUE(velk::test::readableTexts(*ShowToast::currentToast(*home))) << "the loading toast";
   // Retry while the page still loads: the stopped load (-999) shows nothing,
   // the page is asked for again 1 s later under a new guard.
   loop().advance(5);
@@ -488,6 +494,15 @@ TEST_F(HomeWorldTest, PanelShowsTheErrorPanelWhenThePageDoesNotAnswerWithinTenSe
   EXPECT_FALSE(home->repeaterErrorMsgView()->isHidden());
   EXPECT_FALSE(home->repeaterWebView()->isLoading());
   EXPECT_FALSE(home->webLoadGuardRunning());
+  // The error panel reads, its numbers whole.
+  pass(1);
+  EXPECT_TRUE(velk::test::readableTexts(*home->repeaterErrorMsgView()));
+  for (const char* number : {"1. ", "2. ", "3. "}) {
+    auto label = std::dynamic_pointer_cast<ui::Label>(
+        driver.findFirst(ui::ViewQuery::withText(number), home->repeaterErrorMsgView()));
+    ASSERT_TRUE(label) << number;
+    EXPECT_EQ(label->textLayout().lines, std::vector<std::string>{number});
+  }
   world.clearFaults();
 }
 

@@ -6,6 +6,7 @@
 #include "platform/render/svg.h"
 #include "platform/view/tab_bar.h"
 #include "render_fixture.h"
+#include "support/pictures/contrast.h"
 
 namespace velk::ui::test {
 namespace {
@@ -43,15 +44,54 @@ TEST_F(PicturesTest, AStretchableAssetKeepsItsCapsAndIsDefinedOnce) {
   window->addSubview(wide);
   window->addSubview(plain);
   std::string svg = renderScreenSvg();
-  // Caps of 10 on the left and top; the right and bottom ones keep the rest less one point.
-  for (const char* piece : {
-           R"(<svg x="20" y="300" width="10" height="10" viewBox="0 0 10 10" preserveAspectRatio="none">)",
-           R"(<svg x="30" y="300" width="61" height="10" viewBox="10 0 1 10" preserveAspectRatio="none">)",
-           R"(<svg x="91" y="311" width="29" height="29" viewBox="11 11 29 29" preserveAspectRatio="none">)",
-       })
+  // Caps of 10 on the left and top; the right and bottom ones keep the rest
+  // less one point. The corners keep their size; the middle and the edges
+  // reach half a point under the pieces drawn after them.
+  const char* centre = R"(<svg x="29.5" y="309.5" width="62" height="2)";
+  const char* topEdge = R"(<svg x="29.5" y="300" width="62" height="10" viewBox="9.99 0 1.02 10" preserveAspectRatio="none">)";
+  const char* topLeft = R"(<svg x="20" y="300" width="10" height="10" viewBox="0 0 10 10" preserveAspectRatio="none">)";
+  const char* bottomRight = R"(<svg x="91" y="311" width="29" height="29" viewBox="11 11 29 29" preserveAspectRatio="none">)";
+  for (const char* piece : {centre, topEdge, topLeft, bottomRight})
     EXPECT_NE(svg.find(piece), std::string::npos) << piece << "\n" << svg;
+  EXPECT_LT(svg.find(centre), svg.find(topEdge));
+  EXPECT_LT(svg.find(topEdge), svg.find(topLeft));
   EXPECT_EQ(count(svg, R"(<use href="#a1"/>)"), 10u);
   EXPECT_EQ(count(svg, R"(data-image="icon_router")"), 1u);
+}
+
+TEST_F(PicturesTest, AStretchedButtonShowsNoSeamWhereItsPiecesMeet) {
+  ImageAssets::add("blue_button", {12, 40});
+  std::ofstream(pictures / "blue_button.svg")
+      << R"(<svg xmlns="http://www.w3.org/2000/svg" width="12" height="40" viewBox="0 0 12 40">)"
+      << R"(<rect width="12" height="40" rx="4" fill="#428bef"/></svg>)";
+  // At a position between two pixels, where the soft edges of two pieces would meet.
+  auto button = std::make_shared<ImageView>(Rect{20.3, 100.3, 279.4, 44});
+  button->setImage(Image::named("blue_button").stretchable(4, 0));
+  window->addSubview(button);
+  for (double zoom : {1.0, 2.0}) {
+    auto pic = velk::test::drawnScreen(renderScreenSvg(), zoom);
+    ASSERT_TRUE(pic);
+    const int y = static_cast<int>(122 * zoom);
+    for (int x = static_cast<int>(22 * zoom); x < static_cast<int>(298 * zoom); ++x)
+      ASSERT_EQ(pic->at(x, y), Color::rgb(66, 139, 239)) << "x " << x << " at zoom " << zoom;
+  }
+}
+
+TEST_F(PicturesTest, ATiledAssetRepeatsInsteadOfStretching) {
+  auto grid = std::make_shared<ImageView>(Rect{20, 300, 100, 60});
+  grid->setImage(Image::named("icon_router").resizable({}, Image::ResizingMode::Tile));
+  auto natural = std::make_shared<ImageView>(Rect{20, 400, 40, 40});  // at its own size: drawn once
+  natural->setImage(Image::named("icon_router").resizable({}, Image::ResizingMode::Tile));
+  window->addSubview(grid);
+  window->addSubview(natural);
+  std::string svg = renderScreenSvg();
+  EXPECT_NE(svg.find(R"(<pattern id="p1" patternUnits="userSpaceOnUse" x="20" y="300" width="40" height="40">)"),
+            std::string::npos)
+      << svg;
+  EXPECT_NE(svg.find(R"x(<rect x="20" y="300" width="100" height="60" fill="url(#p1)"/>)x"), std::string::npos);
+  EXPECT_EQ(svg.find(R"(width="100" height="60" viewBox)"), std::string::npos) << "not stretched";
+  EXPECT_NE(svg.find(R"(<svg x="20" y="400" width="40" height="40" viewBox="0 0 40 40")"), std::string::npos);
+  EXPECT_EQ(count(svg, "<pattern"), 1u);
 }
 
 TEST_F(PicturesTest, AMaskShowsTheLayerOnlyWhereTheMaskLies) {
@@ -97,11 +137,11 @@ TEST_F(PicturesTest, AttributedRunsAreDrawnEachInTheirFontAndColour) {
   l->setAttributedText(text);
   window->addSubview(l);
   std::string svg = renderScreenSvg();
-  // "WAN: " is 5 narrow characters of 5.5 points; the run starts where it ends.
+  // "WAN: " is 26.38 points wide (its letters' own widths); the run starts where it ends.
   EXPECT_NE(svg.find(R"(<text x="0" y="13.5" font-size="10" fill="#444444" xml:space="preserve">WAN: </text>)"),
             std::string::npos)
       << svg;
-  EXPECT_NE(svg.find(R"(<text x="27.5" y="13.5" font-size="10" font-weight="bold" fill="#009900" xml:space="preserve">正常</text>)"),
+  EXPECT_NE(svg.find(R"(<text x="26.38" y="13.5" font-size="10" font-weight="bold" fill="#009900" xml:space="preserve">正常</text>)"),
             std::string::npos)
       << svg;
 }

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "platform/render/script_runner.h"
 #include "render_fixture.h"
@@ -70,6 +71,9 @@ TEST_F(ScriptRunnerTest, BadCommandsGiveErrorLines) {
       {"advance forever", "error: expected seconds from 0 to 86400, got \"forever\""},
       {"shot screen.txt", "error: shot writes .svg or .png files, not \"screen.txt\""},
       {"back", "error: nothing to go back from"},
+      {"scroll 1 2", "error: usage: scroll <x> <y> <dy> [<dx>]"},
+      {"scroll 1 2 down", "error: usage: scroll <x> <y> <dy> [<dx>]"},
+      {"scroll 160 222 40", "error: nothing scrolls at (160,222)"},
   };
   ScriptRunner runner;
   for (const auto& c : cases) {
@@ -132,6 +136,131 @@ TEST_F(ScriptRunnerTest, ScreensOpenByClassNameAsTheirCallersShowThem) {
   EXPECT_TRUE(runner.execute("count abc").ok);
   EXPECT_EQ(extra, 3);
   ScreenFactory::shared().registerOpener("PresentedScreen", nullptr);
+}
+
+}  // namespace
+}  // namespace velk::ui::test
+
+namespace velk::ui::test {
+namespace {
+
+// Scroll views in scroll views: the drag goes to the deepest one under the
+// point that can still move that way, within its range; a paging one turns a
+// page for a quarter page or more.
+TEST_F(ScriptRunnerTest, ScrollDragsWhatScrollsUnderThePoint) {
+  auto outer = std::make_shared<ScrollView>(Rect{0, 0, 320, 400});
+  outer->setContentSize({320, 1000});
+  auto inner = std::make_shared<ScrollView>(Rect{0, 0, 200, 200});
+  inner->setContentSize({200, 500});
+  auto pages = std::make_shared<ScrollView>(Rect{0, 800, 100, 100});
+  pages->setContentSize({300, 100});
+  pages->setPagingEnabled(true);
+  auto off = std::make_shared<ScrollView>(Rect{0, 900, 320, 100});
+  off->setContentSize({320, 500});
+  off->setScrollEnabled(false);
+  outer->addSubview(inner);
+  outer->addSubview(pages);
+  outer->addSubview(off);
+  window->addSubview(outer);
+  ScriptRunner runner;
+  struct Step {
+    const char* line;
+    const char* output;
+    Point inner, outer, pages;
+  };
+  const Step steps[] = {
+      {"scroll 100 100 120", "ok: ScrollView offset=(0,120)", {0, 120}, {0, 0}, {0, 0}},
+      {"scroll 100 100 500", "ok: ScrollView offset=(0,300)", {0, 300}, {0, 0}, {0, 0}},
+      // The inner one is at its end: the outer one moves, carrying it up the screen.
+      {"scroll 100 100 150", "ok: ScrollView offset=(0,150)", {0, 300}, {0, 150}, {0, 0}},
+      {"scroll 100 20 -50", "ok: ScrollView offset=(0,250)", {0, 250}, {0, 150}, {0, 0}},
+      {"scroll 300 300 2000", "ok: ScrollView offset=(0,600)", {0, 250}, {0, 600}, {0, 0}},
+      // Nothing moves across: the innermost says so.
+      {"scroll 100 100 0 50", "ok: ScrollView is at its end that way", {0, 250}, {0, 600}, {0, 0}},
+      // Pages (at 200..300 on screen now): a small drag stays, a quarter page turns one.
+      {"scroll 50 250 0 20", "ok: ScrollView is at its end that way", {0, 250}, {0, 600}, {0, 0}},
+      {"scroll 50 250 0 25", "ok: ScrollView offset=(100,0)", {0, 250}, {0, 600}, {100, 0}},
+      {"scroll 50 250 0 90", "ok: ScrollView offset=(200,0)", {0, 250}, {0, 600}, {200, 0}},
+      // A scroll view with scrolling off hands the drag on.
+      {"scroll 50 350 -100", "ok: ScrollView offset=(0,500)", {0, 250}, {0, 500}, {200, 0}},
+  };
+  for (const auto& s : steps) {
+    auto r = runner.execute(s.line);
+    EXPECT_TRUE(r.ok) << s.line;
+    EXPECT_EQ(r.output, s.output) << s.line;
+    EXPECT_EQ(inner->contentOffset(), s.inner) << s.line;
+    EXPECT_EQ(outer->contentOffset(), s.outer) << s.line;
+    EXPECT_EQ(pages->contentOffset(), s.pages) << s.line;
+  }
+  EXPECT_EQ(off->contentOffset(), Point{});
+}
+
+TEST_F(ScriptRunnerTest, TargetsListWhatATapReaches) {
+  buildScreen(true);
+  auto root = std::make_shared<OpenedScreen>();
+  auto nav = std::make_shared<NavigationController>(root);
+  window->setRootViewController(nav);
+  auto screen = root->view();
+  screen->addSubview(button);
+  // A button hidden under a panel is no target; a disabled one neither.
+  auto covered = std::make_shared<Button>(Rect{10, 300, 60, 40});
+  covered->setTitle("被遮住");
+  screen->addSubview(covered);
+  screen->addSubview(std::make_shared<View>(Rect{0, 290, 320, 60}));
+  auto disabled = std::make_shared<Button>(Rect{10, 370, 60, 40});
+  disabled->setTitle("不可用");
+  disabled->setEnabled(false);
+  screen->addSubview(disabled);
+  ScriptRunner runner;
+  auto r = runner.execute("targets");
+  ASSERT_TRUE(r.ok);
+  EXPECT_EQ(r.output.rfind("top OpenedScreen stack=1 presented=no window=0\n", 0), 0u) << r.output;
+  EXPECT_EQ(r.output.find("被遮住"), std::string::npos) << r.output;
+  EXPECT_EQ(r.output.find("不可用"), std::string::npos) << r.output;
+  // The point given taps the button.
+  const std::string suffix = " Button text=\"登录\" in=OpenedScreen";
+  auto at = r.output.find(suffix);
+  ASSERT_NE(at, std::string::npos) << r.output;
+  const std::string line = r.output.substr(r.output.rfind('\n', at) + 1, at - r.output.rfind('\n', at) - 1);
+  EXPECT_TRUE(runner.execute("tap " + line).ok) << line;
+  EXPECT_EQ(taps, 1);
+  EXPECT_EQ(runner.execute("echo -- 标记 --").output, "-- 标记 --");
+}
+
+// On the real clock advance jumps the loop's clock at once: the timers due on
+// the way fire in order, a request in flight is answered before the clock
+// jumps on, and the clock follower hears every jump.
+using ScriptRunnerRealClockTest = RenderTest<velk::test::RealClockTest>;
+
+TEST_F(ScriptRunnerRealClockTest, AdvanceMovesTheClockOnAtOnce) {
+  std::vector<int> fired;
+  bool answered = false, answeredFirst = false;
+  auto work = std::make_shared<RunLoop::ExternalWork>(RunLoop::main());
+  std::thread request([&work, &answered] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    RunLoop::main().post([&work, &answered] {
+      answered = true;
+      work.reset();
+    });
+  });
+  auto a = RunLoop::main().postAfter(100, [&] {
+    fired.push_back(100);
+    answeredFirst = answered;
+  });
+  auto b = RunLoop::main().postAfter(40, [&] { fired.push_back(40); });
+  double followed = 0;
+  ScriptRunner runner;
+  runner.driver().setClockFollower([&followed](double s) { followed += s; });
+  const double before = RunLoop::main().now();
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(runner.execute("advance 160").output, "ok");
+  request.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  EXPECT_EQ(fired, (std::vector<int>{40, 100}));
+  EXPECT_TRUE(answeredFirst) << "the request in flight was answered before the clock jumped";
+  EXPECT_GE(RunLoop::main().now() - before, 160);
+  EXPECT_GT(followed, 159);
+  EXPECT_LE(followed, 160);
 }
 
 }  // namespace

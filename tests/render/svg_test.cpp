@@ -17,7 +17,7 @@ TEST_F(SvgTest, ScreenShowsEveryKindOfContentAndIsByteStable) {
   for (const char* expected : {
            // the screen's size and fonts that carry Chinese
            R"(width="320" height="568" viewBox="0 0 320 568")",
-           "'Noto Sans CJK SC','WenQuanYi Zen Hei'",
+           "'WenQuanYi Zen Hei','Noto Sans CJK SC'",
            // the coloured panel at its absolute frame, rounded, with its border inset by half its width
            R"(<rect x="10" y="20" width="100" height="50" rx="8" fill="#2e6bbe"/>)",
            R"(<rect class="border" x="11" y="21" width="98" height="48" rx="7" fill="none" stroke="#f1f1f1" stroke-width="2"/>)",

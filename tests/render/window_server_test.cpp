@@ -205,6 +205,29 @@ TEST_F(WindowServerTest, ClicksAndKeysReachTheViews) {
   EXPECT_NE(before, after);
 }
 
+// A drag or wheel turn on the page scrolls what lies under the point, and
+// the tap targets tell where to click.
+TEST_F(WindowServerTest, ScrollsWhatLiesUnderThePoint) {
+  auto list = std::make_shared<ScrollView>(Rect{0, 320, 320, 200});
+  list->setContentSize({320, 600});
+  window->addSubview(list);
+  std::vector<std::pair<int, std::string>> answers;
+  std::string targets;
+  client([&](httplib::Client& c) {
+    for (const char* path : {"/scroll?x=100&y=400&dy=150", "/scroll?x=100&y=400&dy=-40&dx=10", "/scroll?x=5&y=100&dy=5"}) {
+      auto r = c.Post(path, action, "", "text/plain");
+      answers.emplace_back(r ? r->status : -1, r ? r->body : "");
+    }
+    if (auto r = c.Get("/targets")) targets = r->body;
+  });
+  ASSERT_EQ(answers.size(), 3u);
+  EXPECT_EQ(answers[0], (std::pair<int, std::string>{200, "ok: ScrollView offset=(0,150)"}));
+  EXPECT_EQ(answers[1], (std::pair<int, std::string>{200, "ok: ScrollView offset=(0,110)"}));
+  EXPECT_EQ(answers[2], (std::pair<int, std::string>{422, "error: nothing scrolls at (5,100)"}));
+  EXPECT_EQ(list->contentOffset(), (Point{0, 110}));
+  EXPECT_NE(targets.find("\n160 222 Button text=\"登录\""), std::string::npos) << targets;
+}
+
 // The share kits' apps answer from the page: what they hold, and a reply
 // when nothing waits for one.
 TEST_F(WindowServerTest, ShareButtonsReachTheServicesApps) {
@@ -259,6 +282,11 @@ TEST_F(WindowServerTest, RefusesForeignPagesAndBadRequests) {
       {"empty typing", [this](httplib::Client& c) { return c.Post("/type", action, "\n", "text/plain"); }, 400},
       {"share with other characters",
        [this](httplib::Client& c) { return c.Post("/share", action, "answer messaging 0\ntap 1 1", "text/plain"); }, 400},
+      {"scroll without a point", [this](httplib::Client& c) { return c.Post("/scroll?dy=10", action, "", "text/plain"); }, 400},
+      {"scroll by a word",
+       [this](httplib::Client& c) { return c.Post("/scroll?x=1&y=1&dy=down", action, "", "text/plain"); }, 400},
+      {"scroll beyond the bound",
+       [this](httplib::Client& c) { return c.Post("/scroll?x=1&y=1&dy=1e300", action, "", "text/plain"); }, 400},
   };
   std::vector<int> statuses;
   client([&](httplib::Client& c) {

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "api/wireless_uplink.h"
-#include "core/security_data_persister.h"
+#include "session/security_data_persister.h"
 #include "session/router_binder.h"
 #include "session/router_data_hooks.h"
 #include "session_fixture.h"

@@ -36,7 +36,7 @@ TEST_F(RomUpdaterTest, ChecksThenReadsAndKeepsTheRecordOneCheckAtATime) {
   EXPECT_EQ(seconds, 0);
   ASSERT_TRUE(got);
   EXPECT_EQ(updater.nextRomInfo(), got);
-  EXPECT_EQ(got->version_new, "V2.4.0");
+  EXPECT_EQ(got->version_new, "1.0.17.32508");
   EXPECT_TRUE(VELKROMNewUpdater::offersUpdate(got));
   const auto sent = requests("/router/version_check.cgi");
   ASSERT_EQ(sent.size(), 2u);

@@ -2,7 +2,7 @@
 // simulated router, on the view layer.
 #include "session_fixture.h"
 
-#include "core/security_data_persister.h"
+#include "session/security_data_persister.h"
 #include "platform/strings.h"
 #include "platform/wifi.h"
 #include "session_screens/router_login_screens.h"

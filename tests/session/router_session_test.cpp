@@ -6,7 +6,7 @@
 
 #include "api/network_status.h"
 #include "api/wifi_commands.h"
-#include "core/security_data_persister.h"
+#include "session/security_data_persister.h"
 #include "uikit/hud.h"
 #include "session/session_fixture.h"
 #include "sim/routes.h"

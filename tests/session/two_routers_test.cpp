@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "app/embedded_sim.h"
-#include "core/security_data_persister.h"
+#include "session/security_data_persister.h"
 #include "session/session_fixture.h"
 
 namespace velk::session_test {

@@ -5,6 +5,7 @@
 #include "platform/strings.h"
 #include "settings/settings_fixture.h"
 #include "settings/settings_view_controller.h"
+#include "support/pictures/contrast.h"
 #include "uikit/popup_presenter.h"
 #include "uikit/setting_cells.h"
 #include "uikit/waiting.h"
@@ -15,6 +16,13 @@ namespace {
 using velk::uikit::PopupPresenter;
 using velk::localizedString;
 using velk::session_test::NotificationLog;
+
+// The list's own greys, blue and red on its white rows, as the design gives them.
+const std::vector<velk::test::GivenColours> kSettingsDesignColours = {
+    {velk::ui::Color::rgb(153, 153, 153), velk::ui::Color::whiteColor()},
+    {velk::ui::Color::rgb(66, 139, 239), velk::ui::Color::whiteColor()},
+    {velk::ui::Color::rgb(255, 127, 102), velk::ui::Color::whiteColor()},
+};
 
 class SettingsScreenTest : public SettingsTest {
  protected:
@@ -79,7 +87,7 @@ TEST_F(SettingsScreenTest, RebootSummaryAndFirmwareRowFromTheRouter) {
   driver.settle();
   EXPECT_EQ(settingRow(*s, 4)->statusLabel()->text(), "星期三 03:05");
   EXPECT_EQ(s->versionLB->text(), "当前版本:V1.0.9.1");
-  EXPECT_EQ(settingRow(*s, 0)->flagImage()->image().name(), "tag_upgrade") << "V2.4.0 is offered";
+  EXPECT_EQ(settingRow(*s, 0)->flagImage()->image().name(), "tag_upgrade") << "1.0.17.32508 is offered";
   EXPECT_EQ(s->indicatorView, nullptr);
   // The offer's pop-up has no close button: it waits for the update screen.
   ASSERT_TRUE(driver.selectRow(s->tableView(), 1, 0));
@@ -87,7 +95,7 @@ TEST_F(SettingsScreenTest, RebootSummaryAndFirmwareRowFromTheRouter) {
   EXPECT_FALSE(PopupPresenter::hasPopup(*s));
 
   // The same version on offer: the latest-version look.
-  sim.updateRouter([](velk::sim::RouterState& r) { r.groups["system"]["firmware"]["new_version"] = r.version; });
+  sim.updateRouter([](velk::sim::RouterState& r) { r.groups["system"]["firmware"]["new_version"] = "1.0.9.1"; });
   s->romUpdateInfo.reset();
   s->checkRouterCanUpdate();
   EXPECT_TRUE(waitFor([&] { return s->romUpdateInfo != nullptr; }));
@@ -101,6 +109,37 @@ TEST_F(SettingsScreenTest, RebootSummaryAndFirmwareRowFromTheRouter) {
   EXPECT_EQ(VELKSettingsViewController::rebootSummary(off), "关闭");
   off.enable = "1";
   EXPECT_EQ(VELKSettingsViewController::rebootSummary(off), "星期日 03:05");
+}
+
+TEST_F(SettingsScreenTest, TheSimulatedFirmwareTextGivesEitherLayoutAndItsVersionLine) {
+  struct Case {
+    std::string firmware;  // empty: the simulated router's own
+    bool main;
+    std::string line;
+  };
+  const Case cases[] = {{"", true, "当前版本:V1.0.16.32120"},
+                        {"HALO8_G7R-V1.0.8.137", false, "当前版本:V1.0.8.137"}};
+  auto router = manageLocally();
+  for (const auto& c : cases) {
+    if (!c.firmware.empty()) sim.updateRouter([&](velk::sim::RouterState& r) { r.version = c.firmware; });
+    router->version.clear();
+    // A first visit reads the router's status, which tells its firmware text
+    // (on the home screen it is known before).
+    push<VELKSettingsViewController>();
+    ASSERT_TRUE(waitFor([&] { return !router->version.empty(); }));
+    home->navigationController()->popViewController(false);
+    driver.settle();
+    auto s = push<VELKSettingsViewController>();
+    ASSERT_TRUE(waitFor([&] { return s->romUpdateInfo != nullptr && s->isRequestOver; }));
+    driver.settle();
+    EXPECT_EQ(s->isSupportReboot(), c.main) << router->version;
+    EXPECT_EQ(s->tableView()->numberOfRows(1), c.main ? 7 : 6) << "the reboot timer row of the main layout";
+    EXPECT_EQ(s->versionLB->text(), c.line);
+    EXPECT_EQ(settingRow(*s, 0)->flagImage()->image().name(), "tag_upgrade") << "1.0.17.32508 is offered";
+    EXPECT_TRUE(velk::test::readableTexts(*s->view(), kSettingsDesignColours));
+    home->navigationController()->popViewController(false);
+    driver.settle();
+  }
 }
 
 TEST_F(SettingsScreenTest, UnknownVersionIsAskedOncePerAppearance) {

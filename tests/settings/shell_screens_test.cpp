@@ -12,6 +12,7 @@
 #include "platform/strings.h"
 #include "settings/settings_fixture.h"
 #include "share/sheet/share_sheet.h"
+#include "support/pictures/contrast.h"
 #include "uikit/popup_presenter.h"
 
 namespace velk::settings_test {
@@ -145,6 +146,16 @@ TEST_F(ShellScreensTest, AboutShowsTheVersionLineAndOpensTheStatements) {
   auto page = std::dynamic_pointer_cast<VELKLicenseAgreementsViewController>(driver.topViewController());
   ASSERT_NE(page, nullptr);
   EXPECT_NE(page->statementsTextView->text().find("许可协议"), std::string::npos);
+  // The text keeps 15 points from both sides and reads.
+  auto& textView = *page->statementsTextView;
+  textView.setNeedsDisplay();
+  textView.displayIfNeeded();
+  ASSERT_FALSE(textView.displayList().empty());
+  for (const auto& op : textView.displayList().ops) {
+    EXPECT_EQ(op.rect.minX(), 15);
+    EXPECT_EQ(op.rect.maxX(), textView.bounds().width() - 15);
+  }
+  EXPECT_TRUE(velk::test::readableTexts(*page->view()));
 }
 
 class ShareTest : public SettingsTest {

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <thread>
 
+#include "sim/live_world.h"
 #include "sim_fixture.h"
 
 namespace velk::sim::test {
@@ -40,6 +41,34 @@ TEST_F(RestartTest, RebootTakesTheRouterAwayThenItAnswersAgain) {
   ASSERT_TRUE(after);
   const json reply = body(after);
   EXPECT_FALSE(reply.is_object() && reply.value("err_no", -1) == 0) << after->status << " " << after->body;
+}
+
+// A scripted application moves the simulator's clock on with its own: a
+// 30 s restart is over after 31 s of that clock, at once in real time, and
+// the living world has moved on as far.
+TEST_F(RestartTest, AnAdvancedClockBringsTheRouterBackAtOnce) {
+  sim.updateRouter([](RouterState& r) { r.restartSeconds = 30; });
+  const std::string cookie = login(sim.config().adminPassword);
+  auto c = routerClient();
+  ASSERT_TRUE(post(*c, "/router/reboot.cgi", {{"noneed", "noneed"}}, cookie));
+  const auto start = std::chrono::steady_clock::now();
+  sim.advanceClock(1);
+  EXPECT_FALSE(c->Get("/webnoauth/model.cgi")) << "the router has gone away";
+  EXPECT_FALSE(sim.routerState().online);
+  sim.advanceClock(28);
+  EXPECT_FALSE(c->Get("/webnoauth/model.cgi")) << "still away after 29 s";
+  sim.advanceClock(2);
+  EXPECT_TRUE(c->Get("/webnoauth/model.cgi")) << "back after 31 s";
+  EXPECT_TRUE(sim.routerState().online);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+
+  double worldClock = 0;
+  sim.updateRouter([&](RouterState& r) {
+    live::setEnabled(r, true, live::realNow());
+    worldClock = live::describe(r)["clock"].get<double>();
+  });
+  sim.advanceClock(45);
+  sim.updateRouter([&](RouterState& r) { EXPECT_GE(live::describe(r)["clock"].get<double>(), worldClock + 45); });
 }
 
 TEST_F(RestartTest, FactoryRestoreResetsTheRouter) {

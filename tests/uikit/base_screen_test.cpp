@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "core/security_data_persister.h"
+#include "session/security_data_persister.h"
 #include "platform/notification_center.h"
 #include "session/current_router.h"
 #include "uikit/pop_containers.h"

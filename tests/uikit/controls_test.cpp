@@ -204,12 +204,19 @@ TEST_F(ControlsTest, PagedGridPlacesItemsByPageAndReportsTapsAndPages) {
   EXPECT_TRUE(grid->taps.empty());
   driver.advance(0.02);
   EXPECT_EQ(grid->taps, (std::vector<long>{4}));
+  // A reload within those 20 ms (new cells) does not lose the tap.
+  ASSERT_TRUE(driver.tap(box->allCells()[2]));
+  box->reloadData();
+  driver.settle();
+  driver.advance(0.02);
+  EXPECT_EQ(grid->taps, (std::vector<long>{4, 2}));
+  grid->taps.clear();
   // A finger slid off shows the press and then nothing.
   auto cell = box->allCells()[1];
   ASSERT_TRUE(driver.pressAndSlideOff(cell));
   EXPECT_EQ(cell->backgroundView()->alpha(), 0);
   driver.advance(0.1);
-  EXPECT_EQ(grid->taps.size(), 1u);
+  EXPECT_TRUE(grid->taps.empty());
 
   // Seven items three to a page: a scroll that rests at 1.5 widths is page 2.
   grid->count = 7;

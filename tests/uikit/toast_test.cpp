@@ -4,6 +4,7 @@
 #include <functional>
 #include <vector>
 
+#include "support/pictures/contrast.h"
 #include "uikit/hud.h"
 #include "uikit_fixture.h"
 
@@ -53,6 +54,32 @@ TEST_F(ToastTest, TextToastHidesAfterOneSecondAndANewerOneReplacesItAtOnce) {
   EXPECT_TRUE(b->isOnScreen());  // the second keeps its own full second
   driver.advance(0.1);
   EXPECT_FALSE(b->isOnScreen());
+}
+
+TEST_F(ToastTest, ToastsReadOnTheirBoxAndKeepEveryLine) {
+  struct Case {
+    int type;
+    const char* text;
+    std::size_t lines;
+  };
+  const Case cases[] = {
+      {1, "已保存", 1},
+      {1, "暂未能完整获取路由器相关信息，请稍后再试，或者重新连接路由器", 2},
+      {2, "加载中", 1},
+  };
+  for (const auto& c : cases) {
+    auto hud = ShowToast::showToastAutoDismiss(*screen, c.type, c.text, false);
+    driver.settle();
+    auto lay = hud->detailsLabel()->textLayout();
+    EXPECT_EQ(lay.lines.size(), c.lines) << c.text;
+    EXPECT_FALSE(lay.truncated) << c.text;
+    EXPECT_GE(hud->detailsLabel()->frame().height(), lay.size.height) << c.text;
+    EXPECT_TRUE(hud->boxRect().insetBy(10, 8).containsRect(hud->detailsLabel()->frame())) << c.text;
+    EXPECT_TRUE(velk::test::readableTexts(*hud)) << c.text;
+    if (auto spinner = std::dynamic_pointer_cast<ActivityIndicator>(hud->customView())) {
+      EXPECT_EQ(spinner->color(), Color::whiteColor()) << "white on the dark box";
+    }
+  }
 }
 
 TEST_F(ToastTest, LoadingShowsOnlyASpinnerUntilItEnds) {

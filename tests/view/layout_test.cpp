@@ -156,8 +156,8 @@ TEST_F(LayoutTest, LabelsAndImageViewsSizeThemselves) {
   label->setFont(Font::system(20));
   label->setText("Hello 路由器");
   label->sizeToFit();
-  // 6 narrow (11 each) + 3 wide (20 each) = 126 wide; one line of 24.
-  EXPECT_EQ(label->size(), (Size{126, 24}));
+  // "Hello " 50.3 (its letters' own widths) + 3 wide (20 each), rounded up; one line of 24.
+  EXPECT_EQ(label->size(), (Size{111, 24}));
   label->setNumberOfLines(0);
   EXPECT_EQ(label->sizeThatFits({70, 0}), (Size{60, 48}));  // "Hello" / "路由器"
   auto image = make<ImageView>(Image::named("settings_arrows"));

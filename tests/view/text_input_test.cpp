@@ -132,6 +132,48 @@ TEST_F(TextInputTest, SecureEntryIsMaskedInWhatTheFieldShows) {
   EXPECT_EQ(driver.dump().find("s3cret"), std::string::npos);
 }
 
+// The text drawn last by the field (the placeholder, the text or its masked form).
+DrawOp drawnText(TextField& f) {
+  f.setNeedsDisplay();
+  f.displayIfNeeded();
+  DrawOp last;
+  for (const auto& op : f.displayList().ops)
+    if (op.kind == DrawOp::Kind::Text) last = op;
+  return last;
+}
+
+TEST_F(TextInputTest, TheTextKeepsInsideTheBorderAndTheCaretEndOfALongTextShows) {
+  field->setFont(Font::system(10.24));  // widths in points are 1/100 of the units
+  struct Case {
+    TextBorderStyle border;
+    double inset;
+  };
+  for (const Case& c : {Case{TextBorderStyle::RoundedRect, 7}, Case{TextBorderStyle::Line, 2},
+                        Case{TextBorderStyle::None, 0}}) {
+    field->borderStyle = c.border;
+    field->setPlaceholder("请输入您的登录密码");
+    DrawOp op = drawnText(*field);
+    EXPECT_EQ(op.rect.minX(), c.inset);
+    EXPECT_EQ(op.rect.width(), 200 - 2 * c.inset);
+  }
+  // A placeholder wider than the field ends in an ellipsis inside it.
+  field->borderStyle = TextBorderStyle::RoundedRect;
+  field->setPlaceholder("请输入您的登录密码请输入您的登录密码请输入您的登录密码");
+  DrawOp hint = drawnText(*field);
+  EXPECT_EQ(hint.text, "请输入您的登录密码请输入您的登录密\u2026");
+  EXPECT_LE(text::width(hint.text, field->font()), 186);
+
+  // A long text: its start with an ellipsis, and its end while typing.
+  field->setText("abcdefghijklmnopqrstuvwxyz0123456789abcdefghijklmnopqrstuvwxyz");
+  EXPECT_EQ(drawnText(*field).text, "abcdefghijklmnopqrstuvwxyz01234567\u2026");
+  driver.focus(field);
+  std::string tail = drawnText(*field).text;
+  EXPECT_EQ(tail, field->shownLine());
+  EXPECT_LE(text::width(tail, field->font()), 186);
+  EXPECT_EQ(tail.substr(tail.size() - 5), "vwxyz");
+  EXPECT_GT(text::width(tail, field->font()), 186 - 10.24) << "as much of the end as fits";
+}
+
 TEST_F(TextInputTest, TextViewDecidesThenChangesThenNotifiesThenTellsDidChange) {
   textView = make<TextView>(Rect{0, 100, 300, 100});
   textView->setDelegate(std::weak_ptr<TextViewDelegate>(delegate));

@@ -10,27 +10,43 @@ namespace velk::ui {
 namespace {
 
 TEST(TextMetricsTest, WidthsFollowTheCharacterClasses) {
-  Font f = Font::system(20);
+  // At 10.24 points a character's width in points is its width in 1/1024 of
+  // the size, divided by 100.
+  Font f = Font::system(10.24);
   struct Case {
     const char* text;
     double width;
   };
   std::vector<Case> cases = {
       {"", 0},
-      {"abc", 3 * 11},
-      {"路由器", 3 * 20},
-      {"Wi-Fi 设置", 6 * 11 + 2 * 20},
-      {"ＡＢ", 2 * 20},          // full-width forms are wide
-      {"é", 11},                 // other narrow characters count like ASCII
-      {"\U0001F600", 20},        // emoji are wide
+      {"abc", 5.52 + 5.52 + 4.91},
+      {"iiii", 4 * 2.45},          // Latin letters keep their own widths:
+      {"MMMM", 4 * 8.39},          // a narrow i, a wide M
+      {"1. ", 6.14 + 3.07 + 3.07},
+      {"路由器", 3 * 10.24},
+      {"Wi-Fi 设置", 8.39 + 2.45 + 3.07 + 4.91 + 2.45 + 3.07 + 2 * 10.24},
+      {"ＡＢ", 2 * 10.24},          // full-width forms are wide
+      {"é", 5.63},                 // other narrow characters are 0.55 of the size
+      {"\U0001F600", 10.24},       // emoji are wide
+      {"\u2026", 10.24},           // the ellipsis is as wide as a Chinese character
+      {"\u2022\u2022", 2 * 6.04},  // the masked characters of a secure field
   };
-  for (auto& c : cases) EXPECT_DOUBLE_EQ(text::width(c.text, f), c.width) << c.text;
-  EXPECT_EQ(text::measure("abc", f), (Size{33, 24}));
+  for (auto& c : cases) EXPECT_NEAR(text::width(c.text, f), c.width, 1e-9) << c.text;
+  EXPECT_EQ(text::measure("abc", Font::system(20)), (Size{31.152, 24}));
   EXPECT_EQ(text::measure("", f), (Size{0, 0}));
 }
 
+TEST(TextMetricsTest, BlanksAtTheEndOfALineNeedNoRoom) {
+  // The numbered lines of a panel: "1. " in 15 points at size 16 shows whole.
+  Font f = Font::system(16);
+  auto lay = text::layout("1. ", f, 15, 1, LineBreakMode::TruncateTail);
+  EXPECT_EQ(lay.lines, (std::vector<std::string>{"1. "}));
+  EXPECT_FALSE(lay.truncated);
+  EXPECT_EQ(text::layout("123. ", f, 27, 1, LineBreakMode::TruncateTail).lines.front(), "1\u2026");
+}
+
 TEST(TextMetricsTest, WrapsAtSpacesBetweenWideCharactersAndInsideLongWords) {
-  Font f = Font::system(10);  // narrow 5.5, wide 10, line 12
+  Font f = Font::system(10);  // a and b 5.39, c 4.79, a blank 3, wide 10, the ellipsis 10, line 12
   auto lines = [&](const std::string& s, double w, int max = 0, LineBreakMode m = LineBreakMode::WordWrap) {
     return text::layout(s, f, w, max, m).lines;
   };
@@ -39,12 +55,12 @@ TEST(TextMetricsTest, WrapsAtSpacesBetweenWideCharactersAndInsideLongWords) {
   EXPECT_EQ(lines("aaaaaaaaaa", 30), (L{"aaaaa", "aaaaa"}));
   EXPECT_EQ(lines("路由器管理密码", 35), (L{"路由器", "管理密", "码"}));
   EXPECT_EQ(lines("one\ntwo", 0), (L{"one", "two"}));
-  EXPECT_EQ(lines("aaa bbb ccc", 45, 1, LineBreakMode::TruncateTail), (L{"aaa bbb\u2026"}));
-  EXPECT_EQ(lines("abcdefghij", 30, 1, LineBreakMode::TruncateTail), (L{"abcd\u2026"}));
+  EXPECT_EQ(lines("aaa bbb ccc", 45, 1, LineBreakMode::TruncateTail), (L{"aaa bb\u2026"}));
+  EXPECT_EQ(lines("abcdefghij", 30, 1, LineBreakMode::TruncateTail), (L{"abc\u2026"}));
   auto lay = text::layout("aaa bbb ccc", f, 45, 0, LineBreakMode::WordWrap, 3);
-  EXPECT_EQ(lay.size, (Size{38.5, 12 + 3 + 12}));
+  EXPECT_EQ(lay.size, (Size{35.342, 12 + 3 + 12}));
   // A box that holds one line and a half keeps one line.
-  EXPECT_EQ(text::measure("aaa bbb ccc", f, {45, 18}), (Size{38.5, 12}));
+  EXPECT_EQ(text::measure("aaa bbb ccc", f, {45, 18}), (Size{35.342, 12}));
 }
 
 TEST(TextMetricsTest, SameInputSameNumbers) {
@@ -52,7 +68,7 @@ TEST(TextMetricsTest, SameInputSameNumbers) {
   std::string s = "当前功能不支持 Current function is not supported";
   Size first = text::measure(s, f, {142, 0});
   for (int i = 0; i < 50; ++i) EXPECT_EQ(text::measure(s, f, {142, 0}), first);
-  EXPECT_EQ(first.height, 4 * f.lineHeight());
+  EXPECT_EQ(first.height, 3 * f.lineHeight());
 }
 
 TEST(TextMetricsTest, Utf16RangesOverUtf8Text) {

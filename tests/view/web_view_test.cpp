@@ -1,6 +1,8 @@
 // The web view stand-in against loopback pages.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "platform/cookie_storage.h"
 #include "platform/net/http_client.h"
 #include "platform/view/web_view.h"
@@ -54,6 +56,11 @@ class WebViewTest : public velk::test::RealClockTest {
     server.get("/login.htm", [](const httplib::Request&, httplib::Response& res) { res.set_content("login", "text/html"); });
     server.get("/spin.htm", [](const httplib::Request&, httplib::Response& res) {
       res.set_content("<title>Spin</title><script>while(true){}</script><p>still here</p>", "text/html");
+    });
+    server.get("/fifty.htm", [](const httplib::Request&, httplib::Response& res) {
+      std::string page = "<title>Fifty</title><p>shown</p>";
+      for (int i = 0; i < 50; ++i) page += "<script>console.log('block'); while (true) {}</script>";
+      res.set_content(page, "text/html");
     });
     ASSERT_TRUE(server.start());
   }
@@ -132,6 +139,36 @@ TEST_F(WebViewTest, APageWhoseScriptNeverEndsStillShows) {
   EXPECT_EQ(web->page().lines, (std::vector<std::string>{"still here"}));
 }
 
+TEST_F(WebViewTest, APageOverItsScriptBudgetStopsRunningScripts) {
+  web->scriptLimits = ScriptContext::Limits{0.05, 8u << 20, 0.2, 100};
+  load("/fifty.htm");
+  EXPECT_EQ(recorder->events.back(), "finish");
+  ASSERT_NE(web->scriptContext(), nullptr);
+  // Only the blocks that fit in the page's time started; the page still shows.
+  EXPECT_LE(web->scriptContext()->consoleLines().size(), 4u);
+  EXPECT_EQ(web->pageTitle(), "Fifty");
+  EXPECT_EQ(web->page().lines, (std::vector<std::string>{"shown"}));
+  auto facts = web->dumpFacts();
+  EXPECT_NE(std::find(facts.begin(), facts.end(), "scripts stopped"), facts.end());
+  EXPECT_EQ(web->stringByEvaluatingJavaScriptFromString("6 * 7"), "");
+
+  // A new page starts with a fresh budget; its endless script link makes as
+  // many calls as one run may, then the page stops.
+  web->scriptLimits = ScriptContext::Limits{};
+  web->loadHTMLString("<a href=\"javascript:for(;;) probe.hit()\">loop</a>", server.baseUrl() + "/");
+  int hits = 0;
+  web->scriptContext()->setObject("probe", {{"hit", [&](const nlohmann::json&) {
+                                               ++hits;
+                                               return nlohmann::json();
+                                             }}});
+  EXPECT_EQ(web->stringByEvaluatingJavaScriptFromString("6 * 7"), "42");
+  EXPECT_TRUE(web->followLink("loop"));
+  EXPECT_EQ(hits, 100);
+  EXPECT_TRUE(web->scriptContext()->stopped());
+  EXPECT_TRUE(web->followLink("loop"));
+  EXPECT_EQ(hits, 100);
+}
+
 TEST(HtmlReaderTest, MarkupBecomesLinesTitleLinksAndScripts) {
   auto page = readHtml(
       "<!-- <p>hidden</p> --><TITLE>a&lt;b</TITLE><div>one<br>two &#x4E2D;&#25991;</div>"
@@ -144,6 +181,55 @@ TEST(HtmlReaderTest, MarkupBecomesLinesTitleLinksAndScripts) {
   ASSERT_EQ(page.links.size(), 1u);
   EXPECT_EQ(page.links[0].href, "/x");
   EXPECT_EQ(page.links[0].text, "link bold");
+}
+
+TEST(HtmlReaderTest, TheBodyGivesItsColours) {
+  struct Case {
+    const char* body;
+    std::optional<Color> background, ink;
+  };
+  const Case cases[] = {
+      {"<body>", std::nullopt, std::nullopt},
+      {"<body bgcolor=\"#2e6bbe\" text=white>", Color::rgb(46, 107, 190), Color::whiteColor()},
+      {"<body style=\"background:#fff; color: rgb(51, 51, 51)\">", Color::whiteColor(), Color::rgb(51, 51, 51)},
+      {"<BODY STYLE='background-color:#F1F1F1'>", Color::rgb(241, 241, 241), std::nullopt},
+      {"<body style=\"background:url(x.png); color:rgb(300,0,0)\">", std::nullopt, std::nullopt},  // not colours
+  };
+  for (const auto& c : cases) {
+    auto page = readHtml(std::string(c.body) + "<p>text</p></body>");
+    EXPECT_EQ(page.background, c.background) << c.body;
+    EXPECT_EQ(page.ink, c.ink) << c.body;
+  }
+}
+
+TEST(WebViewDrawTest, APageShowsOnItsBackgroundWithItsLinksMarked) {
+  auto web = std::make_shared<WebView>(Rect{0, 0, 320, 480});
+  web->setBackgroundColor(Color::clear());
+  web->displayIfNeeded();
+  EXPECT_TRUE(web->displayList().empty()) << "no page yet: what lies behind the view shows";
+
+  auto texts = [&] {
+    web->setNeedsDisplay();
+    web->displayIfNeeded();
+    std::vector<std::pair<std::string, Color>> out;
+    for (const auto& op : web->displayList().ops)
+      if (op.kind == DrawOp::Kind::Text) out.push_back({op.text, op.color});
+    return out;
+  };
+  using Texts = std::vector<std::pair<std::string, Color>>;
+  const Color link = Color::rgb(0, 90, 200);
+  web->loadHTMLString("<body><p>状态</p><p><a href=\"/next.htm\">下一页</a></p></body>", "http://127.0.0.1/");
+  EXPECT_EQ(texts(), (Texts{{"状态", Color::rgb(51, 51, 51)}, {"下一页", link}}));
+  const auto& ops = web->displayList().ops;
+  ASSERT_FALSE(ops.empty());
+  EXPECT_EQ(ops.front().kind, DrawOp::Kind::FillRect) << "a page without a colour of its own is white";
+  EXPECT_EQ(ops.front().color, Color::whiteColor());
+  EXPECT_EQ(ops.back().kind, DrawOp::Kind::FillRect) << "the link is underlined";
+  EXPECT_EQ(ops.back().color, link);
+
+  web->loadHTMLString("<body style=\"background:#1f2329;color:#eeeeee\"><p>状态</p></body>", "http://127.0.0.1/");
+  EXPECT_EQ(texts(), (Texts{{"状态", Color::rgb(238, 238, 238)}}));
+  EXPECT_EQ(web->displayList().ops.front().color, Color::rgb(31, 35, 41));
 }
 
 }  // namespace

@@ -65,6 +65,28 @@ void runLoopFor(double s) {
   RunLoop::main().runUntil([] { return false; }, s);
 }
 
+// On the real clock a tap also lets what it set off a moment later happen (a
+// control's press shows for a few milliseconds before its action), so that
+// the next command sees its outcome.
+constexpr double kTapFollowUp = 0.05;
+void afterTap() {
+  if (RunLoop::main().clockMode() == RunLoop::ClockMode::Real) runLoopFor(kTapFollowUp);
+}
+
+// One line of the targets command: where to tap and what is there.
+std::string describeTarget(const Driver::Target& t) {
+  std::string line = formatNumber(t.at.x) + " " + formatNumber(t.at.y) + " " + t.view->className();
+  if (!t.view->accessibilityIdentifier().empty()) line += " id=" + t.view->accessibilityIdentifier();
+  if (!t.text.empty()) {
+    std::string flat;
+    for (char c : t.text) flat += c == '\n' || c == '\r' ? ' ' : c;
+    line += " text=\"" + flat + "\"";
+  }
+  if (!t.image.empty()) line += " image=" + t.image;
+  if (!t.screen.empty()) line += " in=" + t.screen;
+  return line;
+}
+
 Result shot(const std::string& file) {
   if (file.empty()) return fail("shot needs a file name");
   std::string svg = renderScreenSvg();
@@ -107,6 +129,7 @@ Result ScriptRunner::execute(const std::string& rawLine) {
     double x = 0, y = 0;
     if (args.size() != 2 || !parseNumber(args[0], x) || !parseNumber(args[1], y)) return fail("usage: tap <x> <y>");
     r = driver_.tapAt({x, y}) ? ok() : fail("nothing takes a tap at " + describe(Point{x, y}));
+    afterTap();
   } else if (command == "tap-text") {
     if (rest.empty()) return fail("usage: tap-text <text>");
     bool done = driver_.pressButton(rest);
@@ -117,11 +140,13 @@ Result ScriptRunner::execute(const std::string& rawLine) {
         done = web ? web->followLink(rest) || driver_.tap(v) : driver_.tap(v);
       }
     r = done ? ok() : fail("no view on screen shows \"" + rest + "\"");
+    afterTap();
   } else if (command == "tap-id") {
     if (args.size() != 1) return fail("usage: tap-id <id>");
     auto v = onScreen(driver_, ViewQuery::withId(args[0]));
     r = !v ? fail("no view on screen has the id \"" + args[0] + "\"")
            : driver_.tap(v) ? ok() : fail("the view \"" + args[0] + "\" takes no tap");
+    afterTap();
   } else if (command == "type") {
     if (rest.empty()) return fail("usage: type <text>");
     r = editing([&] {
@@ -139,15 +164,46 @@ Result ScriptRunner::execute(const std::string& rawLine) {
         return ok();
       return driver_.swipeBack() ? ok() : fail("nothing to go back from");
     });
+    afterTap();
   } else if (command == "advance") {
     if (args.size() != 1) return fail("usage: advance <seconds>");
-    r = seconds(args[0], [&](double s) {
-      if (RunLoop::main().clockMode() == RunLoop::ClockMode::Virtual) driver_.advance(s);
-      else runLoopFor(s);
-    });
+    r = seconds(args[0], [&](double s) { driver_.advance(s); });
   } else if (command == "wait") {
     if (args.size() != 1) return fail("usage: wait <seconds>");
     r = seconds(args[0], runLoopFor);
+  } else if (command == "scroll") {
+    double x = 0, y = 0, dy = 0, dx = 0;
+    if ((args.size() != 3 && args.size() != 4) || !parseNumber(args[0], x) || !parseNumber(args[1], y) ||
+        !parseNumber(args[2], dy) || (args.size() == 4 && !parseNumber(args[3], dx)))
+      return fail("usage: scroll <x> <y> <dy> [<dx>]");
+    auto outcome = driver_.scrollAt({x, y}, {dx, dy});
+    if (!outcome.view) r = fail("nothing scrolls at " + describe(Point{x, y}));
+    else if (!outcome.moved) r = ok(outcome.view->className() + " is at its end that way");
+    else r = ok(outcome.view->className() + " offset=" + describe(outcome.view->contentOffset()));
+  } else if (command == "targets") {
+    r = noArgs([&] {
+      driver_.settle();
+      auto top = driver_.topViewController();
+      auto nav = driver_.visibleNavigationController();
+      bool presented = false;
+      for (auto vc = top; vc && !presented; vc = vc->parentViewController())
+        presented = vc->presentingViewController() != nullptr;
+      auto windows = Application::shared().visibleWindowsTopFirst();
+      std::string text = "top ";
+      text += top ? top->className() : std::string("none");
+      text += " stack=";
+      text += std::to_string(nav ? nav->viewControllers().size() : 0);
+      text += presented ? " presented=yes" : " presented=no";
+      text += " window=";
+      text += formatNumber(windows.empty() ? 0 : windows.front()->windowLevel());
+      for (const auto& t : driver_.tapTargets()) {
+        text += '\n';
+        text += describeTarget(t);
+      }
+      return Result{true, text, false};
+    });
+  } else if (command == "echo") {
+    r = Result{true, rest, false};
   } else if (command == "dump") {
     r = noArgs([&] {
       driver_.settle();

@@ -11,7 +11,18 @@
 //   return              press the return key in that field
 //   back                tap the visible back button ("topbar_ic_back"), else
 //                       swipe back in the visible navigation stack
-//   advance <seconds>   move the virtual clock (on the real clock: wait)
+//   scroll <x> <y> <dy> [<dx>]
+//                       drag what scrolls under the point (scroll and table
+//                       views) by dy points, and dx across: positive moves the
+//                       content on toward its end, as a wheel turned down or a
+//                       finger lifted upwards; an inner view at its end hands
+//                       the drag to an outer one; a paging view turns one page
+//                       for a drag of a quarter page or more
+//   advance <seconds>   move the loop's clock on at once, firing every timer due
+//                       on the way in order; on the real clock requests in
+//                       flight are answered before each jump, and the clock
+//                       follower (the simulated peers') moves along, so the
+//                       state is what that much time would have made it
 //   wait <seconds>      run the main run loop for that long on its clock
 //   open <ClassName>    make the screen by its class name through the screen
 //                       factory and show it as its callers do (pushed on the
@@ -23,6 +34,11 @@
 //   share installed <messaging|microblog> yes|no
 //                       install or remove the service's app
 //   dump                print the windows, screens and views as text
+//   targets             what a tap can reach: first "top <Screen> stack=<N>
+//                       presented=yes|no window=<level>", then one line per
+//                       target: "<x> <y> <Class> [id=..] [text=\"..\"]
+//                       [image=..] [in=<Screen>]"
+//   echo <text>         print the text (marks a place in the output)
 //   shot <file>         write the screen as .svg, or as .png (twice the size)
 //   join-wifi <ssid> <bssid>  join that Wi-Fi (the SSID may hold spaces; the
 //                       last word is the BSSID), as the phone does when the
@@ -33,9 +49,12 @@
 // Empty lines and lines starting with "#" are skipped.
 //
 // Each command prints one result: "ok" (sometimes with a remark after a
-// colon), the dump text, or a line starting "error: ". Time passes only in
-// wait and advance, and what is ready to run runs after every command, so a
-// script gives the same results each time it runs on the virtual clock.
+// colon), the dump text, or a line starting "error: ". On the virtual clock
+// time passes only in wait and advance, and what is ready to run runs after
+// every command, so a script gives the same results each time it runs. On the
+// real clock a tap (tap, tap-text, tap-id, back) also runs the loop for 50 ms,
+// so that a control's short-delayed action has happened when the next
+// command looks.
 //
 // Main thread only: commands touch the view tree.
 #pragma once

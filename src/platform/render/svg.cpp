@@ -411,7 +411,7 @@ class SvgWriter {
  private:
   const SvgOptions& options_;
   std::string body_, defs_;
-  int layers_ = 0, clips_ = 0, gradients_ = 0, filters_ = 0, assets_ = 0, masks_ = 0;
+  int layers_ = 0, clips_ = 0, gradients_ = 0, filters_ = 0, assets_ = 0, masks_ = 0, patterns_ = 0;
   std::map<std::string, std::string> blurFilters_;
   std::map<std::string, std::optional<AssetDef>> assetDefs_;
 };
@@ -518,21 +518,38 @@ const SvgWriter::AssetDef* SvgWriter::assetDef(const std::string& name) {
   return it->second ? &*it->second : nullptr;
 }
 
-// The picture in the rectangle; a stretchable one keeps its caps and
-// stretches the middle (nine pieces).
+// The picture in the rectangle. A resizable one keeps its caps at their size
+// and stretches what lies between them, or repeats it in tile mode (a tiled
+// picture without caps repeats whole). Pieces meet without a seam: the middle
+// is drawn first, then the edges, then the corners, and a middle or edge
+// piece reaches half a point under each neighbour drawn after it, so the
+// soft edges of two pieces never let the background through between them.
 void SvgWriter::assetImage(const Image& img, const Rect& r, const AssetDef& d) {
   Size n = img.size();
   if (n.width <= 0 || n.height <= 0) n = {d.vw, d.vh};
   double kx = d.vw / n.width, ky = d.vh / n.height;
+  const bool tile = img.resizingMode() == Image::ResizingMode::Tile;
+  auto viewBox = [&](double sx, double sy, double sw, double sh) {
+    return " viewBox=\"" + num(d.vx + sx * kx) + " " + num(d.vy + sy * ky) + " " + num(sw * kx) + " " + num(sh * ky) +
+           "\" preserveAspectRatio=\"none\"><use href=\"#" + d.id + "\"/></svg>";
+  };
   auto piece = [&](double sx, double sy, double sw, double sh, Rect dst) {
     if (sw <= 0 || sh <= 0 || dst.width() <= 0 || dst.height() <= 0) return;
-    body_ += "<svg" + rectAttrs(dst) + " viewBox=\"" + num(d.vx + sx * kx) + " " + num(d.vy + sy * ky) + " " +
-             num(sw * kx) + " " + num(sh * ky) + "\" preserveAspectRatio=\"none\"><use href=\"#" + d.id + "\"/></svg>\n";
+    bool repeats = tile && (std::fabs(dst.width() - sw) > 0.01 || std::fabs(dst.height() - sh) > 0.01);
+    if (!repeats) {
+      body_ += "<svg" + rectAttrs(dst) + viewBox(sx, sy, sw, sh) + "\n";
+      return;
+    }
+    std::string id = "p" + std::to_string(++patterns_);
+    defs_ += "<pattern id=\"" + id + "\" patternUnits=\"userSpaceOnUse\" x=\"" + num(dst.minX()) + "\" y=\"" +
+             num(dst.minY()) + "\" width=\"" + num(sw) + "\" height=\"" + num(sh) + "\"><svg width=\"" + num(sw) +
+             "\" height=\"" + num(sh) + "\"" + viewBox(sx, sy, sw, sh) + "</pattern>\n";
+    body_ += "<rect" + rectAttrs(dst) + " fill=\"url(#" + id + ")\"/>\n";
   };
   Rect dst{r.minX(), r.minY(), std::fabs(r.width()), std::fabs(r.height())};
   EdgeInsets caps = img.capInsets();
-  bool slice = caps != EdgeInsets{} && (std::fabs(dst.width() - n.width) > 0.01 || std::fabs(dst.height() - n.height) > 0.01);
-  if (!slice) {
+  bool resized = std::fabs(dst.width() - n.width) > 0.01 || std::fabs(dst.height() - n.height) > 0.01;
+  if (caps == EdgeInsets{} || !resized) {
     piece(0, 0, n.width, n.height, dst);
     return;
   }
@@ -546,9 +563,39 @@ void SvgWriter::assetImage(const Image& img, const Rect& r, const AssetDef& d) {
   double sx[4], dx[4], sy[4], dy[4];
   cuts(caps.left, caps.right, n.width, dst.minX(), dst.width(), sx, dx);
   cuts(caps.top, caps.bottom, n.height, dst.minY(), dst.height(), sy, dy);
-  for (int j = 0; j < 3; ++j)
-    for (int i = 0; i < 3; ++i)
-      piece(sx[i], sy[j], sx[i + 1] - sx[i], sy[j + 1] - sy[j], {dx[i], dy[j], dx[i + 1] - dx[i], dy[j + 1] - dy[j]});
+  auto present = [&](int i, int j) {
+    return i >= 0 && i < 3 && j >= 0 && j < 3 && sx[i + 1] > sx[i] && sy[j + 1] > sy[j] && dx[i + 1] > dx[i] &&
+           dy[j + 1] > dy[j];
+  };
+  auto rank = [](int i, int j) { return (i == 1) + (j == 1); };
+  constexpr double kReach = 0.5;
+  for (int order = 2; order >= 0; --order)
+    for (int j = 0; j < 3; ++j)
+      for (int i = 0; i < 3; ++i) {
+        if (rank(i, j) != order || !present(i, j)) continue;
+        double s0 = sx[i], s1 = sx[i + 1], t0 = sy[j], t1 = sy[j + 1];
+        double x0 = dx[i], x1 = dx[i + 1], y0 = dy[j], y1 = dy[j + 1];
+        // Reaching under a later neighbour takes as much more of the picture
+        // as the piece's scale asks, at most all of the neighbour's piece.
+        const double xs = (s1 - s0) / (x1 - x0), ys = (t1 - t0) / (y1 - y0);
+        if (present(i - 1, j) && rank(i - 1, j) < order) {
+          x0 -= kReach;
+          s0 -= std::min(sx[i] - sx[i - 1], kReach * xs);
+        }
+        if (present(i + 1, j) && rank(i + 1, j) < order) {
+          x1 += kReach;
+          s1 += std::min(sx[i + 2] - sx[i + 1], kReach * xs);
+        }
+        if (present(i, j - 1) && rank(i, j - 1) < order) {
+          y0 -= kReach;
+          t0 -= std::min(sy[j] - sy[j - 1], kReach * ys);
+        }
+        if (present(i, j + 1) && rank(i, j + 1) < order) {
+          y1 += kReach;
+          t1 += std::min(sy[j + 2] - sy[j + 1], kReach * ys);
+        }
+        piece(s0, t0, s1 - s0, t1 - t0, {x0, y0, x1 - x0, y1 - y0});
+      }
 }
 
 // An asset without a picture: a plain marked box (the test of the pictures
@@ -727,8 +774,7 @@ void SvgWriter::controlOver(const View& v, Point o) {
     // The caret, so that a person sees which field takes the typing.
     if (!f->isEditing() || f->textAlignment() != TextAlignment::Left) return;
     Rect er = f->editingRect(v.bounds()).offsetBy(o.x, o.y);
-    auto shown = f->shownTexts();
-    double x = er.minX() + (f->text().empty() || shown.empty() ? 0 : text::width(shown.front(), f->font())) + 1;
+    double x = er.minX() + std::min(text::width(f->shownLine(), f->font()), er.width()) + 1;
     double h = f->font().size * 0.6;
     line({x, er.midY() - h}, {x, er.midY() + h}, TextField::defaultTintColor().value_or(tint), 1.5);
   } else if (auto* cell = dynamic_cast<const TableViewCell*>(&v)) {

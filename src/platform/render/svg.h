@@ -35,8 +35,10 @@
 
 namespace velk::ui {
 
-// Fonts asked for by the pictures; the CJK faces come first so Chinese texts show.
-inline constexpr const char* kSvgFontFamily = "'Noto Sans CJK SC','WenQuanYi Zen Hei','Droid Sans Fallback',sans-serif";
+// Fonts asked for by the pictures; the CJK faces come first so Chinese texts
+// show. The first is the face whose advance widths the text model measures
+// with (platform/view/text.h), so drawn lines are as wide as measured ones.
+inline constexpr const char* kSvgFontFamily = "'WenQuanYi Zen Hei','Noto Sans CJK SC','Droid Sans Fallback',sans-serif";
 
 struct SvgOptions {
   // Painted under everything (the screen where no window covers it).

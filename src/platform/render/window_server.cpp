@@ -43,7 +43,7 @@ const char* kPage = R"HTML(<!doctype html>
 <style>
 body{margin:0;padding:16px;background:#2b2f36;color:#dde;font:13px sans-serif;display:flex;gap:16px;align-items:flex-start}
 #frame{position:relative}
-#screen{display:block;cursor:pointer;background:#fff;box-shadow:0 0 16px #000}
+#screen{display:block;cursor:pointer;background:#fff;box-shadow:0 0 16px #000;user-select:none;touch-action:none}
 #screen.typing{outline:2px solid #6af}
 #keys{position:absolute;left:0;top:0;width:2px;height:1.2em;padding:0;border:0;opacity:0;resize:none;overflow:hidden;pointer-events:none}
 #side{display:flex;flex-direction:column;gap:8px;width:380px}
@@ -62,7 +62,7 @@ pre{white-space:pre-wrap;font-size:11px;background:#1e2127;padding:6px;max-heigh
 <div><button id="back">Back</button> <button id="dump">Dump</button></div>
 <form id="typing"><input id="text" placeholder="text to type" size="30"> <button>Type</button></form>
 <form id="opening"><input id="screenName" placeholder="ClassName of a screen" size="30"> <button>Open</button></form>
-<div>Click the screen to tap; then what you type (input methods too) goes to the field being edited, with Backspace and Enter.</div>
+<div>Click the screen to tap; then what you type (input methods too) goes to the field being edited, with Backspace and Enter. The wheel, or a drag with the button held, scrolls what lies under the pointer.</div>
 <div id="wifi"><div>Wi-Fi: <span id="joined"></span></div>
 <div id="networks"></div>
 <div><button id="leave">Leave Wi-Fi</button> <button id="network">Go offline</button></div></div>
@@ -91,15 +91,16 @@ async function post(path, body) {
 // One queue of actions: each is sent when the one before has been answered,
 // so the application gets them in the order they were made. Text typed while
 // earlier actions are on their way joins one request.
-let queue = Promise.resolve(), openText = null;
+let queue = Promise.resolve(), openText = null, openScroll = null;
 function act(path, body) {
-  openText = null;
+  openText = openScroll = null;
   queue = queue.then(() => post(path, body));
 }
 function type(text) {
   text = text.replace(/[\r\n]/g, '');
   if (!text) return;
   if (openText) { openText.text += text; return; }
+  openScroll = null;
   const job = openText = {text};
   queue = queue.then(() => {
     if (openText === job) openText = null;
@@ -139,11 +140,67 @@ async function poll() {
     }
   } catch (e) { show('not connected', false); }
 }
+// Screen points of a place on the picture, and of a distance on it.
+function toPoints(e) {
+  const b = img.getBoundingClientRect();
+  return {x: (e.clientX - b.left) * size.width / b.width, y: (e.clientY - b.top) * size.height / b.height};
+}
+function pointScale() {
+  const b = img.getBoundingClientRect();
+  return b.height ? size.height / b.height : 1;
+}
+// Scrolls what lies under the point by (dx, dy) points (positive dy: on
+// toward the end). Steps for the same point while earlier actions are on their
+// way join one request.
+function scroll(at, dx, dy) {
+  if (!dx && !dy) return;
+  const where = 'x=' + at.x.toFixed(1) + '&y=' + at.y.toFixed(1);
+  if (openScroll && openScroll.where === where) { openScroll.dx += dx; openScroll.dy += dy; return; }
+  openText = null;
+  const job = openScroll = {where, dx, dy};
+  queue = queue.then(() => {
+    if (openScroll === job) openScroll = null;
+    return post('scroll?' + where + '&dx=' + job.dx.toFixed(1) + '&dy=' + job.dy.toFixed(1));
+  });
+}
+// A click taps; a drag with the button held (past a few pixels) scrolls the
+// content under where it began, following the pointer, and taps nothing.
+let drag = null, dragged = false;
+img.addEventListener('dragstart', e => e.preventDefault());
+img.addEventListener('pointerdown', e => {
+  if (e.button !== 0) return;
+  const p = toPoints(e);
+  drag = {start: p, last: p, moved: false};
+  dragged = false;
+  if (img.setPointerCapture) img.setPointerCapture(e.pointerId);
+});
+img.addEventListener('pointermove', e => {
+  if (!drag) return;
+  const p = toPoints(e);
+  if (!drag.moved && Math.hypot(p.x - drag.start.x, p.y - drag.start.y) < 6) return;
+  drag.moved = true;
+  scroll(drag.start, drag.last.x - p.x, drag.last.y - p.y);
+  drag.last = p;
+});
+function endDrag() {
+  if (drag) dragged = drag.moved;
+  drag = null;
+}
+img.addEventListener('pointerup', endDrag);
+img.addEventListener('pointercancel', endDrag);
+img.addEventListener('wheel', e => {
+  e.preventDefault();
+  const unit = (e.deltaMode === 1 ? 16 : e.deltaMode === 2 ? img.getBoundingClientRect().height : 1) * pointScale();
+  scroll(toPoints(e), e.deltaX * unit, e.deltaY * unit);
+}, {passive: false});
 img.addEventListener('click', e => {
   keys.focus();
-  const b = img.getBoundingClientRect();
-  const x = (e.clientX - b.left) * size.width / b.width, y = (e.clientY - b.top) * size.height / b.height;
-  act('tap?x=' + x.toFixed(1) + '&y=' + y.toFixed(1));
+  if (dragged) {
+    dragged = false;
+    return;
+  }
+  const p = toPoints(e);
+  act('tap?x=' + p.x.toFixed(1) + '&y=' + p.y.toFixed(1));
 });
 // Typing on the screen goes through a hidden text box, so that input methods
 // work: text is sent once settled, a composition when it ends.
@@ -567,6 +624,7 @@ struct WindowServer::State : std::enable_shared_from_this<WindowServer::State> {
       res.set_content(*info, "application/json");
     });
     s.Get("/dump", [this](const httplib::Request&, httplib::Response& res) { command("dump", res); });
+    s.Get("/targets", [this](const httplib::Request&, httplib::Response& res) { command("targets", res); });
     s.Get("/wifi", [this](const httplib::Request&, httplib::Response& res) {
       auto info = onMain<std::string>([] {
         nlohmann::json networks = nlohmann::json::array();
@@ -624,6 +682,24 @@ struct WindowServer::State : std::enable_shared_from_this<WindowServer::State> {
         return;
       }
       command("tap " + numberText(*px) + " " + numberText(*py), res);
+    });
+    // A drag or wheel turn over the screen: "scroll" at the point by dy (and dx).
+    s.Post("/scroll", [this](const httplib::Request& req, httplib::Response& res) {
+      auto number = [&](const char* name, bool needed) -> std::optional<double> {
+        if (!req.has_param(name)) return needed ? std::nullopt : std::optional<double>(0);
+        std::string t = req.get_param_value(name);
+        char* end = nullptr;
+        double v = std::strtod(t.c_str(), &end);
+        bool good = !t.empty() && end == t.c_str() + t.size() && std::isfinite(v) && std::abs(v) <= 100000;
+        return good ? std::optional<double>(v) : std::nullopt;
+      };
+      auto x = number("x", true), y = number("y", true), dx = number("dx", false), dy = number("dy", false);
+      if (!x || !y || !dx || !dy) {
+        res.status = 400;
+        res.set_content("a scroll needs the numbers x and y, and dx and dy within 100000", "text/plain; charset=utf-8");
+        return;
+      }
+      command("scroll " + numberText(*x) + " " + numberText(*y) + " " + numberText(*dy) + " " + numberText(*dx), res);
     });
     s.Post("/type", [this](const httplib::Request& req, httplib::Response& res) {
       std::string text;

@@ -7,10 +7,16 @@
 //   GET  /version      {"version":N,"width":W,"height":H}; N grows whenever
 //                      the picture changes, and the page polls it
 //   GET  /dump         the windows, screens and views as text
+//   GET  /targets      what a tap can reach, with its point (the script's
+//                      targets command)
 //   POST /tap?x=&y=    a tap at the point (points; the page converts clicks)
 //   POST /type         types the body (UTF-8 text) into the field being edited
 //   POST /key?name=    Backspace or Enter
 //   POST /back         the back button, else swipe back
+//   POST /scroll?x=&y=&dx=&dy=
+//                      drags what scrolls under the point by dy (and dx)
+//                      points, as the script's scroll command; the page sends
+//                      its drags and wheel turns over the screen this way
 //   GET  /wifi         {"online":B,"joined":{"ssid","bssid"}|null,"networks":[{"ssid","bssid"}]}:
 //                      the phone's connection, its Wi-Fi and the networks in range
 //   POST /wifi/join?ssid=&bssid=, /wifi/leave, /wifi/offline, /wifi/online
@@ -26,7 +32,8 @@
 //
 // The page sends its actions one at a time, each once the one before has been
 // answered, so that they apply in the order they were made; typed text goes as
-// whole strings, an input method's when its composition ends.
+// whole strings, an input method's when its composition ends, and scroll
+// steps at one point join while earlier actions are on their way.
 //
 // The HTTP server runs on threads of its own. Every look at the view tree and
 // every action is posted to the main run loop, and the request waits for its

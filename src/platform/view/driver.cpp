@@ -1,10 +1,57 @@
 #include "platform/view/driver.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "platform/runloop.h"
+#include "platform/view/web_view.h"
 
 namespace velk::ui {
+
+namespace {
+void collect(const std::shared_ptr<View>& v, const ViewQuery& q, std::vector<std::shared_ptr<View>>& out) {
+  if (q.matches(*v)) out.push_back(v);
+  for (auto& s : v->subviews()) collect(s, q, out);
+}
+
+void collectAll(const std::shared_ptr<View>& v, std::vector<std::shared_ptr<View>>& out) {
+  out.push_back(v);
+  for (auto& s : v->subviews()) collectAll(s, out);
+}
+
+std::string firstText(const View& v) {
+  if (!v.isOnScreen()) return {};
+  for (const auto& t : v.shownTexts())
+    if (!t.empty()) return t;
+  return {};
+}
+
+std::string firstImage(const View& v) {
+  if (!v.isOnScreen()) return {};
+  for (const auto& i : v.shownImages())
+    if (!i.name().empty()) return i.name();
+  return {};
+}
+
+// What a person sees at a target whose visible part (in its window) is
+// `area`: see Driver::Target. `all` is the window's views in drawing order.
+std::string seenWithin(const std::shared_ptr<View>& target, const Rect& area,
+                       const std::vector<std::shared_ptr<View>>& all, std::string (*what)(const View&)) {
+  std::vector<std::shared_ptr<View>> inside;
+  collectAll(target, inside);
+  for (auto& v : inside)
+    if (auto found = what(*v); !found.empty()) return found;
+  // Drawn under the target: the views before it in drawing order, but not
+  // those it lies in.
+  std::string top;
+  for (auto& v : all) {
+    if (v == target) break;
+    if (target->isDescendantOf(v.get()) || !area.contains(v->frameInWindow().center())) continue;
+    if (auto found = what(*v); !found.empty()) top = found;
+  }
+  return top;
+}
+}  // namespace
 
 bool ViewQuery::matches(const View& v) const {
   if (onScreenOnly && !v.isOnScreen()) return false;
@@ -39,14 +86,19 @@ bool Driver::deliverTap(const std::shared_ptr<Window>& w, Point inWindow) {
   return false;
 }
 
-bool Driver::tapAt(Point p) {
-  settle();  // taps land on the laid-out tree
+std::pair<std::shared_ptr<Window>, std::shared_ptr<View>> Driver::hitAt(Point p) const {
   for (auto& w : app_.visibleWindowsTopFirst()) {
     Point inWindow = p - w->frame().origin;
-    if (!w->pointInside(inWindow) || !w->hitTest(inWindow)) continue;
-    return deliverTap(w, inWindow);
+    if (!w->pointInside(inWindow)) continue;
+    if (auto hit = w->hitTest(inWindow)) return {w, hit};
   }
-  return false;
+  return {};
+}
+
+bool Driver::tapAt(Point p) {
+  settle();  // taps land on the laid-out tree
+  auto [w, hit] = hitAt(p);
+  return w && deliverTap(w, p - w->frame().origin);
 }
 
 bool Driver::tap(const std::shared_ptr<View>& view) {
@@ -204,6 +256,66 @@ bool Driver::scrollTo(const std::shared_ptr<ScrollView>& sv, Point offset, bool 
   return ok;
 }
 
+Driver::ScrollOutcome Driver::scrollAt(Point p, Point delta) {
+  settle();
+  ScrollOutcome out;
+  auto [w, hit] = hitAt(p);
+  for (std::shared_ptr<View> v = hit; v; v = v->superview()) {
+    auto sv = std::dynamic_pointer_cast<ScrollView>(v);
+    if (!sv || !sv->isScrollEnabled()) continue;
+    if (!out.view) out.view = sv;
+    Point from = sv->contentOffset(), lo = sv->minContentOffset(), hi = sv->maxContentOffset();
+    auto along = [&](double at, double d, double page, double min, double max) {
+      if (d == 0 || max <= min) return at;
+      double to = at + d;
+      if (sv->isPagingEnabled() && page > 0) {
+        double current = std::round(at / page);
+        to = (std::abs(d) >= page / 4 ? current + (d > 0 ? 1 : -1) : current) * page;
+      }
+      return std::clamp(to, min, max);
+    };
+    Point to{along(from.x, delta.x, sv->size().width, lo.x, hi.x), along(from.y, delta.y, sv->size().height, lo.y, hi.y)};
+    if (to == from) continue;  // at its end that way: the drag goes on to an outer one
+    out.view = sv;
+    out.moved = sv->dragTo(to, sv->isPagingEnabled());
+    settle();
+    return out;
+  }
+  return out;
+}
+
+std::vector<Driver::Target> Driver::tapTargets() const {
+  std::vector<Target> out;
+  auto takesTaps = [](const View& v) {
+    if (auto c = dynamic_cast<const Control*>(&v)) return c->isEnabled();
+    if (v.hasTapHandlers() || dynamic_cast<const TextView*>(&v) || dynamic_cast<const WebView*>(&v)) return true;
+    if (dynamic_cast<const TableViewCell*>(&v))
+      for (auto a = v.superview(); a; a = a->superview())
+        if (auto table = std::dynamic_pointer_cast<TableView>(a)) return table->allowsSelection;
+    return false;
+  };
+  for (auto& w : app_.visibleWindowsTopFirst()) {
+    std::vector<std::shared_ptr<View>> all;
+    collectAll(w, all);
+    for (auto& v : all) {
+      if (v == w || !v->isOnScreen() || !takesTaps(*v)) continue;
+      // The part left visible by the window and by every clipping ancestor.
+      Rect visible = v->frameInWindow().intersection(w->bounds());
+      for (auto a = v->superview(); a && !visible.isEmpty(); a = a->superview())
+        if (a->clipsToBounds()) visible = visible.intersection(a->frameInWindow());
+      if (visible.isEmpty()) continue;
+      Point at = visible.center() + w->frame().origin;
+      auto [hitWindow, hit] = hitAt(at);
+      if (hitWindow != w || !hit || (hit != v && !hit->isDescendantOf(v.get()))) continue;
+      std::string screen;
+      for (std::shared_ptr<View> a = v; a && screen.empty(); a = a->superview())
+        if (auto vc = a->viewController()) screen = vc->className();
+      out.push_back({v, at, screen, seenWithin(v, visible, all, firstText), seenWithin(v, visible, all, firstImage)});
+    }
+  }
+  return out;
+}
+
 std::shared_ptr<NavigationController> Driver::visibleNavigationController() const {
   auto key = app_.keyWindow();
   if (!key || !key->rootViewController()) return nullptr;
@@ -289,8 +401,7 @@ void Driver::enterForeground() {
 }
 
 void Driver::advance(double seconds) {
-  auto& loop = RunLoop::main();
-  if (loop.clockMode() == RunLoop::ClockMode::Virtual) loop.advance(seconds);
+  RunLoop::main().advance(seconds, follower_);
   settle();
 }
 
@@ -307,12 +418,6 @@ std::vector<std::shared_ptr<View>> Driver::roots() const {
   return out;
 }
 
-namespace {
-void collect(const std::shared_ptr<View>& v, const ViewQuery& q, std::vector<std::shared_ptr<View>>& out) {
-  if (q.matches(*v)) out.push_back(v);
-  for (auto& s : v->subviews()) collect(s, q, out);
-}
-}  // namespace
 
 std::vector<std::shared_ptr<View>> Driver::findAll(const ViewQuery& q, const std::shared_ptr<View>& root) const {
   std::vector<std::shared_ptr<View>> out;

@@ -4,9 +4,11 @@
 // changes and the clock; and to find views and read the window stack.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/view/application.h"
@@ -72,6 +74,32 @@ class Driver {
   // ---- tables, scrolling, navigation
   bool selectRow(const std::shared_ptr<TableView>& table, int section, int row);
   bool scrollTo(const std::shared_ptr<ScrollView>& sv, Point offset, bool decelerate = false);
+  // A finger dragged across the point (screen coordinates) by `delta` points:
+  // positive y moves the content on toward its end, as a wheel turned down or
+  // a finger lifted upwards does. The deepest enabled scroll view under the
+  // point that can still move that way takes the drag (an outer one when the
+  // inner one is at its end); its content moves by delta, within its range.
+  // A paging one moves to the next page that way when the drag is at least a
+  // quarter of a page, else stays on its page.
+  struct ScrollOutcome {
+    std::shared_ptr<ScrollView> view;  // the one that moved, else the innermost found
+    bool moved = false;
+  };
+  ScrollOutcome scrollAt(Point p, Point delta);
+  // What a tap can reach on screen: every enabled control, view with a tap
+  // handler, selectable table row, text view and web view whose centre (of
+  // its visible part) a tap at that point reaches, in the top-most windows
+  // first. `screen` is the class of the screen whose view holds it; `text`
+  // and `image` are what a person sees there: the first text (and picture
+  // name) shown by the target or a view inside it, else by the view drawn
+  // top-most under it within its area (a clear button laid over a picture).
+  struct Target {
+    std::shared_ptr<View> view;
+    Point at;
+    std::string screen;
+    std::string text, image;
+  };
+  std::vector<Target> tapTargets() const;
   // Pops the visible navigation stack when its swipe-back gesture is enabled.
   bool swipeBack();
   // The screen the user sees: the key window's top presented screen, inside a
@@ -90,9 +118,13 @@ class Driver {
   // Moves to the background; with seconds, lets that much virtual time pass there.
   void enterBackground(double seconds = 0);
   void enterForeground();
-  // Moves the virtual clock (running every timer due on the way), then runs
-  // what is ready, including the view update pass.
+  // Moves the loop's clock on (running every timer due on the way, and on the
+  // real clock waiting for requests in flight before each jump; see
+  // RunLoop::advance), then runs what is ready, including the view update pass.
   void advance(double seconds);
+  // Another clock that moves whenever advance() moves the loop's (a simulated
+  // peer's): it hears each jump in seconds.
+  void setClockFollower(std::function<void(double)> follow) { follower_ = std::move(follow); }
   // Runs what is ready now.
   void settle();
   void post(const std::string& name, std::shared_ptr<const void> object = nullptr,
@@ -123,9 +155,13 @@ class Driver {
 
  private:
   bool deliverTap(const std::shared_ptr<Window>& w, Point inWindow);
+  // The top-most visible window that takes a touch at the screen point, and
+  // the deepest view hit there.
+  std::pair<std::shared_ptr<Window>, std::shared_ptr<View>> hitAt(Point p) const;
   std::vector<std::shared_ptr<View>> roots() const;
   Application& app_;
   std::vector<std::shared_ptr<Window>> windows_;  // opened where no window was
+  std::function<void(double)> follower_;
 };
 
 }  // namespace velk::ui

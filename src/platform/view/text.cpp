@@ -140,14 +140,45 @@ bool isWide(char32_t c) {
 
 namespace {
 
-// Widths are counted per class and multiplied once, so that the same text always
-// gives the same number, whatever order it was summed in.
+// Advance widths of the printable ASCII characters (space to tilde) in
+// 1/1024 of the font size: those of the face the pictures are drawn with, so
+// that a measured line is as wide as the drawn one.
+constexpr unsigned short kAsciiUnits[95] = {
+    307, 307, 471, 614, 614, 716, 696, 307, 307, 307, 614, 614, 307, 307, 307, 532,
+    614, 614, 614, 614, 614, 614, 614, 614, 614, 614, 307, 307, 614, 614, 614, 552,
+    819, 573, 634, 634, 675, 573, 491, 675, 675, 266, 409, 634, 512, 839, 675, 675,
+    573, 675, 634, 634, 512, 655, 573, 839, 552, 573, 552, 307, 532, 307, 614, 512,
+    389, 552, 552, 491, 552, 552, 307, 512, 552, 245, 225, 512, 245, 839, 552, 552,
+    552, 552, 327, 532, 327, 552, 450, 675, 450, 430, 430, 307, 266, 307, 614,
+};
+constexpr unsigned kWideUnits = 1024;
+constexpr unsigned kOtherNarrowUnits = 563;  // 0.55 of the size
+
+unsigned unitsOf(char32_t c) {
+  if (c >= 0x20 && c <= 0x7E) return kAsciiUnits[c - 0x20];
+  if (isWide(c)) return kWideUnits;
+  switch (c) {
+    case 0x00B0: return 409;  // degree
+    case 0x00B7: return 245;  // middle dot
+    case 0x00D7: return 614;  // multiplication sign
+    case 0x2013: return 569;  // en dash
+    case 0x2014: return 1024;  // em dash
+    case 0x2018: case 0x2019: return 227;  // single quotes
+    case 0x201C: case 0x201D: return 340;  // double quotes
+    case 0x2022: return 604;  // bullet (the masked characters of a secure field)
+    case 0x2026: return 1024;  // ellipsis
+    case 0x25CF: return 1024;  // black circle
+    default: return kOtherNarrowUnits;
+  }
+}
+
+// Widths are summed in whole units and multiplied once, so that the same text
+// always gives the same number, whatever order it was summed in.
 struct Counter {
-  std::size_t narrow = 0, wide = 0;
-  void add(char32_t c) { isWide(c) ? ++wide : ++narrow; }
-  // Rounded to a thousandth of a point, so that sums such as 6 x 0.55 x 20 come
-  // out as the whole numbers they are.
-  double width(const Font& f) const { return std::round((narrow * 0.55 + wide * 1.0) * f.size * 1000) / 1000; }
+  unsigned long units = 0;
+  void add(char32_t c) { units += unitsOf(c); }
+  // Rounded to a thousandth of a point.
+  double width(const Font& f) const { return std::round(static_cast<double>(units) * f.size / 1024 * 1000) / 1000; }
 };
 
 double widthOf(const std::u32string& s, const Font& f) {
@@ -246,7 +277,7 @@ std::u32string truncateTail(std::u32string line, const Font& f, double maxWidth)
 
 }  // namespace
 
-double charWidth(char32_t c, const Font& font) { return (isWide(c) ? 1.0 : 0.55) * font.size; }
+double charWidth(char32_t c, const Font& font) { return unitsOf(c) * font.size / 1024; }
 
 double width(std::string_view s, const Font& font) { return widthOf(utf16::codePoints(s), font); }
 
@@ -277,8 +308,10 @@ Layout layout(std::string_view s, const Font& font, double maxWidth, int maxLine
     out.truncated = true;
     if (truncating) lines.back() = truncateTail(lines.back(), font, maxWidth);
   }
-  // A single unwrapped line wider than the box is cut with an ellipsis when truncating.
-  if (truncating && maxWidth > 0 && !lines.empty() && widthOf(lines.back(), font) > maxWidth + 1e-9) {
+  // A single unwrapped line wider than the box is cut with an ellipsis when
+  // truncating; blanks at its end take no room.
+  if (truncating && maxWidth > 0 && !lines.empty() &&
+      widthOf(trimTrailingSpaces(lines.back()), font) > maxWidth + 1e-9) {
     lines.back() = truncateTail(lines.back(), font, maxWidth);
     out.truncated = true;
   }

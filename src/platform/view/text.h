@@ -2,11 +2,12 @@
 // and the deterministic text-measuring model.
 //
 // The model stands in for real glyph metrics so that layouts are the same on
-// every machine: a narrow character (ASCII and other non-wide characters) is
-// 0.55 x the font size wide, a wide character (CJK, full-width forms, emoji) is
-// 1.0 x the font size, and a line is 1.2 x the font size high. Text wraps at
-// spaces and between wide characters; a word longer than the width breaks
-// between characters.
+// every machine: printable ASCII characters (and a few signs: dashes, quotes,
+// bullets, the ellipsis) have the advance widths of the face the pictures are
+// drawn with, a wide character (CJK, full-width forms, emoji) is 1.0 x the
+// font size, any other character 0.55 x the font size, and a line is 1.2 x the
+// font size high. Text wraps at spaces and between wide characters; a word
+// longer than the width breaks between characters.
 #pragma once
 
 #include <optional>

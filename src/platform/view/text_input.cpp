@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include "platform/strings.h"
 #include "platform/view/application.h"
+#include "platform/view/text.h"
 
 namespace velk::ui {
 
@@ -137,6 +139,28 @@ void TextField::touchesEnded(Point local, bool inside) {
   if (wasTracking && inside) becomeFirstResponder();
 }
 
+Rect TextField::textRect(const Rect& bounds) const {
+  double inset = borderStyle == TextBorderStyle::RoundedRect ? 7 : borderStyle == TextBorderStyle::None ? 0 : 2;
+  return {bounds.x() + inset, bounds.y(), std::max(0.0, bounds.width() - 2 * inset), bounds.height()};
+}
+
+std::string TextField::shownLine() const {
+  if (text_.empty()) return "";
+  std::string s = secure_ ? masked(text_) : text_;
+  Rect r = editing_ ? editingRect(bounds()) : textRect(bounds());
+  if (r.width() <= 0 || text::width(s, font_) <= r.width() + 1e-9) return s;
+  if (!editing_) return text::layout(s, font_, r.width(), 1, LineBreakMode::TruncateTail).lines.front();
+  // While typing, the end of the text (where the caret is) stays in sight.
+  std::u32string cps = utf16::codePoints(s);
+  std::string tail;
+  for (std::size_t from = 1; from <= cps.size(); ++from) {
+    tail.clear();
+    for (std::size_t i = from; i < cps.size(); ++i) appendUtf8(tail, cps[i]);
+    if (text::width(tail, font_) <= r.width() + 1e-9) break;
+  }
+  return tail;
+}
+
 void TextField::draw(DrawContext& ctx, const Rect& rect) {
   Rect b = bounds();
   if (Image bg = isEnabled() ? background : (disabledBackground ? disabledBackground : background)) ctx.drawImage(bg, b);
@@ -145,11 +169,14 @@ void TextField::draw(DrawContext& ctx, const Rect& rect) {
       Color c = Color::rgb(199, 199, 205);
       if (attributedPlaceholder_)
         if (auto a = attributedPlaceholder_->attributesAt(0); a.color) c = *a.color;
-      ctx.drawText(placeholder_, placeholderRect(b), font_, c, alignment_);
+      // A placeholder longer than the field ends in an ellipsis inside it.
+      Rect r = placeholderRect(b);
+      auto lay = text::layout(placeholder_, font_, r.width(), 1, LineBreakMode::TruncateTail);
+      if (!lay.lines.empty()) ctx.drawText(lay.lines.front(), r, font_, c, alignment_);
     }
     return;
   }
-  ctx.drawText(secure_ ? masked(text_) : text_, editing_ ? editingRect(b) : textRect(b), font_, textColor_, alignment_);
+  ctx.drawText(shownLine(), editing_ ? editingRect(b) : textRect(b), font_, textColor_, alignment_);
 }
 
 std::vector<std::string> TextField::shownTexts() const {

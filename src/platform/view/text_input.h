@@ -79,8 +79,10 @@ class TextField : public Control {
   TextRange selectedRange() const { return selection_; }
   void setSelectedRange(TextRange r);
 
-  // Rectangles of the text, while editing and of the placeholder (override to inset).
-  virtual Rect textRect(const Rect& bounds) const { return bounds; }
+  // Rectangles of the text, while editing and of the placeholder (override to
+  // inset). The text keeps clear of the border: 7 points on each side inside a
+  // rounded border, 2 inside a line or bezel, none without a border.
+  virtual Rect textRect(const Rect& bounds) const;
   virtual Rect editingRect(const Rect& bounds) const { return textRect(bounds); }
   virtual Rect placeholderRect(const Rect& bounds) const { return textRect(bounds); }
 
@@ -106,6 +108,10 @@ class TextField : public Control {
   std::vector<std::string> shownTexts() const override;
   std::vector<Image> shownImages() const override;
   std::vector<std::string> dumpFacts() const override;
+  // The line drawn for the text (masked when secure): all of it when it fits;
+  // else its end while editing (where the caret is), its start with an
+  // ellipsis otherwise. Empty without text.
+  std::string shownLine() const;
 
   // Process-wide tint of text fields made from now on.
   static std::optional<Color>& defaultTintColor();

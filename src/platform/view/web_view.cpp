@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 
 #include "platform/cookie_storage.h"
 #include "platform/runloop.h"
@@ -143,7 +144,57 @@ bool isBlock(const std::string& name) {
   return std::any_of(std::begin(kBlocks), std::end(kBlocks), [&](const char* b) { return name == b; });
 }
 
+// A colour of a page: "#rgb", "#rrggbb", "rgb(r, g, b)" or a few names.
+std::optional<Color> cssColor(std::string v) {
+  v = collapse(lower(v));
+  if (v.rfind("#", 0) == 0 && v.size() == 4) v = std::string("#") + v[1] + v[1] + v[2] + v[2] + v[3] + v[3];
+  if (v.rfind("#", 0) == 0) {
+    auto c = Color::fromHex(v);
+    if (c && v.size() == 7) return c;
+    return std::nullopt;
+  }
+  if (v.rfind("rgb(", 0) == 0 && v.back() == ')') {
+    int rgb[3] = {0, 0, 0};
+    std::size_t at = 4;
+    for (int& part : rgb) {
+      while (at < v.size() && v[at] == ' ') ++at;
+      std::size_t digits = 0;
+      for (; at < v.size() && std::isdigit(static_cast<unsigned char>(v[at])) && digits < 4; ++at, ++digits)
+        part = part * 10 + (v[at] - '0');
+      if (digits == 0 || part > 255) return std::nullopt;
+      while (at < v.size() && (v[at] == ',' || v[at] == ' ')) ++at;
+    }
+    if (at != v.size() - 1) return std::nullopt;
+    return Color::rgb(rgb[0], rgb[1], rgb[2]);
+  }
+  static const std::pair<const char*, unsigned> kNamed[] = {
+      {"white", 0xFFFFFF}, {"black", 0x000000}, {"gray", 0x808080}, {"grey", 0x808080}, {"blue", 0x0000FF},
+      {"navy", 0x000080}, {"red", 0xFF0000}, {"green", 0x008000}, {"silver", 0xC0C0C0}};
+  for (auto& [name, value] : kNamed)
+    if (v == name) return Color::fromHexValue(value);
+  return std::nullopt;
+}
+
+// A declaration of an inline style ("background: #fff; color: #333").
+std::optional<std::string> styleValue(const std::string& style, const std::string& property) {
+  std::string l = lower(style);
+  std::size_t at = 0;
+  while (at < l.size()) {
+    auto end = l.find(';', at);
+    if (end == std::string::npos) end = l.size();
+    std::string decl = l.substr(at, end - at);
+    auto colon = decl.find(':');
+    if (colon != std::string::npos && collapse(decl.substr(0, colon)) == property) return collapse(decl.substr(colon + 1));
+    at = end + 1;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
+
+bool HtmlPage::isLink(const std::string& line) const {
+  return std::any_of(links.begin(), links.end(), [&](const Link& l) { return l.text == line; });
+}
 
 std::string HtmlPage::text() const {
   std::string out;
@@ -226,7 +277,15 @@ HtmlPage readHtml(const std::string& html) {
       inHead = !ending;
       continue;
     }
-    if (name == "body" && !ending) inHead = false;
+    if (name == "body" && !ending) {
+      inHead = false;
+      auto style = attribute(tag, "style").value_or("");
+      if (auto v = attribute(tag, "bgcolor")) page.background = cssColor(*v);
+      if (auto v = styleValue(style, "background-color")) page.background = cssColor(*v);
+      else if (auto v = styleValue(style, "background")) page.background = cssColor(*v);
+      if (auto v = attribute(tag, "text")) page.ink = cssColor(*v);
+      if (auto v = styleValue(style, "color")) page.ink = cssColor(*v);
+    }
     if (name == "a") {
       if (!ending) {
         linkStart = line.size();
@@ -341,9 +400,15 @@ void WebView::loadHTMLString(const std::string& html, const std::string& baseUrl
 void WebView::show(const std::string& html, const std::string& url) {
   pageUrl_ = url;
   page_ = readHtml(html);
-  script_ = std::make_unique<ScriptContext>();
+  script_ = std::make_unique<ScriptContext>(scriptLimits);
+  script_->onStopped = [url](const std::string& reason) {
+    std::fprintf(stderr, "web page %s: its scripts are stopped: %s\n", url.c_str(), reason.c_str());
+  };
   script_->setDocument(page_.title, page_.text());
-  for (const auto& s : page_.scripts) script_->evaluate(s);
+  for (const auto& s : page_.scripts) {
+    if (script_->stopped()) break;
+    script_->evaluate(s);
+  }
   syncFromScript();
 }
 
@@ -452,19 +517,28 @@ void WebView::touchesEnded(Point local, bool inside) {
   }
 }
 
-// The page's text as a reader shows it: headings bold, paragraphs wrapped.
+// The page's text as a reader shows it, on the page's background: headings
+// bold, paragraphs wrapped, links in blue and underlined.
 void WebView::draw(DrawContext& ctx, const Rect& rect) {
   Rect b = bounds();
+  if (pageUrl_.empty() && page_.lines.empty()) return;  // no page yet: the view's own background
+  ctx.setFillColor(page_.background.value_or(Color::whiteColor()));
+  ctx.fillRect(b);
   double x = b.x() + 12, y = b.y() + 12, w = std::max(0.0, b.width() - 24);
   Font headingFont = Font::boldSystem(18), bodyFont = Font::system(14);
-  Color ink = Color::rgb(51, 51, 51);
+  const Color ink = page_.ink.value_or(Color::rgb(51, 51, 51)), linkInk = Color::rgb(0, 90, 200);
   for (std::size_t i = 0; i < page_.lines.size() && y <= b.maxY(); ++i) {
     bool heading = std::find(page_.headings.begin(), page_.headings.end(), i) != page_.headings.end();
+    bool link = page_.isLink(page_.lines[i]);
     const Font& font = heading ? headingFont : bodyFont;
     auto lay = text::layout(page_.lines[i], font, w);
     for (const auto& l : lay.lines) {
       if (y + font.lineHeight() > b.maxY()) break;
-      ctx.drawText(l, {x, y, w, font.lineHeight()}, font, ink);
+      ctx.drawText(l, {x, y, w, font.lineHeight()}, font, link ? linkInk : ink);
+      if (link) {
+        ctx.setFillColor(linkInk);
+        ctx.fillRect({x, y + font.lineHeight() - 1.5, text::width(l, font), 1});
+      }
       y += font.lineHeight();
     }
     y += heading ? 10 : 6;
@@ -484,6 +558,7 @@ std::vector<std::string> WebView::dumpFacts() const {
   if (!pageUrl_.empty()) f.push_back("url=" + pageUrl_);
   else if (!request_.url.empty()) f.push_back("url=" + request_.url);
   if (loading_) f.push_back("loading");
+  if (script_ && script_->stopped()) f.push_back("scripts stopped");
   return f;
 }
 

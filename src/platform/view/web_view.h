@@ -6,8 +6,14 @@
 // page's title and text, which the dump lists and the picture shows.
 //
 // Pages are read, not laid out: the text of the body with its block breaks,
-// the title, the links and the inline scripts. A page is at most 2 MB; a reply
+// the title, the links, the body's colours and the inline scripts. The page
+// is shown on its background (white, a browser's canvas, when it gives
+// none) in its text colour, and links in the link blue, underlined. A page is at most 2 MB; a reply
 // of another kind than text is shown as an empty page.
+//
+// A page's scripts run within the script context's limits (scriptLimits): a
+// page over them stops running scripts, keeps what it shows, and is reported
+// once on the console.
 //
 // Main thread only. Replies arrive on the main run loop; a view that is gone
 // by then ignores them.
@@ -34,7 +40,12 @@ struct HtmlPage {
     std::string text, href;
   };
   std::vector<Link> links;
+  // The body's colours (its bgcolor and text attributes or its style's
+  // background and color), when it gives them.
+  std::optional<Color> background, ink;
   std::string text() const;
+  // Whether the line (an entry of `lines`) is a link of the page.
+  bool isLink(const std::string& line) const;
 };
 HtmlPage readHtml(const std::string& html);
 
@@ -78,6 +89,8 @@ class WebView : public View {
   void setDelegate(std::weak_ptr<WebViewDelegate> d) { delegate_ = std::move(d); }
   std::shared_ptr<WebViewDelegate> delegate() const { return delegate_.lock(); }
   bool scalesPageToFit = false;
+  // The limits of the script context of each page loaded from now on.
+  ScriptContext::Limits scriptLimits;
 
   // Asks the delegate, then loads; a load under way is stopped first.
   void loadRequest(const URLRequest& request);

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/data_persister.h"
-#include "core/security_data_persister.h"
+#include "session/security_data_persister.h"
 #include "platform/notification_center.h"
 #include "platform/wifi.h"
 #include "session/current_router.h"

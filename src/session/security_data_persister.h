@@ -49,12 +49,6 @@ class VELKSecurityDataPersister : public VELKDataPersister {
   // The stored router BSSID when the stored ticket equals the given one exactly.
   std::optional<std::string> getSelectRouterOfRouterList(std::string_view qt);
 
-  // --- the administrator password of the cloud list's router records ("router_admin_psw") ---
-  // Stores the password encrypted; none deletes the item.
-  void saveRouterAdminPsw(const std::optional<std::string>& psw);
-  // The stored password; nothing when none is stored, it is empty or does not decrypt.
-  std::optional<std::string> getRouterAdminPsw() const;
-
   // --- flags and values of the settings store ---
   bool getWiFiPswDetectionValue() const;
   void setWiFiPswDetectionValue(bool value);

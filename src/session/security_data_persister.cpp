@@ -1,4 +1,4 @@
-#include "core/security_data_persister.h"
+#include "session/security_data_persister.h"
 
 #include <algorithm>
 
@@ -120,28 +120,6 @@ std::optional<std::string> VELKSecurityDataPersister::getSelectRouterOfRouterLis
   const auto& storedQt = member(*record, "qt");
   if (!storedQt.is_string() || storedQt.get_ref<const std::string&>() != qt) return std::nullopt;
   return text(member(*record, "mac"));
-}
-
-// ---- the list records' administrator password ----
-
-void VELKSecurityDataPersister::saveRouterAdminPsw(const std::optional<std::string>& psw) {
-  if (!psw) {
-    secureStore_.reset(items::kRouterAdminPsw);
-    return;
-  }
-  const nlohmann::json record = {{"psw", *psw}};
-  if (auto sealed = sealText(prettyText(record), velk::config::kPasswordListKeySeed))
-    secureStore_.set(items::kRouterAdminPsw, *sealed);
-}
-
-std::optional<std::string> VELKSecurityDataPersister::getRouterAdminPsw() const {
-  auto bytes = secureStore_.get(items::kRouterAdminPsw);
-  if (!bytes || bytes->empty()) return std::nullopt;
-  auto record = openJson(*bytes, velk::config::kPasswordListKeySeed);
-  if (!record) return std::nullopt;
-  std::string psw = text(member(*record, "psw"));
-  if (psw.empty()) return std::nullopt;
-  return psw;
 }
 
 // ---- flags and values ----

@@ -1,0 +1,1 @@
+// The compiled source of the precompiled-header targets (cmake/VelkTargets.cmake): empty.
