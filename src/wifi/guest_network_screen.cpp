@@ -126,6 +126,7 @@ void VELKGuestModeViewController::viewDidLoad() {
   const double ring = screen::bounds().height() > 480 ? 240 : 226;
   const Rect ringFrame{(width - ring) / 2, content.maxY() - ring - 15, ring, ring};
   countDownView = make<VELKVisitModeProgress>(ringFrame);
+  countDownView->setAccessibilityIdentifier("guestRing");
   auto self = strongSelf();
   countDownView->delegate = std::static_pointer_cast<VELKVisitModeProgressDelegate>(self);
   std::weak_ptr<VELKGuestModeViewController> weak = self;

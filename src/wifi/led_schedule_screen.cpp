@@ -86,6 +86,8 @@ void VELKLedLightSettingViewController::setupUIs() {
   };
   endTimerBtn = makeTimeButton(0, "关闭指示灯时间", velk::wifi::kDefaultOffTime);
   startTimerBtn = makeTimeButton(half, "开启指示灯时间", velk::wifi::kDefaultOnTime);
+  startTimerBtn->setAccessibilityIdentifier("onTime");
+  endTimerBtn->setAccessibilityIdentifier("offTime");
   startTimerBtn->addTarget(self, &VELKLedLightSettingViewController::startTimer, TouchUpInside);
   endTimerBtn->addTarget(self, &VELKLedLightSettingViewController::endTimer, TouchUpInside);
 
@@ -261,6 +263,7 @@ std::shared_ptr<TableViewCell> VELKLedLightSettingViewController::cellForRow(Tab
     case 0: {
       if (!switchCell) {
         switchCell = make<VELKSwitchCell>("switch cell");
+        switchCell->switchControl()->setAccessibilityIdentifier("ledSwitch");
         switchCell->setSelectionStyle(TableViewCellSelectionStyle::None);
         switchCell->setBackgroundColor(Color::whiteColor());
         switchCell->iconImage()->setImage(Image::named("icon_ledlight_time"));

@@ -25,6 +25,7 @@ void VELKDatePickerViewController::loadView() {
   root->addSubview(picker_);
   confirm_ = make<Button>(Rect{0, 261, width, 43});
   confirm_->setTitle(velk::localizedString("YES"));
+  confirm_->setAccessibilityIdentifier("pickerConfirm");
   confirm_->setTitleColor(Color::rgb(66, 139, 239));
   confirm_->setTitleFont(Font::system(20 * k));
   confirm_->setAutoresizingMask(FlexibleWidth);

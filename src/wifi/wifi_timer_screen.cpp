@@ -123,6 +123,8 @@ void VELKWiFiTimerViewController::setupUIs() {
   };
   endTimerBtn = makeTimeButton(0, "WiFi timer close time", velk::wifi::kDefaultOffTime);
   startTimerBtn = makeTimeButton(half, "WiFi timer start time", velk::wifi::kDefaultOnTime);
+  startTimerBtn->setAccessibilityIdentifier("onTime");
+  endTimerBtn->setAccessibilityIdentifier("offTime");
   startTimerBtn->addTarget(self, &VELKWiFiTimerViewController::startTimer, TouchUpInside);
   endTimerBtn->addTarget(self, &VELKWiFiTimerViewController::endTimer, TouchUpInside);
   setTimeButtonsEnabled(false);
@@ -540,6 +542,8 @@ std::shared_ptr<TableViewCell> VELKWiFiTimerViewController::cellForRow(TableView
       slot->setBackgroundColor(Color::whiteColor());
       slot->iconImage()->setImage(Image::named(icon));
       slot->delegate = std::static_pointer_cast<VELKSwitchCellDelegate>(self);
+      slot->switchControl()->setAccessibilityIdentifier(identifier == std::string("switch cell") ? "timerSwitch"
+                                                                                                  : "wifiSwitch");
     }
     UITableViewCellSeperator::showSeparatorLine(*slot, true, ip, tv);
     return slot;

@@ -92,6 +92,15 @@ class WifiScreenTest : public velk::session_test::SessionTest {
   }
   std::size_t requestCount(const std::string& path) const { return sim.log(path).size(); }
 
+  // The next request to the router's path meets the fault.
+  void failOnce(const std::string& path, velk::sim::FaultKind kind) {
+    velk::sim::Fault fault;
+    fault.path = path;
+    fault.kind = kind;
+    fault.times = 1;
+    sim.addFault(fault);
+  }
+
   // Moves the simulated router's clock.
   void routerTime(int hour, int minute) {
     sim.updateRouter([&](velk::sim::RouterState& r) {

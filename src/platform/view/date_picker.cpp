@@ -1,5 +1,6 @@
 #include "platform/view/date_picker.h"
 
+#include <cstdio>
 #include <ctime>
 
 namespace velk::ui {
@@ -13,7 +14,11 @@ const Color kBandColor = Color::rgb(200, 199, 204);
 
 int wrap(int value, int count) { return ((value % count) + count) % count; }
 
-std::string twoDigits(int v) { return (v < 10 ? "0" : "") + std::to_string(v); }
+std::string twoDigits(int v) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%02d", v);
+  return text;
+}
 
 bool localParts(DatePicker::Date date, std::tm& out) {
   const std::time_t t = std::chrono::system_clock::to_time_t(date);
@@ -26,7 +31,9 @@ DatePicker::DatePicker(const Rect& frame) : Control(frame), day_(std::chrono::sy
   setBackgroundColor(Color::whiteColor());
   for (int i = 0; i < kVisibleRows; ++i) {
     const int offset = i - kVisibleRows / 2;
-    const std::string suffix = offset == 0 ? "" : (offset > 0 ? "+" : "") + std::to_string(offset);
+    std::string suffix;
+    if (offset > 0) suffix = "+";
+    if (offset != 0) suffix += std::to_string(offset);
     auto makeRow = [&](const char* column, bool hours) {
       auto row = make<Label>(Rect{});
       row->setTextAlignment(TextAlignment::Center);

@@ -1,5 +1,6 @@
 #include "wifi/rules/timer_rules.h"
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -25,7 +26,9 @@ std::vector<std::string_view> splitColon(std::string_view text) {
 }
 
 std::string twoDigits(int value) {
-  return value >= 0 && value < 10 ? "0" + std::to_string(value) : std::to_string(value);
+  char text[16];
+  std::snprintf(text, sizeof text, value >= 0 && value < 10 ? "0%d" : "%d", value);
+  return text;
 }
 
 }  // namespace timer_rules_parts

@@ -15,7 +15,7 @@
 #include <string_view>
 
 #include "api/radio_commands.h"
-#include "session/router_data_records.h"
+#include "api/router_data_records.h"
 
 namespace velk::wifi {
 

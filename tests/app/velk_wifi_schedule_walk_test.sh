@@ -1,0 +1,110 @@
+#!/usr/bin/env bash
+# The Wi-Fi timer, the guest network and the indicator-light schedule walked
+# from the app centre as a person walks them on the window page, with a
+# picture of each screen in its main states: the owner signs in, enables the
+# Wi-Fi timer (the simulated router's Wi-Fi goes off at 23:00 of its clock and
+# the phone loses it), opens the guest network (two guests join as bubbles,
+# the count runs out and the network closes), and switches the lights' schedule.
+# (Where the phone's own time lies in the off period, the warning is confirmed.)
+set -euo pipefail
+velk=$1
+pictures=$2
+mkdir -p "$pictures"
+# A fresh phone each run: the first start asks for the administrator password.
+[[ -n "${VELK_HOME:-}" ]] && rm -rf "$VELK_HOME"
+
+script="wait 2
+tap-id joinRouter
+tap-id adminPassword
+type simadmin1
+tap-id adminLogin
+wait 3
+world time 12:00
+open VELKRemoteAccountLoginViewController
+wait 0.5
+tap-id orbAccount
+type simuser
+tap-id orbPassword
+type simpass1
+tap-id orbLogin
+wait 6
+open VELKAppCenterViewController
+wait 3
+tap-text WiFi定时开关
+wait 2
+shot $pictures/wifi_timer.png
+dump
+tap-id timerSwitch
+wait 1
+tap-text 继续启用
+wait 2
+shot $pictures/wifi_timer_on.png
+tap-id offTime
+wait 1
+shot $pictures/time_picker.png
+tap-id minute+2
+tap-id minute+2
+tap-id pickerConfirm
+wait 1
+tap-text 继续启用
+wait 2
+shot $pictures/wifi_timer_changed.png
+dump
+world time 22:59
+world advance 300
+world
+wait 2
+shot $pictures/wifi_timer_off_period.png
+world time 06:59
+world advance 300
+world
+wait 3
+back
+wait 1
+tap-text 访客网络
+wait 2
+shot $pictures/guest_closed.png
+tap-id guestRing
+wait 2
+world advance 20
+advance 6
+wait 1
+shot $pictures/guest_open.png
+dump
+advance 120
+wait 1
+shot $pictures/guest_after_count.png
+dump
+back
+wait 1
+tap-text 指示灯开关设置
+wait 2
+shot $pictures/led.png
+tap-id ledSwitch
+wait 2
+shot $pictures/led_off.png
+dump
+back
+open VELKWiFiTimerViewController
+wait 2
+shot $pictures/wifi_timer_base.png
+dump
+quit
+"
+out=$(printf '%s' "$script" | "$velk" --script 2>/dev/null)
+expect() { grep -qF -- "$1" <<<"$out" || { echo "missing: $1"; echo "$out" | tail -80; exit 1; }; }
+expect 'VELKNewApTimerViewController'
+expect 'off=23:04'
+expect '"wifi":"off"'
+expect '"wifi":"on"'
+expect 'VELKGuestModeViewController'
+expect 'text="Galaxy S21"'
+expect 'text="iPad Air"'
+expect 'open=no'
+expect 'VELKLedLightSettingViewController'
+expect 'VELKWiFiTimerViewController'
+for f in wifi_timer wifi_timer_on time_picker wifi_timer_changed wifi_timer_off_period guest_closed guest_open \
+  guest_after_count led led_off wifi_timer_base; do
+  [[ -s "$pictures/$f.png" ]] || { echo "no picture $f.png"; exit 1; }
+done
+echo "Wi-Fi timer, guest network and indicator lights walked; pictures in $pictures"
