@@ -13,12 +13,12 @@ mkdir -p "$pictures"
 # A fresh phone each run: the first start asks for the administrator password.
 [[ -n "${VELK_HOME:-}" ]] && rm -rf "$VELK_HOME"
 
-script="wait 2
+script="wait 4
 tap-id joinRouter
 tap-id adminPassword
 type simadmin1
 tap-id adminLogin
-wait 3
+wait 4
 world time 12:00
 open VELKRemoteAccountLoginViewController
 wait 0.5
@@ -61,6 +61,8 @@ world
 wait 3
 back
 wait 1
+scroll 187 400 600
+wait 1
 tap-text 访客网络
 wait 2
 shot $pictures/guest_closed.png
@@ -77,6 +79,8 @@ shot $pictures/guest_after_count.png
 dump
 back
 wait 1
+scroll 187 400 600
+wait 1
 tap-text 指示灯开关设置
 wait 2
 shot $pictures/led.png
@@ -91,7 +95,11 @@ shot $pictures/wifi_timer_base.png
 dump
 quit
 "
-out=$(printf '%s' "$script" | "$velk" --script 2>/dev/null)
+# A command that finds nothing (the warning that may not come) makes the run
+# end with 1; anything else is a failure.
+rc=0
+out=$(printf '%s' "$script" | "$velk" --script 2>/dev/null) || rc=$?
+(( rc <= 1 )) || { echo "velk ended with $rc"; echo "$out" | tail -40; exit 1; }
 expect() { grep -qF -- "$1" <<<"$out" || { echo "missing: $1"; echo "$out" | tail -80; exit 1; }; }
 expect 'VELKNewApTimerViewController'
 expect 'off=23:04'

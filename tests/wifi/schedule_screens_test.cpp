@@ -359,7 +359,9 @@ TEST_F(TimerScreenTest, ClosingTheSheetByItsBackdropChangesNothing) {
   ASSERT_TRUE(screen->datePicker);
   EXPECT_EQ(screen->datePicker->picker()->hour(), 7);
   EXPECT_EQ(screen->datePicker->picker()->minute(), 0);
-  screen->datePicker->picker()->setHour(9);
+  // A tap on a row two below the middle turns the wheel to it.
+  ASSERT_TRUE(driver.tap(driver.findFirst(ui::ViewQuery::withId("hour+2"))));
+  EXPECT_EQ(screen->datePicker->picker()->hour(), 9);
   ASSERT_TRUE(driver.tapBackdrop());
   pass(0.5);
   EXPECT_FALSE(uikit::PopupPresenter::hasPopup(*screen));

@@ -39,6 +39,7 @@ DatePicker::DatePicker(const Rect& frame) : Control(frame), day_(std::chrono::sy
       row->setTextAlignment(TextAlignment::Center);
       row->setAccessibilityIdentifier(std::string(column) + suffix);
       if (offset != 0) {
+        row->setUserInteractionEnabled(true);
         // The picker is found through the row, which never outlives its use.
         row->addTapHandler([offset, hours](View& tapped) {
           auto picker = std::dynamic_pointer_cast<DatePicker>(tapped.superview());
