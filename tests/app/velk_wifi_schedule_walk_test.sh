@@ -6,6 +6,8 @@
 # the phone loses it), opens the guest network (two guests join as bubbles,
 # the count runs out and the network closes), and switches the lights' schedule.
 # (Where the phone's own time lies in the off period, the warning is confirmed.)
+# After the window has come up, "advance" moves the clock: every step waits for
+# its requests, however loaded the machine.
 set -euo pipefail
 velk=$1
 pictures=$2
@@ -18,79 +20,79 @@ tap-id joinRouter
 tap-id adminPassword
 type simadmin1
 tap-id adminLogin
-wait 4
+advance 4
 world time 12:00
 open VELKRemoteAccountLoginViewController
-wait 0.5
+advance 0.5
 tap-id orbAccount
 type simuser
 tap-id orbPassword
 type simpass1
 tap-id orbLogin
-wait 6
+advance 6
 open VELKAppCenterViewController
-wait 3
+advance 3
 tap-text WiFi定时开关
-wait 2
+advance 2
 shot $pictures/wifi_timer.png
 dump
 tap-id timerSwitch
-wait 1
+advance 1
 tap-text 继续启用
-wait 2
+advance 2
 shot $pictures/wifi_timer_on.png
 tap-id offTime
-wait 1
+advance 1
 shot $pictures/time_picker.png
 tap-id minute+2
 tap-id minute+2
 tap-id pickerConfirm
-wait 1
+advance 1
 tap-text 继续启用
-wait 2
+advance 2
 shot $pictures/wifi_timer_changed.png
 dump
 world time 22:59
 world advance 300
 world
-wait 2
+advance 2
 shot $pictures/wifi_timer_off_period.png
 world time 06:59
 world advance 300
 world
-wait 3
+advance 3
 back
-wait 1
+advance 1
 scroll 187 400 600
-wait 1
+advance 1
 tap-text 访客网络
-wait 2
+advance 2
 shot $pictures/guest_closed.png
 tap-id guestRing
-wait 2
+advance 2
 world advance 20
 advance 6
-wait 1
+advance 1
 shot $pictures/guest_open.png
 dump
 advance 120
-wait 1
+advance 1
 shot $pictures/guest_after_count.png
 dump
 back
-wait 1
+advance 1
 scroll 187 400 600
-wait 1
+advance 1
 tap-text 指示灯开关设置
-wait 2
+advance 2
 shot $pictures/led.png
 tap-id ledSwitch
-wait 2
+advance 2
 shot $pictures/led_off.png
 dump
 back
 open VELKWiFiTimerViewController
-wait 2
+advance 2
 shot $pictures/wifi_timer_base.png
 dump
 quit
