@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "sim/routes.h"
+#include "sim/wire.h"
 #include "sim/wifi_schedule.h"
 
 namespace velk::sim {
@@ -61,7 +62,11 @@ const json& defaults() {
   return d;
 }
 
-double number(const json& v) { return v.is_number() ? v.get<double>() : 0; }
+// A time of the state as the schedule takes it: finite, within the world's
+// range (-1 stays the mark of "none"), whatever a patch left there, so that
+// no day or weekday derived from it overflows.
+double bounded(double d) { return std::isfinite(d) ? std::clamp(d, -1.0, kMaxControlSeconds) : 0.0; }
+double number(const json& v) { return v.is_number() ? bounded(v.get<double>()) : 0; }
 
 const json& at(const json& obj, const char* key) {
   static const json kNull;
@@ -75,6 +80,7 @@ double worldClock(const RouterState& r) { return number(at(at(r.groups, "live"),
 double dayMod(double seconds) { return std::fmod(std::fmod(seconds, kDay) + kDay, kDay); }
 
 json& group(RouterState& r, double clock) {
+  clock = std::max(0.0, bounded(clock));
   json& g = groupState(r, "wifi_schedule", defaults());
   if (number(g["day_start"]) < 0) {
     // The router's day starts at the machine's local time.
@@ -163,7 +169,10 @@ struct Clock {
   int dayBefore(int weekday) const { return weekday == 1 ? 7 : weekday - 1; }
 };
 
-Clock clockOf(json& g) { return {number(g["day_start"]), static_cast<int>(intOf(g["weekday_start"]))}; }
+Clock clockOf(json& g) {
+  const auto weekday = std::clamp<long long>(intOf(g["weekday_start"]), 1, 7);
+  return {dayMod(number(g["day_start"])), static_cast<int>(weekday)};
+}
 
 // Whether the instant lies in the period that began on a listed day.
 bool inPeriod(const Period& p, const Clock& k, double c) {
@@ -414,6 +423,7 @@ const CloudRoute kCloudRoutes[] = {
 }  // namespace
 
 void apply(RouterState& r, double clock) {
+  clock = std::max(0.0, bounded(clock));
   json& g = group(r, clock);
   const double prev = number(g["last_clock"]);
   applyPeriod(r, g, "base", basePeriod(r), prev, clock);
@@ -451,9 +461,13 @@ bool radioOn(const RouterState& r) {
   return radio.is_boolean() ? radio.get<bool>() : true;
 }
 
-int timeOfDay(RouterState& r, double clock) { return clockOf(group(r, clock)).tod(clock); }
+int timeOfDay(RouterState& r, double clock) {
+  clock = std::max(0.0, bounded(clock));
+  return clockOf(group(r, clock)).tod(clock);
+}
 
 void setTimeOfDay(RouterState& r, double clock, int secondsOfDay) {
+  clock = std::max(0.0, bounded(clock));
   json& g = group(r, clock);
   const Clock before = clockOf(g);
   const int today = before.weekday(clock);
@@ -465,6 +479,7 @@ void setTimeOfDay(RouterState& r, double clock, int secondsOfDay) {
 }
 
 json describe(RouterState& r, double clock) {
+  clock = std::max(0.0, bounded(clock));
   json& g = group(r, clock);
   const int tod = clockOf(g).tod(clock);
   char text[16];
