@@ -31,6 +31,9 @@ struct PeerContext {
   std::vector<RouterState*> devices = {};  // every simulated device, the first router first
   // Restarts the router once the current reply has gone out (see RouterState::restartSeconds).
   std::function<void()> restart;
+  // Tells the world that the router's Wi-Fi radio restarts for that many
+  // seconds (see RouterState::wifiRestartSeconds).
+  std::function<void(double seconds)> radioRestart;
 };
 
 // ---- Router CGI --------------------------------------------------------

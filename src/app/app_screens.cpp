@@ -6,6 +6,7 @@
 #include "session_screens/router_login_screens.h"
 #include "settings/settings_common.h"
 #include "uikit/demo.h"
+#include "wifi/wifi_screens.h"
 #include "wifi/schedule_and_guest_screens.h"
 
 namespace velk::app {
@@ -66,6 +67,7 @@ void registerBuiltScreens() {
   registerDruScreens();
   registerRouterLoginScreens();
   velk::settings::registerSettingsScreens();
+  velk::wifi_screens::registerWifiScreens();
   velk::wifi::registerScheduleAndGuestScreens();
 }
 

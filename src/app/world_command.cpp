@@ -1,11 +1,14 @@
 #include "app/world_command.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <sstream>
+#include <vector>
 
 #include "app/sim_radio_follow.h"
 #include "sim/live_world.h"
 #include "sim/wifi_schedule.h"
+#include "sim/wifi_air.h"
 
 namespace velk::app {
 
@@ -13,12 +16,45 @@ void startLivingRouter(velk::sim::Simulator& sim) {
   sim.updateRouter([](velk::sim::RouterState& r) { velk::sim::live::setEnabled(r, true, velk::sim::live::realNow()); });
 }
 
+namespace {
+
+// "world neighbours [DEVICE] [none | CHANNEL:RSSI[:NAME] ...]": the networks a
+// simulated router hears (the first router unless a device is named); without
+// networks, the ones it hears now.
+velk::ui::ScriptRunner::Result neighbours(velk::sim::Simulator& sim, std::istringstream& in) {
+  using Result = velk::ui::ScriptRunner::Result;
+  std::string device, word, networks;
+  const auto names = sim.deviceNames();
+  while (in >> word) {
+    if (device.empty() && networks.empty() && std::find(names.begin(), names.end(), word) != names.end()) {
+      device = word;
+    } else {
+      networks += word + " ";
+    }
+  }
+  if (device.empty()) device = names.front();
+  if (networks.empty()) {
+    nlohmann::json heard;
+    sim.updateDevice(device, [&](velk::sim::RouterState& r) { heard = velk::sim::siteSurvey(r); });
+    return Result{true, heard.dump(), false};
+  }
+  std::vector<velk::sim::Neighbour> list;
+  std::string error;
+  if (!velk::sim::parseNeighbours(networks, &list, &error)) return Result{false, "error: " + error, false};
+  sim.updateDevice(device, [&](velk::sim::RouterState& r) { velk::sim::setNeighbours(r, list); });
+  return Result{true, "ok", false};
+}
+
+}  // namespace
+
 void addWorldCommand(velk::ui::ScriptRunner& runner, velk::sim::Simulator& sim) {
   using Result = velk::ui::ScriptRunner::Result;
   runner.addCommand("world", [&sim](const std::string& rest) {
     std::istringstream in(rest);
     std::string what, amount;
-    in >> what >> amount;
+    in >> what;
+    if (what == "neighbours") return neighbours(sim, in);
+    in >> amount;
     double seconds = 0;
     int timeOfDay = -1;
     if (what == "time") {
@@ -45,7 +81,9 @@ void addWorldCommand(velk::ui::ScriptRunner& runner, velk::sim::Simulator& sim) 
         const std::string fault = what == "normal" ? "none" : what == "wan-down" ? "wan_down" : what;
         live::setFault(r, fault, seconds, &error);
       } else if (!what.empty()) {
-        error = "usage: world [normal|cable|wan-down|offline [seconds] | advance <seconds> | time HH:MM | on | off]";
+        error =
+            "usage: world [normal|cable|wan-down|offline [seconds] | advance <seconds> | time HH:MM | on | off |"
+            " neighbours [device] [none | channel:rssi[:name] ...]]";
       }
       shown = live::describe(r);
     });

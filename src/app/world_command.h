@@ -18,6 +18,9 @@ void startLivingRouter(velk::sim::Simulator& sim);
 //   world time HH:MM           set the router's clock time (its Wi-Fi and LED
 //                              schedules follow it)
 //   world on|off               start or stop the world
+//   world neighbours [device] [none | channel:rssi[:name] ...]
+//                              the networks a router hears (its scans and its
+//                              channel rating follow them); alone, show them
 void addWorldCommand(velk::ui::ScriptRunner& runner, velk::sim::Simulator& sim);
 
 }  // namespace velk::app

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "wifi/guest_network_screen.h"
-#include "wifi_fixture.h"
+#include "schedule_fixture.h"
 
 namespace velk::wifi_test {
 namespace {

@@ -6,7 +6,7 @@
 #include "platform/strings.h"
 #include "wifi/led_schedule_screen.h"
 #include "wifi/wifi_timer_screen.h"
-#include "wifi_fixture.h"
+#include "schedule_fixture.h"
 
 namespace velk::wifi_test {
 namespace {

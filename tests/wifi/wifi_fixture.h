@@ -1,119 +1,58 @@
-// Ground of the Wi-Fi screens' tests: the session fixture with a window whose
-// root stands for the home screen, the screens registered, and helpers to
-// push a screen, pick a time, read toasts and answer alerts.
+// Ground of the Wi-Fi screens' tests: the settings fixture (simulated router
+// and cloud, a window whose root stands for the home screen) with the Wi-Fi
+// screens registered, and helpers to read what the router was sent.
 #pragma once
 
 #include <memory>
 #include <string>
+#include <vector>
 
-#include "session/account.h"
-#include "session/current_router.h"
-#include "session/session_fixture.h"
-#include "sim/live_world.h"
-#include "sim/wifi_schedule.h"
-#include "uikit/alert.h"
+#include "platform/settings.h"
+#include "settings/settings_fixture.h"
+#include "sim/wifi_air.h"
 #include "uikit/hud.h"
-#include "uikit/placeholder_screen.h"
 #include "uikit/popup_presenter.h"
-#include "wifi/schedule_and_guest_screens.h"
-#include "wifi/time_picker.h"
+#include "uikit/waiting.h"
+#include "wifi/wifi_screens.h"
 
 namespace velk::wifi_test {
 
-class WifiScreenTest : public velk::session_test::SessionTest {
+class WiFiTest : public velk::settings_test::SettingsTest {
  protected:
   void SetUp() override {
-    SessionTest::SetUp();
-    velk::uikit::installPlaceholderScreens();
-    velk::wifi::registerScheduleAndGuestScreens();
-    home = showScreen();
+    SettingsTest::SetUp();
+    velk::wifi_screens::registerWifiScreens();
+    // The phone's own Wi-Fi settings start as on a fresh phone.
+    SettingsStore::standard().removeObject("key for wifi detect");
+    SettingsStore::standard().removeObject("key for router radio power pos");
   }
 
-  template <typename T>
-  std::shared_ptr<T> push(std::shared_ptr<T> screen = std::make_shared<T>()) {
-    home->navigationController()->pushViewController(screen, false);
-    driver.settle();
-    return screen;
-  }
-
-  // The text of the screen's toast while it shows.
-  static std::string toastOn(const ui::ViewController& vc) {
-    auto hud = ShowToast::currentToast(vc);
-    return hud && hud->isShowing() && hud->detailsLabel() ? hud->detailsLabel()->text() : "";
-  }
-
-  // Presses a button of the alert shown now.
-  bool answerAlert(const std::string& button) {
-    auto alert = uikit::AlertView::currentAlertView();
-    if (!alert) return false;
-    bool pressed = alert->pressButton(button);
-    driver.settle();
-    return pressed;
-  }
-
-  // Picks a time in the sheet that a tap on `button` opened and confirms it;
-  // the screen's dismissed callback has run when this returns.
-  void pick(ui::ViewController& screen, const std::shared_ptr<ui::Button>& button, int hour, int minute,
-            const std::function<std::shared_ptr<VELKDatePickerViewController>()>& picker) {
-    ASSERT_TRUE(driver.tap(button));
-    pass(0.5);
-    auto sheet = picker();
-    ASSERT_TRUE(sheet);
-    ASSERT_TRUE(uikit::PopupPresenter::hasPopup(screen));
-    sheet->picker()->setHour(hour);
-    sheet->picker()->setMinute(minute);
-    ASSERT_TRUE(driver.tap(sheet->confirmButton()));
-    pass(0.5);
-    ASSERT_FALSE(uikit::PopupPresenter::hasPopup(screen));
-  }
-
-  // Manages the simulated router on its Wi-Fi, with the given firmware text.
-  std::shared_ptr<VELKCorvane> manageLocally(const std::string& version = "") {
-    loginLocally();
-    auto router = VELKRouterManager::manager().currentRouter();
-    if (!version.empty()) router->version = version;
-    return router;
-  }
-
-  // The router bound to a signed-in account and reached through the cloud.
-  std::shared_ptr<VELKCorvane> manageRemotely() {
-    auto router = manageLocally();
-    signInWithRouter(router);
-    wifi::join({kOtherSsid, kOtherBssid});
-    VELKRouterManager::manager().updateCurrentRouterInfoProvider();
-    driver.settle();
-    return router;
-  }
-
-  // The form of the last request to a path, {} when none came.
+  // The form of the last request to a path; null when there was none.
   nlohmann::json lastForm(const std::string& path) const {
-    auto entries = sim.log(path);
-    return entries.empty() ? nlohmann::json::object() : entries.back().form;
-  }
-  std::size_t requestCount(const std::string& path) const { return sim.log(path).size(); }
-
-  // The next request to the router's path meets the fault.
-  void failOnce(const std::string& path, velk::sim::FaultKind kind) {
-    velk::sim::Fault fault;
-    fault.path = path;
-    fault.kind = kind;
-    fault.times = 1;
-    sim.addFault(fault);
+    auto log = requests(path);
+    return log.empty() ? nlohmann::json() : log.back().form;
   }
 
-  // Moves the simulated router's clock.
-  void routerTime(int hour, int minute) {
-    sim.updateRouter([&](velk::sim::RouterState& r) {
-      velk::sim::wifi_schedule::setTimeOfDay(r, velk::sim::live::describe(r)["clock"].get<double>(),
-                                             hour * 3600 + minute * 60);
-    });
+  // Whether the window shows a text (a toast on the window included).
+  bool shows(const std::string& text) const {
+    return driver.findFirst(ui::ViewQuery::withText(text)) != nullptr;
   }
-  void routerAdvance(double seconds) {
-    sim.updateRouter([&](velk::sim::RouterState& r) { velk::sim::live::advance(r, seconds); });
-  }
-  bool routerRadioOn() { return velk::sim::wifi_schedule::radioOn(sim.routerState()); }
 
-  std::shared_ptr<velk::session_test::PlainScreen> home;
+  static std::shared_ptr<VELKWaitingViewController> waitingOn(const ui::ViewController& screen) {
+    return std::dynamic_pointer_cast<VELKWaitingViewController>(velk::uikit::PopupPresenter::popupViewController(screen));
+  }
+
+  // The networks the simulated router hears.
+  void hear(const std::vector<velk::sim::Neighbour>& neighbours) {
+    sim.updateRouter([&](velk::sim::RouterState& r) { velk::sim::setNeighbours(r, neighbours); });
+  }
+
+  // Types into a text field as a person does.
+  void typeInto(const std::shared_ptr<ui::TextField>& field, const std::string& text) {
+    ASSERT_TRUE(driver.focus(field));
+    driver.type(text);
+    driver.settle();
+  }
 };
 
 }  // namespace velk::wifi_test
