@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "sim/host_population.h"
+#include "sim/wifi_schedule.h"
 
 namespace velk::sim::live {
 
@@ -95,6 +96,8 @@ void apply(RouterState& r, json& g) {
   json& system = r.groups["system"];
   if (!system.is_object()) system = json::object();
   system["link"] = link;
+  // The Wi-Fi's day: its off periods, the switch's delay, the guests.
+  wifi_schedule::apply(r, clock);
 }
 
 }  // namespace
@@ -194,6 +197,7 @@ json describe(RouterState& r) {
   }
   if (r.groups.contains("system") && r.groups["system"].is_object() && r.groups["system"].contains("link"))
     g["link"] = r.groups["system"]["link"];
+  g["wifi"] = wifi_schedule::describe(r, number(g["clock"]));
   return g;
 }
 
@@ -201,7 +205,7 @@ std::pair<int, json> control(RouterState& r, const std::string& method, const st
   if (method == "GET") return {200, describe(r)};
   if (method != "POST") return {405, {{"error", "GET or POST"}}};
   std::optional<json> parsed = body.empty() ? std::optional<json>(json::object()) : parseJson(body);
-  if (!parsed || !parsed->is_object()) return {400, {{"error", "a JSON object {\"enabled\", \"fault\", \"for\", \"advance\", \"devices\"} is expected"}}};
+  if (!parsed || !parsed->is_object()) return {400, {{"error", "a JSON object {\"enabled\", \"fault\", \"for\", \"advance\", \"devices\", \"time\"} is expected"}}};
   const json& patch = *parsed;
   // Every input is checked before anything changes.
   std::optional<double> forward, lasting;
@@ -223,6 +227,11 @@ std::pair<int, json> control(RouterState& r, const std::string& method, const st
     lasting = numberIn(patch["for"], 0, kMaxControlSeconds);
     if (!lasting) return {400, {{"error", "for: seconds, 0 to 1e9"}}};
   }
+  int timeOfDay = -1;
+  if (patch.contains("time")) {
+    timeOfDay = patch["time"].is_string() ? wifi_schedule::parseClockTime(patch["time"].get<std::string>()) : -1;
+    if (timeOfDay < 0) return {400, {{"error", "time: \"HH:MM\""}}};
+  }
   if (patch.contains("fault")) {
     const json& fault = patch["fault"];
     if (!fault.is_string()) return {400, {{"error", "fault: a text"}}};
@@ -231,6 +240,7 @@ std::pair<int, json> control(RouterState& r, const std::string& method, const st
   }
   if (patch.contains("enabled") && !patch["enabled"].is_boolean()) return {400, {{"error", "enabled: true or false"}}};
   if (patch.contains("enabled")) setEnabled(r, patch["enabled"].get<bool>(), realNow());
+  if (timeOfDay >= 0) wifi_schedule::setTimeOfDay(r, number(group(r)["clock"]), timeOfDay);
   if (population) setPopulation(r, *population, nullptr);
   if (forward) advance(r, *forward);
   if (patch.contains("fault")) {

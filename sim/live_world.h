@@ -46,7 +46,8 @@ bool setFault(RouterState& router, const std::string& fault, double seconds, std
 // The world as JSON (the group plus the figures it last wrote).
 json describe(RouterState& router);
 // The control path "/__sim/world": GET describes; POST takes
-// {"enabled": bool, "fault": text, "for": seconds, "advance": seconds, "devices": N} (any of them).
+// {"enabled": bool, "fault": text, "for": seconds, "advance": seconds, "devices": N,
+// "time": "HH:MM"} (any of them; "time" sets the router's clock time).
 // Returns the HTTP status and the reply.
 std::pair<int, json> control(RouterState& router, const std::string& method, const std::string& body);
 

@@ -138,6 +138,8 @@ std::span<const JsonApiRoute> accountJsonApiRoutes();
 std::span<const JsonApiRoute> routerJsonApiRoutes();
 std::span<const RouterRoute> wifiRouterRoutes();
 std::span<const CloudRoute> wifiCloudRoutes();
+std::span<const RouterRoute> wifiScheduleRouterRoutes();
+std::span<const CloudRoute> wifiScheduleCloudRoutes();
 std::span<const RouterRoute> wanRouterRoutes();
 std::span<const CloudRoute> wanCloudRoutes();
 std::span<const RouterRoute> repeaterRouterRoutes();

@@ -1,6 +1,7 @@
 #include "sim/simulator.h"
 
 #include "sim/live_world.h"
+#include "sim/wifi_schedule.h"
 
 #include <arpa/inet.h>
 #include <dirent.h>
@@ -904,6 +905,12 @@ struct Simulator::Impl {
       if (device.state.extender) extra.emplace_back("Device-Model", "OrbT4");
     }
     FaultPlan plan = takeFaults("router", {path, cmd}, device.name);
+    {
+      // A phone reaches the router over its Wi-Fi: with the radio off, nothing answers.
+      std::lock_guard lk(mu);
+      live::step(device.state, live::realNow());
+      if (!wifi_schedule::radioOn(device.state)) plan.terminal = FaultKind::Refuse;
+    }
     if (applyTerminal(plan, req, device.port.load(), entry, res, extra)) return;
 
     Outgoing out;

@@ -9,6 +9,7 @@
 #include "settings/settings_common.h"
 #include "uikit/demo.h"
 #include "wifi/wifi_screens.h"
+#include "wifi/schedule_and_guest_screens.h"
 
 namespace velk::app {
 
@@ -71,6 +72,7 @@ void registerBuiltScreens() {
   registerRouterLoginScreens();
   velk::settings::registerSettingsScreens();
   velk::wifi_screens::registerWifiScreens();
+  velk::wifi::registerScheduleAndGuestScreens();
 }
 
 }  // namespace velk::app

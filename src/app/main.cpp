@@ -15,6 +15,7 @@
 #include "app/router_command.h"
 #include "account_sdk/ui/dru_screens.h"
 #include "app/app_screens.h"
+#include "app/sim_radio_follow.h"
 #include "app/world_command.h"
 #include "cloud_query/cloud_query_config.h"
 #include "session_screens/router_login_screens.h"
@@ -135,6 +136,8 @@ int runApplication(bool serve, int port, bool useSim, bool kitDemo) {
     velk::app::followRadioRestarts(*sim);
     // The simulated router lives: its speed, hosts, run time and WAN state move.
     velk::app::startLivingRouter(*sim);
+    // The phone loses a router's Wi-Fi while its radio is off.
+    velk::app::followSimulatedRadios(*sim);
     std::cerr << "velk: simulated routers and extender at";
     for (const auto& name : sim->deviceNames()) std::cerr << " " << name << " http://" << sim->deviceHost(name);
     std::cerr << ", cloud at " << sim->cloudBase() << "\n";

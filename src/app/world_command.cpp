@@ -5,8 +5,10 @@
 #include <sstream>
 #include <vector>
 
+#include "app/sim_radio_follow.h"
 #include "sim/live_world.h"
 #include "sim/storage_disk.h"
+#include "sim/wifi_schedule.h"
 #include "sim/wifi_air.h"
 
 namespace velk::app {
@@ -55,7 +57,11 @@ void addWorldCommand(velk::ui::ScriptRunner& runner, velk::sim::Simulator& sim) 
     if (what == "neighbours") return neighbours(sim, in);
     in >> amount;
     double seconds = 0;
-    if (!amount.empty() && what != "usb") {
+    int timeOfDay = -1;
+    if (what == "time") {
+      timeOfDay = velk::sim::wifi_schedule::parseClockTime(amount);
+      if (timeOfDay < 0) return Result{false, "error: usage: world time HH:MM", false};
+    } else if (!amount.empty() && what != "usb") {
       char* end = nullptr;
       seconds = std::strtod(amount.c_str(), &end);
       // A number of seconds the world's clock can take (up to 1e9, about 31 years).
@@ -79,18 +85,22 @@ void addWorldCommand(velk::ui::ScriptRunner& runner, velk::sim::Simulator& sim) 
         if (!velk::sim::disk::setUsbState(r, amount)) error = "usage: world usb in|out|full";
       } else if (what == "advance") {
         live::advance(r, seconds);
+      } else if (what == "time") {
+        velk::sim::wifi_schedule::setTimeOfDay(r, live::describe(r)["clock"].get<double>(), timeOfDay);
       } else if (what == "normal" || what == "cable" || what == "wan-down" || what == "offline") {
         const std::string fault = what == "normal" ? "none" : what == "wan-down" ? "wan_down" : what;
         live::setFault(r, fault, seconds, &error);
       } else if (!what.empty()) {
         error =
-            "usage: world [normal|cable|wan-down|offline [seconds] | advance <seconds> | devices <0-250> | on | off |"
-            " usb in|out|full | neighbours [device] [none | channel:rssi[:name] ...]]";
+            "usage: world [normal|cable|wan-down|offline [seconds] | advance <seconds> | time HH:MM | devices <0-250> |"
+            " on | off | usb in|out|full | neighbours [device] [none | channel:rssi[:name] ...]]";
       }
       shown = live::describe(r);
       shown["usb"] = velk::sim::disk::usbState(r);
     });
     if (!error.empty()) return Result{false, "error: " + error, false};
+    // The phone meets the radio as the world left it.
+    syncSimulatedRadios(sim);
     return Result{true, what.empty() ? shown.dump() : "ok", false};
   });
 }
