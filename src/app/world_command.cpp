@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "sim/live_world.h"
+#include "sim/network_world.h"
 
 namespace velk::app {
 
@@ -18,7 +19,7 @@ void addWorldCommand(velk::ui::ScriptRunner& runner, velk::sim::Simulator& sim) 
     std::string what, amount;
     in >> what >> amount;
     double seconds = 0;
-    if (!amount.empty()) {
+    if (!amount.empty() && what != "update-fail") {
       char* end = nullptr;
       seconds = std::strtod(amount.c_str(), &end);
       if (end == amount.c_str() || *end != '\0' || seconds < 0) return Result{false, "error: bad seconds " + amount, false};
@@ -34,11 +35,25 @@ void addWorldCommand(velk::ui::ScriptRunner& runner, velk::sim::Simulator& sim) 
       } else if (what == "normal" || what == "cable" || what == "wan-down" || what == "offline") {
         const std::string fault = what == "normal" ? "none" : what == "wan-down" ? "wan_down" : what;
         live::setFault(r, fault, seconds, &error);
+      } else if (what == "update-fail") {
+        // The firmware update's step that fails next ("none" for none).
+        if (!velk::sim::network_world::setUpdateFailure(r, amount == "none" ? "" : amount))
+          error = "usage: world update-fail download|check|write|restart|none";
       } else if (!what.empty()) {
-        error = "usage: world [normal|cable|wan-down|offline [seconds] | advance <seconds> | on | off]";
+        error = "usage: world [normal|cable|wan-down|offline [seconds] | advance <seconds> | on | off | "
+                "update-fail <step>]";
       }
       shown = live::describe(r);
+      const auto& line = velk::sim::network_world::line(r);
+      shown["internet"] = line.value("internet", true);
+      if (!line.value("reason", std::string()).empty()) shown["internet_reason"] = line["reason"];
+      const auto& system = r.groups["system"];
+      const auto plan = system.is_object() ? system.value("scheduled_reboot", nlohmann::json::object())
+                                           : nlohmann::json::object();
+      if (plan.is_object() && plan.contains("due") && plan["due"].is_number() && plan["due"].get<double>() > 0)
+        shown["reboot_due"] = plan["due"];
     });
+    if (shown.contains("reboot_due")) shown["reboot_in"] = shown["reboot_due"].get<double>() - sim.wallClock();
     if (!error.empty()) return Result{false, "error: " + error, false};
     return Result{true, what.empty() ? shown.dump() : "ok", false};
   });
