@@ -397,7 +397,7 @@ AccountReply AccountService::handleRequestPhp(const Form& form, const std::strin
     reply.body = *r.picture;
     reply.headers.emplace_back("sc", r.sc);
   } else if (r.errNo == 0) {
-    json inner = {{"errno", 0}, {"errmsg", r.errMsg}};
+    json inner = {{"errno", state_.acceptedErrno.is_null() ? json(0) : state_.acceptedErrno}, {"errmsg", r.errMsg}};
     inner.update(r.extra);
     auto sealed = crypto::desEncrypt(desKey, dumpJson(inner), crypto::CipherMode::CBC, desKey, true);
     reply.body = dumpJson(json{{"errno", 0}, {"errmsg", ""}, {"ret", sealed ? crypto::base64Encode(*sealed) : ""}});
@@ -478,6 +478,7 @@ json AccountService::stateJson() const {
           {"captcha_after_failures", state_.captchaAfterFailures},
           {"echo_vt_guid", state_.echoVtGuid},
           {"set_cookies", state_.setCookies},
+          {"accepted_errno", state_.acceptedErrno},
           {"key_rotations", state_.rotations}};
 }
 
@@ -557,17 +558,21 @@ std::pair<int, json> AccountService::control(const std::string& what, const std:
     return {200, {{"ok", true}, {"user", made}}};
   }
   if (what == "/settings" && method == "POST") {
+    std::optional<long long> failures;
+    if (in.contains("captcha_after_failures")) {
+      failures = wholeIn(in["captcha_after_failures"], 0, 1000);
+      if (!failures) return {400, {{"error", "captcha_after_failures: a whole number from 0 to 1000"}}};
+    }
     std::lock_guard lk(mu_);
     if (in.contains("register_needs_captcha") && in["register_needs_captcha"].is_boolean()) {
       state_.registerNeedsCaptcha = in["register_needs_captcha"].get<bool>();
     }
-    if (in.contains("captcha_after_failures") && in["captcha_after_failures"].is_number_integer()) {
-      state_.captchaAfterFailures = in["captcha_after_failures"].get<int>();
-    }
+    if (failures) state_.captchaAfterFailures = static_cast<int>(*failures);
     if (in.contains("echo_vt_guid") && in["echo_vt_guid"].is_boolean()) {
       state_.echoVtGuid = in["echo_vt_guid"].get<bool>();
     }
     if (in.contains("set_cookies") && in["set_cookies"].is_boolean()) state_.setCookies = in["set_cookies"].get<bool>();
+    if (in.contains("accepted_errno")) state_.acceptedErrno = in["accepted_errno"];
     state_.failures.clear();
     return {200, stateJson()};
   }

@@ -73,6 +73,9 @@ struct AccountState {
   // Faults of the reply itself: no "vt_guid" echo, no Q and T cookies.
   bool echoVtGuid = true;
   bool setCookies = true;
+  // The "errno" inside the sealed result of an accepted request (null: 0), as
+  // a careless or hostile service may write it: 1e308, 0.5, "abc".
+  json acceptedErrno;
   int rotations = 0;
   int nextQid = 100002;
 };

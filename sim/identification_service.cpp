@@ -502,16 +502,16 @@ std::pair<int, json> IdentificationService::control(const std::string& what, con
     std::lock_guard lk(mu_);
     IdentificationState s = state_;
     for (const auto& [k, v] : j->items()) {
-      if (k == "lifetime_minutes" && v.is_number_integer() && v.get<int>() >= 0 && v.get<int>() <= 65535) {
-        s.lifetimeMinutes = v.get<int>();
+      if (k == "lifetime_minutes" && v.is_number_integer() && wholeIn(v, 0, 65535)) {
+        s.lifetimeMinutes = static_cast<int>(*wholeIn(v, 0, 65535));
       } else if (k == "issue_sessions" && v.is_boolean()) {
         s.issueSessions = v.get<bool>();
-      } else if (k == "v11_status" && v.is_number_integer() && v.get<int>() >= 0 && v.get<int>() <= 15) {
-        s.v11Status = v.get<int>();
+      } else if (k == "v11_status" && v.is_number_integer() && wholeIn(v, 0, 15)) {
+        s.v11Status = static_cast<int>(*wholeIn(v, 0, 15));
       } else if (k == "mac_spelling" && v.is_string() && isMacSpelling(v.get<std::string>())) {
         s.macSpelling = v.get<std::string>();
-      } else if (k == "unasked_records" && v.is_number_integer() && v.get<int>() >= 0 && v.get<int>() <= 100000) {
-        s.unaskedRecords = v.get<int>();
+      } else if (k == "unasked_records" && v.is_number_integer() && wholeIn(v, 0, 100000)) {
+        s.unaskedRecords = static_cast<int>(*wholeIn(v, 0, 100000));
       } else {
         return {400, {{"error", "unknown setting or bad value: " + k}}};
       }

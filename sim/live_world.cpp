@@ -40,6 +40,14 @@ json& group(RouterState& r) {
 
 double number(const json& v) { return v.is_number() ? v.get<double>() : 0.0; }
 
+// A time of the world as the figures take it: within [0, kMaxControlSeconds],
+// whatever a patch of the state left in the group, so that no figure derived
+// from it overflows.
+double worldTime(const json& v) {
+  const double d = number(v);
+  return std::isfinite(d) ? std::clamp(d, 0.0, kMaxControlSeconds) : 0.0;
+}
+
 // The object `key` of a group, made when missing.
 json& objectIn(RouterState& r, const char* groupName, const char* key) {
   json& g = r.groups[groupName];
@@ -49,11 +57,13 @@ json& objectIn(RouterState& r, const char* groupName, const char* key) {
   return o;
 }
 
-std::string digits(double v) { return std::to_string(static_cast<long long>(std::max(0.0, v))); }
+std::string digits(double v) {
+  return std::to_string(static_cast<long long>(std::isfinite(v) ? std::clamp(v, 0.0, 9.0e18) : 0.0));
+}
 
 // Writes the figures of the world's clock into the router.
 void apply(RouterState& r, json& g) {
-  const double clock = number(g["clock"]);
+  const double clock = worldTime(g["clock"]);
   double until = number(g["fault_until"]);
   std::string fault = g["fault"].get<std::string>();
   if (fault != "none" && until > 0 && clock >= until) {
@@ -62,7 +72,7 @@ void apply(RouterState& r, json& g) {
     g["fault_until"] = 0.0;
   }
   r.online = fault != "offline";
-  r.uptime = number(g["base_uptime"]) + clock;
+  r.uptime = worldTime(g["base_uptime"]) + clock;
 
   const bool linkDown = fault == "wan_down" || fault == "cable" || !network_world::wanReachesInternet(r);
   const double down = linkDown ? 0.0 : downloadSpeedAt(clock);
@@ -103,7 +113,8 @@ double downloadSpeedAt(double t) {
 }
 
 long long hostCountAt(double t) {
-  const long long slot = static_cast<long long>(std::floor(std::max(0.0, t) / 45.0));
+  t = std::isfinite(t) ? std::clamp(t, 0.0, kMaxControlSeconds) : 0.0;
+  const long long slot = static_cast<long long>(std::floor(t / 45.0));
   return 5 + (slot * 7 + 3) % 6;
 }
 
@@ -111,14 +122,14 @@ void step(RouterState& r, double now) {
   json& g = group(r);
   if (!g["enabled"].get<bool>()) return;
   const double last = number(g["last_real"]);
-  if (now > last && last > 0) g["clock"] = number(g["clock"]) + (now - last);
+  if (now > last && last > 0) g["clock"] = std::min(worldTime(g["clock"]) + (now - last), kMaxControlSeconds);
   g["last_real"] = now;
   apply(r, g);
 }
 
 void advance(RouterState& r, double seconds) {
   json& g = group(r);
-  if (seconds > 0) g["clock"] = number(g["clock"]) + seconds;
+  if (seconds > 0) g["clock"] = std::min(worldTime(g["clock"]) + seconds, kMaxControlSeconds);
   apply(r, g);
 }
 
@@ -139,7 +150,7 @@ bool setFault(RouterState& r, const std::string& fault, double seconds, std::str
   }
   json& g = group(r);
   g["fault"] = fault;
-  g["fault_until"] = fault != "none" && seconds > 0 ? number(g["clock"]) + seconds : 0.0;
+  g["fault_until"] = fault != "none" && seconds > 0 ? worldTime(g["clock"]) + seconds : 0.0;
   apply(r, g);
   return true;
 }
@@ -166,18 +177,30 @@ std::pair<int, json> control(RouterState& r, const std::string& method, const st
   std::optional<json> parsed = body.empty() ? std::optional<json>(json::object()) : parseJson(body);
   if (!parsed || !parsed->is_object()) return {400, {{"error", "a JSON object {\"enabled\", \"fault\", \"for\", \"advance\"} is expected"}}};
   const json& patch = *parsed;
-  if (patch.contains("enabled")) {
-    if (!patch["enabled"].is_boolean()) return {400, {{"error", "enabled: true or false"}}};
-    setEnabled(r, patch["enabled"].get<bool>(), realNow());
-  }
+  // Every input is checked before anything changes.
+  std::optional<double> forward, lasting;
   if (patch.contains("advance")) {
-    if (!patch["advance"].is_number() || patch["advance"].get<double>() < 0)
-      return {400, {{"error", "advance: seconds, 0 or more"}}};
-    advance(r, patch["advance"].get<double>());
+    forward = numberIn(patch["advance"], 0, kMaxControlSeconds);
+    const json& live = r.groups.is_object() && r.groups.contains("live") ? r.groups["live"] : json();
+    const double clock = live.is_object() && live.contains("clock") ? worldTime(live["clock"]) : 0.0;
+    if (!forward || clock + *forward > kMaxControlSeconds)
+      return {400, {{"error", "advance: seconds, 0 or more, up to a world clock of 1e9 seconds"}}};
+  }
+  if (patch.contains("for")) {
+    lasting = numberIn(patch["for"], 0, kMaxControlSeconds);
+    if (!lasting) return {400, {{"error", "for: seconds, 0 to 1e9"}}};
   }
   if (patch.contains("fault")) {
-    if (!patch["fault"].is_string()) return {400, {{"error", "fault: a text"}}};
-    double seconds = patch.contains("for") && patch["for"].is_number() ? patch["for"].get<double>() : 0;
+    const json& fault = patch["fault"];
+    if (!fault.is_string()) return {400, {{"error", "fault: a text"}}};
+    if (std::find(std::begin(kFaults), std::end(kFaults), fault.get<std::string>()) == std::end(kFaults))
+      return {400, {{"error", "unknown fault \"" + fault.get<std::string>() + "\" (none, wan_down, cable, offline)"}}};
+  }
+  if (patch.contains("enabled") && !patch["enabled"].is_boolean()) return {400, {{"error", "enabled: true or false"}}};
+  if (patch.contains("enabled")) setEnabled(r, patch["enabled"].get<bool>(), realNow());
+  if (forward) advance(r, *forward);
+  if (patch.contains("fault")) {
+    double seconds = lasting.value_or(0);
     std::string error;
     if (!setFault(r, patch["fault"].get<std::string>(), seconds, &error)) return {400, {{"error", error}}};
   }

@@ -1068,6 +1068,13 @@ struct Simulator::Impl {
   // "wrong_shape" with a wrong checksum.
   void handleIdentification(const httplib::Request& req, httplib::Response& res) {
     if (startsWith(req.path, kControlPrefix)) {
+      // This listener reads the body first, but its control path holds to
+      // the same rules.
+      if (auto why = controlRefusal(req)) {
+        res.status = 403;
+        res.set_content(dumpJson(json{{"error", *why}}, 2) + "\n", "application/json");
+        return;
+      }
       control(req, res);
       return;
     }
@@ -1161,7 +1168,11 @@ struct Simulator::Impl {
     auto ours = [&](std::string_view name) {
       return name == "127.0.0.1" || name == "localhost" || name == "[::1]" || (!name.empty() && name == config.host);
     };
-    if (!ours(nameOf(req.get_header_value("Host")))) return "the control path answers only to a loopback Host";
+    // One Host, naming this machine: a second one could name another host
+    // to whatever reads the last.
+    if (req.get_header_value_count("Host") != 1 || !ours(nameOf(req.get_header_value("Host"))))
+      return "the control path answers only to one loopback Host";
+    if (req.get_header_value_count("Origin") > 1) return "the control path refuses requests of web pages";
     if (req.has_header("Origin")) {
       const std::string origin = req.get_header_value("Origin");  // a copy: a view of it would dangle
       std::size_t scheme = origin.find("://");

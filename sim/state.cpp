@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <limits>
 #include <variant>
 
 namespace velk::sim {
@@ -84,11 +85,14 @@ bool readField(S& s, const Field<S>& field, const json& v) {
           if (!v.is_boolean() && !v.is_number()) return false;
           s.*member = v.is_boolean() ? v.template get<bool>() : intOf(v) != 0;
         } else if constexpr (std::is_same_v<T, int>) {
-          if (!v.is_number()) return false;
-          s.*member = static_cast<int>(intOf(v));
+          auto n = wholeIn(v, std::numeric_limits<int>::min(), std::numeric_limits<int>::max());
+          if (!n) return false;
+          s.*member = static_cast<int>(*n);
         } else if constexpr (std::is_same_v<T, double>) {
-          if (!v.is_number()) return false;
-          s.*member = v.template get<double>();
+          // Times and figures, never negative, and within what a router reports.
+          auto d = numberIn(v, 0, kMaxControlSeconds);
+          if (!d) return false;
+          s.*member = *d;
         } else {
           s.*member = v;
         }
@@ -115,7 +119,7 @@ bool patchFields(S& s, const FieldRow<S>* rows, std::size_t n, const json& patch
       return false;
     }
     if (!readField(s, row->field, value)) {
-      if (error) *error = "wrong type for \"" + key + "\"";
+      if (error) *error = "wrong type or out of range for \"" + key + "\"";
       return false;
     }
   }
@@ -254,16 +258,20 @@ bool faultFromJson(const json& j, Fault* out, std::string* error) {
   }
   if (!known) return fail("unknown fault kind \"" + kind + "\"");
   if (auto it = j.find("seconds"); it != j.end()) {
-    if (!it->is_number() || it->get<double>() < 0) return fail("seconds must be a number >= 0");
-    f.seconds = it->get<double>();
+    auto seconds = numberIn(*it, 0, kMaxFaultSeconds);
+    if (!seconds) return fail("seconds must be a number from 0 to 86400");
+    f.seconds = *seconds;
   }
   if (auto it = j.find("code"); it != j.end()) {
-    if (!it->is_number_integer()) return fail("code must be an integer");
-    f.code = it->get<int>();
+    auto code = it->is_number_integer() ? wholeIn(*it, std::numeric_limits<int>::min(), std::numeric_limits<int>::max())
+                                        : std::nullopt;
+    if (!code) return fail("code must be an integer within 32 bits");
+    f.code = static_cast<int>(*code);
   }
   if (auto it = j.find("times"); it != j.end()) {
-    if (!it->is_number_integer() || it->get<int>() < 0) return fail("times must be an integer >= 0");
-    f.times = it->get<int>();
+    auto times = it->is_number_integer() ? wholeIn(*it, 0, std::numeric_limits<int>::max()) : std::nullopt;
+    if (!times) return fail("times must be an integer >= 0 within 32 bits");
+    f.times = static_cast<int>(*times);
   }
   if (auto it = j.find("data"); it != j.end()) f.data = *it;
   *out = std::move(f);

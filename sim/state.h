@@ -103,6 +103,9 @@ enum class FaultKind { Delay, Refuse, Http500, Html, WrongContentType, ErrorCode
 // or a prefix ending in "*". device: for router faults, the simulated device
 // whose requests it hits ("router-a", "router-b", "extender" ...); empty: every
 // device's. A cloud fault with a device hits nothing.
+// The longest delay, or life of a timed fault, that a fault may ask for.
+inline constexpr double kMaxFaultSeconds = 86400;
+
 struct Fault {
   std::string server = "router";
   std::string path;

@@ -1,8 +1,8 @@
 #include "sim/wire.h"
 
-#include <limits>
-
+#include <cmath>
 #include <cstdlib>
+#include <limits>
 
 #include "platform/bounded_json.h"
 #include "platform/crypto.h"
@@ -93,6 +93,32 @@ long long intOf(const json& v) {
   if (v.is_boolean()) return v.get<bool>() ? 1 : 0;
   if (v.is_string()) return std::strtoll(v.get_ref<const std::string&>().c_str(), nullptr, 10);
   return 0;
+}
+
+std::optional<long long> wholeIn(const json& v, long long lo, long long hi) {
+  long long n = 0;
+  if (v.is_number_unsigned()) {
+    if (v.get<unsigned long long>() > static_cast<unsigned long long>(std::numeric_limits<long long>::max()))
+      return std::nullopt;
+    n = static_cast<long long>(v.get<unsigned long long>());
+  } else if (v.is_number_integer()) {
+    n = v.get<long long>();
+  } else if (v.is_number_float()) {
+    const double d = v.get<double>();
+    if (!std::isfinite(d) || d != std::trunc(d) || d < -9.2e18 || d > 9.2e18) return std::nullopt;
+    n = static_cast<long long>(d);
+  } else {
+    return std::nullopt;
+  }
+  if (n < lo || n > hi) return std::nullopt;
+  return n;
+}
+
+std::optional<double> numberIn(const json& v, double lo, double hi) {
+  if (!v.is_number()) return std::nullopt;
+  const double d = v.get<double>();
+  if (!std::isfinite(d) || d < lo || d > hi) return std::nullopt;
+  return d;
 }
 
 std::string textOf(const json& v) {

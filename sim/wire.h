@@ -30,6 +30,15 @@ std::string dumpJson(const json& v, int indent = -1);
 
 // Integer of a number or of the leading decimal integer of a text; 0 otherwise.
 long long intOf(const json& v);
+// Control inputs, which are checked rather than read loosely: a whole number
+// (an integer, or a number without a fraction) within [lo, hi], or a finite
+// number within [lo, hi]; nothing for anything else.
+std::optional<long long> wholeIn(const json& v, long long lo, long long hi);
+std::optional<double> numberIn(const json& v, double lo, double hi);
+// The longest time (and the largest figure of the router's state) that the
+// control path takes: about 31 years in seconds. Beyond it a clock or a run
+// time would overflow what the router reports.
+inline constexpr double kMaxControlSeconds = 1e9;
 std::string textOf(const json& v);
 // textOf a member of an object; "" when `obj` is not an object or has no such member.
 std::string textAt(const json& obj, const char* key);

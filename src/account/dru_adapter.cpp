@@ -7,6 +7,7 @@
 #include "core/app_info_utility.h"
 #include "core/common_utility.h"
 #include "core/json_value.h"
+#include "core/road_facts.h"
 #include "platform/notification_center.h"
 #include "platform/strings.h"
 #include "session/account_input_check.h"
@@ -70,9 +71,11 @@ void finishDictionaryRequest(const std::weak_ptr<VELKDRUAdapter>& weakAdapter, c
   std::optional<json> dict = intf && data ? intf->getJsonDict(data, true) : std::nullopt;
   // Neither data nor error, or data that is no object: no answer to go by.
   if (!dict || !dict->is_object()) return fail(o, byKey(o.ngText));
-  const json& errNo = velk::jsonv::member(*dict, "errno");
-  const std::int64_t code = errNo.is_null() ? 0 : velk::jsonv::integer(errNo);
-  if (code != 0 || (!errNo.is_null() && !errNo.is_number() && !errNo.is_string())) {
+  // An absent "errno" counts as 0; one that is no whole number makes the
+  // reply malformed, never a success.
+  const std::optional<std::int64_t> code = velk::jsonv::code(velk::jsonv::member(*dict, "errno"));
+  if (!code) return fail(o, byKey(o.ngText));
+  if (*code != 0) {
     const json& msg = velk::jsonv::member(*dict, "errmsg");
     if (msg.is_string()) return fail(o, msg.get<std::string>(), true);
     return fail(o, std::nullopt, true);
@@ -170,7 +173,7 @@ void VELKDRUAdapter::getDRUAuthCode(double /*width*/, double /*height*/) {
 }
 
 VELKAccountServiceLink::Refusal VELKDRUAdapter::autoLogin(const std::string& q, const std::string& TStr) {
-  if (q.empty() || TStr.empty()) return byKey("param is not right");
+  if (!velk::road::isUsableAccountCookie(q) || !velk::road::isUsableAccountCookie(TStr)) return byKey("param is not right");
   interface().sendRequestWIthMethod(1, {{"method", "CommonAccount.getUserInfo"}}, "Q=" + q + "; T=" + TStr, nullptr,
                                     completion(shared_from_this(), {kAutoLogin, AccountFrom::SentCookies, q, TStr}));
   return std::nullopt;

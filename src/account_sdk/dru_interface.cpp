@@ -18,10 +18,14 @@ std::shared_ptr<DRUInterface> gInterface;
 
 std::string encodedOrEmpty(std::string_view text) { return NSString_URL::urlEncoded(text).value_or(std::string()); }
 
-// The errno of an envelope, or nothing when the reply is no object with "errno".
+// The errno of an envelope, or nothing when the reply is no object with
+// "errno" or its "errno" is no whole number (velk::jsonv::code): such a reply
+// is no envelope to go by, never a success.
 std::optional<long> errnoOf(const std::optional<nlohmann::json>& doc) {
   if (!doc || !doc->is_object() || !doc->contains("errno")) return std::nullopt;
-  return static_cast<long>(velk::jsonv::integer((*doc)["errno"]));
+  const std::optional<std::int64_t> code = velk::jsonv::code((*doc)["errno"]);
+  if (!code) return std::nullopt;
+  return static_cast<long>(*code);
 }
 
 std::optional<std::string> retOf(const nlohmann::json& doc) {

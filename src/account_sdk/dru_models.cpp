@@ -4,6 +4,7 @@
 #include "account_sdk/dru_plist_wrapper.h"
 #include "account_sdk/dru_validator.h"
 #include "core/json_value.h"
+#include "core/road_facts.h"
 #include "platform/crypto.h"
 #include "platform/notification_center.h"
 #include "platform/strings.h"
@@ -59,10 +60,14 @@ void addCommon(DRUParams& p, int resMode, const std::optional<std::string>& vtGu
   if (vtGuid) p["vt_guid"] = *vtGuid;
 }
 
-// Q and T of the reply's cookies; both must be there.
+// Q and T of the reply's cookies; both must be there, each fit to go back as a cookie.
 std::optional<json> qtOfCookies(const json& cookies) {
   json qt = DRUInterface::getQTDict(cookies);
   if (!qt.contains("Q") || !qt.contains("T")) return std::nullopt;
+  if (!velk::road::isUsableAccountCookie(qt["Q"].get<std::string>()) ||
+      !velk::road::isUsableAccountCookie(qt["T"].get<std::string>())) {
+    return std::nullopt;
+  }
   return qt;
 }
 
@@ -107,7 +112,10 @@ void send(ModelRequest req) {
         if (!decoded || !decoded->is_object() || !decoded->contains("errno")) {
           return announce(name, kDRUErrBadReply, text(kTextBadReply));
         }
-        const long errNo = static_cast<long>(velk::jsonv::integer((*decoded)["errno"]));
+        // An errno that is no whole number: a malformed reply, never a success.
+        const std::optional<std::int64_t> code = velk::jsonv::code((*decoded)["errno"]);
+        if (!code) return announce(name, kDRUErrBadReply, text(kTextBadReply));
+        const long errNo = static_cast<long>(*code);
         if (errNo != 0) {
           std::string msg = velk::jsonv::text(velk::jsonv::member(*decoded, "errmsg"));
           if (msg.empty()) msg = text(kTextRefused);
@@ -285,9 +293,11 @@ void DRUCaptchaModel::getCaptchaWithProgress(DRUProgressBlock progress) {
         if (!decoded || !decoded->is_object() || !decoded->contains("errno")) {
           return announce(name, kDRUErrBadReply, text(kTextBadReply));
         }
+        const std::optional<std::int64_t> code = velk::jsonv::code((*decoded)["errno"]);
+        if (!code) return announce(name, kDRUErrBadReply, text(kTextBadReply));
         std::string msg = velk::jsonv::text(velk::jsonv::member(*decoded, "errmsg"));
         if (msg.empty()) msg = text(kTextRefused);
-        announce(name, static_cast<long>(velk::jsonv::integer((*decoded)["errno"])), msg, *decoded);
+        announce(name, static_cast<long>(*code), msg, *decoded);
       });
 }
 
@@ -303,6 +313,10 @@ void DRUAutoLoginModel::autoLoginWithQ(const DRUText& q, const DRUText& t, const
                                        const std::optional<std::string>& vtGuid, DRUProgressBlock progress) {
   const char* name = kDRUAutoLoginNotification;
   if (!given(q) || !given(t)) return announce(name, kDRUErrParamEmpty, text(kTextParamEmpty));
+  // Cookies that could not travel as such are not sent.
+  if (!velk::road::isUsableAccountCookie(*q) || !velk::road::isUsableAccountCookie(*t)) {
+    return announce(name, kDRUErrParamEmpty, text(kTextParamEmpty));
+  }
   ModelRequest req;
   req.keep = shared_from_this();
   req.notification = name;

@@ -6,6 +6,7 @@
 #include "account_sdk/dru_string_additions.h"
 #include "core/app_config.h"
 #include "core/json_value.h"
+#include "core/road_facts.h"
 #include "core/string_additions.h"
 #include "platform/crypto.h"
 
@@ -73,10 +74,10 @@ std::optional<DRUImage> DRUImage::decode(const std::string& bytes) {
 
 namespace {
 
-DRUError userCenterError(const json& doc) {
+DRUError userCenterError(const json& doc, std::int64_t code) {
   DRUError e;
   e.domain = kDRUDomainUserCenter;
-  e.code = static_cast<long>(velk::jsonv::integer(doc["errno"]));
+  e.code = static_cast<long>(code);
   if (doc.contains("errmsg")) {
     e.localizedDescription = velk::jsonv::text(doc["errmsg"]);
     e.userInfo = {{"error msg", e.localizedDescription}};
@@ -89,7 +90,7 @@ DRUError userCenterError(const json& doc) {
 void DRUEUserIntfLoginResp::parseHeaders(const std::vector<std::pair<std::string, std::string>>& headers) {
   auto qv = DRUUtility::getCookieValueByName("Q", &headers);
   auto tv = DRUUtility::getCookieValueByName("T", &headers);
-  if (qv && tv && !qv->empty() && !tv->empty()) {
+  if (qv && tv && velk::road::isUsableAccountCookie(*qv) && velk::road::isUsableAccountCookie(*tv)) {
     q = *qv;
     t = *tv;
   }
@@ -98,8 +99,11 @@ void DRUEUserIntfLoginResp::parseHeaders(const std::vector<std::pair<std::string
 bool DRUEUserIntfLoginResp::parseBody(const std::string& body) {
   auto doc = druParseJson(body);
   if (!doc || !doc->is_object()) return false;
-  if (velk::jsonv::integer(velk::jsonv::member(*doc, "errno")) != 0) {
-    error = userCenterError(*doc);
+  // An errno that is no whole number: the reply cannot be read.
+  const std::optional<std::int64_t> code = velk::jsonv::code(velk::jsonv::member(*doc, "errno"));
+  if (!code) return false;
+  if (*code != 0) {
+    error = userCenterError(*doc, *code);
     return true;
   }
   const json* user = nullptr;
@@ -132,7 +136,9 @@ bool DRUEGetCaptchaResp::parseBody(const std::string& body) {
 bool DRUECommonAccountSmsCodeResp::parseBody(const std::string& body) {
   auto doc = druParseJson(body);
   if (!doc || !doc->is_object()) return false;
-  if (velk::jsonv::integer(velk::jsonv::member(*doc, "errno")) != 0) error = userCenterError(*doc);
+  const std::optional<std::int64_t> code = velk::jsonv::code(velk::jsonv::member(*doc, "errno"));
+  if (!code) return false;
+  if (*code != 0) error = userCenterError(*doc, *code);
   return true;
 }
 
@@ -191,11 +197,13 @@ void DRUEUserAutoLoginReq::generateSpecialParams(std::map<std::string, std::stri
 }
 
 std::vector<std::pair<std::string, std::string>> DRUEUserAutoLoginReq::generateHeaders() {
+  // Cookies that could not travel as such are not sent.
+  if (!velk::road::isUsableAccountCookie(q) || !velk::road::isUsableAccountCookie(t)) return {};
   return {{"Cookie", "Q=" + q + "; T=" + t}};
 }
 
 std::map<std::string, std::string> DRUEUserAutoLoginReq::generateCookie() {
-  if (q.empty() || t.empty()) return {};
+  if (!velk::road::isUsableAccountCookie(q) || !velk::road::isUsableAccountCookie(t)) return {};
   return {{"Q", q}, {"T", t}};
 }
 

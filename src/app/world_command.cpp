@@ -22,7 +22,9 @@ void addWorldCommand(velk::ui::ScriptRunner& runner, velk::sim::Simulator& sim) 
     if (!amount.empty() && what != "update-fail") {
       char* end = nullptr;
       seconds = std::strtod(amount.c_str(), &end);
-      if (end == amount.c_str() || *end != '\0' || seconds < 0) return Result{false, "error: bad seconds " + amount, false};
+      // A number of seconds the world's clock can take (up to 1e9, about 31 years).
+      if (end == amount.c_str() || *end != '\0' || !(seconds >= 0 && seconds <= velk::sim::kMaxControlSeconds))
+        return Result{false, "error: bad seconds " + amount, false};
     }
     std::string error;
     nlohmann::json shown;

@@ -21,6 +21,7 @@
 #include "core/json_api_family.h"
 #include "core/module_config.h"
 #include "core/service.h"
+#include "platform/paths.h"
 #include "platform/runloop.h"
 #include "platform/wifi.h"
 #include "session/account.h"
@@ -431,6 +432,11 @@ bool Console::manageThroughCloud(const Options& options) {
     }
     account->q = *q;
     account->t = *t;
+    if (!account->qt()) {
+      err_ << "velk-console: VELK_ACCOUNT_Q and VELK_ACCOUNT_T must be cookie values (no spaces, quotes, commas, "
+              "semicolons, backslashes or control characters)\n";
+      return false;
+    }
   }
   VELKAccountManager::shareInstance().setCurrentAccount(account);
   auto& provider = VELKCurrentRouterInfoProvider::shareInstance();
@@ -502,7 +508,12 @@ bool Console::signInToAccount(const Options& options) {
     auto account = VELKAccount::initWithDictionary(signedIn.info.value("data", nlohmann::json::object()));
     // What this process knew of the account's routers before is not the cloud's word.
     accounts.removeAccount(account);
-    accounts.setCurrentAccount(account);
+    if (!accounts.setCurrentAccount(account)) {
+      accounts.setCurrentAccount(nullptr);
+      err_ << "velk-console: signed in to the account service as " << account->accountName()
+           << ", but the account could not be saved in " << paths::dataRoot().string() << "\n";
+      return false;
+    }
     accountSignedIn_ = name;
     err_ << "signed in to the account service as " << account->accountName() << "\n";
   }

@@ -58,18 +58,21 @@ std::optional<nlohmann::json> VELKDataPersister::openJson(std::string_view bytes
 
 // ---- the account record ----
 
-void VELKDataPersister::saveAccountInfo(const VELKStoredAccount* account) {
+bool VELKDataPersister::saveAccountInfo(const VELKStoredAccount* account) {
   if (!account) {
-    removeSavedAccoutInfo();
-    return;
+    accountCache_.reset();
+    return accountItem_.reset();
   }
   nlohmann::ordered_json record = {{"username", account->username}, {"nickname", account->nickname},
                                    {"head_pic", account->head_pic}, {"loginemail", account->loginemail},
                                    {"q", account->q},               {"t", account->t}};
   auto sealed = sealText(prettyText(record), velk::config::kAccountKeySeed);
-  if (!sealed) return;
-  accountItem_.setValue(*sealed);
+  if (!sealed || !accountItem_.setValue(*sealed)) {
+    std::cerr << "warning: the account record could not be written\n";
+    return false;
+  }
   accountCache_ = velk::parseJsonBounded(prettyText(record));
+  return true;
 }
 
 std::optional<nlohmann::json> VELKDataPersister::getAccountInfo() const {
@@ -85,12 +88,14 @@ void VELKDataPersister::removeSavedAccoutInfo() {
 
 std::string VELKDataPersister::getQ() {
   if (!accountCache_) accountCache_ = getAccountInfo();
-  return accountCache_ ? textOf(*accountCache_, "q") : std::string();
+  std::string q = accountCache_ ? textOf(*accountCache_, "q") : std::string();
+  return velk::road::isUsableAccountCookie(q) ? q : std::string();
 }
 
 std::string VELKDataPersister::getT() {
   if (!accountCache_) accountCache_ = getAccountInfo();
-  return accountCache_ ? textOf(*accountCache_, "t") : std::string();
+  std::string t = accountCache_ ? textOf(*accountCache_, "t") : std::string();
+  return velk::road::isUsableAccountCookie(t) ? t : std::string();
 }
 
 std::optional<nlohmann::json> VELKDataPersister::getQT() const {

@@ -42,20 +42,24 @@ class VELKDataPersister {
   // --- the account record ("router account storage") ---
   // Writes {"username", "nickname", "head_pic", "loginemail", "q", "t"} of the
   // account (empty texts for unset fields) and caches it; none clears it.
-  void saveAccountInfo(const VELKStoredAccount* account);
+  // False when the record could not be written (or cleared): the stored
+  // record is then what it was before.
+  bool saveAccountInfo(const VELKStoredAccount* account);
   // The same for any account record with those six text fields (the
   // session's account is one).
   template <class Account>
-  void saveAccountInfo(const Account* account) {
+  bool saveAccountInfo(const Account* account) {
     if (!account) return saveAccountInfo(static_cast<const VELKStoredAccount*>(nullptr));
     const VELKStoredAccount fields{account->username, account->nickname, account->head_pic,
                                    account->loginemail, account->q,        account->t};
-    saveAccountInfo(&fields);
+    return saveAccountInfo(&fields);
   }
   // The stored record; nothing when there is none or it does not decrypt.
   std::optional<nlohmann::json> getAccountInfo() const;
   void removeSavedAccoutInfo();
-  // "q" and "t" of the cached record (reloaded when nothing is cached); "" when none.
+  // "q" and "t" of the cached record (reloaded when nothing is cached); "" when
+  // none, or when the stored value could not travel as a cookie
+  // (velk::road::isUsableAccountCookie): such a value is never sent.
   std::string getQ();
   std::string getT();
   // The record kept under "router qt storage"; nothing when absent or unreadable.

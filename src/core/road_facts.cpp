@@ -17,6 +17,14 @@ bool isSendableHeaderValue(std::string_view value, std::size_t maxLength) {
   return true;
 }
 
+bool isUsableAccountCookie(std::string_view value) {
+  if (value.empty() || value.size() > kMaxTicketLength) return false;
+  for (char c : value) {
+    if (c <= 0x20 || c > 0x7e || c == '"' || c == ',' || c == ';' || c == '\\') return false;
+  }
+  return true;
+}
+
 std::string tokenId() { return VELKDataPersister::sharedInstance().getTokenId(); }
 
 std::string joinedBssid() { return velk::jsonv::text(velk::jsonv::member(VELKWiFiUtility::fetchSSIDInfo(), "BSSID")); }

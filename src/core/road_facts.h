@@ -21,6 +21,13 @@ inline constexpr std::size_t kMaxTicketLength = 4096;
 bool isSendableHeaderValue(std::string_view value, std::size_t maxLength);
 inline bool isUsableTokenId(std::string_view token) { return isSendableHeaderValue(token, kMaxTokenIdLength); }
 inline bool isUsableTicket(std::string_view ticket) { return isSendableHeaderValue(ticket, kMaxTicketLength); }
+// A login cookie value of the account service (Q or T): it goes back in a
+// "Cookie" header ("Q=...; T=...") and, joined as "Q;T", as the account's
+// ticket with every cloud command. Only a cookie value's own characters fit
+// (printable ASCII but space, double quote, comma, semicolon and backslash), one to
+// kMaxTicketLength of them: a value that could end its cookie and start
+// another, or break the header, is no ticket at all.
+bool isUsableAccountCookie(std::string_view value);
 
 // The router token of the last local login ("" before the first).
 std::string tokenId();

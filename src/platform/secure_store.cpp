@@ -90,9 +90,10 @@ bool SecureItem::setValue(std::string_view bytes) {
   return true;
 }
 
-void SecureItem::reset() {
-  store_.reset(identifier_);
+bool SecureItem::reset() {
+  const bool gone = store_.reset(identifier_);
   value_.clear();
+  return gone;
 }
 
 }  // namespace velk

@@ -51,8 +51,9 @@ class SecureItem {
   // Stores the bytes; nothing is written when they equal the held value.
   // Returns false when the store could not write them (the held value is kept).
   bool setValue(std::string_view bytes);
-  // Deletes the item; the handle then holds the empty text.
-  void reset();
+  // Deletes the item; the handle then holds the empty text. False when the
+  // store could not delete it.
+  bool reset();
 
  private:
   std::string identifier_;

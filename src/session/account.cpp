@@ -5,6 +5,7 @@
 
 #include "core/data_persister.h"
 #include "core/json_value.h"
+#include "core/road_facts.h"
 #include "platform/notification_center.h"
 #include "platform/strings.h"
 #include "session/road_link.h"
@@ -43,8 +44,9 @@ VELKAccount::VELKAccount(const nlohmann::json& dict) {
   loginemail = nonEmptyText(dict, "loginemail");
   std::string qv = nonEmptyText(dict, "q");
   std::string tv = nonEmptyText(dict, "t");
-  // One cookie without the other is no login: keep neither.
-  if (!qv.empty() && !tv.empty()) {
+  // One cookie without the other is no login, and neither is a value that
+  // cannot travel as a cookie: keep neither.
+  if (velk::road::isUsableAccountCookie(qv) && velk::road::isUsableAccountCookie(tv)) {
     q = std::move(qv);
     t = std::move(tv);
   }
@@ -52,7 +54,8 @@ VELKAccount::VELKAccount(const nlohmann::json& dict) {
 }
 
 std::optional<std::string> VELKAccount::qt() const {
-  if (q.empty() || t.empty()) return std::nullopt;
+  // Cookies set one by one are checked here: a bad one is never sent.
+  if (!velk::road::isUsableAccountCookie(q) || !velk::road::isUsableAccountCookie(t)) return std::nullopt;
   return q + ";" + t;
 }
 
@@ -101,10 +104,10 @@ VELKAccountManager& VELKAccountManager::shareInstance() {
   return instance;
 }
 
-void VELKAccountManager::setCurrentAccount(std::shared_ptr<VELKAccount> account) {
+bool VELKAccountManager::setCurrentAccount(std::shared_ptr<VELKAccount> account) {
   currentAccount_ = std::move(account);
   velk::NotificationCenter::defaultCenter().post(kNotificationOrbAccountChanged);
-  VELKDataPersister::sharedInstance().saveAccountInfo(currentAccount_.get());
+  return VELKDataPersister::sharedInstance().saveAccountInfo(currentAccount_.get());
 }
 
 void VELKAccountManager::logoutOrb() {

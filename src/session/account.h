@@ -21,7 +21,8 @@ class VELKAccount {
   VELKAccount() = default;
   // From a user dictionary of the account service (or the saved record):
   // "qid" as it comes; "username", "nickname", "head_pic", "loginemail" only
-  // when non-empty texts; "q" and "t" only when both are non-empty.
+  // when non-empty texts; "q" and "t" only when both are usable cookie values
+  // (velk::road::isUsableAccountCookie).
   explicit VELKAccount(const nlohmann::json& dict);
   static std::shared_ptr<VELKAccount> initWithDictionary(const nlohmann::json& dict) {
     return std::make_shared<VELKAccount>(dict);
@@ -39,7 +40,7 @@ class VELKAccount {
   void setQ(std::string value) { q = std::move(value); }
   void setT(std::string value) { t = std::move(value); }
 
-  // The login ticket "q;t" when both cookies are set, else nothing.
+  // The login ticket "q;t" when both cookies are set and usable, else nothing.
   std::optional<std::string> qt() const;
   // The nick name, else the login e-mail, else the user name; "" when none is set.
   std::string accountName() const;
@@ -96,8 +97,10 @@ class VELKAccountManager {
   std::shared_ptr<VELKAccount> currentAccount() const { return currentAccount_; }
   bool hasLogin() const { return currentAccount_ != nullptr; }
   // Replaces the current account, announces it (also when it did not change)
-  // and saves it in the secure store; none clears the saved record.
-  void setCurrentAccount(std::shared_ptr<VELKAccount> account);
+  // and saves it in the secure store; none clears the saved record. False when
+  // the record could not be written: the account is current for this run
+  // only, and the caller tells the user.
+  bool setCurrentAccount(std::shared_ptr<VELKAccount> account);
   // Signs out: drops the account's routers, clears the account, then posts
   // "key_notification_routerlist_changed" and "key_notification_logout_Orbaccount".
   void logoutOrb();

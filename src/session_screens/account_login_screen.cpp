@@ -286,7 +286,13 @@ void VELKRemoteAccountLoginViewController::tapCodeImage() { getAuthCode({60, 46}
 void VELKRemoteAccountLoginViewController::loginOK(const velk::Notification& n) {
   retryCount = 0;
   const auto data = n.userInfo.is_object() ? n.userInfo.value("data", nlohmann::json()) : nlohmann::json();
-  VELKAccountManager::shareInstance().setCurrentAccount(VELKAccount::initWithDictionary(data));
+  auto& accounts = VELKAccountManager::shareInstance();
+  if (!accounts.setCurrentAccount(VELKAccount::initWithDictionary(data))) {
+    // A sign-in that this phone cannot keep (its storage is full or not
+    // writable) would be gone at the next start: it fails now.
+    accounts.setCurrentAccount(nullptr);
+    return void(ShowToast::showToast(*this, 1, aui::text("account can not be saved")));
+  }
   requestAddCloudUser();
   doBind();
 }

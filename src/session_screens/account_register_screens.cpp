@@ -380,7 +380,12 @@ void VELKRemoteAccountSmsCodeVerificationViewController::phoneRegResultOK(const 
     return signInAfterRegistration();
   }
   auto& accounts = VELKAccountManager::shareInstance();
-  accounts.setCurrentAccount(account);
+  if (!accounts.setCurrentAccount(account)) {
+    // The account was made, but this phone cannot keep its sign-in: the
+    // person signs in with it once the phone can.
+    accounts.setCurrentAccount(nullptr);
+    return void(ShowToast::showToast(*this, 1, aui::text("account can not be saved")));
+  }
   std::weak_ptr<VELKRemoteAccountSmsCodeVerificationViewController> weak =
       std::static_pointer_cast<VELKRemoteAccountSmsCodeVerificationViewController>(shared_from_this());
   VELKRouterRemoteBinder().bindCurrentRouterWithRemoteAccount(

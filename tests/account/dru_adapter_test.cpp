@@ -126,6 +126,40 @@ TEST_F(DRUAdapterTest, RefusalsAndFailuresEndInTheFailureNotification) {
   }
 }
 
+// The ticket goes back as cookies and the error number decides success: a
+// ticket unfit for that, or a number that is no whole number, is a failed
+// sign-in, never a success.
+TEST_F(DRUAdapterTest, AnUnfitTicketOrAnErrorNumberThatIsNoWholeNumberFailsTheSignIn) {
+  for (const json& errNo : {json(1e308), json(0.5), json("abc"), json("1e308"), json::array({0})}) {
+    control("POST", "/settings", {{"accepted_errno", errNo}});
+    Pair pair(kNotificationDruLoginOk, kNotificationDruLoginNg);
+    run(pair, [&] { return adapter->login("simuser", "simpass1"); });
+    ASSERT_TRUE(pair.failed()) << errNo;
+    EXPECT_EQ(pair.info()["msg"], text("failed to login"));
+  }
+  // Whole numbers written otherwise are read as such.
+  for (const json& errNo : {json(0.0), json("0")}) {
+    control("POST", "/settings", {{"accepted_errno", errNo}});
+    Pair pair(kNotificationDruLoginOk, kNotificationDruLoginNg);
+    run(pair, [&] { return adapter->login("simuser", "simpass1"); });
+    EXPECT_TRUE(pair.succeeded()) << errNo;
+  }
+  control("POST", "/settings", {{"accepted_errno", nullptr}});
+
+  for (const std::string& q : {std::string("a; T=evil"), std::string("x\r\nSet-Cookie: y=1"), std::string("x\0y", 3)}) {
+    sim.account().update([&](velk::sim::AccountState& s) { s.users.front().q = q; });
+    Pair pair(kNotificationDruLoginOk, kNotificationDruLoginNg);
+    run(pair, [&] { return adapter->login("simuser", "simpass1"); });
+    ASSERT_TRUE(pair.failed());
+    EXPECT_EQ(pair.info()["msg"], text("failed to login"));
+  }
+  // A stored ticket of that kind is not sent.
+  const auto sent = requests("cloud").size();
+  EXPECT_EQ(adapter->autoLogin("u=1; T=evil", "s=2"), text("param is not right"));
+  EXPECT_EQ(adapter->autoLogin("u=1", "s=2\r\nX-Evil: 1"), text("param is not right"));
+  EXPECT_EQ(requests("cloud").size(), sent);
+}
+
 TEST_F(DRUAdapterTest, PhoneRegistrationWithTheSmsCodeFromTheControlPath) {
   const std::string phone = "13912340000";
   EXPECT_EQ(adapter->regUsingPhoneNumber("", "123", ""), text("phone number can't be nil"));

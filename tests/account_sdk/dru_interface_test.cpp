@@ -60,10 +60,21 @@ TEST_F(DRUInterfaceTest, RefusalsOpenLikeResultsAndCarryTheServiceText) {
   // An unknown operation, and a reply that is not an envelope at all.
   c = send(1, {{"method", "Nobody.knows"}});
   EXPECT_EQ((*intf->getJsonDict(c->data, true))["errno"], sim.config().account.codes.unknownMethod);
-  sim.addFault(fault("cloud", "/request.php", velk::sim::FaultKind::Html));
+  sim.addFault(fault("cloud", "/request.php", velk::sim::FaultKind::Html, 1));
   c = send(1, loginParams());
   EXPECT_FALSE(c->error);
   EXPECT_FALSE(c->data);
+
+  // An envelope whose errno is no whole number is no envelope to go by: its
+  // "ret" is not handed over as a result.
+  for (const nlohmann::json& errNo : {nlohmann::json(0.5), nlohmann::json(1e308), nlohmann::json("abc")}) {
+    auto f = fault("cloud", "/request.php", velk::sim::FaultKind::ErrorCode, 1);
+    f.data = {{"errno", errNo}, {"ret", "c2VhbGVk"}};
+    sim.addFault(f);
+    c = send(1, loginParams());
+    EXPECT_FALSE(c->error);
+    EXPECT_FALSE(c->data) << errNo;
+  }
 }
 
 TEST_F(DRUInterfaceTest, ARotatedKeyIsInstalledAndTheSingleResendUsesIt) {

@@ -126,6 +126,23 @@ TEST_F(DRUModelsTest, SuccessRepliesThatLackWhatTheModelNeedsAreRefused) {
   EXPECT_EQ(login("simuser", "simpass1")["errCode"], "-90001");
 }
 
+TEST_F(DRUModelsTest, AnErrorNumberThatIsNoWholeNumberOrAnUnfitTicketIsABadReply) {
+  for (const json& errNo : {json(1e308), json(0.5), json("abc")}) {
+    control("POST", "/settings", {{"accepted_errno", errNo}});
+    EXPECT_EQ(login("simuser", "simpass1")["errCode"], "-90001") << errNo;
+  }
+  control("POST", "/settings", {{"accepted_errno", nullptr}});
+  // Cookie values that could not go back as such.
+  sim.account().update([](velk::sim::AccountState& s) { s.users.front().q = "two words"; });
+  EXPECT_EQ(login("simuser", "simpass1")["errCode"], "-90001");
+  const auto sent = requests("cloud").size();
+  json n = outcome(kDRUAutoLoginNotification, [] {
+    std::make_shared<DRUAutoLoginModel>()->autoLoginWithQ(std::string("u=1; T=evil"), std::string("s=2"), nullptr);
+  });
+  EXPECT_EQ(n["errCode"], "-90000");
+  EXPECT_EQ(requests("cloud").size(), sent);
+}
+
 TEST_F(DRUModelsTest, RepeatedFailuresAskForACaptchaThatThenSignsIn) {
   json n = login("simuser", "bad1");
   EXPECT_EQ(n["errCode"], "5009");

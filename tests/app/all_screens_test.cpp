@@ -16,7 +16,7 @@
 #include "app/app_screens.h"
 #include "app/embedded_sim.h"
 #include "core/data_persister.h"
-#include "core/security_data_persister.h"
+#include "session/security_data_persister.h"
 #include "core/timer_loop.h"
 #include "devices/device_monitor.h"
 #include "home/home_view_controller.h"

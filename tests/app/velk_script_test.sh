@@ -43,3 +43,8 @@ grep -q 'VELKHomeViewController appeared state=0' <<<"$out" || { echo "no automa
 grep -q 'id=adminPassword' <<<"$out" && { echo "the password was asked again"; exit 1; }
 grep -q '"fault":"none"' <<<"$out" || { echo "world not shown"; exit 1; }
 echo "second start: logged in with the remembered password"
+
+# A clock beyond the world's range is refused (the run then ends with a failure status).
+out=$(printf 'world advance 1e308\nquit\n' | "$velk" --script 2>/dev/null || true)
+grep -q 'bad seconds 1e308' <<<"$out" || { echo "a world clock beyond its range was taken: $out"; exit 1; }
+echo "the world's clock takes only seconds within its range"

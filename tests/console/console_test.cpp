@@ -19,6 +19,7 @@
 #include "console/console.h"
 #include "console/fixed_requests.h"
 #include "console/record_json.h"
+#include "platform/secure_store.h"
 #include "support/loop_fixture.h"
 
 namespace velk::test {
@@ -336,6 +337,21 @@ TEST_F(ConsoleTest, SignsInToTheAccountListsItsRoutersAndManagesOneThroughTheClo
   EXPECT_TRUE(refused.sim().log("/api/router/ugetdevid").empty());
   unsetenv("VELK_ACCOUNT_NAME");
   unsetenv("VELK_ACCOUNT_PASSWORD");
+}
+
+// The account record of a sign-in that the disk does not take: a failure,
+// and nothing is done with the account.
+TEST_F(ConsoleTest, ASignInThatCannotBeKeptIsAFailure) {
+  const std::filesystem::path keychain = SecureItemStore::standard().folder();
+  std::filesystem::remove_all(keychain);
+  std::ofstream(keychain) << "not a folder";
+  ConsoleRun r = run({"--sim", "--account-password", "simpass1", "routers"});
+  std::filesystem::remove(keychain);
+  EXPECT_EQ(r.rc, 1) << r.out << r.err;
+  EXPECT_NE(r.err.find("could not be saved"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("simpass1"), std::string::npos);
+  EXPECT_TRUE(r.sim().log("/webOrb/bind.cgi").empty());
+  EXPECT_TRUE(r.sim().log("/api/user/getrouterlist").empty());
 }
 
 // Every command class and parser class declared in the command set's headers

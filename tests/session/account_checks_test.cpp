@@ -182,6 +182,38 @@ TEST_F(AccountManagerTest, TheSavedRecordComesBackAfterARestartAndFindsItsRouter
   EXPECT_EQ(manager.getCurrentAccountRoutersList()->size(), 1u);
 }
 
+// The login cookies go back as "Q=...; T=..." and as the ticket "Q;T": a value
+// that could end its cookie, start another or break the header is no ticket.
+TEST_F(AccountManagerTest, ATicketThatCannotTravelAsCookiesIsNeitherKeptNorSent) {
+  const std::string bad[] = {"a; T=evil", "x\r\nSet-Cookie: y=1", std::string("x\0y", 3), "two words",
+                             "quo\"te", "com,ma", "back\\slash", "caf\xc3\xa9", std::string(5000, 'q'), ""};
+  for (const std::string& value : bad) {
+    SCOPED_TRACE(json(value).dump(-1, ' ', false, json::error_handler_t::replace));
+    for (const char* key : {"q", "t"}) {
+      json dict = {{"qid", "1"}, {"q", "u=a=b"}, {"t", "s=2+/"}};
+      dict[key] = value;
+      VELKAccount account(dict);
+      EXPECT_EQ(account.qt(), std::nullopt);
+      EXPECT_TRUE(account.q.empty() && account.t.empty());
+    }
+    VELKAccount set(json{{"q", "u=a=b"}, {"t", "s=2+/"}});
+    ASSERT_EQ(set.qt(), "u=a=b;s=2+/");
+    set.setT(value);
+    EXPECT_EQ(set.qt(), std::nullopt);
+  }
+
+  // One stored before (an older file, a file edited by hand) is not sent.
+  auto& manager = VELKAccountManager::shareInstance();
+  auto account = std::make_shared<VELKAccount>(json{{"username", "simuser"}, {"q", "u=1"}, {"t", "s=2"}});
+  account->setQ("u=1; T=evil");
+  manager.setCurrentAccount(account);
+  VELKDataPersister restarted(velk::SettingsStore::standard(), velk::SecureItemStore::standard());
+  ASSERT_TRUE(restarted.getAccountInfo());
+  EXPECT_EQ(restarted.getQ(), "");
+  EXPECT_EQ(restarted.getT(), "s=2");
+  EXPECT_EQ(VELKAccount(*restarted.getAccountInfo()).qt(), std::nullopt);
+}
+
 TEST_F(AccountManagerTest, LookupsAndSignOutInItsOrder) {
   auto& manager = VELKAccountManager::shareInstance();
   auto account = std::make_shared<VELKAccount>(json{{"qid", "AbC"}, {"q", "q"}, {"t", "t"}});

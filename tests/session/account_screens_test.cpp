@@ -4,6 +4,9 @@
 // code; the login-and-bind status page and the promotion page.
 #include "session_fixture.h"
 
+#include <filesystem>
+#include <fstream>
+
 #include "account/dru_adapter.h"
 #include "account_sdk/account_fixture.h"
 #include "core/data_persister.h"
@@ -154,6 +157,27 @@ TEST_F(AccountScreensTest, SignInAsksForTheCaptchaTheServiceWantsThenAddsTheClou
   // The screen left: back on the screen below, the Wi-Fi monitor's pause over.
   ASSERT_TRUE(waitFor([&] { return driver.topViewController() == screen; }));
   EXPECT_FALSE(SettingsStore::standard().boolForKey(settings_keys::kNotAllowPop));
+}
+
+// A sign-in that this phone cannot keep would be gone at the next start: it
+// fails, says why, and nothing is bound.
+TEST_F(AccountScreensTest, ASignInThatCannotBeKeptFailsAndSaysSo) {
+  loginLocally();
+  showScreen();
+  auto login = openLogin();
+  ASSERT_TRUE(login);
+  // The secure store's folder is a file: no item can be written.
+  const std::filesystem::path keychain = SecureItemStore::standard().folder();
+  std::filesystem::remove_all(keychain);
+  std::ofstream(keychain) << "not a folder";
+  typeInto(login->accountField, "simuser");
+  typeInto(login->pswField, "simpass1");
+  ASSERT_TRUE(driver.tap(login->loginBtn));
+  ASSERT_TRUE(waitFor([&] { return toastText(*login) == text("account can not be saved"); }, 30)) << toastText(*login);
+  EXPECT_FALSE(VELKAccountManager::shareInstance().hasLogin());
+  EXPECT_EQ(bindRequests(), 0);
+  EXPECT_EQ(driver.topViewController(), login);
+  std::filesystem::remove(keychain);
 }
 
 // Binding answered -4038 is tried again every 10 seconds, six times in all.
@@ -328,6 +352,36 @@ TEST_F(AccountScreensTest, ARegistrationAnsweredWithoutTicketIsASuccessThatLeads
   bool made = false;
   for (const auto& u : sim.account().state().users) made = made || u.mobile == phone;
   EXPECT_TRUE(made) << "the service holds the new account";
+}
+
+// A registration whose sign-in this phone cannot keep: the account is made,
+// the failure is told, and nothing is signed in or bound.
+TEST_F(AccountScreensTest, ARegistrationWhoseSignInCannotBeKeptSaysSoAndBindsNothing) {
+  showScreen();
+  auto login = openLogin();
+  ASSERT_TRUE(driver.tap(login->regBtn));
+  auto reg = std::dynamic_pointer_cast<VELKRemoteAccountRegViewController>(driver.topViewController());
+  ASSERT_TRUE(reg);
+  const std::string phone = "13912345671";
+  typeInto(reg->accountField, phone);
+  typeInto(reg->pswField, "Newpass2024");
+  ASSERT_TRUE(driver.pressReturn());
+  ASSERT_TRUE(waitFor([&] { return driver.topViewController() != reg; }, 30));
+  auto sms = std::dynamic_pointer_cast<VELKRemoteAccountSmsCodeVerificationViewController>(driver.topViewController());
+  ASSERT_TRUE(sms);
+  auto codes = sim.account().control("/sms", "GET", "", {{"account", phone}});
+  ASSERT_FALSE(codes.second.empty());
+  // The secure store's folder is a file: no item can be written.
+  const std::filesystem::path keychain = SecureItemStore::standard().folder();
+  std::filesystem::remove_all(keychain);
+  std::ofstream(keychain) << "not a folder";
+  typeInto(sms->inputFiled, codes.second.back().value("code", ""));
+  ASSERT_TRUE(driver.tap(sms->verifyBtn));
+  ASSERT_TRUE(waitFor([&] { return toastText(*sms) == text("account can not be saved"); }, 30)) << toastText(*sms);
+  EXPECT_FALSE(VELKAccountManager::shareInstance().hasLogin());
+  EXPECT_EQ(bindRequests(), 0);
+  EXPECT_EQ(driver.topViewController(), sms);
+  std::filesystem::remove(keychain);
 }
 
 TEST_F(AccountScreensTest, TheAgreementLineOpensEachStatementFromItsOwnWordsOnly) {

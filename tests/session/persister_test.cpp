@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -129,6 +131,48 @@ TEST_F(PersisterTest, AccountRecordSurvivesARestartAndIsRemoved) {
   p().saveAccountInfo(account().get());
   p().saveAccountInfo(nullptr);
   EXPECT_EQ(reopen().getT(), "");
+}
+
+// While it holds, files of this process cannot grow beyond `bytes`: the
+// kernel refuses the write, as a full disk does.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    previousSignal_ = std::signal(SIGXFSZ, SIG_IGN);
+    ::getrlimit(RLIMIT_FSIZE, &previous_);
+    rlimit small = previous_;
+    small.rlim_cur = bytes;
+    ::setrlimit(RLIMIT_FSIZE, &small);
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &previous_);
+    std::signal(SIGXFSZ, previousSignal_);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  rlimit previous_{};
+  void (*previousSignal_)(int) = SIG_DFL;
+};
+
+TEST_F(PersisterTest, AnAccountRecordTheDiskRefusesIsReportedAndTheOldOneStays) {
+  ASSERT_TRUE(p().saveAccountInfo(account().get()));
+  auto other = account();
+  other->username = "li";
+  other->q = "u=xyz";
+  {
+    FileSizeLimit limit(16);
+    EXPECT_FALSE(p().saveAccountInfo(other.get()));
+  }
+  EXPECT_EQ(p().getQ(), "u=abc");
+  auto record = reopen().getAccountInfo();
+  ASSERT_TRUE(record);
+  EXPECT_EQ(record->value("username", ""), "zhang");
+  // Once the disk takes it again, so does the record.
+  EXPECT_TRUE(p().saveAccountInfo(other.get()));
+  EXPECT_EQ(reopen().getQ(), "u=xyz");
+  EXPECT_TRUE(p().saveAccountInfo(nullptr));
 }
 
 TEST_F(PersisterTest, SecureItemsDecryptWithOpensslToTheirJson) {

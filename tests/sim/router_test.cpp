@@ -290,6 +290,82 @@ TEST_F(RouterTest, ControlPathRefusesWebPagesAndTakesBodilessActions) {
   EXPECT_EQ(controlClient()->Post("/__sim/fault/clear")->status, 200);
 }
 
+// A second Host could name another host to whatever reads the last one.
+TEST_F(RouterTest, TheControlPathTakesOneLoopbackHostOnly) {
+  const std::string mine = "Host: 127.0.0.1:" + std::to_string(sim.routerPort()) + "\r\n";
+  const std::string other = "Host: evil.example\r\n";
+  for (const std::string& hosts : {mine + other, other + mine, std::string()}) {
+    SCOPED_TRACE(hosts);
+    std::string answer = rawExchange(sim.routerPort(), "GET /__sim/state HTTP/1.1\r\n" + hosts + "Connection: close\r\n\r\n");
+    EXPECT_EQ(answer.rfind("HTTP/1.1 403", 0), 0u) << answer.substr(0, 200);
+  }
+  std::string answer = rawExchange(sim.routerPort(), "GET /__sim/state HTTP/1.1\r\n" + mine + "Connection: close\r\n\r\n");
+  EXPECT_EQ(answer.rfind("HTTP/1.1 200", 0), 0u) << answer.substr(0, 200);
+
+  // The identification service's listener holds its control path to the same rules.
+  const std::string patch = R"({"router": {"ssid": "Pwned"}})";
+  answer = rawExchange(sim.identificationPort(),
+                       "POST /__sim/state HTTP/1.1\r\nHost: 127.0.0.1\r\nHost: evil.example\r\nX-Velk: 1\r\n"
+                       "Content-Type: application/json\r\nContent-Length: " + std::to_string(patch.size()) +
+                           "\r\nConnection: close\r\n\r\n" + patch);
+  EXPECT_EQ(answer.rfind("HTTP/1.1 403", 0), 0u) << answer.substr(0, 200);
+  answer = rawExchange(sim.identificationPort(), "POST /__sim/state HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                                                 "Content-Type: application/json\r\nContent-Length: " +
+                                                     std::to_string(patch.size()) + "\r\nConnection: close\r\n\r\n" +
+                                                     patch);
+  EXPECT_EQ(answer.rfind("HTTP/1.1 403", 0), 0u) << answer.substr(0, 200);
+  EXPECT_NE(sim.routerState().ssid, "Pwned");
+}
+
+// Numbers the control path takes are checked: out of range is a 400 and
+// changes nothing.
+TEST_F(RouterTest, ControlNumbersOutOfRangeAreRefused) {
+  struct Case {
+    const char* path;
+    const char* body;
+  } refused[] = {
+      {"/__sim/world", R"({"advance": 1e308})"},
+      {"/__sim/world", R"({"advance": -1})"},
+      {"/__sim/world", R"({"enabled": true, "fault": "cable", "for": 1e308})"},
+      {"/__sim/world", R"({"fault": "cable", "for": "soon"})"},
+      {"/__sim/state", R"({"router": {"uptime": 1e308}})"},
+      {"/__sim/state", R"({"router": {"uptime": -86400}})"},
+      {"/__sim/state", R"({"router": {"restart_seconds": 1e300}})"},
+      {"/__sim/state", R"({"router": {"json_login_failures": 1e10}})"},
+      {"/__sim/state", R"({"router": {"ios_fu": 0.5}})"},
+      {"/__sim/fault", R"({"kind": "delay", "seconds": 1e308})"},
+      {"/__sim/fault", R"({"kind": "error_code", "code": 4294967296})"},
+      {"/__sim/fault", R"({"kind": "html", "times": 1e10})"},
+      {"/__sim/account/settings", R"({"captcha_after_failures": 1e12})"},
+  };
+  auto c = controlClient();
+  const json worldBefore = body(c->Get("/__sim/world"));
+  const json before = body(c->Get("/__sim/state"));
+  for (const auto& r : refused) {
+    SCOPED_TRACE(std::string(r.path) + " " + r.body);
+    auto res = c->Post(r.path, r.body, "application/json");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 400) << res->body;
+  }
+  EXPECT_EQ(body(c->Get("/__sim/state")), before);
+  EXPECT_EQ(body(c->Get("/__sim/world")), worldBefore);
+  EXPECT_TRUE(sim.faults().empty());
+  EXPECT_EQ(sim.account().state().captchaAfterFailures, 3);
+
+  // A clock left huge in the state itself still gives a router run time of
+  // whole, positive days.
+  ASSERT_EQ(c->Post("/__sim/state", R"({"router": {"groups": {"live": {"clock": 1e308, "base_uptime": 1e308}}}})",
+                    "application/json")
+                ->status,
+            200);
+  ASSERT_EQ(c->Post("/__sim/world", R"({"advance": 0})", "application/json")->status, 200);
+  const json status = body(post(*routerClient(), "/router/ajax_show_system_status.cgi", {},
+                                login(sim.config().adminPassword)));
+  ASSERT_TRUE(status.contains("up_time")) << status.dump();
+  EXPECT_GE(status["up_time"]["day"].get<long long>(), 0);
+  EXPECT_LE(sim.routerState().uptime, 2 * kMaxControlSeconds);
+}
+
 }  // namespace
 }  // namespace velk::sim::test
 

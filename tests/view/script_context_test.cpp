@@ -66,5 +66,51 @@ TEST(ScriptContextTest, ARunawayScriptIsStoppedAndTheContextStaysUsable) {
   EXPECT_EQ(js.evaluateToString("6 * 7"), "42");
 }
 
+TEST(ScriptContextTest, APageOverItsTimeInAllStopsRunningScriptsAndSaysSoOnce) {
+  ScriptContext js(ScriptContext::Limits{0.05, 8u << 20, 0.2, 100});
+  std::vector<std::string> reports;
+  js.onStopped = [&](const std::string& reason) { reports.push_back(reason); };
+  EXPECT_EQ(js.evaluateToString("'before'"), "before");
+  // Fifty endless blocks: only those that fit in the time in all start at all.
+  for (int i = 0; i < 50; ++i) js.evaluate("console.log('block'); while (true) {}");
+  EXPECT_GE(js.consoleLines().size(), 1u);
+  EXPECT_LE(js.consoleLines().size(), 4u);
+  EXPECT_TRUE(js.stopped());
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_NE(reports[0].find("in all"), std::string::npos);
+  // Nothing runs any more, and the document keeps what was last read.
+  auto later = js.evaluate("6 * 7");
+  EXPECT_FALSE(later.ok);
+  EXPECT_NE(later.error.find("stopped"), std::string::npos);
+  EXPECT_EQ(reports.size(), 1u);
+}
+
+TEST(ScriptContextTest, ABurstOfNativeCallsStopsThePage) {
+  // A generous time per run: the stop itself must end the run, not the clock.
+  ScriptContext js(ScriptContext::Limits{30, 8u << 20, 60, 100});
+  int calls = 0;
+  std::vector<std::string> reports;
+  js.onStopped = [&](const std::string& reason) { reports.push_back(reason); };
+  js.setObject("WebViewJavascriptBridge", {{"notify_network_error", [&](const nlohmann::json&) {
+                                              ++calls;
+                                              return nlohmann::json();
+                                            }}});
+  // The limit holds per run: two runs of 100 calls each are fine.
+  for (int run = 0; run < 2; ++run)
+    EXPECT_TRUE(js.evaluate("for (var i = 0; i < 100; ++i) WebViewJavascriptBridge.notify_network_error()").ok);
+  EXPECT_EQ(calls, 200);
+  EXPECT_FALSE(js.stopped());
+
+  auto start = std::chrono::steady_clock::now();
+  auto r = js.evaluate("for (;;) { try { WebViewJavascriptBridge.notify_network_error(); } catch (e) {} }");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(calls, 300);
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_NE(reports[0].find("100"), std::string::npos);
+  EXPECT_FALSE(js.evaluate("WebViewJavascriptBridge.notify_network_error()").ok);
+  EXPECT_EQ(calls, 300);
+}
+
 }  // namespace
 }  // namespace velk::ui

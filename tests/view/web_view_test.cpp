@@ -1,6 +1,8 @@
 // The web view stand-in against loopback pages.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "platform/cookie_storage.h"
 #include "platform/net/http_client.h"
 #include "platform/view/web_view.h"
@@ -54,6 +56,11 @@ class WebViewTest : public velk::test::RealClockTest {
     server.get("/login.htm", [](const httplib::Request&, httplib::Response& res) { res.set_content("login", "text/html"); });
     server.get("/spin.htm", [](const httplib::Request&, httplib::Response& res) {
       res.set_content("<title>Spin</title><script>while(true){}</script><p>still here</p>", "text/html");
+    });
+    server.get("/fifty.htm", [](const httplib::Request&, httplib::Response& res) {
+      std::string page = "<title>Fifty</title><p>shown</p>";
+      for (int i = 0; i < 50; ++i) page += "<script>console.log('block'); while (true) {}</script>";
+      res.set_content(page, "text/html");
     });
     ASSERT_TRUE(server.start());
   }
@@ -130,6 +137,36 @@ TEST_F(WebViewTest, APageWhoseScriptNeverEndsStillShows) {
   EXPECT_EQ(recorder->events.back(), "finish");
   EXPECT_EQ(web->pageTitle(), "Spin");
   EXPECT_EQ(web->page().lines, (std::vector<std::string>{"still here"}));
+}
+
+TEST_F(WebViewTest, APageOverItsScriptBudgetStopsRunningScripts) {
+  web->scriptLimits = ScriptContext::Limits{0.05, 8u << 20, 0.2, 100};
+  load("/fifty.htm");
+  EXPECT_EQ(recorder->events.back(), "finish");
+  ASSERT_NE(web->scriptContext(), nullptr);
+  // Only the blocks that fit in the page's time started; the page still shows.
+  EXPECT_LE(web->scriptContext()->consoleLines().size(), 4u);
+  EXPECT_EQ(web->pageTitle(), "Fifty");
+  EXPECT_EQ(web->page().lines, (std::vector<std::string>{"shown"}));
+  auto facts = web->dumpFacts();
+  EXPECT_NE(std::find(facts.begin(), facts.end(), "scripts stopped"), facts.end());
+  EXPECT_EQ(web->stringByEvaluatingJavaScriptFromString("6 * 7"), "");
+
+  // A new page starts with a fresh budget; its endless script link makes as
+  // many calls as one run may, then the page stops.
+  web->scriptLimits = ScriptContext::Limits{};
+  web->loadHTMLString("<a href=\"javascript:for(;;) probe.hit()\">loop</a>", server.baseUrl() + "/");
+  int hits = 0;
+  web->scriptContext()->setObject("probe", {{"hit", [&](const nlohmann::json&) {
+                                               ++hits;
+                                               return nlohmann::json();
+                                             }}});
+  EXPECT_EQ(web->stringByEvaluatingJavaScriptFromString("6 * 7"), "42");
+  EXPECT_TRUE(web->followLink("loop"));
+  EXPECT_EQ(hits, 100);
+  EXPECT_TRUE(web->scriptContext()->stopped());
+  EXPECT_TRUE(web->followLink("loop"));
+  EXPECT_EQ(hits, 100);
 }
 
 TEST(HtmlReaderTest, MarkupBecomesLinesTitleLinksAndScripts) {

@@ -5,6 +5,7 @@
 #include "account_sdk/ui/dru_screens.h"
 #include "core/app_config.h"
 #include "core/app_info_utility.h"
+#include "core/road_facts.h"
 #include "account_sdk/dru_interface.h"
 #include "platform/cookie_storage.h"
 #include "platform/strings.h"
@@ -379,7 +380,8 @@ void DRUIframeView::loadUrl(const std::string& address, const std::optional<std:
                             const std::optional<std::string>& t) {
   std::string url = druSecurePageUrl(address);
   if (url.empty()) return;
-  if (q && t) {
+  // Cookie values that could end their cookie and add attributes are not set.
+  if (q && t && velk::road::isUsableAccountCookie(*q) && velk::road::isUsableAccountCookie(*t)) {
     std::string domain = accountCookieDomain();
     auto& store = velk::HttpCookieStorage::shared();
     store.setCookiesFromResponse({"Q=" + *q + ";path=/;domain=" + domain}, url);

@@ -1,5 +1,6 @@
 #include "platform/view/script_context.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -178,6 +179,7 @@ struct ScriptContext::Engine {
   // frame: engine calls may throw across it.
   static duk_ret_t call(duk_context* ctx) {
     Engine* e = of(ctx);
+    if (!e || !e->owner || !e->owner->admitCall()) return DUK_RET_RANGE_ERROR;
     duk_idx_t n = duk_get_top(ctx);
     duk_push_array(ctx);
     for (duk_idx_t i = 0; i < n && i < 32; ++i) {
@@ -259,9 +261,23 @@ ScriptContext::Result ScriptContext::evaluate(const std::string& script) {
     r.error = "the script engine could not start";
     return r;
   }
-  // A nested evaluation (from a native method) keeps the outer budget afterwards.
+  if (stopped_) {
+    r.error = "the page's scripts are stopped: " + stopReason_;
+    return r;
+  }
+  const bool outermost = depth_ == 0;
+  const Clock::time_point started = Clock::now();
+  // A nested evaluation (from a native method) keeps the outer budget
+  // afterwards, and ends no later than the outer one.
   HeapData saved = engine_->data;
-  engine_->arm(limits_.secondsPerEvaluation);
+  if (outermost) {
+    calls_ = 0;
+    engine_->arm(std::min(limits_.secondsPerEvaluation, std::max(0.0, limits_.secondsInAll - secondsSpent_)));
+  } else {
+    engine_->arm(limits_.secondsPerEvaluation);
+    if (saved.armed) engine_->data.deadline = std::min(engine_->data.deadline, saved.deadline);
+  }
+  ++depth_;
   if (duk_peval_lstring(ctx, script.data(), script.size()) != 0) {
     const char* msg = duk_safe_to_string(ctx, -1);
     r.error = msg ? msg : "error";
@@ -279,9 +295,43 @@ ScriptContext::Result ScriptContext::evaluate(const std::string& script) {
     r.ok = true;  // a value without a JSON form (a cyclic object)
   }
   duk_pop(ctx);
+  --depth_;
   engine_->data.armed = saved.armed;
-  engine_->data.deadline = saved.deadline;
+  // An outer evaluation of a context that stopped meanwhile ends too.
+  engine_->data.deadline = stopped_ ? Clock::time_point{} : saved.deadline;
+  if (outermost) {
+    secondsSpent_ += std::chrono::duration<double>(Clock::now() - started).count();
+    if (secondsSpent_ >= limits_.secondsInAll) {
+      char reason[96];
+      std::snprintf(reason, sizeof reason, "its scripts ran for more than %g s in all", limits_.secondsInAll);
+      stop(reason);
+    }
+  }
   return r;
+}
+
+bool ScriptContext::admitCall() noexcept {
+  if (stopped_) return false;
+  if (++calls_ <= limits_.callsPerEvaluation) return true;
+  char reason[96];
+  std::snprintf(reason, sizeof reason, "a script called the application more than %zu times in one run",
+                limits_.callsPerEvaluation);
+  stop(reason);
+  return false;
+}
+
+void ScriptContext::stop(std::string reason) noexcept {
+  if (stopped_) return;
+  stopped_ = true;
+  stopReason_ = std::move(reason);
+  // The evaluation under way ends at the engine's next time check, and gets
+  // no more memory.
+  if (engine_->data.armed) engine_->data.deadline = Clock::time_point{};
+  if (!onStopped) return;
+  try {
+    onStopped(stopReason_);
+  } catch (...) {
+  }
 }
 
 std::string ScriptContext::evaluateToString(const std::string& script) {
@@ -316,15 +366,21 @@ bool ScriptContext::hasGlobal(const std::string& name) {
 }
 
 std::string ScriptContext::documentTitle() {
-  return evaluateToString("(function(){ var t = document.title; return t === undefined || t === null ? '' : String(t); })()");
+  Result r = evaluate("(function(){ var t = document.title; return t === undefined || t === null ? '' : String(t); })()");
+  if (r.ok) title_ = r.value.is_string() ? r.value.get<std::string>() : std::string();
+  return title_;
 }
 
 std::string ScriptContext::documentText() {
-  return evaluateToString(
+  Result r = evaluate(
       "(function(){ var b = document.body || {}; var t = b.innerText; return t === undefined || t === null ? '' : String(t); })()");
+  if (r.ok) text_ = r.value.is_string() ? r.value.get<std::string>() : std::string();
+  return text_;
 }
 
 void ScriptContext::setDocument(const std::string& title, const std::string& text) {
+  title_ = title;
+  text_ = text;
   nlohmann::json t = title, x = text;
   auto quote = [](const nlohmann::json& j) { return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace); };
   evaluate("document.title = " + quote(t) + "; document.body.innerText = " + quote(x) +

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 
 #include "platform/cookie_storage.h"
 #include "platform/runloop.h"
@@ -399,9 +400,15 @@ void WebView::loadHTMLString(const std::string& html, const std::string& baseUrl
 void WebView::show(const std::string& html, const std::string& url) {
   pageUrl_ = url;
   page_ = readHtml(html);
-  script_ = std::make_unique<ScriptContext>();
+  script_ = std::make_unique<ScriptContext>(scriptLimits);
+  script_->onStopped = [url](const std::string& reason) {
+    std::fprintf(stderr, "web page %s: its scripts are stopped: %s\n", url.c_str(), reason.c_str());
+  };
   script_->setDocument(page_.title, page_.text());
-  for (const auto& s : page_.scripts) script_->evaluate(s);
+  for (const auto& s : page_.scripts) {
+    if (script_->stopped()) break;
+    script_->evaluate(s);
+  }
   syncFromScript();
 }
 
@@ -551,6 +558,7 @@ std::vector<std::string> WebView::dumpFacts() const {
   if (!pageUrl_.empty()) f.push_back("url=" + pageUrl_);
   else if (!request_.url.empty()) f.push_back("url=" + request_.url);
   if (loading_) f.push_back("loading");
+  if (script_ && script_->stopped()) f.push_back("scripts stopped");
   return f;
 }
 

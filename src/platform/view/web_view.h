@@ -11,6 +11,10 @@
 // none) in its text colour, and links in the link blue, underlined. A page is at most 2 MB; a reply
 // of another kind than text is shown as an empty page.
 //
+// A page's scripts run within the script context's limits (scriptLimits): a
+// page over them stops running scripts, keeps what it shows, and is reported
+// once on the console.
+//
 // Main thread only. Replies arrive on the main run loop; a view that is gone
 // by then ignores them.
 #pragma once
@@ -85,6 +89,8 @@ class WebView : public View {
   void setDelegate(std::weak_ptr<WebViewDelegate> d) { delegate_ = std::move(d); }
   std::shared_ptr<WebViewDelegate> delegate() const { return delegate_.lock(); }
   bool scalesPageToFit = false;
+  // The limits of the script context of each page loaded from now on.
+  ScriptContext::Limits scriptLimits;
 
   // Asks the delegate, then loads; a load under way is stopped first.
   void loadRequest(const URLRequest& request);
