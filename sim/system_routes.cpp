@@ -257,7 +257,7 @@ json firmwareState(RouterCtx& c) {
   reply["cur_version"] = currentVersion(r);
   if (step == 2 || step == 5) {
     reply["new_version"] = fw["new_version"];
-    reply["statement"] = velk::base64Encode(textOf(fw["statement"]));
+    reply["statement"] = velk::crypto::base64Encode(textOf(fw["statement"]));
   }
   return cgiOk(reply);
 }

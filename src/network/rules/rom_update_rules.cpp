@@ -86,13 +86,13 @@ std::string remainingTimeText(int percent, double elapsedSeconds) {
 }
 
 std::optional<std::string> decodeBase64String(const std::string& text) {
-  auto bytes = velk::base64Decode(text);
+  auto bytes = velk::crypto::base64Decode(text);
   if (!bytes || !validUtf8(*bytes)) return std::nullopt;
   return bytes;
 }
 
 const std::string& builtInReleaseNote() {
-  static const std::string note = velk::base64Encode(
+  static const std::string note = velk::crypto::base64Encode(
       "无线困扰已久的用户，攻城狮呕心沥血给力解决~\r\n"
       "1、【新增】访客限速,访客网络变的更加智能~\r\n"
       "2、【优化】自动选择信道功能，有干扰一键帮你解决掉~\r\n"

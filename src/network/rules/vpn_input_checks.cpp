@@ -18,7 +18,7 @@ bool isSpaceOrTab(char32_t c) {
 
 bool containsAny(const std::string& text, const char* chars) { return text.find_first_of(chars) != std::string::npos; }
 
-std::vector<std::string> dotParts(const std::string& text) {
+std::vector<std::string> vpnDotParts(const std::string& text) {
   std::vector<std::string> parts;
   std::string::size_type start = 0;
   for (;;) {
@@ -79,7 +79,7 @@ bool PWDhaSpecialChar(const std::string& text) { return containsAny(text, "\\<>'
 std::string isValidIPAddress(const std::string& text) {
   const std::string head = "服务器地址不正确:";
   if (text.empty()) return head + "不能为空";
-  const auto parts = dotParts(text);
+  const auto parts = vpnDotParts(text);
   if (parts.size() == 4) {
     if (parts[0] == "0") return head + "不能以0开始";
     if (text == "1.0.0.0") return head + "不能为保留地址";

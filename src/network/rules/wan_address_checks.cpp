@@ -15,7 +15,7 @@ namespace velk::network {
 namespace {
 
 // Every part between dots, empty ones too ("1.2.3." has four parts).
-std::vector<std::string> dotParts(const std::string& text) {
+std::vector<std::string> wanDotParts(const std::string& text) {
   std::vector<std::string> parts;
   std::string::size_type start = 0;
   for (;;) {
@@ -61,8 +61,8 @@ std::string dotted(const std::array<int, 4>& o) {
 
 // n = LAN octet AND mask octet, per octet.
 std::array<int, 4> lanNetworkOctets(const WanLan& lan) {
-  const auto ip = octets(dotParts(lan.lanIp));
-  const auto mask = octets(dotParts(lan.lanMask));
+  const auto ip = octets(wanDotParts(lan.lanIp));
+  const auto mask = octets(wanDotParts(lan.lanMask));
   std::array<int, 4> n{};
   for (int i = 0; i < 4; ++i) n[i] = ip[i] & mask[i];
   return n;
@@ -72,7 +72,7 @@ std::string byKey(const char* key) { return velk::localizedString(key, "Security
 
 }  // namespace
 
-bool WanLan::known() const { return dotParts(lanIp).size() >= 4 && dotParts(lanMask).size() >= 4; }
+bool WanLan::known() const { return wanDotParts(lanIp).size() >= 4 && wanDotParts(lanMask).size() >= 4; }
 
 std::string lanNetworkAddress(const WanLan& lan) { return lan.known() ? dotted(lanNetworkOctets(lan)) : ""; }
 
@@ -87,7 +87,7 @@ std::string lanBroadcastAddress(const WanLan& lan) {
 std::string checkStatic(const std::string& value, int kind, const WanLan& lan) {
   const std::string prefix = prefixOf(kind);
   if (value.empty()) return prefix + "不能为空";
-  const auto parts = dotParts(value);
+  const auto parts = wanDotParts(value);
   if (parts.size() < 4) return prefix + "格式不正确";
   const auto o = octets(parts);
   if (o[0] == 0) return prefix + "第一位不能为0或空";
