@@ -3,6 +3,7 @@
 #include "account_sdk/ui/dru_screens.h"
 #include "console/cgi_screen.h"
 #include "home/home_view_controller.h"
+#include "network/network_screens.h"
 #include "session_screens/router_login_screens.h"
 #include "settings/settings_common.h"
 #include "uikit/demo.h"
@@ -57,6 +58,8 @@ void registerAppScreens() {
   });
   openOnHome("VELKHonorViewController", [](VELKHomeViewController& home) { home.showHonor(); });
   openOnHome("VELKHelpPopViewController", [](VELKHomeViewController& home) { home.showConnectTip(); });
+  // The firmware page opened by name shows as the home screen offers it.
+  openOnHome("VELKRomUpdateStartViewController", [](VELKHomeViewController& home) { home.showRomUpdate(); });
 }
 
 void registerBuiltScreens() {
@@ -65,6 +68,7 @@ void registerBuiltScreens() {
   registerDruScreens();
   registerRouterLoginScreens();
   velk::settings::registerSettingsScreens();
+  velk::network::registerNetworkScreens();
 }
 
 }  // namespace velk::app

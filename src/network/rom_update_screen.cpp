@@ -174,8 +174,8 @@ void VELKRomUpdateStartViewController::createRomUpdateInfoView() {
 
   const double bw = (b.width() - 60 - 15) / 2;
   auto later = make<Button>(Rect{30, buttonTop, bw, 40});
-  later->setBackgroundImage(Image::named("btn_white").stretchable(10, 10));
-  later->setBackgroundImage(Image::named("btn_white_pre").stretchable(10, 10), StateHighlighted);
+  later->setBackgroundImage(Image::named("btn_white").stretchable(5, 20));
+  later->setBackgroundImage(Image::named("btn_white_pre").stretchable(5, 20), StateHighlighted);
   later->setTitle("暂不升级");
   later->setTitleColor(kRomInk);
   later->setTitleFont(Font::system(16 * velk::uikit::wideFactor()));

@@ -319,12 +319,11 @@ std::shared_ptr<CommonTextFiled> formField(const Rect& frame, const std::string&
   field->placeHolderStr = placeholder;
   field->isSecureMode = secure;
   field->attachErrIntroduce = false;
+  // The caption is set first: the layout leaves room for it.
+  field->prefixLabel()->setText(prefix);
   field->doDefaultConfig();
   if (secure) field->setIsShowPsw(false);
-  if (auto label = field->prefixLabel()) {
-    label->setText(prefix);
-    label->setTextColor(kWanInk);
-  }
+  field->prefixLabel()->setTextColor(kWanInk);
   field->setBackgroundColor(Color::whiteColor());
   if (auto bg = field->bgImageView()) bg->setImage(Image());
   field->textFiled()->setDelegate(delegate);

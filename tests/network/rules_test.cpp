@@ -41,7 +41,10 @@ TEST(WanAddressChecks, OneAddressFirstRuleWins) {
       {"255.255.255.0", kWanGateway, kLan, "网关地址:第四位不能为0或空"},
       {"192.168.1.255", kWanIp, kLan, "IP地址:不能为广播地址"},
       {"192.168.255.255", kWanIp, {"192.168.0.1", "255.255.255.0"}, "IP地址:不能为广播地址"},
-      {"192.168.1.4", kWanIp, {"192.168.1.5", "255.255.255.252"}, "IP地址:不能为网段地址"},
+      // With every octet of the LAN network non-zero it is its own broadcast
+      // address (rule 12 first); the network rule needs a 0 octet in it.
+      {"192.168.1.4", kWanIp, {"192.168.1.5", "255.255.255.252"}, "IP地址:不能为广播地址"},
+      {"10.0.1.4", kWanIp, {"10.0.1.5", "255.0.255.252"}, "IP地址:不能为网段地址"},
       // Octets are not bounded; five parts pass the format rule.
       {"192.168.1.300", kWanIp, kLan, ""},
       {"10.1.2.3.4", kWanIp, kLan, ""},
@@ -240,11 +243,11 @@ TEST(RomUpdateRules, ReleaseNotes) {
   ASSERT_TRUE(builtIn);
   ASSERT_EQ(builtIn->size(), 6u);
   EXPECT_EQ((*builtIn)[1], "1、【新增】访客限速,访客网络变的更加智能~");
-  auto lines = releaseNoteLines(velk::base64Encode("修复已知问题\r\n提升稳定性"), "1.0.16.32120");
+  auto lines = releaseNoteLines(velk::crypto::base64Encode("修复已知问题\r\n提升稳定性"), "1.0.16.32120");
   EXPECT_EQ(*lines, (std::vector<std::string>{"修复已知问题", "提升稳定性"}));
   // Not Base64, or not UTF-8: the block stays, without lines.
   EXPECT_EQ(*releaseNoteLines("!!not base64!!", "1.0.16.32120"), std::vector<std::string>{});
-  EXPECT_EQ(*releaseNoteLines(velk::base64Encode("\xC0\xAF"), "1.0.16.32120"), std::vector<std::string>{});
+  EXPECT_EQ(*releaseNoteLines(velk::crypto::base64Encode("\xC0\xAF"), "1.0.16.32120"), std::vector<std::string>{});
 }
 
 TEST(RomUpdateRules, ProgressFollowsTheStep) {
