@@ -142,6 +142,9 @@ TEST_F(HomeLocalStartTest, PollingFollowsTheScreenAndStopsAfterALoginFailure) {
 }
 
 TEST_F(HomeLocalStartTest, GridEntriesOpenTheirScreensAndTheSettingsCellCarriesTheDot) {
+  // No firmware offer over the grid in this run.
+  VELKROMNewUpdater::shareInstance().resetForTesting();
+  VELKROMNewUpdater::shareInstance().setDoneQuietChecking(true);
   startAndLogIn();
   auto grid = home->pageBoxView();
   ASSERT_EQ(grid->allCells().size(), 6u);
@@ -162,6 +165,7 @@ TEST_F(HomeLocalStartTest, GridEntriesOpenTheirScreensAndTheSettingsCellCarriesT
     driver.settle();
     EXPECT_EQ(driver.topViewController().get(), home.get());
   }
+  VELKROMNewUpdater::shareInstance().resetForTesting();
 }
 
 TEST_F(HomeLocalStartTest, TheLivingRouterMovesTheFiguresAndItsFaultsChangeTheHeader) {
