@@ -16,11 +16,11 @@ tap-id joinRouter
 tap-id adminPassword
 type simadmin1
 tap-id adminLogin
-wait 6
+wait 10
 shot $pictures/update_offer.png
 dump
 tap-text 立即升级
-wait 8
+wait 10
 shot $pictures/update_progress.png
 dump
 advance 40
@@ -86,7 +86,8 @@ tap-text 取消
 wait 1
 quit
 "
-out=$(printf '%s' "$script" | "$velk" --script 2>/dev/null)
+out=$(printf '%s' "$script" | "$velk" --script 2>/dev/null) || {
+  echo "a step of the walk failed:"; grep '^error' <<<"$out" || true; echo "$out" | tail -40; exit 1; }
 expect() { grep -qF -- "$1" <<<"$out" || { echo "missing: $1"; echo "$out" | tail -80; exit 1; }; }
 expect 'text="可以升级新的路由器系统啦"'
 expect 'text="1.0.17.32508"'
