@@ -97,7 +97,7 @@ TEST_F(AlertTest, TextFieldAlertLiftsWhileEditingAndBothButtonsClose) {
   auto field = alert->inputView();
   EXPECT_EQ(field->placeholder(), "Album name");
   EXPECT_EQ(field->frame(), Rect(10, 5, 70, 30));
-  EXPECT_EQ(alert->customView()->size(), Size(80, 40));
+  EXPECT_EQ(alert->customView()->size(), (Size{80, 40}));
   EXPECT_TRUE(alert->customView()->isDescendantOf(alert->containerView().get()));
   double restingY = alert->containerView()->frame().y();
   ASSERT_TRUE(driver.focus(field));

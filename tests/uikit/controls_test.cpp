@@ -193,11 +193,11 @@ TEST_F(ControlsTest, PagedGridPlacesItemsByPageAndReportsTapsAndPages) {
   ASSERT_EQ(box->allCells().size(), 7u);
   EXPECT_EQ(box->allCells()[6]->frame(), Rect(300, 0, 100, 100));  // page 2, column 0, row 0
   EXPECT_EQ(box->allCells()[4]->frame(), Rect(100, 100, 100, 100));
-  EXPECT_EQ(box->containerScrollView()->contentSize(), Size(600, 200));
+  EXPECT_EQ(box->containerScrollView()->contentSize(), (Size{600, 200}));
   grid->count = 6;
   box->reloadData();
   driver.settle();
-  EXPECT_EQ(box->containerScrollView()->contentSize(), Size(300, 200));
+  EXPECT_EQ(box->containerScrollView()->contentSize(), (Size{300, 200}));
 
   // A tap reports the cell's index of its last placement, 20 ms later.
   ASSERT_TRUE(driver.tap(box->allCells()[4]));

@@ -157,7 +157,7 @@ TEST_F(DrawingTest, BarAndSpinningPicture) {
 TEST_F(DrawingTest, HaloStylesAndStopping) {
   auto halo = shown(make<VELKHaloView>(Rect{0, 0, 300, 300}));
   EXPECT_TRUE(halo->haloView()->isHidden());
-  EXPECT_EQ(halo->haloView()->center(), Point(150, 150));
+  EXPECT_EQ(halo->haloView()->center(), (Point{150, 150}));
   halo->startAnimation(1);
   ASSERT_EQ(halo->layers().size(), 3u);
   EXPECT_TRUE(halo->layers()[2]->animation("wave animation2"));

@@ -29,7 +29,7 @@ TEST_F(EffectsTest, GradientDirectionFollowsTheViewShape) {
     g->setTopToBottom(c.vertical);
     g->changeTopLeftColor(Color::red(), Color::blue(), false);
     EXPECT_EQ(g->gradientLayer().endPoint, c.end);
-    EXPECT_EQ(g->gradientLayer().startPoint, c.vertical ? Point(0.5, 0) : Point(0, 0));
+    EXPECT_EQ(g->gradientLayer().startPoint, c.vertical ? (Point{0.5, 0}) : (Point{0, 0}));
     EXPECT_EQ(g->gradientLayer().colors, (std::vector<Color>{Color::red(), Color::blue()}));
   }
 }
@@ -78,7 +78,7 @@ TEST_F(EffectsTest, LightSweepKeepsOneLayerAndFitsItsMask) {
   ASSERT_TRUE(sweep);
   EXPECT_TRUE(sweep->repeatsForever());
   EXPECT_EQ(sweep->duration, 4);
-  EXPECT_EQ(std::get<Point>(sweep->values[0]), Point(-300, 50));
+  EXPECT_EQ(std::get<Point>(sweep->values[0]), (Point{-300, 50}));
   UIViewLights::stopLightsAnimation(*v);
   EXPECT_FALSE(UIViewLights::lightsLayer(*v));
 }
@@ -107,8 +107,8 @@ TEST_F(EffectsTest, BlurShowsTheSharpPictureUntilTheBlurComesBack) {
 
 TEST_F(EffectsTest, ColourPicturesSnapshotsAndSpacedLabels) {
   auto one = UIImageUtil::imageWithColor(Color::rgb(1, 2, 3));
-  EXPECT_EQ(one.size(), Size(1, 1));
-  EXPECT_EQ(UIImageColor::imageWithColor(Color::red(), {3, 0.5}).size(), Size(3, 0.5));
+  EXPECT_EQ(one.size(), (Size{1, 1}));
+  EXPECT_EQ(UIImageColor::imageWithColor(Color::red(), {3, 0.5}).size(), (Size{3, 0.5}));
 
   auto flat = make<View>(Rect{0, 0, 100, 0});
   EXPECT_FALSE(UIImageSnapshot::imageFromView(*flat));
@@ -118,12 +118,12 @@ TEST_F(EffectsTest, ColourPicturesSnapshotsAndSpacedLabels) {
   ASSERT_TRUE(shot);
   EXPECT_TRUE(hidden->isHidden());
   EXPECT_TRUE(shot->opaque());
-  EXPECT_EQ(shot->size(), Size(100, 40));
+  EXPECT_EQ(shot->size(), (Size{100, 40}));
   EXPECT_FALSE(UIImageSnapshot::currentImageContext());
   auto same = UIImageSnapshot::imageFromView(*hidden, {100, 40});
   EXPECT_EQ(same->name(), shot->name());
   auto half = UIImageSnapshot::imageFromView(*hidden, {50, 20});
-  EXPECT_EQ(half->size(), Size(50, 20));
+  EXPECT_EQ(half->size(), (Size{50, 20}));
   EXPECT_NE(half->name(), shot->name());
 
   auto label = make<Label>();

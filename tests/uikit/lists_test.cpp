@@ -120,7 +120,7 @@ TEST_F(ListsTest, SeparatorsRunFullWidthAroundASectionAndInsetBetweenRows) {
   sep::showTopSeperatorLine(*coloured, true);
   auto colouredLine = std::dynamic_pointer_cast<ImageView>(sep::findSubView(sep::kTopLineTag, *coloured));
   EXPECT_EQ(colouredLine->image().kind(), Image::Kind::Solid);
-  EXPECT_EQ(colouredLine->image().size(), Size(6, 1));
+  EXPECT_EQ(colouredLine->image().size(), (Size{6, 1}));
   // The bottom line follows the cell's final height on the next turn.
   cell->setFrame({0, 0, 320, 60});
   sep::showBottomSeperatorLine(*cell, true, 15);

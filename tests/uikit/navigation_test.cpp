@@ -135,7 +135,7 @@ TEST_F(NavigationTest, PlatformBarLookAndColourPictures) {
   ASSERT_TRUE(look.backgroundImage);
   EXPECT_EQ(look.backgroundImage->kind(), Image::Kind::Solid);
   EXPECT_EQ(look.backgroundImage->color(), Color::rgb(46, 107, 190));
-  EXPECT_EQ(look.backgroundImage->size(), Size(1, 1));
+  EXPECT_EQ(look.backgroundImage->size(), (Size{1, 1}));
   EXPECT_EQ(look.titleColor, Color::whiteColor());
 
   auto screen = std::make_shared<SampleScreen>();

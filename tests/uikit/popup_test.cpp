@@ -48,7 +48,7 @@ TEST_F(PopupTest, OnePopupAtATimeSlidesInAndItsBlockRunsOnceWhenClosed) {
   EXPECT_EQ(first->view()->frame(), Rect(60, 234, 200, 100));
   const Animation* in = positionAnimation(first);
   ASSERT_TRUE(in);
-  EXPECT_EQ(std::get<Point>(in->from), Point(160, 568 + 50));
+  EXPECT_EQ(std::get<Point>(in->from), (Point{160, 568 + 50}));
   EXPECT_EQ(in->duration, PopupPresenter::kAnimationDuration);
   EXPECT_EQ(first->willAppear, 1);
   EXPECT_EQ(first->didAppear, 0);
@@ -70,7 +70,7 @@ TEST_F(PopupTest, OnePopupAtATimeSlidesInAndItsBlockRunsOnceWhenClosed) {
   EXPECT_FALSE(PopupPresenter::hasPopup(*screen));
   EXPECT_EQ(first->willDisappear, 1);
   EXPECT_EQ(firstDismissed, 0);  // only once it has gone
-  EXPECT_EQ(std::get<Point>(positionAnimation(first)->to), Point(160, 568 + 50));
+  EXPECT_EQ(std::get<Point>(positionAnimation(first)->to), (Point{160, 568 + 50}));
   driver.advance(0.35);
   EXPECT_EQ(firstDismissed, 1);
   EXPECT_EQ(first->didDisappear, 1);

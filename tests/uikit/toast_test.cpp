@@ -206,7 +206,7 @@ TEST_F(ToastTest, TypeLooksAndBottomPosition) {
   auto icon = std::dynamic_pointer_cast<ImageView>(warning->customView());
   ASSERT_TRUE(icon);
   EXPECT_EQ(icon->image().name(), "warningIcon");
-  EXPECT_EQ(icon->size(), Size(24, 30));
+  EXPECT_EQ(icon->size(), (Size{24, 30}));
   EXPECT_EQ(warning->color, Color::black().withAlpha(0.7));
 
   EXPECT_TRUE(VELKHUD::hideHUDForView(host, false));
@@ -265,7 +265,7 @@ TEST_F(ToastTest, ImageToastShowsThePictureInWhiteWithoutBoxForOneAndAHalfSecond
   auto picture = std::dynamic_pointer_cast<ImageView>(hud->customView());
   ASSERT_TRUE(picture);
   EXPECT_EQ(picture->image().name(), "toast_image_test");
-  EXPECT_EQ(picture->size(), Size(40, 40));
+  EXPECT_EQ(picture->size(), (Size{40, 40}));
   EXPECT_FALSE(hud->backgroundImage);
   EXPECT_EQ(hud->detailsLabel()->text(), "已保存");
   EXPECT_EQ(hud->detailsLabel()->textColor(), Color::whiteColor());
