@@ -36,3 +36,8 @@ target_include_directories(velk_duktape SYSTEM PUBLIC ${velk_duk_dir})
 set_target_properties(velk_duktape PROPERTIES POSITION_INDEPENDENT_CODE ON C_STANDARD 99)
 target_compile_options(velk_duktape PRIVATE -w)
 target_link_libraries(velk_duktape PUBLIC m)
+# The engine does pointer arithmetic on null bases that the undefined-behaviour
+# checks stop on; it is checked for memory errors like our own code.
+if(VELK_SANITIZE OR VELK_FUZZ)
+  target_compile_options(velk_duktape PRIVATE -fno-sanitize=undefined)
+endif()

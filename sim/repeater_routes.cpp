@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "sim/routes.h"
+#include "sim/wifi_air.h"
 
 namespace velk::sim {
 
@@ -184,6 +185,8 @@ const CloudRoute kCloudRoutes[] = {
 
 }  // namespace
 }  // namespace repeater_routes
+
+json& siteSurvey(RouterState& router) { return repeater_routes::repeater(router)["scan"]; }
 
 std::span<const RouterRoute> repeaterRouterRoutes() { return repeater_routes::kRouterRoutes; }
 std::span<const CloudRoute> repeaterCloudRoutes() { return repeater_routes::kCloudRoutes; }

@@ -36,6 +36,9 @@ struct PeerContext {
   std::function<void(double seconds, std::function<void(PeerContext&)> fn)> later = {};
   // The simulator's wall clock: seconds since 1970, moved on with its clock.
   std::function<double()> wallClock = {};
+  // Tells the world that the router's Wi-Fi radio restarts for that many
+  // seconds (see RouterState::wifiRestartSeconds).
+  std::function<void(double seconds)> radioRestart;
 };
 
 // ---- Router CGI --------------------------------------------------------

@@ -426,9 +426,22 @@ struct Simulator::Impl {
 
   Simulator* owner = nullptr;
 
+  // Who is told of Wi-Fi radio restarts (see setRadioRestartListener).
+  std::mutex radioMu;
+  Simulator::RadioRestartListener radioListener;
+
+  void notifyRadioRestart(const std::string& device, double seconds) {
+    Simulator::RadioRestartListener listener;
+    {
+      std::lock_guard lk(radioMu);
+      listener = radioListener;
+    }
+    if (listener) listener(device, seconds);
+  }
+
   PeerContext peer() { return peer(*devices.front()); }
   PeerContext peer(Device& device) {
-    PeerContext p{device.state, cloud, config, cipher, {}, {}, {}, {}};
+    PeerContext p{device.state, cloud, config, cipher, {}, {}, {}, {}, {}};
     for (const auto& d : devices) p.devices.push_back(&d->state);
     p.restart = [this, &device] { scheduleRestart(device); };
     p.later = [this, &device](double seconds, std::function<void(PeerContext&)> fn) {
@@ -442,6 +455,7 @@ struct Simulator::Impl {
       std::lock_guard wl(waitMu);
       return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count() + clockSkew;
     };
+    p.radioRestart = [this, &device](double seconds) { notifyRadioRestart(device.name, seconds); };
     return p;
   }
 
@@ -1530,6 +1544,11 @@ std::vector<LogEntry> Simulator::log(const std::string& path) const {
 void Simulator::clearLog() {
   std::lock_guard lk(impl_->mu);
   impl_->logs.clear();
+}
+
+void Simulator::setRadioRestartListener(RadioRestartListener listener) {
+  std::lock_guard lk(impl_->radioMu);
+  impl_->radioListener = std::move(listener);
 }
 
 void Simulator::addFault(const Fault& fault) {

@@ -117,6 +117,14 @@ class Simulator {
   void clearFaults();
   std::vector<Fault> faults() const;
 
+  // Told when a device restarts its Wi-Fi radio after a change of its Wi-Fi
+  // (RouterState::wifiRestartSeconds above 0): its networks are gone for
+  // `seconds`, then come back under the names the device has then. Called on
+  // a simulator thread while the request that caused it is handled: the
+  // listener must hand the news on and not call into the simulator.
+  using RadioRestartListener = std::function<void(const std::string& device, double seconds)>;
+  void setRadioRestartListener(RadioRestartListener listener);
+
   struct Impl;
 
  private:

@@ -34,6 +34,7 @@ const FieldRow<RouterState> kRouterFields[] = {
     {"forbid", &RouterState::forbid},
     {"online", &RouterState::online},
     {"restart_seconds", &RouterState::restartSeconds},
+    {"wifi_restart_seconds", &RouterState::wifiRestartSeconds},
     {"json_login_failures", &RouterState::jsonLoginFailures},
     {"ssid", &RouterState::ssid},
     {"wpa_key", &RouterState::wpaKey},

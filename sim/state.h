@@ -38,6 +38,10 @@ struct RouterState {
   // router away: its listener refuses connections, its login sessions are
   // gone and the cloud sees it offline. 0: restarts are not simulated.
   double restartSeconds = 0;
+  // How long the Wi-Fi radio is away after a change of the router's Wi-Fi
+  // names, keys or channels: its networks are gone for that long and come
+  // back under their new names. 0: radio restarts are not simulated.
+  double wifiRestartSeconds = 0;
   int jsonLoginFailures = 0;
 
   // First-setup Wi-Fi.

@@ -6,7 +6,9 @@
 // The 2.4 GHz band is the router's main Wi-Fi: its name, key, radio, security
 // mode and WEP key are the router's own fields (the first setup writes them
 // too) and its MAC is the router's BSSID. Everything else lives in
-// router.groups["wifi"]. Keys are kept in clear and handed out encrypted with
+// router.groups["wifi"]. A write of names, keys or channels restarts the
+// radio (sim/wifi_air.h); the channels are rated from the networks the router
+// hears. Keys are kept in clear and handed out encrypted with
 // a fresh random key; keys written must come encrypted with one. An empty name
 // or key in a write leaves the one in force.
 #include <algorithm>
@@ -14,6 +16,7 @@
 #include <optional>
 
 #include "sim/routes.h"
+#include "sim/wifi_air.h"
 
 namespace velk::sim {
 
@@ -34,12 +37,6 @@ json bandDefaults(const char* channel, const char* mode, const char* band) {
           {"wpa_mode", "2"}};
 }
 
-json quality(std::initializer_list<std::pair<int, int>> grades) {
-  json list = json::array();
-  for (auto [channel, grade] : grades) list.push_back({{"channel", channel}, {"quality", grade}});
-  return list;
-}
-
 const json& wifiDefaults() {
   static const json d = [] {
     json band5 = bandDefaults("149", "14", "1");
@@ -52,8 +49,6 @@ const json& wifiDefaults() {
     return json{
         {"bands", {{"24G", bandDefaults("6", "9", "0")}, {"5G", band5}}},
         {"roaming", 0},
-        {"survey",
-         {{"24G", quality({{1, 1}, {6, 2}, {11, 1}, {13, 3}})}, {"5G", quality({{36, 2}, {149, 1}, {157, 1}})}}},
         {"power", 100},
         {"guest",
          {{"enable", 1},
@@ -181,11 +176,16 @@ bool digits(std::string_view s) {
   return !s.empty() && std::all_of(s.begin(), s.end(), [](unsigned char ch) { return std::isdigit(ch) != 0; });
 }
 
-// A key handed out: index of a fresh random key followed by the ciphertext.
+// A key handed out under a random key (its index followed by the ciphertext).
+std::string sealWith(const PeerContext& peer, const std::string& indexAndKey, const std::string& plain) {
+  if (plain.empty()) return {};
+  return indexAndKey.substr(0, 32) + peer.cipher.encrypt(plain, indexAndKey.substr(32));
+}
+
+// A key handed out under a fresh random key.
 std::string seal(const PeerContext& peer, RouterState& r, const std::string& plain) {
   if (plain.empty()) return {};
-  const std::string indexAndKey = issueRandKey(r);
-  return indexAndKey.substr(0, 32) + peer.cipher.encrypt(plain, indexAndKey.substr(32));
+  return sealWith(peer, issueRandKey(r), plain);
 }
 
 // A key received encrypted with a random key; "" stays "".
@@ -321,12 +321,14 @@ json secSet(RouterCtx& c) {
 
 constexpr std::pair<const char*, const char*> kBandSuffixes[] = {{"24G", "_0_0"}, {"5G", "_1_0"}};
 
-json bandSummary(RouterCtx& c, const char* name) {
+// Both bands of one reply carry their keys under the same random key, so that
+// one key request deciphers them.
+json bandSummary(RouterCtx& c, const char* name, const std::string& indexAndKey) {
   Band band(c.router(), name);
   return {{"enable", band.number("enable") != 0 ? "1" : "0"},
           {"SSID", band.get("SSID")},
           {"channel", band.number("channel")},
-          {"pwd", seal(c.peer, c.router(), band.get("pwd"))}};
+          {"pwd", sealWith(c.peer, indexAndKey, band.get("pwd"))}};
 }
 
 // A channel the band can use; 0 lets the router choose.
@@ -340,8 +342,9 @@ bool validChannel(const char* band, const std::string& text) {
 json allConfig(RouterCtx& c) {
   const std::string action = c.param("action");
   if (action == "get") {
-    return cgiOk({{"2.4G", bandSummary(c, "24G")},
-                  {"5G", bandSummary(c, "5G")},
+    const std::string indexAndKey = issueRandKey(c.router());
+    return cgiOk({{"2.4G", bandSummary(c, "24G", indexAndKey)},
+                  {"5G", bandSummary(c, "5G", indexAndKey)},
                   {"roaming", intOf(at(wifiGroup(c.router()), "roaming"))}});
   }
   if (action != "set") return bad(c, "unknown action");
@@ -369,6 +372,7 @@ json allConfig(RouterCtx& c) {
       band.set("channel_num", std::to_string(std::stoi(c.param(channel))));
     }
   }
+  restartRadio(c.peer);
   return cgiOk();
 }
 
@@ -380,6 +384,7 @@ json wifiSet(RouterCtx& c) {
   Band band(c.router(), "24G");
   if (!c.param("ssid").empty()) band.set("SSID", c.param("ssid"));
   if (!key->empty()) band.set("pwd", *key);
+  restartRadio(c.peer);
   return orbOk(json::object());
 }
 
@@ -399,6 +404,7 @@ json setChannel(RouterCtx& c) {
   Band band(c.router(), "24G");
   band.set("channel", std::to_string(std::stoi(chn)));
   band.set("channel_num", std::to_string(std::stoi(chn)));
+  restartRadio(c.peer);
   return orbOk(json::object());
 }
 
@@ -415,12 +421,19 @@ json setPower(RouterCtx& c) {
   return orbOk(json::object());
 }
 
+// The router's own rating from the networks it hears, unless a rating was
+// set through the control path ("survey": per band a "channel_quality" list).
 json bestChannel(RouterCtx& c) {
   json& g = wifiGroup(c.router());
-  return cgiOk({{"24G", {{"channel_quality", at(at(g, "survey"), "24G")}}},
-                {"5G", {{"channel_quality", at(at(g, "survey"), "5G")}}},
-                {"24gselect", Band(c.router(), "24G").number("channel")},
-                {"5gselect", Band(c.router(), "5G").number("channel")}});
+  const long long channel24 = Band(c.router(), "24G").number("channel");
+  const long long channel5 = Band(c.router(), "5G").number("channel");
+  if (at(g, "survey").is_object()) {
+    return cgiOk({{"24G", {{"channel_quality", at(at(g, "survey"), "24G")}}},
+                  {"5G", {{"channel_quality", at(at(g, "survey"), "5G")}}},
+                  {"24gselect", channel24},
+                  {"5gselect", channel5}});
+  }
+  return cgiOk(channelRating(siteSurvey(c.router()), channel24, channel5));
 }
 
 // ---- guest access point ----------------------------------------------------------

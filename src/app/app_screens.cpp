@@ -7,6 +7,7 @@
 #include "session_screens/router_login_screens.h"
 #include "settings/settings_common.h"
 #include "uikit/demo.h"
+#include "wifi/wifi_screens.h"
 
 namespace velk::app {
 
@@ -69,6 +70,7 @@ void registerBuiltScreens() {
   registerRouterLoginScreens();
   velk::settings::registerSettingsScreens();
   velk::network::registerNetworkScreens();
+  velk::wifi_screens::registerWifiScreens();
 }
 
 }  // namespace velk::app

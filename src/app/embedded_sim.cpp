@@ -1,10 +1,114 @@
 #include "app/embedded_sim.h"
 
+#include <cctype>
+#include <map>
+
 #include "api/cloud_account.h"
 #include "core/app_config.h"
+#include "platform/runloop.h"
 #include "platform/wifi.h"
 
 namespace velk::app {
+
+namespace {
+
+// How long after a change of its Wi-Fi a simulated device's radio goes down.
+constexpr double kRadioDownAfterReply = 0.5;
+
+std::string bssidKey(const std::string& bssid) {
+  std::string out;
+  for (char c : bssid)
+    if (c != ':' && c != '-') out.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+  return out;
+}
+
+// The phone's side of the simulated devices' radio restarts, on the main run loop.
+class RadioFollower : public std::enable_shared_from_this<RadioFollower> {
+ public:
+  explicit RadioFollower(velk::sim::Simulator& sim) : sim_(sim) {}
+
+  void radioDown(const std::string& device, double seconds) {
+    auto state = sim_.deviceState(device);
+    if (!state) return;
+    Away& away = away_[device];
+    ++away.generation;
+    const std::string key = bssidKey(state->bssid);
+    // The network leaves the air (it may be away already from an earlier restart).
+    auto inRange = wifi::networksInRange();
+    for (std::size_t i = 0; i < inRange.size(); ++i) {
+      if (bssidKey(inRange[i].bssid) != key) continue;
+      away.inRange = true;
+      away.position = i;
+      away.gateway = inRange[i].gateway;
+      inRange.erase(inRange.begin() + static_cast<std::ptrdiff_t>(i));
+      wifi::setNetworksInRange(inRange);
+      break;
+    }
+    auto joined = wifi::joinedNetwork();
+    if (joined && bssidKey(joined->bssid) == key) {
+      away.rejoin = true;
+      away.joinedGateway = joined->gateway;
+      wifi::leave();
+    }
+    std::weak_ptr<RadioFollower> weak = weak_from_this();
+    const unsigned generation = away.generation;
+    velk::RunLoop::main().postAfter(seconds, [weak, device, generation] {
+      if (auto self = weak.lock()) self->radioUp(device, generation);
+    });
+  }
+
+ private:
+  struct Away {
+    unsigned generation = 0;
+    bool inRange = false;
+    std::size_t position = 0;
+    std::string gateway;
+    bool rejoin = false;
+    std::string joinedGateway;
+  };
+
+  void radioUp(const std::string& device, unsigned generation) {
+    auto it = away_.find(device);
+    // A later restart keeps the radio away longer.
+    if (it == away_.end() || it->second.generation != generation) return;
+    const Away away = it->second;
+    away_.erase(it);
+    auto state = sim_.deviceState(device);
+    if (!state) return;
+    if (away.inRange) {
+      auto inRange = wifi::networksInRange();
+      const std::size_t at = std::min(away.position, inRange.size());
+      inRange.insert(inRange.begin() + static_cast<std::ptrdiff_t>(at), {state->ssid, state->bssid, away.gateway});
+      wifi::setNetworksInRange(inRange);
+    }
+    // A phone that was on it and has joined nothing else meanwhile joins it again.
+    if (away.rejoin && !wifi::joinedNetwork()) wifi::join({state->ssid, state->bssid, away.joinedGateway});
+  }
+
+  velk::sim::Simulator& sim_;
+  std::map<std::string, Away> away_;
+};
+
+}  // namespace
+
+void followRadioRestarts(velk::sim::Simulator& sim, double seconds) {
+  for (const auto& name : sim.deviceNames())
+    sim.updateDevice(name, [seconds](velk::sim::RouterState& r) { r.wifiRestartSeconds = seconds; });
+  auto follower = std::make_shared<RadioFollower>(sim);
+  // The simulator keeps the follower; the tasks it posts hold it weakly, so
+  // that nothing runs once the simulator has gone.
+  sim.setRadioRestartListener([follower](const std::string& device, double seconds) {
+    std::weak_ptr<RadioFollower> weak = follower;
+    // The radio goes down once the reply of the change has gone out: the
+    // phone has it before it loses the network (on the virtual clock of the
+    // tests time does not move while the reply is on its way).
+    velk::RunLoop::main().post([weak, device, seconds] {
+      velk::RunLoop::main().postAfter(kRadioDownAfterReply, [weak, device, seconds] {
+        if (auto self = weak.lock()) self->radioDown(device, seconds);
+      });
+    });
+  });
+}
 
 std::unique_ptr<velk::sim::Simulator> startEmbeddedSimulator(std::string* error, bool world, std::size_t logLimit) {
   velk::sim::SimConfig config;

@@ -12,12 +12,22 @@ namespace velk::app {
 
 // How long the embedded router is away after a restart or a factory restore.
 inline constexpr double kEmbeddedRestartSeconds = 30;
+// How long a simulated device's Wi-Fi is away after a change of its names,
+// keys or channels: less than the application's 10-second wait, so that the
+// phone has joined again when the wait ends.
+inline constexpr double kEmbeddedWifiRestartSeconds = 6;
 
 // Starts the simulator on free loopback ports; nullptr (with the reason) on
 // failure. With `world`, a second router and an extender run beside the first.
 // `logLimit` bounds its request log (a long-running application keeps few entries).
 std::unique_ptr<velk::sim::Simulator> startEmbeddedSimulator(std::string* error, bool world = false,
                                                              std::size_t logLimit = 20000);
+// A change of a simulated device's Wi-Fi names, keys or channels restarts its
+// radio for `seconds`, and the phone follows: meanwhile the device's network
+// is out of range (the phone leaves it when it was joined); then it is in
+// range under the device's name of then, and a phone that was on it joins it
+// again, as a phone that knows its password does.
+void followRadioRestarts(velk::sim::Simulator& sim, double seconds = kEmbeddedWifiRestartSeconds);
 // Points the configuration at the simulator and joins its (first router's) Wi-Fi.
 void useSimulator(const velk::sim::Simulator& sim);
 // As useSimulator, and puts the simulator's devices in range as Wi-Fi

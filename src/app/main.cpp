@@ -53,7 +53,9 @@ void printHelp() {
                "            the simulated peers' clock moves along), \"wait SECONDS\" waits;\n"
                "            with the simulated router also\n"
                "            \"world cable|wan-down|offline|normal [SECONDS]\",\n"
-               "            \"world advance SECONDS\", \"world on|off\" and \"world\" (show it)\n"
+               "            \"world advance SECONDS\", \"world on|off\", \"world\" (show it) and\n"
+               "            \"world neighbours [DEVICE] [none | CHANNEL:RSSI ...]\" (the networks a\n"
+               "            router hears)\n"
                "  --kit-demo  show the UI kit's gallery instead of the first screen: one\n"
                "            sample screen per part of the kit; with --script, \"kit-walk DIR\"\n"
                "            opens every sample in turn and draws each as SVG and PNG in DIR\n"
@@ -123,6 +125,8 @@ int runApplication(bool serve, int port, bool useSim, bool kitDemo) {
       return 1;
     }
     velk::app::useSimulatedWorld(*sim);
+    // A change of a router's Wi-Fi takes its network away for a while; the phone follows.
+    velk::app::followRadioRestarts(*sim);
     // The simulated router lives: its speed, hosts, run time and WAN state move.
     velk::app::startLivingRouter(*sim);
     std::cerr << "velk: simulated routers and extender at";

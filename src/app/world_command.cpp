@@ -1,10 +1,13 @@
 #include "app/world_command.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <sstream>
+#include <vector>
 
 #include "sim/live_world.h"
 #include "sim/network_world.h"
+#include "sim/wifi_air.h"
 
 namespace velk::app {
 
@@ -12,12 +15,45 @@ void startLivingRouter(velk::sim::Simulator& sim) {
   sim.updateRouter([](velk::sim::RouterState& r) { velk::sim::live::setEnabled(r, true, velk::sim::live::realNow()); });
 }
 
+namespace {
+
+// "world neighbours [DEVICE] [none | CHANNEL:RSSI[:NAME] ...]": the networks a
+// simulated router hears (the first router unless a device is named); without
+// networks, the ones it hears now.
+velk::ui::ScriptRunner::Result neighbours(velk::sim::Simulator& sim, std::istringstream& in) {
+  using Result = velk::ui::ScriptRunner::Result;
+  std::string device, word, networks;
+  const auto names = sim.deviceNames();
+  while (in >> word) {
+    if (device.empty() && networks.empty() && std::find(names.begin(), names.end(), word) != names.end()) {
+      device = word;
+    } else {
+      networks += word + " ";
+    }
+  }
+  if (device.empty()) device = names.front();
+  if (networks.empty()) {
+    nlohmann::json heard;
+    sim.updateDevice(device, [&](velk::sim::RouterState& r) { heard = velk::sim::siteSurvey(r); });
+    return Result{true, heard.dump(), false};
+  }
+  std::vector<velk::sim::Neighbour> list;
+  std::string error;
+  if (!velk::sim::parseNeighbours(networks, &list, &error)) return Result{false, "error: " + error, false};
+  sim.updateDevice(device, [&](velk::sim::RouterState& r) { velk::sim::setNeighbours(r, list); });
+  return Result{true, "ok", false};
+}
+
+}  // namespace
+
 void addWorldCommand(velk::ui::ScriptRunner& runner, velk::sim::Simulator& sim) {
   using Result = velk::ui::ScriptRunner::Result;
   runner.addCommand("world", [&sim](const std::string& rest) {
     std::istringstream in(rest);
     std::string what, amount;
-    in >> what >> amount;
+    in >> what;
+    if (what == "neighbours") return neighbours(sim, in);
+    in >> amount;
     double seconds = 0;
     if (!amount.empty() && what != "update-fail") {
       char* end = nullptr;
@@ -42,8 +78,9 @@ void addWorldCommand(velk::ui::ScriptRunner& runner, velk::sim::Simulator& sim) 
         if (!velk::sim::network_world::setUpdateFailure(r, amount == "none" ? "" : amount))
           error = "usage: world update-fail download|check|write|restart|none";
       } else if (!what.empty()) {
-        error = "usage: world [normal|cable|wan-down|offline [seconds] | advance <seconds> | on | off | "
-                "update-fail <step>]";
+        error =
+            "usage: world [normal|cable|wan-down|offline [seconds] | advance <seconds> | on | off |"
+            " neighbours [device] [none | channel:rssi[:name] ...] | update-fail <step>]";
       }
       shown = live::describe(r);
       const auto& line = velk::sim::network_world::line(r);

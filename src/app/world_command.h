@@ -16,6 +16,9 @@ void startLivingRouter(velk::sim::Simulator& sim);
 //                              choose a failure mode (for that many seconds)
 //   world advance <seconds>    move the world's clock forward
 //   world on|off               start or stop the world
+//   world neighbours [device] [none | channel:rssi[:name] ...]
+//                              the networks a router hears (its scans and its
+//                              channel rating follow them); alone, show them
 void addWorldCommand(velk::ui::ScriptRunner& runner, velk::sim::Simulator& sim);
 
 }  // namespace velk::app

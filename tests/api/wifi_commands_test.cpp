@@ -169,10 +169,12 @@ class WifiTest : public SimTest {
            auto all = recordOf<VELKAllChannelInfo>(res);
            ASSERT_TRUE(all && all->wirelessInfo24 && all->wirelessInfo5);
            EXPECT_EQ(all->wirelessInfo24->selectChannel, 6);
-           EXPECT_EQ(all->wirelessInfo24->bestChannel(), (std::vector<Json>{1, 11}));
+           // Rated from the networks the router hears: a strong one on 6, weaker ones on 11 and 149.
+           EXPECT_EQ(all->wirelessInfo24->bestChannel(), (std::vector<Json>{1, 2, 3, 4, 8, 9, 10, 12, 13}));
            EXPECT_FALSE(all->wirelessInfo24->currentChannelIsInBest());
            EXPECT_EQ(all->wirelessInfo5->selectChannel, 149);
-           EXPECT_TRUE(all->wirelessInfo5->currentChannelIsInBest());
+           EXPECT_FALSE(all->wirelessInfo5->currentChannelIsInBest());
+           EXPECT_EQ(all->wirelessInfo5->bestChannel().front(), 36);
          }},
         {"channel read", command<VELKWebOrbWiFiChannelGetCommand>(), parser<VELKWebOrbWiFiChannelParser>(),
          "/webOrb/getchannel.cgi", "wifi/ugetchannel", Json::object(),

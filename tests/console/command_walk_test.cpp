@@ -22,6 +22,7 @@
 #include "console/all_commands.h"
 #include "console/console.h"
 #include "console/record_json.h"
+#include "sim/simulator.h"
 #include "support/loop_fixture.h"
 
 namespace velk::test {
@@ -320,6 +321,9 @@ TEST_F(CommandWalkTest, EveryCommandGoesWithItsOwnParserAndPrintsItsRecord) {
     out.str("");
     err.str("");
     const int rc = console.run(args);
+    // The restore and the reboot come last, one right after the other: the
+    // router's restart is not played, or a slow run would find it down.
+    if (console.simulator()) console.simulator()->updateRouter([](sim::RouterState& r) { r.restartSeconds = 0; });
     SCOPED_TRACE(testing::PrintToString(args) + " expecting " + printedName(c.printed) + "\nout: " + out.str() +
                  "\nerr: " + err.str());
     walked.insert(c.command);

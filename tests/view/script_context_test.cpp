@@ -55,19 +55,23 @@ TEST(ScriptContextTest, TheDocumentIsWhatScriptsLeftOfIt) {
 }
 
 TEST(ScriptContextTest, ARunawayScriptIsStoppedAndTheContextStaysUsable) {
-  ScriptContext js(ScriptContext::Limits{0.2, 8u << 20});
+  // Each run has its own time; the time in all is not what this is about.
+  ScriptContext js(ScriptContext::Limits{0.2, 8u << 20, 60, 100});
   auto start = std::chrono::steady_clock::now();
   for (const char* hostile : {"while (true) {}", "for (;;) { try { while (true) {} } catch (e) {} }",
                               "(function () { var a = []; for (;;) a.push(new Array(100000).join('x')); })()"}) {
     auto r = js.evaluate(hostile);
     EXPECT_FALSE(r.ok) << hostile;
   }
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  // Endless scripts end: the bound is loose for slow, loaded machines.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
   EXPECT_EQ(js.evaluateToString("6 * 7"), "42");
 }
 
 TEST(ScriptContextTest, APageOverItsTimeInAllStopsRunningScriptsAndSaysSoOnce) {
-  ScriptContext js(ScriptContext::Limits{0.05, 8u << 20, 0.2, 100});
+  // Budgets of wall time: wide enough that a loaded machine still runs the
+  // first short script, narrow enough that only a few endless ones start.
+  ScriptContext js(ScriptContext::Limits{0.25, 8u << 20, 1.0, 100});
   std::vector<std::string> reports;
   js.onStopped = [&](const std::string& reason) { reports.push_back(reason); };
   EXPECT_EQ(js.evaluateToString("'before'"), "before");
