@@ -19,10 +19,29 @@ set(VELK_PCH_HEADERS <algorithm> <array> <atomic> <chrono> <cstddef> <cstdint> <
   <deque> <filesystem> <fstream> <functional> <list> <map> <memory> <mutex> <optional> <set> <sstream> <string>
   <string_view> <thread> <unordered_map> <utility> <variant> <vector> <nlohmann/json.hpp>)
 
+# Fuzz builds: the libraries that the fuzz targets link carry libFuzzer's
+# coverage (fuzz/CMakeLists.txt checks that the list holds them all); the rest
+# of the tree (tests, screens, simulators) is built without it, which is quicker.
+set(VELK_FUZZ_COVERAGE_LIBS velk_platform velk_net velk_view velk_share velk_core velk_api velk_cloud_query
+  CACHE INTERNAL "")
+function(velk_fuzz_covered target out)
+  if(VELK_FUZZ AND target IN_LIST VELK_FUZZ_COVERAGE_LIBS)
+    set(${out} TRUE PARENT_SCOPE)
+  else()
+    set(${out} FALSE PARENT_SCOPE)
+  endif()
+endfunction()
+
 # The target whose precompiled header a target in the current folder reuses
-# (tests/ reuses the one with GoogleTest); made on first use.
-function(velk_pch_host out)
-  if(CMAKE_CURRENT_SOURCE_DIR STREQUAL "${PROJECT_SOURCE_DIR}/tests")
+# (tests/ reuses the one with GoogleTest, the libraries with fuzz coverage one
+# built with it); made on first use.
+function(velk_pch_host out target)
+  velk_fuzz_covered(${target} covered)
+  if(covered)
+    set(host velk_pch_fuzz)
+    set(headers ${VELK_PCH_HEADERS})
+    set(deps nlohmann_json::nlohmann_json)
+  elseif(CMAKE_CURRENT_SOURCE_DIR STREQUAL "${PROJECT_SOURCE_DIR}/tests")
     set(host velk_pch_tests)
     set(headers ${VELK_PCH_HEADERS} <gtest/gtest.h> <gmock/gmock.h>)
     set(deps nlohmann_json::nlohmann_json GTest::gtest GTest::gmock)
@@ -36,6 +55,9 @@ function(velk_pch_host out)
     target_link_libraries(${host} PRIVATE ${deps})
     target_precompile_headers(${host} PRIVATE ${headers})
     velk_pch_flags(${host})
+    if(covered)
+      target_compile_options(${host} PRIVATE -fsanitize=fuzzer-no-link)
+    endif()
     set_target_properties(${host} PROPERTIES UNITY_BUILD OFF)
   endif()
   set(${out} ${host} PARENT_SCOPE)
@@ -52,9 +74,13 @@ endfunction()
 
 function(velk_warnings target)
   velk_pch_flags(${target})
+  velk_fuzz_covered(${target} covered)
+  if(covered)
+    target_compile_options(${target} PRIVATE -fsanitize=fuzzer-no-link)
+  endif()
   # The fuzz targets carry sanitizer flags of their own: they read their headers themselves.
   if(VELK_PCH AND NOT CMAKE_CURRENT_SOURCE_DIR STREQUAL "${PROJECT_SOURCE_DIR}/fuzz")
-    velk_pch_host(host)
+    velk_pch_host(host ${target})
     target_precompile_headers(${target} REUSE_FROM ${host})
   endif()
 endfunction()

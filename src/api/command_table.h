@@ -141,16 +141,18 @@ const CommandEntry* findCommand(std::string_view className);
 // Adds a row's class; a second row of the same name is ignored. Answers true.
 bool addCommandEntry(const CommandEntry& entry);
 
+// A new command of class C. Declared only: its body (api/command_factory.h)
+// makes the class's constructor, table of virtual functions and every
+// function in it, which for a header of many rows is most of the time it takes
+// to compile a file that includes it. The bodies are made once, in
+// api/command_factories.cpp, which includes every header of this folder; a
+// command declared elsewhere (a test's own, say) includes api/command_factory.h
+// in its file. A missing one is a link error that names makeTableCommand<C>.
 template <typename C>
-std::shared_ptr<VELKBaseHttpCommand> makeTableCommand(const nlohmann::json& overlay) {
-  auto command = std::make_shared<C>();
-  command->bodyOverlay = overlay;
-  return command;
-}
+std::shared_ptr<VELKBaseHttpCommand> makeTableCommand(const nlohmann::json& overlay);
 
 // Registers class C. VELK_API_COMMAND calls it before the class body, while C
-// is still incomplete: only the factory's address is taken here, and its body
-// is instantiated at the end of the file, where C is complete.
+// is still incomplete: only the factory's address is taken here.
 template <typename C>
 bool registerTableCommand(const CommandRow& row) {
   return addCommandEntry(CommandEntry{&row, &makeTableCommand<C>});

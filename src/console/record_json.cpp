@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <cstdlib>
-#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -183,6 +182,17 @@ void writeRecord(const R& record, nlohmann::json& object) {
   }
 }
 
+// One record as an object. Compiled once per record type and called from
+// every place that holds one (behind a pointer, in a list, as a part of
+// another record): inlined there, the optimiser would copy each record's
+// writer into every holder and spend minutes on this one file.
+template <typename R>
+[[gnu::noinline]] nlohmann::json recordJson(const R& record) {
+  nlohmann::json object = nlohmann::json::object();
+  writeRecord(record, object);
+  return object;
+}
+
 template <typename T>
 nlohmann::json toJson(const T& value) {
   if constexpr (std::is_same_v<T, nlohmann::json> || std::is_same_v<T, std::string> || std::is_arithmetic_v<T>) {
@@ -194,9 +204,7 @@ nlohmann::json toJson(const T& value) {
     for (const auto& element : value) list.push_back(toJson(element));
     return list;
   } else if constexpr (Described<T>) {
-    nlohmann::json object = nlohmann::json::object();
-    writeRecord(value, object);
-    return object;
+    return recordJson(value);
   } else if constexpr (std::is_base_of_v<VELKJSONModel, T>) {
     return value.JSONDictionary();
   } else {
@@ -206,16 +214,26 @@ nlohmann::json toJson(const T& value) {
 
 // ---- the registry of result types -------------------------------------------------
 
-using Writer = std::function<nlohmann::json(const VELKResult&)>;
+using Writer = nlohmann::json (*)(const VELKResult&);
 
 std::map<std::type_index, Writer>& writers() {
   static std::map<std::type_index, Writer> table;
   return table;
 }
 
+// Out of line: the registration below adds hundreds of rows.
+[[gnu::noinline]] void addWriter(const std::type_info& type, Writer writer) {
+  writers().emplace(std::type_index(type), writer);
+}
+
+template <typename T>
+nlohmann::json writeResult(const VELKResult& r) {
+  return toJson(*velkResultAs<T>(r));
+}
+
 template <typename T>
 void addWriter() {
-  writers().emplace(std::type_index(typeid(T)), [](const VELKResult& r) { return toJson(*velkResultAs<T>(r)); });
+  addWriter(typeid(T), &writeResult<T>);
 }
 
 // A record comes as itself, behind a pointer, or in a list of pointers.
@@ -237,6 +255,10 @@ std::vector<RecordForm>& forms() {
   return list;
 }
 
+[[gnu::noinline]] void addForm(const char* name, nlohmann::json (*emptyJson)()) {
+  forms().push_back({name, emptyJson});
+}
+
 [[maybe_unused]] const bool kRegistered = [] {
   addWriter<nlohmann::json>();
   addWriter<std::string>();
@@ -247,7 +269,7 @@ std::vector<RecordForm>& forms() {
   addWriter<double>();
 #define VELK_CONSOLE_RECORD_ROW(R) \
   addRecord<R>();                  \
-  forms().push_back({#R, &emptyRecordJson<R>});
+  addForm(#R, &emptyRecordJson<R>);
   VELK_CONSOLE_RECORDS(VELK_CONSOLE_RECORD_ROW)
 #undef VELK_CONSOLE_RECORD_ROW
   return true;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "api/api_fixture.h"
+#include "api/command_factory.h"
 #include "support/http_test_server.h"
 
 // A command of the password-field table, declared the way the command set
