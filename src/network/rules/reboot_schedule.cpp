@@ -45,9 +45,10 @@ std::shared_ptr<VELKCGIRebootTimerInfo> rebootRecord(int dayValue, const std::st
   auto info = std::make_shared<VELKCGIRebootTimerInfo>();
   info->hour = hourPart(time).value_or("");
   info->minute = minutePart(time).value_or("");
-  info->type = "1";
+  // Whole texts moved in (GCC 12 at -O3 misreads assigning a literal here).
+  info->type = std::string("1");
   info->timer_day = std::to_string(dayValue % 8);
-  info->enable = enable ? "1" : "0";
+  info->enable = std::string(enable ? "1" : "0");
   return info;
 }
 
