@@ -7,6 +7,7 @@
 
 #include "sim/host_population.h"
 #include "sim/wifi_schedule.h"
+#include "sim/network_world.h"
 
 namespace velk::sim::live {
 
@@ -76,7 +77,7 @@ void apply(RouterState& r, json& g) {
   r.online = fault != "offline";
   r.uptime = worldTime(g["base_uptime"]) + clock;
 
-  const bool linkDown = fault == "wan_down" || fault == "cable";
+  const bool linkDown = fault == "wan_down" || fault == "cable" || !network_world::wanReachesInternet(r);
   const double down = linkDown ? 0.0 : downloadSpeedAt(clock);
   json& speed = objectIn(r, "devices", "conn_speed");
   speed["all_in_byte_speed"] = digits(down);
@@ -91,7 +92,8 @@ void apply(RouterState& r, json& g) {
   } else if (fault == "wan_down") {
     link["WAN1"] = {{"status", "2"}, {"ip", ""}};
   } else {
-    link["WAN1"] = {{"status", "0"}, {"ip", "100.64.0.2"}};
+    // Up, unless the WAN settings do not reach the Internet.
+    link = network_world::wanLink(r);
   }
   json& system = r.groups["system"];
   if (!system.is_object()) system = json::object();

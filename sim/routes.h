@@ -32,6 +32,11 @@ struct PeerContext {
   std::vector<RouterState*> devices = {};  // every simulated device, the first router first
   // Restarts the router once the current reply has gone out (see RouterState::restartSeconds).
   std::function<void()> restart;
+  // Runs `fn` with the same device's context, under the simulator's lock,
+  // after `seconds` of the simulator's clock (unless it stops first).
+  std::function<void(double seconds, std::function<void(PeerContext&)> fn)> later = {};
+  // The simulator's wall clock: seconds since 1970, moved on with its clock.
+  std::function<double()> wallClock = {};
   // Tells the world that the router's Wi-Fi radio restarts for that many
   // seconds (see RouterState::wifiRestartSeconds).
   std::function<void(double seconds)> radioRestart;

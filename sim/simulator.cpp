@@ -467,9 +467,20 @@ struct Simulator::Impl {
 
   PeerContext peer() { return peer(*devices.front()); }
   PeerContext peer(Device& device) {
-    PeerContext p{device.state, cloud, config, cipher, {}, {}, {}, nullptr};
+    PeerContext p{device.state, cloud, config, cipher, {}, {}, {}, {}, {}, nullptr};
     for (const auto& d : devices) p.devices.push_back(&d->state);
     p.restart = [this, &device] { scheduleRestart(device); };
+    p.later = [this, &device](double seconds, std::function<void(PeerContext&)> fn) {
+      runLater(seconds, [this, &device, fn = std::move(fn)] {
+        std::lock_guard lk(mu);
+        PeerContext again = peer(device);
+        fn(again);
+      });
+    };
+    p.wallClock = [this] {
+      std::lock_guard wl(waitMu);
+      return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count() + clockSkew;
+    };
     p.radioRestart = [this, &device](double seconds) { notifyRadioRestart(device.name, seconds); };
     p.smartDevice = smartDevice.get();
     return p;
@@ -1668,6 +1679,11 @@ void Simulator::advanceClock(double seconds) {
   std::lock_guard lk(d.mu);
   for (auto& device : d.devices)
     if (live::isEnabled(device->state)) live::advance(device->state, seconds);
+}
+
+double Simulator::wallClock() const {
+  std::lock_guard wl(impl_->waitMu);
+  return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count() + impl_->clockSkew;
 }
 
 void Simulator::clearFaults() {

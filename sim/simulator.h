@@ -103,6 +103,8 @@ class Simulator {
   // return, the end of a timed refusal) happens in order before this returns,
   // and every living world's clock moves on too.
   void advanceClock(double seconds);
+  // The simulator's wall clock: seconds since 1970, moved on with advanceClock().
+  double wallClock() const;
 
   // The simulated smart device (none when the configuration has it off).
   SmartDevice* smartDevice();

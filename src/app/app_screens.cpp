@@ -5,6 +5,7 @@
 #include "console/cgi_screen.h"
 #include "devices/register_screens.h"
 #include "home/home_view_controller.h"
+#include "network/network_screens.h"
 #include "session_screens/router_login_screens.h"
 #include "settings/settings_common.h"
 #include "uikit/demo.h"
@@ -63,6 +64,8 @@ void registerAppScreens() {
   });
   openOnHome("VELKHonorViewController", [](VELKHomeViewController& home) { home.showHonor(); });
   openOnHome("VELKHelpPopViewController", [](VELKHomeViewController& home) { home.showConnectTip(); });
+  // The firmware page opened by name shows as the home screen offers it.
+  openOnHome("VELKRomUpdateStartViewController", [](VELKHomeViewController& home) { home.showRomUpdate(); });
 }
 
 void registerBuiltScreens() {
@@ -71,6 +74,7 @@ void registerBuiltScreens() {
   registerDruScreens();
   registerRouterLoginScreens();
   velk::settings::registerSettingsScreens();
+  velk::network::registerNetworkScreens();
   velk::wifi_screens::registerWifiScreens();
   velk::wifi::registerScheduleAndGuestScreens();
 }

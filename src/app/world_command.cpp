@@ -7,6 +7,7 @@
 
 #include "app/sim_radio_follow.h"
 #include "sim/live_world.h"
+#include "sim/network_world.h"
 #include "sim/storage_disk.h"
 #include "sim/wifi_schedule.h"
 #include "sim/wifi_air.h"
@@ -61,7 +62,7 @@ void addWorldCommand(velk::ui::ScriptRunner& runner, velk::sim::Simulator& sim) 
     if (what == "time") {
       timeOfDay = velk::sim::wifi_schedule::parseClockTime(amount);
       if (timeOfDay < 0) return Result{false, "error: usage: world time HH:MM", false};
-    } else if (!amount.empty() && what != "usb") {
+    } else if (!amount.empty() && what != "usb" && what != "update-fail") {
       char* end = nullptr;
       seconds = std::strtod(amount.c_str(), &end);
       // A number of seconds the world's clock can take (up to 1e9, about 31 years).
@@ -90,14 +91,27 @@ void addWorldCommand(velk::ui::ScriptRunner& runner, velk::sim::Simulator& sim) 
       } else if (what == "normal" || what == "cable" || what == "wan-down" || what == "offline") {
         const std::string fault = what == "normal" ? "none" : what == "wan-down" ? "wan_down" : what;
         live::setFault(r, fault, seconds, &error);
+      } else if (what == "update-fail") {
+        // The firmware update's step that fails next ("none" for none).
+        if (!velk::sim::network_world::setUpdateFailure(r, amount == "none" ? "" : amount))
+          error = "usage: world update-fail download|check|write|restart|none";
       } else if (!what.empty()) {
         error =
             "usage: world [normal|cable|wan-down|offline [seconds] | advance <seconds> | time HH:MM | devices <0-250> |"
-            " on | off | usb in|out|full | neighbours [device] [none | channel:rssi[:name] ...]]";
+            " on | off | usb in|out|full | neighbours [device] [none | channel:rssi[:name] ...] | update-fail <step>]";
       }
       shown = live::describe(r);
       shown["usb"] = velk::sim::disk::usbState(r);
+      const auto& line = velk::sim::network_world::line(r);
+      shown["internet"] = line.value("internet", true);
+      if (!line.value("reason", std::string()).empty()) shown["internet_reason"] = line["reason"];
+      const auto& system = r.groups["system"];
+      const auto plan = system.is_object() ? system.value("scheduled_reboot", nlohmann::json::object())
+                                           : nlohmann::json::object();
+      if (plan.is_object() && plan.contains("due") && plan["due"].is_number() && plan["due"].get<double>() > 0)
+        shown["reboot_due"] = plan["due"];
     });
+    if (shown.contains("reboot_due")) shown["reboot_in"] = shown["reboot_due"].get<double>() - sim.wallClock();
     if (!error.empty()) return Result{false, "error: " + error, false};
     // The phone meets the radio as the world left it.
     syncSimulatedRadios(sim);

@@ -23,6 +23,8 @@ dump
 world normal
 wait 4
 dump
+tap-text 暂不升级
+wait 1
 tap-id home.grid.0
 wait 1
 dump
