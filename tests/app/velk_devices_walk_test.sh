@@ -32,7 +32,7 @@ tap-id device.downloadButton
 wait 2
 type 007
 tap-id device.downloadButton
-wait 1.5
+wait-for 30 7
 dump
 shot $pictures/device_detail_limited.png
 tap-id device.rename
@@ -43,11 +43,11 @@ wait 1
 scroll 187 500 300
 wait 1
 tap-text 禁止上网
-wait 1.5
+wait-for 30 允许上网
 dump
 shot $pictures/device_detail_blocked.png
 tap-text 允许上网
-wait 1.5
+wait-for 30 禁止上网
 dump
 back
 wait 2
