@@ -1,7 +1,8 @@
 // Router commands of the Wi-Fi settings: the wireless base and security
 // settings of each band, both bands' names, passwords and radios, channels and
-// the best-channel survey, the radio power, the guest access point and its
-// clients, the MAC filter, the LED switch and the Wi-Fi schedule plug-in.
+// the best-channel survey, the radio power and the MAC filter. The guest
+// access point, the lights, the schedule plug-in and the Wi-Fi switch are
+// sim/wifi_schedule_routes.cpp's.
 //
 // The 2.4 GHz band is the router's main Wi-Fi: its name, key, radio, security
 // mode and WEP key are the router's own fields (the first setup writes them
@@ -212,8 +213,6 @@ bool validSchedule(const RouterCtx& c) {
          twoDigits("end_minute", 59);
 }
 
-constexpr const char* kScheduleTexts[] = {"timer_day", "start_hour", "start_minute", "end_hour", "end_minute"};
-
 json bad(RouterCtx& c, std::string msg) { return cgiErr(c.config().routerCodes.badParameter, std::move(msg)); }
 json badOrb(RouterCtx& c, std::string msg) { return orbErr(c.config().routerCodes.badParameter, std::move(msg)); }
 json undecryptable(RouterCtx& c) { return cgiErr(c.config().routerCodes.decryptFailed, "decrypt failed"); }
@@ -388,14 +387,6 @@ json wifiSet(RouterCtx& c) {
   return orbOk(json::object());
 }
 
-json wifiSwitch(RouterCtx& c) {
-  const std::string sw = c.param("switch");
-  if (c.param("apidx") != "0") return badOrb(c, "unknown apidx");
-  if (sw != "0" && sw != "1") return badOrb(c, "bad switch");
-  Band(c.router(), "24G").set("enable", sw);
-  return orbOk(json::object());
-}
-
 json getChannel(RouterCtx& c) { return orbOk(json::array({{{"channel", Band(c.router(), "24G").number("channel")}}})); }
 
 json setChannel(RouterCtx& c) {
@@ -434,47 +425,6 @@ json bestChannel(RouterCtx& c) {
                   {"5gselect", channel5}});
   }
   return cgiOk(channelRating(siteSurvey(c.router()), channel24, channel5));
-}
-
-// ---- guest access point ----------------------------------------------------------
-
-constexpr const char* kGuestIntegers[] = {"enable", "broadcast_ssid", "host_isolation", "auth", "auto_close_enable"};
-
-json guestBase(RouterCtx& c) {
-  json& guest = wifiGroup(c.router())["guest"];
-  const std::string action = c.param("action");
-  if (action == "get") {
-    json reply = json::object();
-    for (const char* k : kGuestIntegers) reply[k] = intOf(at(guest, k));
-    reply["ssid"] = textOf(at(guest, "ssid"));
-    reply["wpa_key"] = seal(c.peer, c.router(), textOf(at(guest, "wpa_key")));
-    return cgiOk(reply);
-  }
-  if (action != "set") return bad(c, "unknown action");
-  for (const char* k : kGuestIntegers) {
-    if (!digits(c.param(k))) return bad(c, std::string("bad ") + k);
-  }
-  auto key = unseal(c.peer, c.param("wpa_key"));
-  if (!key) return undecryptable(c);
-  const bool open = intOf(json(c.param("auth"))) == 0;
-  // A protected network keeps its key when none is sent; an open one has none.
-  if (!open && key->empty() && textOf(at(guest, "wpa_key")).empty()) return bad(c, "key required");
-  for (const char* k : kGuestIntegers) guest[k] = intOf(json(c.param(k)));
-  if (!c.param("ssid").empty()) guest["ssid"] = c.param("ssid");
-  if (open) {
-    guest["wpa_key"] = "";
-  } else if (!key->empty()) {
-    guest["wpa_key"] = *key;
-  }
-  return cgiOk();
-}
-
-// A bare array of the guest clients; none while the guest network is stopped.
-json guestClients(RouterCtx& c) {
-  json& g = wifiGroup(c.router());
-  const json& guest = at(g, "guest");
-  const bool running = intOf(at(guest, "enable")) == 1 && intOf(at(guest, "broadcast_ssid")) == 1;
-  return running ? at(g, "guestClients") : json::array();
 }
 
 // ---- MAC filter ------------------------------------------------------------------
@@ -525,34 +475,6 @@ json macSet(RouterCtx& c) {
   return cgiOk();
 }
 
-// ---- LED and the Wi-Fi schedule plug-in -------------------------------------------
-
-// Stores the schedule of a write: the flags as integers, the five texts.
-void storeSchedule(RouterCtx& c, json& into, std::initializer_list<const char*> flags) {
-  for (const char* f : flags) into[f] = intOf(json(c.param(f)));
-  for (const char* t : kScheduleTexts) into[t] = c.param(t);
-}
-
-json ledGet(RouterCtx& c) { return cgiOk(wifiGroup(c.router())["led"]); }
-
-json ledSet(RouterCtx& c) {
-  if (!digits(c.param("enable")) || !digits(c.param("timer_enable"))) return bad(c, "bad switch");
-  if (!validSchedule(c)) return bad(c, "bad schedule");
-  storeSchedule(c, wifiGroup(c.router())["led"], {"enable", "timer_enable"});
-  return cgiOk();
-}
-
-json apTimer(RouterCtx& c) {
-  json& timer = wifiGroup(c.router())["apTimer"];
-  const std::string action = c.param("action");
-  if (action == "get") return cgiOk(timer);
-  if (action != "set") return bad(c, "unknown action");
-  if (!digits(c.param("timer_enable"))) return bad(c, "bad timer_enable");
-  if (!validSchedule(c)) return bad(c, "bad schedule");
-  storeSchedule(c, timer, {"timer_enable"});
-  return cgiOk();
-}
-
 const RouterRoute kRouterRoutes[] = {
     {"/router/wireless_base_show.cgi", Auth::Session, Envelope::Cgi, baseShow},
     {"/router/wire_bas_ap_set.cgi", Auth::Session, Envelope::Cgi, baseSet},
@@ -561,51 +483,24 @@ const RouterRoute kRouterRoutes[] = {
     {"/router/wireless_all_config.cgi", Auth::Session, Envelope::Cgi, allConfig},
     {"/router/wireless_best_ch.cgi", Auth::Session, Envelope::Cgi, bestChannel},
     {"/webOrb/wifiset.cgi", Auth::Session, Envelope::Orb, wifiSet},
-    {"/webOrb/wifiswitch.cgi", Auth::Session, Envelope::Orb, wifiSwitch},
     {"/webOrb/getchannel.cgi", Auth::Session, Envelope::Orb, getChannel},
     {"/webOrb/setchannel.cgi", Auth::Session, Envelope::Orb, setChannel},
     {"/webOrb/getradiopower.cgi", Auth::Session, Envelope::Orb, getPower},
     {"/webOrb/updateradiopower.cgi", Auth::Session, Envelope::Orb, setPower},
-    {"/app/igd_ap/webs/wireless_ap_base.cgi", Auth::Session, Envelope::Cgi, guestBase},
-    {"/app/igd_ap/webs/wireless_connect_list_show.cgi", Auth::Session, Envelope::Cgi, guestClients},
     {"/app/wifi_mac_filter/web/wireless_mac_filter_show.cgi", Auth::Session, Envelope::Cgi, macShow},
     {"/app/wifi_mac_filter/web/wireless_mac_filter_set.cgi", Auth::Session, Envelope::Cgi, macSet},
-    {"/app/universal_app/webs/led_ctrl_get.cgi", Auth::Session, Envelope::Cgi, ledGet},
-    {"/app/universal_app/webs/led_ctrl_set.cgi", Auth::Session, Envelope::Cgi, ledSet},
-    {"/app/new_ap_timer/webs/ap_timer.cgi", Auth::Session, Envelope::Cgi, apTimer},
 };
 
 // ---- cloud -----------------------------------------------------------------------
-
-// The guest settings path: a "wpa_key" sent through it comes encrypted with the
-// router's device id as well, which the cloud's relay takes off.
-json guestThroughCloud(CloudCtx& c) {
-  Form inner = c.form;
-  for (const char* k : {"rid", "qt"}) inner.erase(k);
-  if (auto it = inner.find("wpa_key"); it != inner.end() && !it->second.empty()) {
-    auto plain = c.peer.cipher.decrypt(it->second, c.peer.router.deviceId);
-    if (!plain) return cloudOk(cgiErr(c.peer.config.routerCodes.decryptFailed, "decrypt failed"));
-    it->second = *plain;
-  }
-  auto reply = c.relay("/app/igd_ap/webs/wireless_ap_base.cgi", inner);
-  if (!reply) return cloudErr(c.peer.config.cloudCodes.notSupported, "cgi not supported");
-  return cloudOk(*reply);
-}
 
 const CloudRoute kCloudRoutes[] = {
     {"router/ugetwirelessinfo", CloudScope::Router, "/router/wireless_base_show.cgi", nullptr},
     {"device/usetwirebaseap", CloudScope::Router, "/router/wire_bas_ap_set.cgi", nullptr},
     {"wifi/usetwifi", CloudScope::Router, "/webOrb/wifiset.cgi", nullptr},
-    {"wifi/wifiswitch", CloudScope::Router, "/webOrb/wifiswitch.cgi", nullptr},
     {"wifi/ugetchannel", CloudScope::Router, "/webOrb/getchannel.cgi", nullptr},
     {"wifi/usetchannel", CloudScope::Router, "/webOrb/setchannel.cgi", nullptr},
     {"wifi/ugetradiopower", CloudScope::Router, "/webOrb/getradiopower.cgi", nullptr},
     {"wifi/usetradiopower", CloudScope::Router, "/webOrb/updateradiopower.cgi", nullptr},
-    {"device/ugetapbase", CloudScope::Router, "", guestThroughCloud},
-    {"device/usetapbase", CloudScope::Router, "/app/igd_ap/webs/wireless_ap_base.cgi", nullptr},
-    {"device/ugetconnectlist", CloudScope::Router, "/app/igd_ap/webs/wireless_connect_list_show.cgi", nullptr},
-    {"device/ugetledctrl", CloudScope::Router, "/app/universal_app/webs/led_ctrl_get.cgi", nullptr},
-    {"device/usetledctrl", CloudScope::Router, "/app/universal_app/webs/led_ctrl_set.cgi", nullptr},
 };
 
 }  // namespace

@@ -72,17 +72,7 @@ void VELKLedLightSettingViewController::setupUIs() {
 
   const double half = tableView->bounds().width() / 2;
   auto makeTimeButton = [&](double x, const char* caption, const char* time) {
-    auto button = make<VELKTitleExtendButton>(Rect{x, 0, half, 100});
-    auto sub = button->subTitleLabel();
-    sub->setText(caption);
-    sub->setTextColor(kLedGrey);
-    sub->setFont(Font::system(14 * ledScale()));
-    sub->setTextAlignment(TextAlignment::Center);
-    auto title = button->titleExtendLabel();
-    title->setText(time);
-    title->setFont(Font::boldSystem(26 * ledScale()));
-    title->setTextAlignment(TextAlignment::Center);
-    return button;
+    return velk::wifi::makeScheduleTimeButton(Rect{x, 0, half, 100}, caption, time);
   };
   endTimerBtn = makeTimeButton(0, "关闭指示灯时间", velk::wifi::kDefaultOffTime);
   startTimerBtn = makeTimeButton(half, "开启指示灯时间", velk::wifi::kDefaultOnTime);

@@ -109,17 +109,7 @@ void VELKWiFiTimerViewController::setupUIs() {
 
   const double half = tableView->bounds().width() / 2;
   auto makeTimeButton = [&](double x, const char* caption, const char* time) {
-    auto button = make<VELKTitleExtendButton>(Rect{x, 0, half, 100});
-    auto sub = button->subTitleLabel();
-    sub->setText(localizedString(caption));
-    sub->setTextColor(kTimerGrey);
-    sub->setFont(Font::system(14 * timerScale()));
-    sub->setTextAlignment(TextAlignment::Center);
-    auto title = button->titleExtendLabel();
-    title->setText(time);
-    title->setFont(Font::boldSystem(26 * timerScale()));
-    title->setTextAlignment(TextAlignment::Center);
-    return button;
+    return velk::wifi::makeScheduleTimeButton(Rect{x, 0, half, 100}, localizedString(caption), time);
   };
   endTimerBtn = makeTimeButton(0, "WiFi timer close time", velk::wifi::kDefaultOffTime);
   startTimerBtn = makeTimeButton(half, "WiFi timer start time", velk::wifi::kDefaultOnTime);
@@ -776,6 +766,21 @@ void VELKNewApTimerViewController::afterWiFiSwitched() { refreshAfterWrite(); }
 // ============================================================================
 
 namespace velk::wifi {
+
+std::shared_ptr<VELKTitleExtendButton> makeScheduleTimeButton(Rect frame, const std::string& caption,
+                                                             const std::string& time) {
+  auto button = make<VELKTitleExtendButton>(frame);
+  auto sub = button->subTitleLabel();
+  sub->setText(caption);
+  sub->setTextColor(kTimerGrey);
+  sub->setFont(Font::system(14 * timerScale()));
+  sub->setTextAlignment(TextAlignment::Center);
+  auto title = button->titleExtendLabel();
+  title->setText(time);
+  title->setFont(Font::boldSystem(26 * timerScale()));
+  title->setTextAlignment(TextAlignment::Center);
+  return button;
+}
 
 void registerWiFiTimerScreens() {
   velk::ui::registerScreen<VELKWiFiTimerViewController>("VELKWiFiTimerViewController");

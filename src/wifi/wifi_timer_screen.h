@@ -165,6 +165,11 @@ class VELKNewApTimerViewController : public VELKWiFiTimerViewController {
 };
 
 namespace velk::wifi {
+// One of the two time buttons of a schedule screen (the Wi-Fi timer's, the
+// lights'): `caption` in grey over `time` in large bold, half the width.
+std::shared_ptr<VELKTitleExtendButton> makeScheduleTimeButton(velk::ui::Rect frame, const std::string& caption,
+                                                             const std::string& time);
+
 // Registers the Wi-Fi timer screens; the separate interface's screen is made
 // with the current router's model number, as the app centre opens it.
 void registerWiFiTimerScreens();
