@@ -162,11 +162,13 @@ json usbFileList(JsonApiCtx& c) {
 
 json usbDeleteFiles(JsonApiCtx& c) {
   json& usb = api(c)["usb"];
-  const std::string names = ";" + c.param("filenames") + ";";
+  // Each name between ";" marks (appended, not prefixed: g++ 12 warns wrongly on ";" + text at -O3).
+  const auto fenced = [](const std::string& text) { return std::string(1, ';').append(text).append(1, ';'); };
+  const std::string names = fenced(c.param("filenames"));
   if (names == ";;") return badParameter(c, "filenames missing");
   json kept = json::array();
   for (const auto& f : usb["files"]) {
-    if (names.find(";" + f.value("name", "") + ";") == std::string::npos) kept.push_back(f);
+    if (names.find(fenced(f.value("name", ""))) == std::string::npos) kept.push_back(f);
   }
   usb["files"] = kept;
   return apiOk();
