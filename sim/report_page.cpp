@@ -5,7 +5,7 @@ namespace velk::sim {
 std::string weeklyReportPage() {
   return R"html(<!DOCTYPE html>
 <html><head><meta charset="utf-8"><title>路由器成绩单</title></head>
-<body bgcolor="#ffffff" text="#333333">
+<body bgcolor="#1b2a4a" text="#f2f5fa">
 <h1>路由器成绩单</h1>
 <p>成绩单统计中</p>
 <script>

@@ -112,6 +112,8 @@ void VELKWeeklyDataReportViewController::setupUIs() {
 
   const Rect whole = view()->bounds();
   const double W = whole.width(), H = whole.height();
+  // The report's own dark ground around the page once the picture is hidden.
+  view()->setBackgroundColor(Color::rgb(27, 42, 74));
   const Image picture = Image::named("bg_weekly_score");
   double bgHeight = H;
   if (!velk::uikit::isWideScreen()) bgHeight = std::trunc(picture.size().height) / 320 * screen::bounds().width();
@@ -146,7 +148,10 @@ void VELKWeeklyDataReportViewController::setupUIs() {
   loadingTextLB()->setFont(Font::system(15 * velk::uikit::wideFactor()));
   loadingTextLB()->setTextColor(Color::whiteColor());
 
-  webView()->setFrame({0, 0, W, std::max(0.0, shareBtn->frame().y() - 10)});
+  // The page starts under the bar: the web view here shows a page's text
+  // without its own layout, so the page cannot leave that room itself.
+  const double pageTop = getRealLayoutFrameByIsInnerNavigationBar(false).y();
+  webView()->setFrame({0, pageTop, W, std::max(0.0, shareBtn->frame().y() - 10 - pageTop)});
   webView()->setBackgroundColor(Color::clear());
   webView()->setHidden(true);
   view()->bringSubviewToFront(loadingImageView());

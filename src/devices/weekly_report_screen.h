@@ -44,7 +44,8 @@ class VELKWeeklyDataReportViewController : public VELKWebViewController {
   void injectJS() override;
   void shareBtnPressed();
   void leftNavItemPressed() override;
-  int preferredStatusBarStyle() const override { return velk::ui::StatusBarStyleDefault; }
+  // Light: the report is drawn on a dark ground.
+  int preferredStatusBarStyle() const override { return velk::ui::StatusBarStyleLightContent; }
 
   bool webViewShouldStartLoad(velk::ui::WebView& webView, const velk::ui::URLRequest& request,
                               velk::ui::WebViewNavigationType type) override;

@@ -9,7 +9,8 @@ set -euo pipefail
 velk=$1
 pictures=$2
 mkdir -p "$pictures"
-# A fresh phone each run: the first start asks for the administrator password.
+# A fresh phone each run: the first start asks for the administrator password
+# (and offers the simulated router's newer firmware, put off here).
 [[ -n "${VELK_HOME:-}" ]] && rm -rf "$VELK_HOME"
 
 script="wait 2
@@ -18,6 +19,8 @@ tap-id adminPassword
 type simadmin1
 tap-id adminLogin
 wait 4
+tap-text 暂不升级
+wait 1
 tap-id home.grid.0
 wait 4
 shot $pictures/device_list.png
