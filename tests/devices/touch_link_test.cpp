@@ -213,8 +213,10 @@ TEST_F(TouchLinkTest, ALinkRequestThatFailsShowsTheMessageRunsNoHookAndKeepsTheN
   sim.addFault(fault);
   ASSERT_TRUE(driver.tap(start->start_btn));
   ASSERT_TRUE(waitFor([&] { return !requests("ql_set_link.cgi").empty(); }));
-  driver.settle();
-  EXPECT_TRUE(showsText(VELKQuickLinkBaseViewController::kTurnOnFailed));
+  EXPECT_TRUE(waitFor([&] {
+    driver.settle();
+    return showsText(VELKQuickLinkBaseViewController::kTurnOnFailed);
+  }));
   EXPECT_EQ(driver.topViewController(), start) << "no hand-over to the list";
   EXPECT_EQ(start->config->switch_set, 1) << "the router's switch did change";
   EXPECT_EQ(start->config->def_link, 0);
