@@ -162,13 +162,14 @@ json usbFileList(JsonApiCtx& c) {
 
 json usbDeleteFiles(JsonApiCtx& c) {
   json& usb = api(c)["usb"];
-  // Each name between ";" marks (appended, not prefixed: g++ 12 warns wrongly on ";" + text at -O3).
-  const auto fenced = [](const std::string& text) { return std::string(1, ';').append(text).append(1, ';'); };
-  const std::string names = fenced(c.param("filenames"));
+  const std::string names = ";" + c.param("filenames") + ";";
   if (names == ";;") return badParameter(c, "filenames missing");
   json kept = json::array();
   for (const auto& f : usb["files"]) {
-    if (names.find(fenced(f.value("name", ""))) == std::string::npos) kept.push_back(f);
+    // Built by appending: g++ 12 at -O3 misreads the operator+ form here (-Wrestrict).
+    std::string needle(1, ';');
+    needle.append(f.value("name", "")).push_back(';');
+    if (names.find(needle) == std::string::npos) kept.push_back(f);
   }
   usb["files"] = kept;
   return apiOk();
