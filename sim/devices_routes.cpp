@@ -12,6 +12,7 @@
 // that many are listed.
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
@@ -62,7 +63,7 @@ const json& devicesDefaults() {
         {"qos_default",
          {{"up_max_speed", 0}, {"down_max_speed", 0}, {"up_share_speed", 0}, {"down_share_speed", 0}, {"max_count", 0}}},
         {"arp_bindings", json::array()},
-        {"touch_link", {{"switch", 1}, {"def_link", 0}, {"ap", 1}}},
+        {"touch_link", {{"switch", 0}, {"def_link", 0}, {"ap", 1}, {"on_clock", 0.0}}},
         {"touch_link_list", json::array({{{"mac", "5C:11:22:33:44:01"},
                                           {"mode", 0},
                                           {"touch_time", 1700000000},
@@ -236,15 +237,72 @@ json wanSpeed(RouterCtx& c) { return orbOk(json::array({devices(c)["wan_speed"]}
 
 bool isSwitch(const std::string& v) { return v == "0" || v == "1"; }
 
-json qlConf(RouterCtx& c) { return orbOk(json::array({devices(c)["touch_link"]})); }
+// The world's clock (0 while the router's world never ran).
+double touchClock(RouterState& r) {
+  const json& live = r.groups.contains("live") ? r.groups["live"] : json();
+  const json clock = live.is_object() ? live.value("clock", json(0.0)) : json(0.0);
+  return clock.is_number() ? clock.get<double>() : 0.0;
+}
+
+// Friends who come by while the feature is on: each is online from `arrive`
+// to `leave` seconds of every ten-minute round after the feature went on.
+struct Visitor {
+  const char* mac;
+  const char* hostname;
+  const char* alias;
+  const char* label;
+  const char* name;
+  double arrive, leave;
+};
+constexpr double kTouchRound = 600;
+constexpr Visitor kTouchVisitors[] = {
+    {"3C:22:FB:0B:00:01", "Friend-iPhone", "", "", "iPhone", 0, 420},
+    {"3C:22:FB:0B:00:02", "android-5c1e", "", "phone", "", 20, 300},
+    {"5C:11:22:0B:00:03", "Guest-Laptop", "Lin's laptop", "pc", "MacBook", 60, 540},
+    {"5C:11:22:0B:00:04", "", "", "", "", 120, 240},
+    {"3C:22:FB:0B:00:05", "Galaxy-S9", "", "", "Galaxy", 150, 480},
+};
+
+// The touch-to-connect list now: the entries the router keeps, then (while
+// the feature is on) the friends online at this time of the round.
+json touchList(RouterState& r) {
+  json& g = devices(r);
+  json list = g["touch_link_list"].is_array() ? g["touch_link_list"] : json::array();
+  const json& conf = g["touch_link"];
+  if (intOf(conf.value("switch", json(0))) != 1) return list;
+  const json onAt = conf.value("on_clock", json(0.0));
+  const double since = std::max(0.0, touchClock(r) - (onAt.is_number() ? onAt.get<double>() : 0.0));
+  const double at = std::fmod(since, kTouchRound);
+  for (const auto& v : kTouchVisitors) {
+    if (at < v.arrive || at >= v.leave) continue;
+    list.push_back({{"mac", v.mac},
+                    {"mode", 2},
+                    {"touch_time", 1700000000 + static_cast<long long>(since - at + v.arrive)},
+                    {"left_time", 0},
+                    {"hostname", v.hostname},
+                    {"alias", v.alias},
+                    {"dev_label", v.label},
+                    {"name", v.name}});
+  }
+  return list;
+}
+
+json qlConf(RouterCtx& c) {
+  json conf = devices(c)["touch_link"];
+  conf.erase("on_clock");
+  return orbOk(json::array({conf}));
+}
 
 json qlSetSwitch(RouterCtx& c) {
   if (!isSwitch(c.param("switch"))) return orbErr(badParameter(c), "switch must be 0 or 1");
-  devices(c)["touch_link"]["switch"] = intOf(json(c.param("switch")));
+  json& conf = devices(c)["touch_link"];
+  const long long on = intOf(json(c.param("switch")));
+  if (on == 1 && intOf(conf.value("switch", json(0))) != 1) conf["on_clock"] = touchClock(c.router());
+  conf["switch"] = on;
   return orbOk(json::object());
 }
 
-json qlList(RouterCtx& c) { return orbOk(devices(c)["touch_link_list"]); }
+json qlList(RouterCtx& c) { return orbOk(touchList(c.router())); }
 
 // The link setting the application records is the opposite of the "def" it sends.
 json qlSetLink(RouterCtx& c) {

@@ -1,4 +1,5 @@
 #include "sim/simulator.h"
+#include "sim/report_page.h"
 
 #include "sim/live_world.h"
 #include "sim/wifi_schedule.h"
@@ -425,6 +426,9 @@ struct Simulator::Impl {
   // The identification service's own plain-HTTP listener.
   Endpoint identificationEp;
   std::atomic<int> identificationPort{0};
+  // The maker's report web host (plain HTTP): the weekly report page.
+  Endpoint webEp;
+  std::atomic<int> webPort{0};
   std::atomic<bool> started{false};
 
   // Delays, deferred work and shutdown.
@@ -646,6 +650,32 @@ struct Simulator::Impl {
     }
     if (refuse && identificationEp.listening()) identificationEp.close();
     if (!refuse && !identificationEp.listening()) openIdentification(nullptr);
+  }
+
+  bool openWeb(std::string* error) {
+    int bound = 0;
+    auto handler = [this](const httplib::Request& q, httplib::Response& s) { handleWeb(q, s); };
+    auto none = [](const httplib::Request&, httplib::Response&) { return false; };
+    if (!webEp.open(config.host, webPort.load(), handler, none, nullptr, &bound, error)) return false;
+    webPort = bound;
+    return true;
+  }
+
+  // The report web host's pages; its requests are logged and faulted as the cloud's.
+  void handleWeb(const httplib::Request& req, httplib::Response& res) {
+    LogEntry entry = beginEntry("cloud", req);
+    const std::string path = collapseSlashes(req.path);
+    FaultPlan plan = takeFaults("cloud", {path});
+    if (applyTerminal(plan, req, webPort.load(), entry, res, {})) return;
+    Outgoing out;
+    if (req.method == "GET" && path == kWeeklyReportPagePath) {
+      out.contentType = plan.wrongContentType ? "application/octet-stream" : "text/html; charset=utf-8";
+      out.body = weeklyReportPage();
+    } else {
+      out = htmlOut("not found", 404);
+    }
+    entry.reply = "(" + std::to_string(out.body.size()) + " bytes)";
+    finish(std::move(entry), out, res);
   }
 
   bool openIdentification(std::string* error) {
@@ -1229,6 +1259,7 @@ struct Simulator::Impl {
             {"devices", deviceList()},
             {"no_device_host", owner->noDeviceHost()},
             {"identification_base", owner->identificationBase()},
+            {"report_web_base", owner->reportWebBase()},
             {"identification_public_key", identification.publicKeyHex()},
             {"identification_nonce", identification.config().nonce}};
   }
@@ -1427,6 +1458,7 @@ bool Simulator::start(std::string* error) {
     for (auto& device : d.devices) device->ep.close();
     d.cloudEp.close();
     d.identificationEp.close();
+    d.webEp.close();
     return false;
   };
   if (!d.deviceError.empty()) return fail(d.deviceError);
@@ -1478,6 +1510,8 @@ bool Simulator::start(std::string* error) {
   if (!d.openEndpoint(true, &why)) return fail("cloud: " + why);
   if (d.closedFd < 0) d.openClosedPort();
   if (!d.openIdentification(&why)) return fail("identification: " + why);
+  if (d.webPort == 0) d.webPort = d.config.webPort;
+  if (!d.openWeb(&why)) return fail("report web: " + why);
   if (d.config.smartDeviceEnabled && !d.smartDevice) {
     d.smartDevice = std::make_unique<SmartDevice>(
         d.config.smartDevice, [&d](const std::string& ssid, const std::string& password, const SmartDeviceConfig& c) {
@@ -1512,6 +1546,7 @@ void Simulator::stop() {
   if (d.closedFd >= 0) ::close(d.closedFd);
   d.closedFd = -1;
   d.identificationEp.close();
+  d.webEp.close();
   if (d.smartDevice) d.smartDevice->stop();
   d.smartDevice.reset();
   d.started = false;
@@ -1526,6 +1561,10 @@ int Simulator::cloudPort() const { return impl_->cloudPort; }
 int Simulator::identificationPort() const { return impl_->identificationPort; }
 std::string Simulator::identificationBase() const {
   return "http://" + impl_->config.host + ":" + std::to_string(identificationPort());
+}
+int Simulator::webPort() const { return impl_->webPort; }
+std::string Simulator::reportWebBase() const {
+  return "http://" + impl_->config.host + ":" + std::to_string(webPort());
 }
 IdentificationService& Simulator::identification() { return impl_->identification; }
 const IdentificationService& Simulator::identification() const { return impl_->identification; }

@@ -69,6 +69,9 @@ class Simulator {
   std::string identificationBase() const;  // "http://127.0.0.1:<identification port>"
   IdentificationService& identification();
   const IdentificationService& identification() const;
+  // The maker's report web host (the weekly report page) on its own plain-HTTP port.
+  int webPort() const;
+  std::string reportWebBase() const;  // "http://127.0.0.1:<web port>"
   std::filesystem::path stateDir() const;
   std::filesystem::path caDerPath() const;      // <state dir>/ca.der
   std::filesystem::path publicKeyPath() const;  // <state dir>/json_api_public.pem

@@ -11,7 +11,7 @@
 namespace {
 
 const char* kUsage =
-    "usage: velk-sim [--router-port N] [--cloud-port M] [--identification-port K]\n"
+    "usage: velk-sim [--router-port N] [--cloud-port M] [--identification-port K] [--web-port W]\n"
     "                [--state-dir DIR] [--host ADDR]\n"
     "                [--uninitialised] [--extender] [--world] [--live]\n"
     "\n"
@@ -106,6 +106,10 @@ int main(int argc, char** argv) {
     } else if (arg == "--cloud-port") {
       if (!parsePort(value("--cloud-port"), &config.cloudPort))
         return std::cerr << "velk-sim: --cloud-port needs a port number from 0 to 65535\n", 2;
+    } else if (arg == "--web-port") {
+      if (!parsePort(value("--web-port"), &config.webPort)) {
+        return std::cerr << "velk-sim: --web-port needs a port number from 0 to 65535\n", 2;
+      }
     } else if (arg == "--identification-port") {
       if (!parsePort(value("--identification-port"), &config.identificationPort)) {
         return std::cerr << "velk-sim: --identification-port needs a port number from 0 to 65535\n", 2;
@@ -168,6 +172,7 @@ int main(int argc, char** argv) {
             << std::filesystem::absolute(sim.stateDir() / "account_upgrade_public.pem", ec).string() << "\n"
             << "identification " << sim.identificationBase() << "\n"
             << "identification-port " << sim.identificationPort() << "\n"
+            << "report-web " << sim.reportWebBase() << "\n"
             << "identification-public-key " << sim.identification().publicKeyHex() << "\n"
             << "account-user " << sim.config().account.demoUser << " / " << sim.config().account.demoPassword << "\n"
             << "admin-user " << sim.config().adminUser << "\n"

@@ -4,6 +4,7 @@
 #include "app/config_manager.h"
 #include "console/cgi_screen.h"
 #include "devices/register_screens.h"
+#include "devices/touch_link/touch_link_screens.h"
 #include "home/home_view_controller.h"
 #include "network/network_screens.h"
 #include "session_screens/router_login_screens.h"
@@ -77,6 +78,7 @@ void registerBuiltScreens() {
   velk::network::registerNetworkScreens();
   velk::wifi_screens::registerWifiScreens();
   velk::wifi::registerScheduleAndGuestScreens();
+  velk::devices::registerTouchLinkScreens();
 }
 
 }  // namespace velk::app

@@ -155,6 +155,8 @@ void useSimulator(const velk::sim::Simulator& sim) {
   config::setOverride(config::kAccountDesKey, cfg.account.clientDesKey);
   config::setOverride(config::kAccountCaCertificatePath, sim.caDerPath().string());
   config::setOverride(config::kIdentificationBase, sim.identificationBase());
+  // The report web host of the weekly report page.
+  config::setOverride("report_web_base", sim.reportWebBase());
   config::setOverride(config::kIdentificationServerKeys, sim.identification().publicKeyHex());
   config::setOverride(config::kIdentificationNonce, cfg.identification.nonce);
   if (const auto* device = sim.smartDevice()) {

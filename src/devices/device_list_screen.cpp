@@ -190,6 +190,10 @@ void VELKDeviceListNewViewController::setLocalDeviceUploader(std::function<void(
   listUploader() = std::move(upload);
 }
 
+const std::function<void(const std::string&)>& VELKDeviceListNewViewController::localDeviceUploader() {
+  return listUploader();
+}
+
 void VELKDeviceListNewViewController::viewDidLoad() {
   VELKBaseViewController::viewDidLoad();
   initData();

@@ -94,6 +94,7 @@ class VELKDeviceListNewViewController : public VELKBaseViewController,
   // The phone's own identity handed to the cloud when the phone's host is
   // found on a router of the signed-in account (installed by the application).
   static void setLocalDeviceUploader(std::function<void(const std::string& mac)> upload);
+  static const std::function<void(const std::string& mac)>& localDeviceUploader();
   // Refreshes ended (complete chains), for tests and the benchmark.
   int refreshCount() const { return refreshCount_; }
   bool isObserving() const { return static_cast<bool>(deviceObserver); }

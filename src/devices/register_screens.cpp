@@ -5,6 +5,8 @@
 #include "devices/device_list_screen.h"
 #include "devices/device_util.h"
 #include "devices/host_list.h"
+#include "devices/speed_list_screen.h"
+#include "devices/weekly_report_screen.h"
 #include "platform/view/controller.h"
 
 namespace velk::devices {
@@ -46,6 +48,8 @@ void openDetail(const std::shared_ptr<ui::ViewController>& made, ui::ViewControl
 void registerDeviceScreens(std::function<void(const std::string& mac)> uploadLocalDeviceInfo) {
   ui::registerScreen<VELKDeviceListNewViewController>("VELKDeviceListNewViewController");
   ui::registerScreen<VELKDeviceDetailViewController>("VELKDeviceDetailViewController");
+  ui::registerScreen<VELKWeeklyDataReportViewController>("VELKWeeklyDataReportViewController");
+  ui::registerScreen<VELKDevicesListViewController>("VELKDevicesListViewController");
   ui::ScreenFactory::shared().registerOpener("VELKDeviceDetailViewController", openDetail);
   VELKDeviceListNewViewController::setLocalDeviceUploader(std::move(uploadLocalDeviceInfo));
 }

@@ -153,7 +153,7 @@ std::vector<Step> steps() {
        ql + "ql_get_conf.cgi", "addon/ugetqlconf", Json::object(),
        [](const Outcome& out) {
          const auto& c = resultAs<std::shared_ptr<VELKWebOrbQLConfig>>(out);
-         EXPECT_EQ(c->switch_set, 1);
+         EXPECT_EQ(c->switch_set, 0);
          EXPECT_EQ(c->def_link, 0);
          EXPECT_EQ(c->ap, 1);
        }},

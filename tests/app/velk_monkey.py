@@ -37,7 +37,10 @@ SANITIZER = re.compile(r"ERROR: (Address|Leak|Memory|Thread)Sanitizer|runtime er
 # What closes a pop-up: a picture named for closing, or one of these words.
 CLOSE_IMAGE = re.compile(r"image=\S*(close|cancel|guanbi)", re.I)
 CLOSE_TEXTS = ("取消", "关闭", "暂不", "以后再说", "稍后", "知道了", "我知道了", "确定", "好的", "返回", "完成", "下次再说")
-BACK_IMAGE = "image=topbar_ic_back"
+# The back arrows of the screens: the usual one, and the dark and grey ones of
+# screens on light pictures (touch-to-connect) and the weekly report's own.
+BACK_IMAGES = ("image=topbar_ic_back", "image=topbar_ic_black_back", "image=topbar_btn_gray_back",
+               "image=topbar_back_new_n")
 NETWORKS = [("Sim-WiFi", "C8:EE:A6:10:20:31"), ("Sim-WiFi-B", "C8:EE:A6:20:30:41"),
             ("Sim-WiFi-EXT", "C8:EE:A6:30:40:51"), ("Cafe", "00:11:22:33:44:55")]
 TEXTS = ["simadmin1", "simadmin2", "simext1", "simuser", "simpass1", "13800138000", "abc", "12345678", "路由器",
@@ -147,7 +150,7 @@ class Screen:
         return [t for t in self.targets if pred(t)]
 
     def back_arrows(self):
-        return self.find(lambda t: BACK_IMAGE in t)
+        return self.find(lambda t: any(b in t for b in BACK_IMAGES))
 
     def closers(self):
         return self.find(lambda t: CLOSE_IMAGE.search(t) or any(f'text="{w}' in t for w in CLOSE_TEXTS))

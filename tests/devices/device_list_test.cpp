@@ -7,6 +7,7 @@
 
 #include "devices_fixture.h"
 #include "sim/live_world.h"
+#include "uikit/popup_presenter.h"
 
 namespace velk::devices_test {
 namespace {
@@ -47,6 +48,10 @@ TEST_F(DevicesTest, TheHomeGridOpensTheListWithItsSectionsThePhoneFirstAndTheBac
   showHome();
   ASSERT_TRUE(waitFor([&] { return home->routerCurrentState() == VELKHomeViewController::kStateNormal; }));
   ASSERT_TRUE(waitFor([&] { return home->deviceNum() == "8"; }));
+  // The home screen offers the simulated router's newer firmware once a run: put it off.
+  if (waitFor([&] { return uikit::PopupPresenter::hasPopup(*home); }, 3))
+    uikit::PopupPresenter::dismissPopupViewController(*home, -1);
+  driver.settle();
   auto grid = home->pageBoxView()->allCells();
   EXPECT_TRUE(has(texts(grid[0]), "8台在线")) << "the device count on the grid's entry";
   ASSERT_TRUE(driver.tap(grid[0]));

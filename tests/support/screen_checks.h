@@ -122,8 +122,11 @@ inline ShownLayer topLayer(ui::Driver& d) {
 // pushed screen; for anything else the back arrow, a close picture or a
 // cancel or close button.
 inline std::vector<std::shared_ptr<ui::View>> wayOutCandidates(ui::Driver& d, const ShownLayer& layer) {
-  static const std::set<std::string> back = {"topbar_ic_back"};
-  static const std::set<std::string> close = {"topbar_ic_back", "btn_close", "btn_close_white", "dru_dialog_close"};
+  static const std::set<std::string> back = {"topbar_ic_back", "topbar_ic_black_back", "topbar_btn_gray_back",
+                                             "topbar_back_new_n"};
+  static const std::set<std::string> close = {"topbar_ic_back",    "topbar_ic_black_back", "topbar_btn_gray_back",
+                                              "topbar_back_new_n", "btn_close",            "btn_close_white",
+                                              "dru_dialog_close"};
   static const std::set<std::string> titles = {"取消", "关闭", "返回", "暂不升级"};
   const auto& pictures = layer.kind == ShownLayer::Kind::Pushed ? back : close;
   std::vector<std::shared_ptr<ui::View>> out;
