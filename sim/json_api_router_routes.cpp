@@ -166,7 +166,10 @@ json usbDeleteFiles(JsonApiCtx& c) {
   if (names == ";;") return badParameter(c, "filenames missing");
   json kept = json::array();
   for (const auto& f : usb["files"]) {
-    if (names.find(";" + f.value("name", "") + ";") == std::string::npos) kept.push_back(f);
+    std::string needle = ";";
+    needle += f.value("name", "");
+    needle += ';';
+    if (names.find(needle) == std::string::npos) kept.push_back(f);
   }
   usb["files"] = kept;
   return apiOk();

@@ -10,6 +10,7 @@
 #include "settings/settings_common.h"
 #include "uikit/demo.h"
 #include "wifi/wifi_screens.h"
+#include "wizard/wizard_screens.h"
 #include "wifi/schedule_and_guest_screens.h"
 
 namespace velk::app {
@@ -77,6 +78,7 @@ void registerBuiltScreens() {
   velk::network::registerNetworkScreens();
   velk::wifi_screens::registerWifiScreens();
   velk::wifi::registerScheduleAndGuestScreens();
+  velk::wizard::registerWizardScreens();
 }
 
 }  // namespace velk::app
