@@ -365,6 +365,8 @@ json setHttpDetect(RouterCtx& c) {
 // settings accepted by the line); element i carries its result under "res_<i>".
 json dumpHttpDetect(RouterCtx& c) {
   RouterState& r = c.router();
+  // The line as it is now (a cable plugged in since the settings were written).
+  network_world::judgeWan(c.peer, r);
   const json& link = systemState(c)["link"];
   const bool linkUp = !link.contains("WAN1") || !link["WAN1"].is_object() || textOf(link["WAN1"].value("status", json("0"))) == "0";
   const bool online = linkUp && upstream::cabled(r) && network_world::wanReachesInternet(r);

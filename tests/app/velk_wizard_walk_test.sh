@@ -7,8 +7,9 @@
 #    wait and completion; the router then answers as set up.
 # 2. A person resets router A from the settings and sets it up again, then
 #    manages it with the new password.
-# 3. No cable: the error page of an unplugged cable; a wrong PPPoE password:
-#    the error page with its help page and the hotline pop-up.
+# 3. A wrong PPPoE password: the error page with its help page and the
+#    hotline pop-up; no cable: the error page of an unplugged cable, and the
+#    test passes once the cable is in.
 set -euo pipefail
 velk=$1
 pictures=$2
@@ -30,7 +31,7 @@ backspace"
 fresh_home
 script="world fresh
 world upstream pppoe
-wait 3
+wait 6
 shot $pictures/wizard_welcome.png
 dump
 tap-id wizard.start
@@ -155,6 +156,7 @@ tap-id wizard.manage
 wait 3
 advance 15
 wait 3
+targets
 tap-id adminPassword
 type Newpass123
 tap-id adminLogin
@@ -164,35 +166,20 @@ quit
 "
 out=$(printf '%s' "$script" | "$velk" --script 2>/dev/null)
 expect 'wizard.start text="立即设置，两步上网"'
-expect 'id=adminLogin'
+expect 'id=adminLogin text="确定"'
 expect 'id=home.ssid text="HomeNet" in=VELKHomeViewController'
 
-# ---- 3. no cable; a wrong PPPoE password with the help page and the hotlines ----
+# ---- 3. a wrong PPPoE password with the help page and the hotlines; no cable ----
 fresh_home
 script="world fresh
-world upstream none
-wait 3
+world upstream pppoe
+wait 6
 tap-id wizard.start
 advance 7
 wait 1
 tap-id wizard.pppoeAccount
 type simisp
 tap-id wizard.pppoePassword
-type isp12345
-tap-id wizard.go.1000
-wait 1
-advance 6
-wait 1
-shot $pictures/wizard_error_cable.png
-dump
-world upstream pppoe
-tap-id wizard.retry
-wait 1
-advance 1
-tap-id wizard.go.1000
-wait 1
-tap-id wizard.pppoePassword
-$erase8
 type wrongpwd
 tap-id wizard.go.1000
 wait 1
@@ -213,15 +200,34 @@ wait 1
 shot $pictures/wizard_hotlines.png
 dump
 targets
+tap 324 123
+wait 1
+world upstream none
+tap-id wizard.pppoePassword
+$erase8
+type isp12345
+tap-id wizard.go.1000
+wait 1
+advance 6
+wait 1
+shot $pictures/wizard_error_cable.png
+dump
+world upstream pppoe
+tap-id wizard.retry
+wait 1
+advance 16
+wait 1
+dump
 quit
 "
 out=$(printf '%s' "$script" | "$velk" --script 2>/dev/null)
-expect 'text="网线未插好"'
-expect 'text="已插好网线，再试一次"'
 expect 'text="宽带帐号或密码错误"'
 expect 'text="路由器无法上网的解决办法"'
 expect 'text="010-84603993"'
 expect 'in=VELKRouterInitForgotPswViewController'
+expect 'text="网线未插好"'
+expect 'text="已插好网线，再试一次"'
+expect 'text="可以正常上网了"'
 for f in wizard_error_cable wizard_error_account wizard_help wizard_hotlines; do
   [[ -s "$pictures/$f.png" ]] || { echo "no picture $f.png"; exit 1; }
 done
