@@ -43,7 +43,14 @@ class WizardTest : public velk::settings_test::SettingsTest {
     pop->delegate = std::static_pointer_cast<VELKBasePopViewControllerDelegate>(home);
     PopupPresenter::presentPopupViewController(*home, pop, 1, true);
     driver.settle();
+    if (checkReadable) EXPECT_TRUE(velk::test::readableTexts(*welcome->view(), kKitColours)) << "welcome";
     ASSERT_TRUE(driver.tap(welcome->nextBtn));
+  }
+
+  // Whether the page on top reads at 4.5:1 (each page once, in the main walks).
+  bool checkReadable = false;
+  void expectReadable(const char* what) {
+    EXPECT_TRUE(velk::test::readableTexts(*nav->topViewController()->view(), kKitColours)) << what;
   }
 
   template <typename T>
@@ -87,9 +94,11 @@ class WizardTest : public velk::settings_test::SettingsTest {
 };
 
 TEST_F(WizardTest, APPPoELineIsSetUpFromWelcomeToCompletion) {
+  checkReadable = true;
   openWizard("pppoe");
   auto loading = reach<VELKRouterInitLoadingViewController>(1);
   ASSERT_TRUE(loading);
+  expectReadable("detection");
   EXPECT_EQ(loading->introduceLabel->text(), localizedString("检测宽带上网方式中"));
   pass(5.5);
   EXPECT_TRUE(requests("/router/get_wan_type.cgi").empty()) << "the query waits 6 seconds";
@@ -97,6 +106,7 @@ TEST_F(WizardTest, APPPoELineIsSetUpFromWelcomeToCompletion) {
   ASSERT_TRUE(wan);
   EXPECT_EQ(wan->wan_type, 2);
   EXPECT_EQ(wan->segmentControl->selectedIndex(), 0);
+  expectReadable("WAN settings");
   ASSERT_TRUE(waitFor([&] { return !requests("/router/wan_config_set.cgi").empty(); }));
   const auto form = lastForm("/router/wan_config_set.cgi");
   EXPECT_EQ(form.value("connect_type", ""), "PPPOE");
@@ -112,6 +122,7 @@ TEST_F(WizardTest, APPPoELineIsSetUpFromWelcomeToCompletion) {
   EXPECT_EQ(requests("/router/set_wan_http_detect.cgi").size(), 1u);
   pass(2.2);
   EXPECT_EQ(result->settingBtn->currentTitle(), "设置我的WiFi(3)");
+  expectReadable("result");
   auto wifiPage = reach<VELKRouterInitWiFiSettingViewController>(4);
   ASSERT_TRUE(wifiPage);
   EXPECT_EQ(wifiPage->ssidTextFiled->textFiled()->text(), "Sim-WiFi") << "the joined Wi-Fi's name";
@@ -145,6 +156,7 @@ TEST_F(WizardTest, APPPoELineIsSetUpFromWelcomeToCompletion) {
   EXPECT_FALSE(top<VELKRouterInitCompleteViewController>()) << "the wait lasts 30 seconds";
   auto complete = reach<VELKRouterInitCompleteViewController>(2);
   ASSERT_TRUE(complete);
+  expectReadable("completion");
   NotificationLog log({kNotificationRouterInitComplete});
   ASSERT_TRUE(driver.tap(complete->managementBtn));
   pass(1);
@@ -170,11 +182,13 @@ TEST_F(WizardTest, FailedOnlineTestsReachTheirErrorPages) {
     ASSERT_TRUE(err);
     EXPECT_EQ(err->errType, c.errType);
     EXPECT_EQ(err->backBtn == nullptr, c.errType == 2) << "type 2 has no back button nor help link";
+    expectReadable("error page");
     if (c.errType != 2) {
       ASSERT_TRUE(driver.tap(err->whyBtn));
       auto help = reach<VELKRouterInitHowToDoViewController>(2);
       ASSERT_TRUE(help);
       EXPECT_FALSE(pop->showClose()) << "the container's close image is gone";
+      expectReadable("help page");
       ASSERT_TRUE(driver.scrollTo(help->containerView,
                                   {0, help->containerView->contentSize().height - help->containerView->bounds().height()}));
       ASSERT_TRUE(driver.tap(help->numberButtons[7]));
