@@ -166,10 +166,7 @@ json usbDeleteFiles(JsonApiCtx& c) {
   if (names == ";;") return badParameter(c, "filenames missing");
   json kept = json::array();
   for (const auto& f : usb["files"]) {
-    std::string needle = ";";
-    needle += f.value("name", "");
-    needle += ';';
-    if (names.find(needle) == std::string::npos) kept.push_back(f);
+    if (names.find(";" + f.value("name", "") + ";") == std::string::npos) kept.push_back(f);
   }
   usb["files"] = kept;
   return apiOk();

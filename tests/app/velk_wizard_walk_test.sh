@@ -31,7 +31,7 @@ backspace"
 fresh_home
 script="world fresh
 world upstream pppoe
-wait 6
+wait-for 30 立即设置，两步上网
 shot $pictures/wizard_welcome.png
 dump
 tap-id wizard.start
@@ -115,7 +115,7 @@ tap-id joinRouter
 tap-id adminPassword
 type simadmin1
 tap-id adminLogin
-wait 4
+wait-for 30 暂不升级
 tap-text 暂不升级
 wait 1
 open VELKSettingsViewController
@@ -129,7 +129,7 @@ wait 3
 back
 wait 2
 advance 20
-wait 2
+wait-for 30 立即设置，两步上网
 targets
 tap-id wizard.start
 advance 7
@@ -173,7 +173,7 @@ expect 'id=home.ssid text="HomeNet" in=VELKHomeViewController'
 fresh_home
 script="world fresh
 world upstream pppoe
-wait 6
+wait-for 30 立即设置，两步上网
 tap-id wizard.start
 advance 7
 wait 1
