@@ -43,7 +43,9 @@ class WizardTest : public velk::settings_test::SettingsTest {
     pop->delegate = std::static_pointer_cast<VELKBasePopViewControllerDelegate>(home);
     PopupPresenter::presentPopupViewController(*home, pop, 1, true);
     driver.settle();
-    if (checkReadable) EXPECT_TRUE(velk::test::readableTexts(*welcome->view(), kKitColours)) << "welcome";
+    if (checkReadable) {
+      EXPECT_TRUE(velk::test::readableTexts(*welcome->view(), kKitColours)) << "welcome";
+    }
     ASSERT_TRUE(driver.tap(welcome->nextBtn));
   }
 
