@@ -1,4 +1,5 @@
 #include "sim/network_world.h"
+#include "sim/upstream.h"
 
 #include <atomic>
 #include <cmath>
@@ -130,6 +131,10 @@ void judgeWan(const PeerContext& peer, RouterState& router) {
       internet = false;
       reason = "static address outside the gateway's network";
     }
+  }
+  if (internet && !upstream::offers(router, type.empty() ? "DHCP" : type)) {
+    internet = false;
+    reason = "the line does not offer this access mode";
   }
   l["internet"] = internet;
   l["reason"] = reason;

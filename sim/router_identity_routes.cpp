@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "sim/routes.h"
+#include "sim/wifi_air.h"
 
 namespace velk::sim {
 
@@ -97,6 +98,7 @@ json initWifi(RouterCtx& c) {
   if (c.has("wire_enable")) r.wireEnable = c.param("wire_enable");
   if (c.has("ap_mode")) r.apMode = c.param("ap_mode");
   r.setupOpen = false;  // the Wi-Fi is the last step of the first setup
+  restartRadio(c.peer);
   return cgiOk();
 }
 

@@ -22,6 +22,7 @@
 #include "platform/crypto.h"
 #include "sim/network_world.h"
 #include "sim/routes.h"
+#include "sim/upstream.h"
 
 namespace velk::sim {
 
@@ -171,7 +172,10 @@ json restore(RouterCtx& c) {
   const long long reboots = intOf(systemState(c)["reboots"]);
   const long long restores = intOf(systemState(c)["restores"]) + 1;
   const RouterState factory;
+  // What the WAN port is plugged into is no setting: it stays.
+  const json upstreamGroup = r.groups.is_object() ? r.groups.value("upstream", json()) : json();
   r.groups = json::object();
+  if (!upstreamGroup.is_null()) r.groups["upstream"] = upstreamGroup;
   json& g = systemState(c);
   g["reboots"] = reboots;
   g["restores"] = restores;
@@ -336,7 +340,9 @@ json cloudUpdate(RouterCtx& c) {
 
 json wanType(RouterCtx& c) {
   if (c.param("uiname") != "WAN1") return badParameter(c, "unknown interface");
-  return cgiOk({{"wan_type", systemState(c)["wan_type"]}});
+  const json& configured = systemState(c)["wan_type"];
+  if (upstream::kind(c.router()) == "any") return cgiOk({{"wan_type", configured}});
+  return cgiOk({{"wan_type", upstream::detectedWanType(c.router(), static_cast<int>(intOf(configured)))}});
 }
 
 json dnsCheck(RouterCtx&) { return cgiOk({{"check_dns_res", 0}}); }
@@ -355,17 +361,29 @@ json setHttpDetect(RouterCtx& c) {
   return cgiOk();
 }
 
-// Every probe host answers; element i carries its result under "res_<i>".
+// The probe hosts answer while the WAN reaches the Internet (its link up, its
+// settings accepted by the line); element i carries its result under "res_<i>".
 json dumpHttpDetect(RouterCtx& c) {
+  RouterState& r = c.router();
+  // The line as it is now (a cable plugged in since the settings were written).
+  network_world::judgeWan(c.peer, r);
+  const json& link = systemState(c)["link"];
+  const bool linkUp = !link.contains("WAN1") || !link["WAN1"].is_object() || textOf(link["WAN1"].value("status", json("0"))) == "0";
+  const bool online = linkUp && upstream::cabled(r) && network_world::wanReachesInternet(r);
   json urls = json::array();
   const json& hosts = systemState(c)["probe_urls"];
   for (std::size_t i = 0; i < hosts.size(); ++i) {
-    urls.push_back({{"url", hosts[i]}, {"res_" + std::to_string(i), 1}});
+    urls.push_back({{"url", hosts[i]}, {"res_" + std::to_string(i), online ? 1 : 0}});
   }
   return cgiOk({{"urls", urls}});
 }
 
-json interfaceStatus(RouterCtx& c) { return json::array({systemState(c)["link"]}); }
+json interfaceStatus(RouterCtx& c) {
+  json link = systemState(c)["link"];
+  // Without a cable the port reports no link.
+  if (!upstream::cabled(c.router())) link["WAN1"] = {{"status", "1"}, {"ip", ""}};
+  return json::array({link});
+}
 
 json systemStatus(RouterCtx& c) {
   RouterState& r = c.router();
@@ -495,7 +513,7 @@ const RouterRoute kRouterRoutes[] = {
     {"/router/detect_net.cgi", Auth::Session, Envelope::Cgi, detectNet},
     {"/router/set_wan_http_detect.cgi", Auth::Setup, Envelope::Cgi, setHttpDetect},
     {"/router/dump_wan_http_detect.cgi", Auth::Setup, Envelope::Cgi, dumpHttpDetect},
-    {"/router/interface_status_show.cgi", Auth::Session, Envelope::Cgi, interfaceStatus},
+    {"/router/interface_status_show.cgi", Auth::Setup, Envelope::Cgi, interfaceStatus},
     {"/router/ajax_show_system_status.cgi", Auth::Session, Envelope::Cgi, systemStatus},
     {"/router/lan_show.cgi", Auth::Session, Envelope::Cgi, lanShow},
     {"/router/lan_set.cgi", Auth::Session, Envelope::Cgi, lanSet},

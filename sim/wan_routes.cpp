@@ -161,8 +161,8 @@ json wanSet(RouterCtx& c) {
 }
 
 const RouterRoute kRouterRoutes[] = {
-    {"/router/wan_config_show.cgi", Auth::Session, Envelope::Cgi, wanShow},
-    {"/router/wan_config_set.cgi", Auth::Session, Envelope::Cgi, wanSet},
+    {"/router/wan_config_show.cgi", Auth::Setup, Envelope::Cgi, wanShow},
+    {"/router/wan_config_set.cgi", Auth::Setup, Envelope::Cgi, wanSet},
 };
 
 const CloudRoute kCloudRoutes[] = {

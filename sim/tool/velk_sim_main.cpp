@@ -7,13 +7,14 @@
 #include "platform/ports.h"
 #include "sim/live_world.h"
 #include "sim/simulator.h"
+#include "sim/upstream.h"
 
 namespace {
 
 const char* kUsage =
     "usage: velk-sim [--router-port N] [--cloud-port M] [--identification-port K] [--web-port W]\n"
     "                [--state-dir DIR] [--host ADDR]\n"
-    "                [--uninitialised] [--extender] [--world] [--live]\n"
+    "                [--uninitialised | --fresh] [--upstream KIND] [--extender] [--world] [--live]\n"
     "\n"
     "Runs the simulated router (plain HTTP) and cloud (HTTPS) on loopback until killed.\n"
     "Port 0 (the default) picks a free port; the ports in use are printed at start.\n"
@@ -28,6 +29,10 @@ const char* kUsage =
     "and, for the client's http fallback, on the router port.\n"
     "The identification service answers \"/macquery\" and \"/update\" on its own plain-HTTP port (the\n"
     "application's default configuration expects 18090).\n"
+    "--fresh (or --uninitialised) starts the router as from the box: not set up, the\n"
+    "factory password, bound to no account; the setup wizard sets it up.\n"
+    "--upstream KIND says what its WAN port is plugged into: pppoe, dhcp, static, none\n"
+    "(no cable) or any (the default: every access mode works).\n"
     "--live starts the router's world: its download speed, connected hosts, run time\n"
     "and WAN state follow the clock (see /__sim/world).\n"
     "\n"
@@ -88,6 +93,7 @@ bool parsePort(const char* text, int* out) {
 int main(int argc, char** argv) {
   velk::sim::SimConfig config;
   bool uninitialised = false, extender = false, living = false;
+  std::string upstreamKind;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     auto value = [&](const char* name) -> const char* {
@@ -118,8 +124,13 @@ int main(int argc, char** argv) {
       config.stateDir = value("--state-dir");
     } else if (arg == "--host") {
       config.host = value("--host");
-    } else if (arg == "--uninitialised") {
+    } else if (arg == "--uninitialised" || arg == "--fresh") {
       uninitialised = true;
+    } else if (arg == "--upstream") {
+      upstreamKind = value("--upstream");
+      std::string error;
+      velk::sim::RouterState probe;
+      if (!velk::sim::upstream::setKind(probe, upstreamKind, &error)) return std::cerr << "velk-sim: " << error << "\n", 2;
     } else if (arg == "--extender") {
       extender = true;
     } else if (arg == "--world") {
@@ -147,6 +158,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (uninitialised) sim.factoryReset();
+  if (!upstreamKind.empty()) sim.updateRouter([&](velk::sim::RouterState& r) { velk::sim::upstream::setKind(r, upstreamKind, nullptr); });
   if (extender) {
     sim.updateRouter([](velk::sim::RouterState& r) {
       r.extender = true;

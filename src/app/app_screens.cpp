@@ -11,6 +11,7 @@
 #include "settings/settings_common.h"
 #include "uikit/demo.h"
 #include "wifi/wifi_screens.h"
+#include "wizard/wizard_screens.h"
 #include "wifi/schedule_and_guest_screens.h"
 
 namespace velk::app {
@@ -79,6 +80,7 @@ void registerBuiltScreens() {
   velk::wifi_screens::registerWifiScreens();
   velk::wifi::registerScheduleAndGuestScreens();
   velk::devices::registerTouchLinkScreens();
+  velk::wizard::registerWizardScreens();
 }
 
 }  // namespace velk::app

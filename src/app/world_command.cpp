@@ -7,6 +7,7 @@
 
 #include "app/sim_radio_follow.h"
 #include "sim/live_world.h"
+#include "sim/upstream.h"
 #include "sim/network_world.h"
 #include "sim/storage_disk.h"
 #include "sim/wifi_schedule.h"
@@ -56,6 +57,23 @@ void addWorldCommand(velk::ui::ScriptRunner& runner, velk::sim::Simulator& sim) 
     std::string what, amount;
     in >> what;
     if (what == "neighbours") return neighbours(sim, in);
+    if (what == "fresh") {
+      // The router as from the box (a factory reset without the restart).
+      sim.factoryReset();
+      return Result{true, "ok", false};
+    }
+    if (what == "upstream") {
+      std::string kind, error;
+      in >> kind;
+      if (kind.empty()) {
+        std::string shown;
+        sim.updateRouter([&](velk::sim::RouterState& r) { shown = velk::sim::upstream::kind(r); });
+        return Result{true, shown, false};
+      }
+      sim.updateRouter([&](velk::sim::RouterState& r) { velk::sim::upstream::setKind(r, kind, &error); });
+      if (!error.empty()) return Result{false, "error: " + error, false};
+      return Result{true, "ok", false};
+    }
     in >> amount;
     double seconds = 0;
     int timeOfDay = -1;
@@ -98,7 +116,8 @@ void addWorldCommand(velk::ui::ScriptRunner& runner, velk::sim::Simulator& sim) 
       } else if (!what.empty()) {
         error =
             "usage: world [normal|cable|wan-down|offline [seconds] | advance <seconds> | time HH:MM | devices <0-250> |"
-            " on | off | usb in|out|full | neighbours [device] [none | channel:rssi[:name] ...] | update-fail <step>]";
+            " on | off | usb in|out|full | neighbours [device] [none | channel:rssi[:name] ...] | update-fail <step> |"
+            " fresh | upstream [any|pppoe|dhcp|static|none]]";
       }
       shown = live::describe(r);
       shown["usb"] = velk::sim::disk::usbState(r);

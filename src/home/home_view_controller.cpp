@@ -17,6 +17,7 @@
 #include "api/wifi_commands.h"
 #include "core/common_utility.h"
 #include "core/data_persister.h"
+#include "wizard/wizard_screens.h"
 #include "core/json_value.h"
 #include "session/security_data_persister.h"
 #include "core/settings_keys.h"
@@ -429,8 +430,7 @@ void VELKHomeViewController::showInitView() {
   if (VELKLoginManager::shareInstance().isInLogining || detector.isLoading() || !shouldShowPopupViewController(0))
     return;
   prepareForPopupViewController(0);
-  // The setup wizard's welcome page (from the screen factory until the wizard
-  // is built) in a stack of its own that cannot be swiped back; detection
+  // The setup wizard's welcome page in a stack of its own that cannot be swiped back; detection
   // pauses until the wizard closes.
   auto nav = std::make_shared<VELKNavigationController>(makeScreen("VELKRouterInitWelcomeViewController"));
   nav->setDisabelInteractivePopGestureRecognizer(true);
@@ -473,6 +473,8 @@ void VELKHomeViewController::howToDealError() {
   }
   if (PopupPresenter::hasPopup(*this)) return;
   auto content = makeScreen("VELKRouterInitHowToDoViewController");
+  // In a pop-up of its own the page has no back button: its close image ends it.
+  if (auto help = std::dynamic_pointer_cast<VELKRouterInitHowToDoViewController>(content)) help->notShowBack = true;
   auto pop = VELKPopViewController::initWithContentViewController(content);
   pop->delegate = self();
   PopupPresenter::setRemoveBackgroundEvent(*this, true);
