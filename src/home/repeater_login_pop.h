@@ -56,3 +56,20 @@ class VELKNewRepeterPopViewController : public VELKLocalLoginRepeterViewControll
   void showLogin() override;
   std::string repeaterMac() const override;
 };
+
+// The prompt for extenders the scan found not yet on any network: one page
+// with the extender's picture and "config current repeter", which reports 3
+// (the home screen then opens the add-extender screen).
+class VELKUnconnectedRepeterViewController : public VELKBasePopViewController {
+ public:
+  std::string className() const override { return "VELKUnconnectedRepeterViewController"; }
+  // The records the scan reported (kept, not shown).
+  nlohmann::json unconnectedDevices = nlohmann::json::array();
+  void setUnconnectedDevices(nlohmann::json devices) { unconnectedDevices = std::move(devices); }
+  std::shared_ptr<velk::ui::ScrollView> scrollView;
+  std::shared_ptr<velk::ui::View> bgView1;
+  std::shared_ptr<velk::ui::Label> routerDetectorLabel, ssidLabel, promptLable;
+  std::shared_ptr<velk::ui::ImageView> logoImage;
+  void setUpUI() override;
+  void manageBtnPressed();
+};
