@@ -9,6 +9,7 @@
 #include "platform/strings.h"
 #include "platform/view/controller.h"
 #include "repeater/repeater_screens.h"
+#include "repeater/wisp_screens.h"
 #include "session/account.h"
 #include "session/current_router.h"
 #include "session/local_device_detector.h"
@@ -172,5 +173,6 @@ void registerRepeaterScreens() {
   ui::registerScreen<VELKAddRepeaterViewController>("VELKAddRepeaterViewController");
   ui::registerScreen<VELKAddRepeaterFailViewController>("VELKAddRepeaterFailViewController");
   ui::registerScreen<VELKBindRepeaterViewController>("VELKBindRepeaterViewController");
+  velk::wisp::registerWISPScreens();
 }
 }  // namespace velk::repeater
