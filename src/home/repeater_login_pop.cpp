@@ -65,7 +65,7 @@ void VELKLocalLoginRepeterViewController::setUpUI() {
   welcomeView_->setRouterIsInit(true);
   bgView1->addSubview(welcomeView_);
 
-  passwordPage.build(*bgView2, H, "请输入OrbWiFi扩展器管理密码", std::weak_ptr<TextFieldDelegate>(self));
+  passwordPage.build(*bgView2, H, "请输入扩展器管理密码", std::weak_ptr<TextFieldDelegate>(self));
   passwordPage.loginButton->addTarget(self, &VELKLocalLoginRepeterViewController::loginRepeter, TouchUpInside);
   std::weak_ptr<VELKLocalLoginRepeterViewController> weak = self;
   passwordPage.forgetButton->addTarget(static_cast<const void*>(this), [weak](Control&) {
@@ -93,6 +93,10 @@ void VELKLocalLoginRepeterViewController::loginRepeter() {
     return;
   }
   view()->endEditing(true);
+  doLogin(password, false);
+}
+
+void VELKLocalLoginRepeterViewController::doLogin(const std::string& password, bool isAutoLogin) {
   setLoading(true);
   std::weak_ptr<VELKLocalLoginRepeterViewController> weak =
       std::static_pointer_cast<VELKLocalLoginRepeterViewController>(shared_from_this());
@@ -136,10 +140,12 @@ void VELKLocalLoginRepeterViewController::loginRepeter() {
         manager.setCurrentRepeter(repeater);
         if (auto d = s->delegate.lock()) d->closePopViewController(s, 1);
       },
-      [weak](const VELKErrorRef& error) {
+      [weak, isAutoLogin](const VELKErrorRef& error) {
         auto s = weak.lock();
         if (!s) return;
         s->setLoading(false);
+        // A saved password refused: the password page, without a word.
+        if (isAutoLogin) return s->VELKLocalLoginRepeterViewController::showLogin();
         const auto code = error ? error->errorCode : 0;
         std::string text = error ? error->errorMsg : std::string();
         if (code == 36) {
@@ -169,6 +175,9 @@ std::string VELKNewRepeterPopViewController::repeaterMac() const {
 
 void VELKNewRepeterPopViewController::showLogin() {
   if (hasInit) {
+    // The password saved for the extender first; the password page without one.
+    const auto saved = VELKSecurityDataPersister::sharedInstance().getRouterLoginPsw(repeaterMac());
+    if (saved && !saved->empty()) return doLogin(*saved, true);
     VELKLocalLoginRepeterViewController::showLogin();
     return;
   }

@@ -31,6 +31,8 @@ class VELKLocalLoginRepeterViewController : public VELKBasePopViewController {
   // The MAC the extender is known by: the recognised device's bind BSSID, else the joined Wi-Fi's BSSID.
   virtual std::string repeaterMac() const;
   void loginRepeter();
+  // Logs in with the password; a saved one (isAutoLogin) that is refused leads to the password page.
+  void doLogin(const std::string& password, bool isAutoLogin);
   void textFieldDidBeginEditing(velk::ui::TextField&) override { passwordPage.hideForgetTip(); }
   bool textFieldShouldReturn(velk::ui::TextField&) override {
     loginRepeter();
