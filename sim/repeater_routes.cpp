@@ -1,12 +1,12 @@
 // Router commands of the wireless uplink (mode, upstream scan, connect /
 // re-key / forget, switches) and the cloud's store of the account's Wi-Fi
 // extenders. State in groups["repeater"]: the mode keys as the router reports
-// them ("plain": the upstream password in clear; "key" goes out sealed),
-// "scan" (the upstream networks, "save" "1" for the saved ones, "psk" the
-// password each takes), "keys" (saved network BSSID → password), "join" (the
-// attempt under way) and "extenders" (account → list). A join takes a few
-// seconds on the router's clock and fails with a wrong password; while the
-// uplink is up the router reaches the Internet through it.
+// them ("key" as the application sent it, sealed; "plain" opened), "scan"
+// (the upstream networks, "save" "1" for the saved ones, "psk" the password
+// each takes), "keys" and "plains" (saved network BSSID → password as sent and
+// opened), "join" (attempts) and "extenders" (account → list). A join with a
+// wrong password leaves the link down; while the uplink is up the router
+// reaches the Internet through it.
 #include <algorithm>
 
 #include "sim/network_world.h"
@@ -24,8 +24,6 @@ constexpr const char* kModeKeys[] = {"enable",  "app_enable", "status", "ssid", 
                                      "channel", "bandwidth",  "rssi",   "run_time", "internet"};
 // What a scan reports of a network ("psk", the password it takes, stays with the router).
 constexpr const char* kScanKeys[] = {"ssid", "bssid", "channel", "bandwidth", "auth", "encrypt", "rssi", "save", "is_5g"};
-// Seconds the router takes to join an upstream network.
-constexpr double kJoinSeconds = 5;
 
 json scanEntry(const char* ssid, const char* bssid, const char* channel, const char* bandwidth, const char* auth,
                const char* encrypt, const char* rssi, const char* is5g, const char* psk) {
@@ -42,6 +40,7 @@ const json& repeaterDefaults() {
                                     scanEntry("Upstream-5G", "A0:11:22:33:44:02", "149", "80", "4", "3", "-61", "1", "upstream1"),
                                     scanEntry("Cafe Guest", "B4:55:66:77:88:03", "11", "20", "0", "0", "-75", "0", "")})},
               {"keys", json::object()},
+              {"plains", json::object()},
               {"extenders", json::object()}};
     for (const char* k : kModeKeys) g[k] = "";
     g["enable"] = "0";
@@ -97,9 +96,8 @@ void setLink(json& g, int status) {
   g["run_time"] = up ? "1" : "0";
 }
 
-// Starts joining the network the mode names with its plain password: a few
-// seconds later the link is up, or down again when the password is wrong or
-// the network is not around.
+// Joins the network the mode names with its plain password: the link is up,
+// or stays down when the password is wrong or the network is not around.
 void join(RouterCtx& c, json& g) {
   const std::string plain = textOf(g["plain"]);
   json* n = findNetwork(g, textOf(g["bssid"]), textOf(g["ssid"]));
@@ -112,60 +110,48 @@ void join(RouterCtx& c, json& g) {
   const bool secured = n && (intOf(n->value("auth", json("0"))) > 0 || intOf(n->value("encrypt", json("0"))) > 0);
   const std::string expected = n && !textAt(*n, "psk").empty() ? textAt(*n, "psk") : secured ? "upstream1" : "";
   const bool accepted = n && expected == plain;
-  if (n && accepted) {
+  if (accepted) {
     (*n)["save"] = "1";
-    g["keys"][textAt(*n, "bssid")] = plain;
+    g["keys"][textAt(*n, "bssid")] = g["key"];
+    g["plains"][textAt(*n, "bssid")] = plain;
   }
-  setLink(g, 3);
-  const int attempt = intOf(g["join"]) + 1;
-  g["join"] = attempt;
-  const std::string ssid = textOf(g["ssid"]);
-  if (!c.peer.later) {
-    setLink(g, accepted ? 1 : 0);
-    setLine(c.peer, c.router(), accepted, ssid);
-    return;
-  }
-  c.peer.later(kJoinSeconds, [attempt, accepted, ssid](PeerContext& peer) {
-    json& again = repeater(peer.router);
-    if (intOf(again["join"]) != attempt || textOf(again["enable"]) != "1") return;
-    setLink(again, accepted ? 1 : 0);
-    setLine(peer, peer.router, accepted, ssid);
-  });
+  g["join"] = intOf(g["join"]) + 1;
+  setLink(g, accepted ? 1 : 0);
+  setLine(c.peer, c.router(), accepted, textOf(g["ssid"]));
+}
+
+// A password as the application sent it: sealed under a random key, else as typed.
+std::string openedKey(RouterCtx& c, const std::string& value) {
+  if (auto opened = decryptRandKeyValue(c.peer, value)) return *opened;
+  return value;
 }
 
 void leave(RouterCtx& c, json& g) {
+  g["enable"] = "0";
   g["join"] = intOf(g["join"]) + 1;
   setLink(g, 0);
   setLine(c.peer, c.router(), false, "");
 }
 
-json modeReply(RouterCtx& c, const json& g) {
+// The password goes back as it was sent (sealed under the application's random key).
+json modeReply(const json& g) {
   json reply = cgiOk();
   for (const char* k : kModeKeys) reply[k] = g.value(k, json(""));
-  // The password goes back sealed under a fresh random key, as the application sealed it.
-  const std::string plain = textOf(g.value("plain", json("")));
-  const std::string issued = issueRandKey(c.router());
-  reply["key"] = issued.substr(0, 32) + c.peer.cipher.encrypt(plain, issued.substr(32));
   return reply;
 }
 
 json mode(RouterCtx& c) {
   json& g = repeater(c.router());
   const std::string action = c.param("action");
-  if (action == "get") return modeReply(c, g);
+  if (action == "get") return modeReply(g);
   if (action != "set") return cgiErr(c.config().routerCodes.badParameter, "unknown action");
   const bool up = c.param("enable") == "1";
   if (up && c.param("ssid").empty()) return cgiErr(c.config().routerCodes.badParameter, "ssid missing");
-  std::string plain;
-  if (!c.param("key").empty()) {
-    auto opened = decryptRandKeyValue(c.peer, c.param("key"));
-    if (!opened) return cgiErr(c.config().routerCodes.badParameter, "key does not decrypt");
-    plain = *opened;
-  }
   g["enable"] = up ? "1" : "0";
   g["ssid"] = c.param("ssid");
   g["bssid"] = c.param("bssid");
-  g["plain"] = plain;
+  g["key"] = c.param("key");
+  g["plain"] = openedKey(c, c.param("key"));
   if (c.has("auto")) g["auto"] = c.param("auto");
   if (c.has("app_enable")) g["app_enable"] = c.param("app_enable");
   if (up) {
@@ -173,7 +159,7 @@ json mode(RouterCtx& c) {
   } else {
     leave(c, g);
   }
-  return modeReply(c, g);
+  return modeReply(g);
 }
 
 // The uplink's scan (the form with "b64") reports each signal as a quality
@@ -203,16 +189,20 @@ json connect(RouterCtx& c) {
     g["enable"] = "1";
     g["ssid"] = n->value("ssid", json(""));
     g["bssid"] = saved;
-    g["plain"] = g["keys"].value(saved, json(""));
+    g["key"] = g["keys"].value(saved, json(""));
+    g["plain"] = g["plains"].value(saved, json(""));
     join(c, g);
   } else if (action == "mod") {
-    auto opened = decryptRandKeyValue(c.peer, c.param("key"));
-    if (!opened) return cgiErr(bad, "key does not decrypt");
-    g["keys"][saved] = *opened;
-    if (current) g["plain"] = *opened;
+    g["keys"][saved] = c.param("key");
+    g["plains"][saved] = openedKey(c, c.param("key"));
+    if (current) {
+      g["key"] = c.param("key");
+      g["plain"] = g["plains"][saved];
+    }
   } else if (action == "del") {
     (*n)["save"] = "0";
     g["keys"].erase(saved);
+    g["plains"].erase(saved);
     if (current) leave(c, g);
   } else {
     return cgiErr(bad, "unknown action");

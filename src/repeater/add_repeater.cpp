@@ -374,7 +374,8 @@ std::vector<std::string> VELKAddRepeaterViewController::dumpFacts() const {
 
 void VELKAddRepeaterFailViewController::viewDidLoad() {
   VELKBaseViewController::viewDidLoad();
-  navigationBar()->styledBar({std::string("取消"), std::string("WiFi扩展器")});
+  // The way back (to the home screen) is the usual back arrow.
+  navigationBar()->styledBar({VELKNavigationBar::backElement(), std::string("WiFi扩展器")});
   view()->setBackgroundColor(Color::rgb(240, 241, 242));
   const Rect frame = getRealLayoutFrame();
   const double W = frame.width();

@@ -788,7 +788,8 @@ void VELKWISPConnectViewController::viewDidLoad() {
 }
 
 void VELKWISPConnectViewController::setupUI() {
-  navigationBar()->styledBar({L("WISP ConnPage Button Cancel"), titleText, L("WISP ConnPage Button Join")});
+  // The way back is the usual back arrow (the cancel of the design).
+  navigationBar()->styledBar({VELKNavigationBar::backElement(), titleText, L("WISP ConnPage Button Join")});
   navigationBar()->setBackgroundColor(Color::rgb(40, 113, 213));
   if (auto right = std::dynamic_pointer_cast<Button>(navigationBar()->rightBarButtonItem())) {
     joinBtn_ = right;

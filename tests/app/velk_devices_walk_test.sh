@@ -18,6 +18,8 @@ tap-id adminPassword
 type simadmin1
 tap-id adminLogin
 wait 4
+tap-text 暂不升级
+wait 1
 tap-id home.grid.0
 wait 4
 shot $pictures/device_list.png
