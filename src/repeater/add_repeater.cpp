@@ -311,7 +311,9 @@ void VELKAddRepeaterViewController::sdkManagerDidFindDevices(const std::map<std:
 
 void VELKAddRepeaterViewController::saveRepeaterWithScanDevices(const std::map<std::string, BNSmartDeviceInfo>& devices) {
   auto& local = VELKLocalRepeterDataManager::shareManager();
-  for (const auto& [key, device] : devices) {
+  for (const auto& entry : devices) {
+    // (A structured binding cannot be captured by every compiler we build with.)
+    const BNSmartDeviceInfo& device = entry.second;
     if (!isAcceptedExtenderModel(device.model)) continue;
     const bool known = std::any_of(repeaterArr_.begin(), repeaterArr_.end(),
                                    [&](const BNSmartDeviceInfo& d) { return d.mac == device.mac; });
