@@ -49,7 +49,7 @@ std::string indexPage(const RouterState& r) {
       .append(kBody)
       .append("<h1>OrbWiFi扩展器 ").append(ssid).append("</h1>")
       .append("<p>扩展器WiFi: ").append(ssid).append("</p>")
-      .append("<p>上级路由器: ").append(escapeHtml(r.bindBssid)).append("</p>")
+      .append("<p>BSSID: ").append(escapeHtml(r.bssid)).append("</p>")
       .append("<p>型号: ").append(escapeHtml(r.model)).append(" 固件: ").append(escapeHtml(r.version)).append("</p>")
       .append("<p><a href=\"javascript:WebViewJavascriptBridge.notify_init_config('")
       .append(scriptText(r.ssid)).append("', '").append(scriptText(r.model)).append("')\">完成设置</a></p>")

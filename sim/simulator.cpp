@@ -1513,8 +1513,14 @@ bool Simulator::start(std::string* error) {
   if (d.webPort == 0) d.webPort = d.config.webPort;
   if (!d.openWeb(&why)) return fail("report web: " + why);
   if (d.config.smartDeviceEnabled && !d.smartDevice) {
+    // In the world its web pages (management page and login) are the extender's.
+    SmartDeviceConfig device = d.config.smartDevice;
+    for (const auto& other : d.devices) {
+      if (other->name == "extender" && device.webAddress.empty())
+        device.webAddress = "127.0.0.1:" + std::to_string(other->port.load());
+    }
     d.smartDevice = std::make_unique<SmartDevice>(
-        d.config.smartDevice, [&d](const std::string& ssid, const std::string& password, const SmartDeviceConfig& c) {
+        device, [&d](const std::string& ssid, const std::string& password, const SmartDeviceConfig& c) {
           return d.smartDeviceJoins(ssid, password, c);
         });
     if (!d.smartDevice->start(&why)) {

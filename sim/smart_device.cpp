@@ -169,7 +169,7 @@ void SmartDevice::update(const std::function<void(SmartDeviceState&)>& fn) {
 }
 
 json SmartDevice::scanReply() const {
-  return {{"mac", config_.mac},     {"model", config_.model}, {"ip", config_.address}, {"ssid", config_.ssid},
+  return {{"mac", config_.mac},     {"model", config_.model}, {"ip", config_.webAddress.empty() ? config_.address : config_.webAddress}, {"ssid", config_.ssid},
           {"vendor", "Orb"},        {"type", "extender"},     {"fw_ver", "1.0.4"},     {"isdefault", false},
           {"dev_id", "sim-" + config_.mac}};
 }

@@ -32,6 +32,7 @@ struct SmartDeviceConfig {
   std::string model = "OrbT4";
   std::string ssid = "Orb-Ext-5001";  // its own Wi-Fi name (reported under "ssid")
   bool joined = false;                // already on the home Wi-Fi: answers scans
+  std::string webAddress;             // reported as its "ip" when set: where its web pages answer
   int bindStatus = 0;                 // "status" of its "qt_reply"
 };
 

@@ -29,7 +29,7 @@ std::vector<DeviceSpec> secondRouterAndExtender() {
         {"wpa_key", "simwifi456"},
         {"plugins", wirelessBaseTimerPlugins()}}},
       // The extender repeats the first router's network under a name of its
-      // own and names that router as the one it is bound to.
+      // own; its recognition names the BSSID of its own Wi-Fi.
       {"extender", 0,
        {{"ssid", "Sim-WiFi-EXT"},
         {"bssid", "C8:EE:A6:30:40:51"},
@@ -39,7 +39,7 @@ std::vector<DeviceSpec> secondRouterAndExtender() {
         {"model", "OrbT4"},
         {"version", "OrbT4_EXT-V1.0.3.20511"},
         {"extender", true},
-        {"bind_bssid", "C8:EE:A6:10:20:31"}}},
+        {"bind_bssid", "C8:EE:A6:30:40:51"}}},
   };
 }
 

@@ -7,6 +7,7 @@
 #include "devices/touch_link/touch_link_screens.h"
 #include "home/home_view_controller.h"
 #include "network/network_screens.h"
+#include "repeater/repeater_screens.h"
 #include "session_screens/router_login_screens.h"
 #include "settings/settings_common.h"
 #include "uikit/demo.h"
@@ -81,6 +82,7 @@ void registerBuiltScreens() {
   velk::wifi::registerScheduleAndGuestScreens();
   velk::devices::registerTouchLinkScreens();
   velk::wizard::registerWizardScreens();
+  velk::repeater::registerRepeaterScreens();
 }
 
 }  // namespace velk::app

@@ -282,19 +282,28 @@ void VELKHomeViewController::notifyUserNewScanedRepeter(const velk::Notification
   });
 }
 
-void VELKHomeViewController::notifyUserNewScanedUnconnectedRepeter(const velk::Notification&) {
+void VELKHomeViewController::notifyUserNewScanedUnconnectedRepeter(const velk::Notification& n) {
   if (!readyForNotify() || !shouldShowPopupViewController(0)) return;
   prepareForPopupViewController(0);
   VELKLocalRouterTypeDetector::shareInstance().setIsLoading(true);
+  nlohmann::json devices = nlohmann::json::array();
+  if (n.object) {
+    const auto& details = *std::static_pointer_cast<const nlohmann::json>(n.object);
+    const auto& list = velk::jsonv::member(details, "unconnectedDevices");
+    if (list.is_array()) devices = list;
+  }
   std::weak_ptr<VELKHomeViewController> weak = weakSelf();
-  velk::RunLoop::main().post([weak] {
+  velk::RunLoop::main().post([weak, devices] {
     auto s = weak.lock();
     if (!s) return;
     if (PopupPresenter::hasPopup(*s)) {
       VELKLocalRouterTypeDetector::shareInstance().setIsLoading(false);
       return;
     }
-    s->presentPrompt(makeScreen("VELKUnconnectedRepeterViewController"));
+    auto screen = makeScreen("VELKUnconnectedRepeterViewController");
+    if (auto pop = std::dynamic_pointer_cast<VELKUnconnectedRepeterViewController>(screen))
+      pop->setUnconnectedDevices(devices);
+    s->presentPrompt(screen);
   });
 }
 

@@ -230,8 +230,9 @@ void VELKHomeViewController::reloadRepeaterWebView() {
     });
     return;
   }
-  std::string address = withHttp(repeater->wanIP);
-  if (!ticket.empty()) address += "/new_index.htm";
+  // The management page, with or without a ticket: without one the extender
+  // answers with its login page, which the panel turns into the login.
+  const std::string address = withHttp(repeater->wanIP) + "/new_index.htm";
   repeaterErrorMsgView_->setHidden(true);
   ShowToast::showToastAutoDismiss(*this, 2, "加载中", false);
   if (webloadTime_) webloadTime_->invalidate();

@@ -1328,10 +1328,12 @@ void registerHomeScreens() {
   velk::ui::registerScreen<VELKHomeViewController>("VELKHomeViewController");
   velk::ui::registerScreen<VELKLocalLoginRepeterViewController>("VELKLocalLoginRepeterViewController");
   velk::ui::registerScreen<VELKNewRepeterPopViewController>("VELKNewRepeterPopViewController");
+  velk::ui::registerScreen<VELKUnconnectedRepeterViewController>("VELKUnconnectedRepeterViewController");
   registerHomeMenuScreens();
   // The extender prompts open over the home screen as its detection shows them
   // (for the scripted mode and the window page's "open" field).
-  for (const char* name : {"VELKNewRepeterPopViewController", "VELKLocalLoginRepeterViewController"}) {
+  for (const char* name :
+       {"VELKNewRepeterPopViewController", "VELKLocalLoginRepeterViewController", "VELKUnconnectedRepeterViewController"}) {
     velk::ui::ScreenFactory::shared().registerOpener(
         name, [](const std::shared_ptr<velk::ui::ViewController>& made, velk::ui::ViewController* top) {
           std::shared_ptr<VELKHomeViewController> home;

@@ -2,7 +2,10 @@
 
 #include <cmath>
 
+#include "api/wireless_uplink.h"
 #include "core/app_config.h"
+#include "core/service.h"
+#include "session/account.h"
 #include "core/json_value.h"
 #include "session/security_data_persister.h"
 #include "core/wifi_utility.h"
@@ -62,7 +65,7 @@ void VELKLocalLoginRepeterViewController::setUpUI() {
   welcomeView_->setRouterIsInit(true);
   bgView1->addSubview(welcomeView_);
 
-  passwordPage.build(*bgView2, H, "请输入OrbWiFi扩展器管理密码", std::weak_ptr<TextFieldDelegate>(self));
+  passwordPage.build(*bgView2, H, "请输入扩展器管理密码", std::weak_ptr<TextFieldDelegate>(self));
   passwordPage.loginButton->addTarget(self, &VELKLocalLoginRepeterViewController::loginRepeter, TouchUpInside);
   std::weak_ptr<VELKLocalLoginRepeterViewController> weak = self;
   passwordPage.forgetButton->addTarget(static_cast<const void*>(this), [weak](Control&) {
@@ -83,9 +86,17 @@ void VELKLocalLoginRepeterViewController::showLogin() {
 }
 
 void VELKLocalLoginRepeterViewController::loginRepeter() {
+  // An empty password is sent as it is; without any Wi-Fi nothing is sent.
   const std::string password = passwordPage.wifiPswTextFiled->textFiled()->text();
-  if (password.empty()) return;
+  if (VELKWiFiUtility::fetchSSIDName().empty()) {
+    ShowToast::showToast(*this, 1, "未连接到OrbWiFi扩展器, 请连接后重试");
+    return;
+  }
   view()->endEditing(true);
+  doLogin(password, false);
+}
+
+void VELKLocalLoginRepeterViewController::doLogin(const std::string& password, bool isAutoLogin) {
   setLoading(true);
   std::weak_ptr<VELKLocalLoginRepeterViewController> weak =
       std::static_pointer_cast<VELKLocalLoginRepeterViewController>(shared_from_this());
@@ -108,18 +119,42 @@ void VELKLocalLoginRepeterViewController::loginRepeter() {
         repeater->routerBindInfo->ticket = velk::jsonv::text(velk::jsonv::member(reply, "cookie"));
         if (repeater->routerBindInfo->ssid.empty()) repeater->routerBindInfo->ssid = VELKWiFiUtility::fetchSSIDName();
         repeater->wanIP = address;
+        // A scanned extender is reached at its own address and named by its own Wi-Fi.
+        VELKLocalRepeterInfo record{mac, repeater->routerBindInfo->ssid, ""};
+        if (auto* fresh = dynamic_cast<VELKNewRepeterPopViewController*>(s.get()); fresh && fresh->scanedRepeterInfo) {
+          const auto& scanned = *fresh->scanedRepeterInfo;
+          record.ssid = velk::jsonv::text(velk::jsonv::member(scanned.customInfo, "ssid"));
+          record.ip = scanned.ip;
+          repeater->routerBindInfo->ssid = record.ssid;
+          if (!scanned.ip.empty()) repeater->wanIP = scanned.ip.rfind("http://", 0) == 0 ? scanned.ip : "http://" + scanned.ip;
+        }
         repeater->isLocalMode = true;
         VELKSecurityDataPersister::sharedInstance().saveRouterLoginPsw(password, mac);
-        VELKLocalRepeterDataManager::shareManager().addLocalFoundRepeter({mac, repeater->routerBindInfo->ssid, ""});
+        VELKLocalRepeterDataManager::shareManager().addLocalFoundRepeter(record);
+        if (VELKAccountManager::shareInstance().hasLogin()) {
+          auto upload = std::make_shared<VELKWebOrbRepeaterUploadDataCommand>();
+          upload->setParamsWithMac(record.mac, record.ssid, record.ip);
+          VELKServiceDispacher::shareInstance().sendCommand(upload, nullptr, [](const VELKResult&) {},
+                                                            [](const VELKErrorRef&) {});
+        }
         manager.setCurrentRepeter(repeater);
         if (auto d = s->delegate.lock()) d->closePopViewController(s, 1);
       },
-      [weak](const VELKErrorRef& error) {
+      [weak, isAutoLogin](const VELKErrorRef& error) {
         auto s = weak.lock();
         if (!s) return;
         s->setLoading(false);
-        ShowToast::showToast(*s, 1, error && error->errorCode == 36 ? velk::localizedString("路由器管理密码错误！", "Security")
-                                                                    : (error ? error->errorMsg : std::string()));
+        // A saved password refused: the password page, without a word.
+        if (isAutoLogin) return s->VELKLocalLoginRepeterViewController::showLogin();
+        const auto code = error ? error->errorCode : 0;
+        std::string text = error ? error->errorMsg : std::string();
+        if (code == 36) {
+          text = "扩展器管理密码错误！";
+        } else if ((code == 300005 || code == 300006) && s->className() == "VELKNewRepeterPopViewController") {
+          // The answer was refused as another router's: the joined Wi-Fi changed meanwhile.
+          text = "开启管理失败";
+        }
+        ShowToast::showToast(*s, 1, text);
       });
 }
 
@@ -140,6 +175,9 @@ std::string VELKNewRepeterPopViewController::repeaterMac() const {
 
 void VELKNewRepeterPopViewController::showLogin() {
   if (hasInit) {
+    // The password saved for the extender first; the password page without one.
+    const auto saved = VELKSecurityDataPersister::sharedInstance().getRouterLoginPsw(repeaterMac());
+    if (saved && !saved->empty()) return doLogin(*saved, true);
     VELKLocalLoginRepeterViewController::showLogin();
     return;
   }
@@ -153,4 +191,43 @@ void VELKNewRepeterPopViewController::showLogin() {
   repeater->isLocalMode = true;
   manager.setCurrentRepeter(repeater);
   if (auto d = delegate.lock()) d->closePopViewController(shared_from_this(), 2);
+}
+
+void VELKUnconnectedRepeterViewController::setUpUI() {
+  VELKBasePopViewController::setUpUI();
+  auto panel = contentView();
+  const Rect b = panel->bounds();
+  scrollView = make<ScrollView>(b);
+  scrollView->setScrollEnabled(false);
+  panel->insertSubviewBelow(scrollView, closeBtn());
+  bgView1 = make<View>(Rect{0, 0, b.width(), b.height()});
+  bgView1->setBackgroundColor(Color::rgb(241, 241, 241));
+  bgView1->layer().cornerRadius = 5;
+  scrollView->addSubview(bgView1);
+  const double H = view()->bounds().height(), w = b.width(), h = b.height();
+  const double margin = std::floor(H * 30 / 568);
+  routerDetectorLabel = make<Label>(Rect{10, 40, w - 20, 24});
+  routerDetectorLabel->setText(velk::localizedString("find a unconnected Orb-repeter", "Security"));
+  routerDetectorLabel->setTextAlignment(TextAlignment::Center);
+  routerDetectorLabel->setTextColor(Color::rgb(68, 68, 68));
+  routerDetectorLabel->setFont(Font::system(18));
+  bgView1->addSubview(routerDetectorLabel);
+  ssidLabel = make<Label>(Rect{10, routerDetectorLabel->frame().maxY() + 6, w - 20, 22});
+  ssidLabel->setTextAlignment(TextAlignment::Center);
+  ssidLabel->setTextColor(Color::rgb(68, 68, 68));
+  ssidLabel->setFont(Font::system(16));
+  bgView1->addSubview(ssidLabel);
+  logoImage = make<ImageView>(Rect{(w - 120) / 2, ssidLabel->frame().maxY() + 10, 120, 120});
+  logoImage->setImage(Image::named("router_photo_t4"));
+  bgView1->addSubview(logoImage);
+  auto manage = repeaterLoginButton(Rect{30, h - margin - 44, w - 60, 44},
+                                    velk::localizedString("config current repeter", "Security"));
+  manage->setAccessibilityIdentifier("configRepeater");
+  manage->addTarget(std::static_pointer_cast<VELKUnconnectedRepeterViewController>(shared_from_this()),
+                    &VELKUnconnectedRepeterViewController::manageBtnPressed, TouchUpInside);
+  bgView1->addSubview(manage);
+}
+
+void VELKUnconnectedRepeterViewController::manageBtnPressed() {
+  if (auto d = delegate.lock()) d->closePopViewController(shared_from_this(), 3);
 }

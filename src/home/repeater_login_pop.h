@@ -31,6 +31,8 @@ class VELKLocalLoginRepeterViewController : public VELKBasePopViewController {
   // The MAC the extender is known by: the recognised device's bind BSSID, else the joined Wi-Fi's BSSID.
   virtual std::string repeaterMac() const;
   void loginRepeter();
+  // Logs in with the password; a saved one (isAutoLogin) that is refused leads to the password page.
+  void doLogin(const std::string& password, bool isAutoLogin);
   void textFieldDidBeginEditing(velk::ui::TextField&) override { passwordPage.hideForgetTip(); }
   bool textFieldShouldReturn(velk::ui::TextField&) override {
     loginRepeter();
@@ -55,4 +57,21 @@ class VELKNewRepeterPopViewController : public VELKLocalLoginRepeterViewControll
   void setUpUI() override;
   void showLogin() override;
   std::string repeaterMac() const override;
+};
+
+// The prompt for extenders the scan found not yet on any network: one page
+// with the extender's picture and "config current repeter", which reports 3
+// (the home screen then opens the add-extender screen).
+class VELKUnconnectedRepeterViewController : public VELKBasePopViewController {
+ public:
+  std::string className() const override { return "VELKUnconnectedRepeterViewController"; }
+  // The records the scan reported (kept, not shown).
+  nlohmann::json unconnectedDevices = nlohmann::json::array();
+  void setUnconnectedDevices(nlohmann::json devices) { unconnectedDevices = std::move(devices); }
+  std::shared_ptr<velk::ui::ScrollView> scrollView;
+  std::shared_ptr<velk::ui::View> bgView1;
+  std::shared_ptr<velk::ui::Label> routerDetectorLabel, ssidLabel, promptLable;
+  std::shared_ptr<velk::ui::ImageView> logoImage;
+  void setUpUI() override;
+  void manageBtnPressed();
 };

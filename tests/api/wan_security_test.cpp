@@ -519,7 +519,7 @@ TEST_F(CommandGroupsTest, UplinkWriteThenRead) {
   set->action = "set";
   set->enable = "1";
   set->ssid = "Upstream-5G";
-  set->key = "k1";
+  set->key = "upstream1";  // the network's own password: another leaves the link down
   set->isAuto = "0";
   ok(set, std::make_shared<VELKCGIParser>());
   auto m = readMode();
@@ -529,7 +529,7 @@ TEST_F(CommandGroupsTest, UplinkWriteThenRead) {
   EXPECT_EQ(m->status, "1");
   EXPECT_EQ(m->bssid, "A0:11:22:33:44:02");
   EXPECT_EQ(m->channel, "149");
-  EXPECT_EQ(m->key, "k1");
+  EXPECT_EQ(m->key, "upstream1");
   EXPECT_FALSE(m->ip.empty());
 
   // Through the cloud the mode query reports relay mode.

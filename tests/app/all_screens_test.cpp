@@ -46,7 +46,6 @@ const std::vector<std::string> kNotBuilt = {
     "VELKNewSpeedViewController",          // app centre
     "VELKWiFiSettingViewController",       // settings row
     "VELKWeeklyDataReportViewController",  // weekly report
-    "VELKAddRepeaterViewController",       // home menu
 };
 
 class AllScreensTest : public VirtualClockTest {

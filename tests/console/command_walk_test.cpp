@@ -79,7 +79,7 @@ const std::vector<SendCase>& cases() {
       {"VELKCGIWISPCommand", "VELKCGIWISPParser", {"action=get"}, P::Record},
       {"VELKCGIWISPModeCommand", "VELKCGIWISPModeParser", {}, P::Record},
       {"VELKCGIWISPModeCommand", "VELKCGIWISPModeParser",
-       {"action=set", "enable=1", "ssid=Upstream-Home", "bssid=A0:11:22:33:44:01"}, P::Record},
+       {"action=set", "enable=1", "ssid=Upstream-Home", "bssid=A0:11:22:33:44:01", "key=upstream1"}, P::Record},
       {"VELKCGIWISPScanCommand", "VELKCGIWISPScanParser", {}, P::Record},
       {"VELKCGIWISPConnCommand", "VELKCGIWISPConnParser", {"ssid=Upstream-Home", "bssid=A0:11:22:33:44:01"},
        P::Nothing},

@@ -24,7 +24,7 @@ namespace {
 using velk::uikit::PopupPresenter;
 
 constexpr const char* kExtenderMac = "C8:EE:A6:30:40:50";
-constexpr const char* kRepeatedBssid = "C8:EE:A6:10:20:31";  // the bind BSSID the extender reports
+constexpr const char* kRepeatedBssid = "C8:EE:A6:30:40:51";  // the bind BSSID the extender reports: its own
 
 class HomeWorldTest : public HomeTest {
  protected:
@@ -427,21 +427,26 @@ TEST_F(HomeWorldTest, RouterListOpensWithItsSizeAndChoosingTheExtenderShowsItsPa
   ASSERT_TRUE(manager.currentRepeter());
   EXPECT_EQ(manager.currentDeviceType, 2);
   EXPECT_EQ(manager.currentRepeter()->wanIP, extenderUrl());
-  // Without a ticket the page is the extender's address alone.
-  ASSERT_TRUE(waitFor([&] { return home->repeaterWebView()->request().url == extenderUrl(); }));
+  // Without a ticket the management page is asked for all the same.
+  ASSERT_TRUE(waitFor([&] { return home->repeaterWebView()->request().url == extenderUrl() + "/new_index.htm"; }));
   pass(2);
   EXPECT_FALSE(home->repeaterContentView()->isHidden());
   EXPECT_TRUE(home->containerView()->isHidden());
 
   // A stale ticket: both cookies carry the whole value, the page answers with
   // its login page, which is refused and turned into the automatic login.
+  // (The automatic login of the ticketless load above left a live session's
+  // cookie: the stale ticket stands alone.)
+  HttpCookieStorage::shared().removeAll();
   manager.currentRepeter()->routerBindInfo->ticket = "sid=stale==";
   home->repeaterReloadClick();
   driver.settle();
   bool cookieSet = false;
   for (const auto& c : HttpCookieStorage::shared().cookies()) cookieSet = cookieSet || (c.name == "sid" && c.value == "stale==");
   EXPECT_TRUE(cookieSet);
-  ASSERT_TRUE(waitFor([&] { return panelShows("OrbWiFi扩展器"); }, 20));
+  ASSERT_TRUE(waitFor([&] {
+    return panelShows("OrbWiFi扩展器") && manager.currentRepeter()->routerBindInfo->ticket != "sid=stale==";
+  }, 20));
   driver.settle();
   EXPECT_TRUE(velk::test::readableTexts(*home->repeaterContentView())) << "the extender's page";
   EXPECT_NE(manager.currentRepeter()->routerBindInfo->ticket, "sid=stale==");

@@ -59,7 +59,7 @@ TEST_F(WorldTest, EachDeviceAnswersWithItsOwnIdentityOnItsOwnPort) {
     std::string device, model, bindBssid, deviceModelHeader;
   };
   for (const auto& c : {Case{"router-a", "HALO8_G7", "", ""}, Case{"router-b", "G8", "", ""},
-                        Case{"extender", "OrbT4", "C8:EE:A6:10:20:31", "OrbT4"}}) {
+                        Case{"extender", "OrbT4", "C8:EE:A6:30:40:51", "OrbT4"}}) {
     auto r = client(c.device)->Get("/webnoauth/model.cgi");
     ASSERT_TRUE(r) << c.device;
     json reply = body(r).value("data", json());
