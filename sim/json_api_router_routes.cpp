@@ -162,11 +162,17 @@ json usbFileList(JsonApiCtx& c) {
 
 json usbDeleteFiles(JsonApiCtx& c) {
   json& usb = api(c)["usb"];
-  const std::string names = ";" + c.param("filenames") + ";";
+  // Texts built piece by piece: GCC 12 at -O3 misreads `";" + text` here as an overlapping copy.
+  std::string names(1, ';');
+  names += c.param("filenames");
+  names += ";";
   if (names == ";;") return badParameter(c, "filenames missing");
   json kept = json::array();
   for (const auto& f : usb["files"]) {
-    if (names.find(";" + f.value("name", "") + ";") == std::string::npos) kept.push_back(f);
+    std::string needle(1, ';');
+    needle += f.value("name", "");
+    needle += ';';
+    if (names.find(needle) == std::string::npos) kept.push_back(f);
   }
   usb["files"] = kept;
   return apiOk();

@@ -109,7 +109,7 @@ bool configOn(const RouterState& r) { return intOf(json(r.wireEnable)) != 0; }
 
 // The Wi-Fi settings of both bands.
 void setWifi(RouterState& r, bool on) {
-  r.wireEnable = on ? "1" : "0";
+  r.wireEnable.assign(1, on ? '1' : '0');  // GCC 12 at -O3 misreads assigning a literal here
   if (!r.groups.is_object()) return;
   auto wifi = r.groups.find("wifi");
   if (wifi == r.groups.end() || !wifi->is_object()) return;

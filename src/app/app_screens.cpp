@@ -8,6 +8,7 @@
 #include "network/network_screens.h"
 #include "session_screens/router_login_screens.h"
 #include "settings/settings_common.h"
+#include "storage/screens/storage_screens.h"
 #include "uikit/demo.h"
 #include "wifi/wifi_screens.h"
 #include "wifi/schedule_and_guest_screens.h"
@@ -77,6 +78,7 @@ void registerBuiltScreens() {
   velk::network::registerNetworkScreens();
   velk::wifi_screens::registerWifiScreens();
   velk::wifi::registerScheduleAndGuestScreens();
+  velk::storage_screens::registerStorageScreens();
 }
 
 }  // namespace velk::app
