@@ -29,7 +29,8 @@ shot() { send "shot $pictures/$1.png"; }
 # The tab bar's items: their centres on a 375 x 667 screen.
 tabs=642 tab1=140 tab2=234 tab3=328
 
-send "wait 2" "tap-id joinRouter" "tap-id adminPassword" "type simadmin1" "tap-id adminLogin" "wait 3"
+send "wait 2" "tap-id joinRouter" "tap-id adminPassword" "type simadmin1" "tap-id adminLogin" "wait 3" \
+  "wait-for 30 暂不升级" "tap-text 暂不升级" "wait 1"
 send "open VELKRemoteAccountLoginViewController" "wait 0.5" "tap-id orbAccount"
 send "type simuser" "tap-id orbPassword" "type simpass1" "tap-id orbLogin" "wait 6" "account"
 await '^帐号: '
