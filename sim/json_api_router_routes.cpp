@@ -162,16 +162,13 @@ json usbFileList(JsonApiCtx& c) {
 
 json usbDeleteFiles(JsonApiCtx& c) {
   json& usb = api(c)["usb"];
-  // Texts built piece by piece: GCC 12 at -O3 misreads `";" + text` here as an overlapping copy.
-  std::string names(1, ';');
-  names += c.param("filenames");
-  names += ";";
+  const std::string names = ";" + c.param("filenames") + ";";
   if (names == ";;") return badParameter(c, "filenames missing");
   json kept = json::array();
   for (const auto& f : usb["files"]) {
+    // Built by appending: g++ 12 at -O3 misreads the operator+ form here (-Wrestrict).
     std::string needle(1, ';');
-    needle += f.value("name", "");
-    needle += ';';
+    needle.append(f.value("name", "")).push_back(';');
     if (names.find(needle) == std::string::npos) kept.push_back(f);
   }
   usb["files"] = kept;
