@@ -8,7 +8,8 @@
 //   "backupdir":  the dev_name of the backup partition
 //   "cloudparam": {"enable", "paths"}; "clouduser": {"qid", "username", "q", "t"} or null
 //   "uploads":    upload path -> {"filesize", "filecreatetime", "fileoffset"}
-//   "preload":    the preinstalled plug-ins; "page_size": entries per listing page
+//   "preload":    the preinstalled plug-ins ("cloud_Orb" installs step by step
+//                 as it is asked about); "page_size": entries per listing page
 #include <algorithm>
 #include <filesystem>
 #include <vector>
@@ -38,6 +39,14 @@ json defaultStorage() {
                                {"url", "http://127.0.0.1/plugins/storage.bin"},
                                {"load_status", 1},
                                {"app_number", 1},
+                               {"err_des", ""}},
+                              // The cloud-drive backup plug-in installs itself as the phone asks about it:
+                              // not loaded (0), then installing (3), then ready (6).
+                              {{"app_sign", "cloud_Orb"},
+                               {"app_version", "2.1.0"},
+                               {"url", "http://127.0.0.1/plugins/cloud_Orb.bin"},
+                               {"load_status", 0},
+                               {"app_number", 2},
                                {"err_des", ""}}});
   return {{"disks", json::array({disk})},
           {"backupdir", "sda1"},
@@ -292,7 +301,17 @@ json storageManage(RouterCtx& c) {
   if (action == "webupload") return webUpload(c, s);
   if (action == "getcloudbackupdir") return orbOk({{"path", s["backupdir"]}});
   if (action == "setcloudbackupdir") return setBackupDir(c, s);
-  if (action == "getpreloadinfo") return orbOk({{"info", s["preload"]}});
+  if (action == "getpreloadinfo") {
+    json reply = {{"info", s["preload"]}};
+    // An installing plug-in moves one step further for the next question.
+    for (auto& p : s["preload"]) {
+      if (!p.is_object() || textOf(p.value("app_sign", json())) != "cloud_Orb") continue;
+      const std::int64_t status = intOf(p.value("load_status", json(0)));
+      if (status == 0) p["load_status"] = 3;
+      else if (status >= 1 && status <= 5) p["load_status"] = 6;
+    }
+    return orbOk(reply);
+  }
   if (action == "addclouduser") return addCloudUser(c, s);
   if (action == "delclouduser") return delCloudUser(c, s);
   if (action == "getcloudparam") return orbOk(s["cloudparam"]);

@@ -1,7 +1,10 @@
 #include "api/storage_commands.h"
 
+#include "platform/media/thumbnailer.h"
+
 #include <array>
 #include <cstdlib>
+#include <mutex>
 
 #include "api/file_type_check.h"
 #include "core/common_utility.h"
@@ -83,16 +86,49 @@ std::optional<std::pair<int, int>> pictureSize(std::string_view b) {
   return std::nullopt;
 }
 
+namespace {
+std::mutex& imageHeadersMutex() {
+  static std::mutex mu;
+  return mu;
+}
+std::vector<std::pair<std::string, std::string>>& imageHeadersStore() {
+  static std::vector<std::pair<std::string, std::string>> headers;
+  return headers;
+}
+}  // namespace
+
+void setImageRequestHeaders(std::vector<std::pair<std::string, std::string>> headers) {
+  std::lock_guard lock(imageHeadersMutex());
+  imageHeadersStore() = std::move(headers);
+}
+
+std::vector<std::pair<std::string, std::string>> imageRequestHeaders() {
+  std::lock_guard lock(imageHeadersMutex());
+  return imageHeadersStore();
+}
+
 VideoFrame firstVideoFrame(const std::string& mediaUrl) {
   const std::string name = fileNameOf(mediaUrl);
   if (!VELKFileTypeCheck::isVideoType(name)) return {nullptr, "not a video: \"" + name + "\""};
+  // Only the router's plain web addresses are read (and files of the phone).
+  const bool web = mediaUrl.rfind("http://", 0) == 0;
+  if (!web && mediaUrl.find("://") != std::string::npos) return {nullptr, "not a web address: " + mediaUrl};
+  std::string why;
+  // Header values with line breaks would add headers of their own: such a value is left out.
+  std::string headers;
+  if (web) {
+    for (const auto& [name, value] : imageRequestHeaders())
+      if (value.find_first_of("\r\n") == std::string::npos) headers += name + ": " + value + "\r\n";
+  }
+  auto thumb = velk::media::thumbnailOfFile(mediaUrl, kVideoFrameWidth, &why, headers);
+  if (!thumb) return {nullptr, "no first frame of " + mediaUrl + ": " + why};
   auto frame = std::make_shared<StorageImage>();
-  frame->width = kPlaceholderFrameWidth;
-  frame->height = kPlaceholderFrameHeight;
+  frame->width = thumb->width;
+  frame->height = thumb->height;
+  frame->data = std::move(thumb->png);
   frame->source = "first frame of " + mediaUrl;
   return {frame, {}};
 }
-
 
 std::string storagePathList(const std::vector<std::string>& paths) {
   nlohmann::json list = nlohmann::json::array();
@@ -169,6 +205,10 @@ StorageImageRef VELKStorageFileInfo::compressImageWith(const StorageImage& image
   thumbnail->height = image.height * 120 / image.width;
   thumbnail->scale = 1;
   thumbnail->source = "thumbnail of " + image.source;
+  // A picture whose bytes are held is decoded and scaled for real.
+  if (!image.data.empty()) {
+    if (auto small = velk::media::thumbnailOfBytes(image.data, 120)) thumbnail->data = std::move(small->png);
+  }
   return thumbnail;
 }
 
@@ -198,6 +238,7 @@ std::shared_ptr<velk::net::HttpTask> VELKStorageFileInfo::loadRouterPhotoThumbna
   request.method = velk::net::HttpMethod::Get;
   request.direct = true;  // the router's own disk, never through a proxy
   request.validateStatus = true;
+  request.headers = velk::api::imageRequestHeaders();
   std::weak_ptr<VELKStorageFileInfo> weak = weak_from_this();
   const std::string url = request.url;
   auto task = velk::net::HttpClient().send(

@@ -22,15 +22,15 @@
 
 namespace velk::api {
 
-// A picture as the storage records hold it. There is no image codec here:
-// a downloaded picture keeps its encoded bytes and the pixel size read from
-// its header; a thumbnail or a video frame is a record of its size and of
-// what it was made from.
+// A picture as the storage records hold it: a downloaded picture keeps its
+// encoded bytes and the pixel size read from its header; a thumbnail or a
+// video frame made here holds PNG bytes (decoded and scaled with libav*), or
+// only its size when the source could not be decoded.
 struct StorageImage {
   double width = 0;
   double height = 0;
   double scale = 1;
-  std::string data;    // encoded bytes of a downloaded picture; empty otherwise
+  std::string data;    // encoded bytes (a thumbnail's or frame's: PNG); empty when not decoded
   std::string source;  // the address or picture it was made from
 };
 using StorageImageRef = std::shared_ptr<const StorageImage>;
@@ -43,13 +43,18 @@ struct VideoFrame {
   StorageImageRef image;
   std::string error;
 };
-// Stand-in for the platform's media frame generator, which this system does
-// not have: a fixed 160 x 90 placeholder frame for an address whose file name
-// is a video, an error for any other. Blocking; callers run it off the main thread.
+// The first frame of the video at a router address ("http://") or a file path,
+// decoded and scaled to kVideoFrameWidth wide (PNG bytes); an error for a name
+// that is no video or a frame that cannot be read. Blocking; callers run it
+// off the main thread.
 VideoFrame firstVideoFrame(const std::string& mediaUrl);
-inline constexpr double kPlaceholderFrameWidth = 160;
-inline constexpr double kPlaceholderFrameHeight = 90;
+inline constexpr int kVideoFrameWidth = 120;
 
+// Request headers that every picture and frame read from the router carries
+// afterwards (its web page as "Referer", the token, the session ticket as
+// "Cookie"); set by the screens that show the router's pictures.
+void setImageRequestHeaders(std::vector<std::pair<std::string, std::string>> headers);
+std::vector<std::pair<std::string, std::string>> imageRequestHeaders();
 
 // A path list as the storage actions take it: the pretty-printed JSON array
 // of {"path": path} objects, as text.

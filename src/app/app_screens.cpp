@@ -10,6 +10,7 @@
 #include "repeater/repeater_screens.h"
 #include "session_screens/router_login_screens.h"
 #include "settings/settings_common.h"
+#include "storage/screens/storage_screens.h"
 #include "uikit/demo.h"
 #include "wifi/wifi_screens.h"
 #include "wizard/wizard_screens.h"
@@ -83,6 +84,7 @@ void registerBuiltScreens() {
   velk::devices::registerTouchLinkScreens();
   velk::wizard::registerWizardScreens();
   velk::repeater::registerRepeaterScreens();
+  velk::storage_screens::registerStorageScreens();
 }
 
 }  // namespace velk::app

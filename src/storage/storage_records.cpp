@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "core/date_additions.h"
+#include "platform/media/thumbnailer.h"
 #include "storage/photo_manager.h"
 
 namespace velk::storage {
@@ -13,20 +14,40 @@ velk::api::StorageImageRef assetImage(const velk::photos::Asset& asset, bool thu
   auto image = std::make_shared<velk::api::StorageImage>();
   image->source = asset.url;
   if (asset.type == velk::photos::AssetType::Video) {
-    image->width = velk::api::kPlaceholderFrameWidth;
-    image->height = velk::api::kPlaceholderFrameHeight;
-  } else {
-    std::string head(64 * 1024, '\0');
-    velk::photos::LibraryError error;
-    const std::int64_t n = asset.getBytes(head.data(), 0, static_cast<std::int64_t>(head.size()), &error);
-    head.resize(static_cast<std::size_t>(std::max<std::int64_t>(0, n)));
-    auto size = velk::api::pictureSize(head);
-    if (!size) return nullptr;
-    image->width = size->first;
-    image->height = size->second;
+    // The first frame, decoded: 120 wide for the thumbnail, else at most 640.
+    std::error_code ec;
+    const auto stamp = std::filesystem::last_write_time(asset.path, ec).time_since_epoch().count();
+    const int width = thumbnail ? 120 : 640;
+    auto frame = velk::media::ThumbnailCache::shared().thumbnailOfFileCached(
+        asset.path.string(), width, std::to_string(asset.size) + ":" + std::to_string(stamp));
+    if (!frame) return nullptr;
+    image->width = frame->width;
+    image->height = frame->height;
+    image->data = std::move(frame->png);
+    return image;
   }
+  std::string head(64 * 1024, '\0');
+  velk::photos::LibraryError error;
+  const std::int64_t n = asset.getBytes(head.data(), 0, static_cast<std::int64_t>(head.size()), &error);
+  head.resize(static_cast<std::size_t>(std::max<std::int64_t>(0, n)));
+  auto size = velk::api::pictureSize(head);
+  if (!size) return nullptr;
+  image->width = size->first;
+  image->height = size->second;
   if (!thumbnail) return image;
-  return VELKStorageFileInfo::compressImageWith(*image);
+  auto small = VELKStorageFileInfo::compressImageWith(*image);
+  if (!small) return nullptr;
+  // The picture decoded and scaled 120 wide, once per file version.
+  std::error_code ec;
+  const auto stamp = std::filesystem::last_write_time(asset.path, ec).time_since_epoch().count();
+  auto decoded = velk::media::ThumbnailCache::shared().thumbnailOfFileCached(
+      asset.path.string(), 120, std::to_string(asset.size) + ":" + std::to_string(stamp));
+  if (decoded) {
+    auto filled = std::make_shared<velk::api::StorageImage>(*small);
+    filled->data = std::move(decoded->png);
+    return filled;
+  }
+  return small;
 }
 
 }  // namespace velk::storage

@@ -129,7 +129,9 @@ using VELKStorageAssetModelRef = std::shared_ptr<VELKStorageAssetModel>;
 namespace velk::storage {
 // "yyyy-MM-dd HH:mm:ss" of now, in local time.
 std::string nowText();
-// A picture record of an asset: its pixel size read from the file's head (a
-// video gets the placeholder frame's size); `thumbnail` scales it 120 wide.
+// A picture record of an asset: a photo's pixel size read from the file's
+// head, with `thumbnail` its picture decoded and scaled 120 wide (PNG bytes);
+// a video's first frame decoded (120 wide, else at most 640). Decoded
+// pictures are cached by file, size and time. Blocking.
 velk::api::StorageImageRef assetImage(const velk::photos::Asset& asset, bool thumbnail);
 }  // namespace velk::storage

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "api/firmware_update.h"
 #include "api/vpn_reboot_commands.h"
@@ -28,4 +29,12 @@ class VELKDeviceModelTaker {
  public:
   virtual ~VELKDeviceModelTaker() = default;
   virtual void setDeviceModel(std::int64_t model) = 0;
+};
+
+// The USB warning card takes the fields of the push record it shows: the
+// router's MAC and Wi-Fi name (either may be empty).
+class VELKUSBWarningInfoTaker {
+ public:
+  virtual ~VELKUSBWarningInfoTaker() = default;
+  virtual void setUsbInfo(const std::string& end_mac, const std::string& end_ssid) = 0;
 };

@@ -281,15 +281,13 @@ TEST_F(StorageTest, VideoThumbnailArrivesOnTheMainThread) {
     storedFirst = raw->thumbnailImage == frame;
   };
   ASSERT_TRUE(waitFor([&] { return calls > 0; }));
-  ASSERT_TRUE(got);
+  // Nothing serves that address here: the block is told there is no frame.
+  EXPECT_FALSE(got);
   EXPECT_TRUE(onMain);
   EXPECT_TRUE(storedFirst);
-  EXPECT_EQ(got->width, velk::api::kPlaceholderFrameWidth);
-  EXPECT_EQ(got->height, velk::api::kPlaceholderFrameHeight);
-  EXPECT_NE(got->source.find(entry->mediaUrl()), std::string::npos);
   EXPECT_EQ(entry->fileSize, 17000001.0);
 
-  // The stand-in frame generator answers an error for anything but a video.
+  // The frame reader answers an error for anything but a video.
   auto none = VELKStorageFileInfo::getThumbnailImage("http://h/sdownload/1%2Fa/notes.txt");
   EXPECT_FALSE(none.image);
   EXPECT_NE(none.error.find("notes.txt"), std::string::npos);

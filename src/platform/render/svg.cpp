@@ -639,7 +639,15 @@ void SvgWriter::image(const Image& img, const Rect& r, double alpha, int depth) 
       else missingImage(img.name(), r);
       break;
     case Image::Kind::Missing: missingImage(img.name(), r); break;
-    case Image::Kind::Remote: remoteImage(r); break;
+    case Image::Kind::Remote:
+      // A decoded picture carried in its address (a PNG data URL) is drawn as it is.
+      if (img.url().rfind("data:image/png;base64,", 0) == 0 &&
+          img.url().find_first_of("\"<>&") == std::string::npos) {
+        body_ += "<image" + rectAttrs(r) + " preserveAspectRatio=\"xMidYMid slice\" href=\"" + img.url() + "\"/>\n";
+      } else {
+        remoteImage(r);
+      }
+      break;
     case Image::Kind::Snapshot: {
       Size s = img.size();
       if (!img.content() || s.width <= 0 || s.height <= 0) break;

@@ -465,7 +465,12 @@ std::string Image::describe() const {
     case Kind::Snapshot: return "snapshot(" + name_ + " " + ui::describe(size_) + (opaque_ ? " opaque" : "") + ")";
     case Kind::Scaled: return "scaled(" + (source_ ? source_->describe() : "") + " " + ui::describe(size_) + ")";
     case Kind::Blurred: return "blurred(" + (source_ ? source_->describe() : "") + " r" + formatNumber(radius_) + ")";
-    case Kind::Remote: return "remote(" + url_ + ")";
+    case Kind::Remote:
+      // A picture carried in its address is told by its kind and length, not its bytes.
+      if (url_.rfind("data:", 0) == 0)
+        return "remote(" + url_.substr(0, url_.find(';')) + " " + std::to_string(url_.size()) + " bytes " +
+               ui::describe(size_) + ")";
+      return "remote(" + url_ + ")";
   }
   return "none";
 }

@@ -1,0 +1,478 @@
+#include <algorithm>
+#include <cmath>
+#include <ctime>
+#include <map>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "platform/runloop.h"
+#include "storage/photo_manager.h"
+#include "storage/screens/storage_parts.h"
+#include "storage/screens/storage_screens.h"
+#include "storage/task_manager.h"
+#include "storage/usb_disk_manager.h"
+#include "uikit/hud.h"
+
+using namespace velk::ui;
+using velk::storage_screens::parts::grey;
+using velk::storage_screens::parts::weakSelf;
+
+namespace {
+
+constexpr double kFooterHeight = 110;
+
+double sideOf(double width) { return std::floor((width - 50) / 4); }
+
+bool sameDay(double a, double b) {
+  const std::time_t ta = static_cast<std::time_t>(a), tb = static_cast<std::time_t>(b);
+  std::tm x{}, y{};
+  localtime_r(&ta, &x);
+  localtime_r(&tb, &y);
+  return x.tm_year == y.tm_year && x.tm_yday == y.tm_yday;
+}
+
+class PhotoRowCell : public TableViewCell {
+ public:
+  PhotoRowCell() : TableViewCell(TableViewCellStyle::Default, "photoRow") {
+    setSelectionStyle(TableViewCellSelectionStyle::None);
+    setBackgroundColor(grey(241));
+  }
+  std::string className() const override { return "PhotoRowCell"; }
+  std::vector<std::shared_ptr<VELKStorageAssetViewCell>> items;
+  void fit(double width, std::size_t count) {
+    const double s = sideOf(width);
+    while (items.size() < 4) {
+      auto item = make<VELKStorageAssetViewCell>(Rect{0, 0, s, s});
+      contentView()->addSubview(item);
+      items.push_back(item);
+    }
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      items[i]->setFrame({10 + static_cast<double>(i) * (s + 10), 5, s, s});
+      items[i]->setHidden(i >= count);
+    }
+  }
+};
+
+}  // namespace
+
+void VELKPhonePhotoViewController::viewDidLoad() {
+  VELKBaseViewController::viewDidLoad();
+  setupUIs();
+  isNoBackupSeg = true;
+  VELKUSBDiskManager::sharedUSBDiskManager().saveCurrentBackupFolderPathForCurrentUserAndRouter(
+      std::string(VELKUSBDiskManager::kDefaultBackupFolder));
+  VELKStorageTaskManager::shareManager().updateTransferList();
+  VELKTabbarBadge::tabbarBadgeAtIndex(*this, 2, !VELKStorageTaskManager::shareManager().isTrasnfering());
+  requestData();
+}
+
+void VELKPhonePhotoViewController::viewWillAppear(bool animated) {
+  VELKBaseViewController::viewWillAppear(animated);
+  backupPathStr = VELKUSBDiskManager::sharedUSBDiskManager().getCurrentBackupFloderPathForCurrentUserAndRouter();
+  VELKTabbarBadge::tabbarBadgeAtIndex(*this, 2, !VELKStorageTaskManager::shareManager().isTrasnfering());
+}
+
+void VELKPhonePhotoViewController::setBarForMode() {
+  if (isSelectModel) {
+    navigationBar()->styledBar({std::string("取消"),
+                                "已选择" + std::to_string(selectedAssetModelArray.size()) + "项",
+                                std::string(isAllSelectedModel ? "全选" : "全不选")});
+  } else {
+    navigationBar()->styledBar({VELKNavigationBar::backElement(), "手机照片", std::string("选择")});
+    velk::storage_screens::parts::setBarButtonsEnabled(*navigationBar(), true,
+                                                       !noPhotoAuthority && !shownSections().empty());
+  }
+}
+
+void VELKPhonePhotoViewController::setupUIs() {
+  view()->setBackgroundColor(grey(241));
+  const Rect frame = getRealLayoutFrameByIsInnerNavigationBar(false);
+  segment = VELKSegmentControll::initWithFrame({});
+  segment->setFrame({frame.minX(), frame.minY(), frame.width(), 44});
+  velk::storage_screens::parts::keepSegmentTitles(*segment);
+  auto weak = weakSelf(*this);
+  segment->firstTapBlock = [weak] {
+    auto self = weak.lock();
+    if (!self || self->isNoBackupSeg) return;
+    self->isNoBackupSeg = true;
+    self->gridView->reloadData();
+    self->showCustomBlankIndicator();
+  };
+  segment->secondTapBlock = [weak] {
+    auto self = weak.lock();
+    if (!self || !self->isNoBackupSeg) return;
+    self->isNoBackupSeg = false;
+    self->gridView->reloadData();
+    self->showCustomBlankIndicator();
+  };
+  view()->addSubview(segment);
+  gridView = make<TableView>(Rect{frame.minX(), frame.minY() + 44, frame.width(), frame.height() - 44},
+                             TableViewStyle::Plain);
+  gridView->setBackgroundColor(grey(241));
+  gridView->separatorStyle = TableViewSeparatorStyle::None;
+  gridView->allowsSelection = false;
+  gridView->setAutoresizingMask(FlexibleSize);
+  auto self = std::static_pointer_cast<VELKPhonePhotoViewController>(shared_from_this());
+  gridView->setDataSource(std::static_pointer_cast<TableViewDataSource>(self));
+  gridView->setDelegate(std::static_pointer_cast<TableViewDelegate>(self));
+  view()->addSubview(gridView);
+  setBarForMode();
+  updateUIs();
+}
+
+void VELKPhonePhotoViewController::requestData() {
+  ShowToast::showToastAutoDismiss(*this, 2, "", false);
+  noBackupSectionArray.clear();
+  totalSourceSectionArray.clear();
+  selectedAssetModelArray.clear();
+  loading = true;
+  auto weak = weakSelf(*this);
+  VELKStoragePhotoManager::sharedManager().loadAllPhotosSuccess(
+      [weak](const std::vector<VELKStorageAssetModelRef>& list) {
+        auto self = weak.lock();
+        if (!self) return;
+        self->loading = false;
+        self->totalAssetArray = list;
+        self->sortNoBackupData();
+        self->sortTotalAssetData();
+        self->noPhotoAuthority = false;
+        self->updateUIs();
+        ShowToast::dismissToast(*self);
+      },
+      [weak](const std::string&) {
+        auto self = weak.lock();
+        if (!self) return;
+        self->loading = false;
+        self->noPhotoAuthority = true;
+        self->updateUIs();
+        ShowToast::dismissToast(*self);
+      });
+}
+
+VELKPhonePhotoViewController::Sections VELKPhonePhotoViewController::sortDataWithList(
+    std::vector<VELKStorageAssetModelRef> list) {
+  std::stable_sort(list.begin(), list.end(), [](const auto& a, const auto& b) {
+    return a->date().value_or(0) > b->date().value_or(0);
+  });
+  Sections out;
+  for (const auto& m : list) {
+    m->isSelected = false;
+    if (out.empty() || !sameDay(out.back().back()->date().value_or(0), m->date().value_or(0))) out.emplace_back();
+    out.back().push_back(m);
+  }
+  return out;
+}
+
+void VELKPhonePhotoViewController::sortNoBackupData() {
+  std::unordered_set<std::string> backedUp;
+  if (auto done = VELKUSBDiskManager::sharedUSBDiskManager().getFinishedManualUploadedFiles())
+    for (const auto& r : *done) backedUp.insert(r.asset_url);
+  std::unordered_map<std::string, VELKStorageAssetModelRef> byKey;
+  std::vector<std::string> order;
+  for (const auto& m : totalAssetArray) {
+    const std::string key = m->mediaUrl();
+    if (!byKey.count(key)) order.push_back(key);
+    byKey[key] = m;
+  }
+  std::vector<VELKStorageAssetModelRef> rest;
+  for (const auto& key : order)
+    if (!backedUp.count(key)) rest.push_back(byKey[key]);
+  noBackupSectionArray = sortDataWithList(std::move(rest));
+  selectedAssetModelArray.clear();
+}
+
+void VELKPhonePhotoViewController::sortTotalAssetData() {
+  totalSourceSectionArray = sortDataWithList(totalAssetArray);
+  selectedAssetModelArray.clear();
+}
+
+void VELKPhonePhotoViewController::updateUIs() {
+  std::size_t notBacked = 0, all = 0;
+  for (const auto& s : noBackupSectionArray) notBacked += s.size();
+  for (const auto& s : totalSourceSectionArray) all += s.size();
+  const std::string first = "未备份(" + std::to_string(notBacked) + ")";
+  const std::string second = "全部(" + std::to_string(all) + ")";
+  segment->firstBtn()->setTitle(first);
+  segment->firstBtn()->setTitle(first, StateSelected);
+  segment->secondBtn()->setTitle(second);
+  segment->secondBtn()->setTitle(second, StateSelected);
+  gridView->reloadData();
+  showCustomBlankIndicator();
+}
+
+void VELKPhonePhotoViewController::showCustomBlankIndicator() {
+  if (noPhotoAuthority) {
+    ShowBlankIndicator::showBlankIndicator(*this, true, {"无相册访问权限,请在设置>隐私>照片中开启"},
+                                           Image::named("st_pic_kong"));
+  } else {
+    ShowBlankIndicator::showBlankIndicator(*this, shownSections().empty(),
+                                           {isNoBackupSeg ? "已全部备份" : "照片为空"}, Image::named("st_pic_kong"));
+  }
+  if (auto blank = ShowBlankIndicator::blankIndicatorView(*this)) {
+    // The empty state lies below the segment, which stays usable.
+    const Rect g = gridView->frame();
+    blank->setFrame(g);
+  }
+  if (!isSelectModel) setBarForMode();
+}
+
+int VELKPhonePhotoViewController::numberOfSections(TableView&) { return static_cast<int>(shownSections().size()); }
+
+int VELKPhonePhotoViewController::numberOfRows(TableView&, int section) {
+  const auto& s = shownSections();
+  if (section < 0 || static_cast<std::size_t>(section) >= s.size()) return 0;
+  return static_cast<int>((s[static_cast<std::size_t>(section)].size() + 3) / 4);
+}
+
+std::optional<double> VELKPhonePhotoViewController::heightForRow(TableView& tv, IndexPath) {
+  return sideOf(tv.bounds().width()) + 10;
+}
+
+std::optional<double> VELKPhonePhotoViewController::heightForHeader(TableView&, int) { return 40; }
+
+std::shared_ptr<View> VELKPhonePhotoViewController::viewForHeader(TableView& tv, int section) {
+  const auto& group = shownSections().at(static_cast<std::size_t>(section));
+  auto header = make<View>(Rect{0, 0, tv.bounds().width(), 40});
+  header->setBackgroundColor(grey(241));
+  auto label = make<Label>(Rect{12, 0, 200, 40});
+  label->setFont(Font::system(14));
+  label->setTextColor(grey(85));
+  label->setText(velk::storage_screens::dayTitle(group.front()->date().value_or(0)));
+  header->addSubview(label);
+  if (isSelectModel) {
+    const bool all = std::all_of(group.begin(), group.end(), [](const auto& m) { return m->isSelected; });
+    auto button = make<Button>(Rect{tv.bounds().width() - 40, 8, 24, 24});
+    button->setImage(Image::named("st_icon_check_n"));
+    button->setImage(Image::named("st_icon_check_h"), StateSelected);
+    button->setSelected(all);
+    button->setAccessibilityIdentifier("photo.day." + std::to_string(section));
+    auto weak = weakSelf(*this);
+    button->addTarget(this, [weak, section](Control& c) {
+      c.setSelected(!c.isSelected());
+      if (auto self = weak.lock()) self->tapSection(section, c.isSelected());
+    }, TouchUpInside);
+    header->addSubview(button);
+  }
+  return header;
+}
+
+std::shared_ptr<TableViewCell> VELKPhonePhotoViewController::cellForRow(TableView& tv, IndexPath ip) {
+  auto row = std::dynamic_pointer_cast<PhotoRowCell>(tv.dequeueReusableCell("photoRow"));
+  if (!row) row = make<PhotoRowCell>();
+  const auto& group = shownSections().at(static_cast<std::size_t>(ip.section));
+  const std::size_t first = static_cast<std::size_t>(ip.row) * 4;
+  const std::size_t count = std::min<std::size_t>(4, group.size() - first);
+  row->fit(tv.bounds().width(), count);
+  auto weak = weakSelf(*this);
+  for (std::size_t i = 0; i < count; ++i) {
+    auto model = group[first + i];
+    auto& item = row->items[i];
+    item->setAccessibilityIdentifier("photo." + std::to_string(ip.section) + "." + std::to_string(first + i));
+    item->updateWithModel(model);
+    item->tapBlock = [weak, model](VELKStorageAssetViewCell&) {
+      if (auto self = weak.lock()) self->tapItem(model);
+    };
+  }
+  return row;
+}
+
+void VELKPhonePhotoViewController::tapItem(const VELKStorageAssetModelRef& model) {
+  if (!isSelectModel) return;
+  model->isSelected = !model->isSelected;
+  auto it = std::find(selectedAssetModelArray.begin(), selectedAssetModelArray.end(), model);
+  if (model->isSelected && it == selectedAssetModelArray.end()) selectedAssetModelArray.push_back(model);
+  if (!model->isSelected && it != selectedAssetModelArray.end()) selectedAssetModelArray.erase(it);
+  updateSelectModelUIs();
+  gridView->reloadData();
+}
+
+void VELKPhonePhotoViewController::tapSection(int section, bool selected) {
+  const auto& group = shownSections().at(static_cast<std::size_t>(section));
+  for (const auto& m : group) {
+    m->isSelected = selected;
+    auto it = std::find(selectedAssetModelArray.begin(), selectedAssetModelArray.end(), m);
+    if (selected && it == selectedAssetModelArray.end()) selectedAssetModelArray.push_back(m);
+    if (!selected && it != selectedAssetModelArray.end()) selectedAssetModelArray.erase(it);
+  }
+  updateSelectModelUIs();
+  gridView->reloadData();
+}
+
+void VELKPhonePhotoViewController::installAllPhotosToSelected(bool selected) {
+  for (const auto& group : shownSections()) {
+    for (const auto& m : group) {
+      m->isSelected = selected;
+      if (selected && std::find(selectedAssetModelArray.begin(), selectedAssetModelArray.end(), m) ==
+                          selectedAssetModelArray.end())
+        selectedAssetModelArray.push_back(m);
+    }
+  }
+  if (!selected) selectedAssetModelArray.clear();
+}
+
+void VELKPhonePhotoViewController::updateSelectModelUIs() {
+  setBarForMode();
+  if (footerBackupBtn) footerBackupBtn->setEnabled(!selectedAssetModelArray.empty());
+}
+
+void VELKPhonePhotoViewController::rightNavItemPressed() {
+  if (!isSelectModel) {
+    if (noPhotoAuthority || shownSections().empty()) return;
+    isSelectModel = true;
+    isAllSelectedModel = true;
+  } else {
+    installAllPhotosToSelected(isAllSelectedModel);
+    isAllSelectedModel = !isAllSelectedModel;
+  }
+  gridView->reloadData();
+  if (isSelectModel) {
+    segment->setBtnEnable(false);
+    showCustomFooterView();
+  }
+  updateSelectModelUIs();
+}
+
+void VELKPhonePhotoViewController::leftNavItemPressed() {
+  if (isSelectModel) {
+    installAllPhotosToSelected(false);
+    segment->setBtnEnable(true);
+    isSelectModel = false;
+    setBarForMode();
+    gridView->reloadData();
+    hideCustomFooterView();
+    return;
+  }
+  if (auto nav = velk::storage_screens::outerNavigation(*this)) nav->popViewController(true);
+}
+
+void VELKPhonePhotoViewController::showCustomFooterView() {
+  if (!customFooterView) {
+    const double w = view()->bounds().width();
+    customFooterView = make<View>(Rect{0, 0, w, kFooterHeight});
+    customFooterView->setBackgroundColor(Color::whiteColor());
+    auto caption = make<Label>(Rect{15, 10, 90, 30});
+    caption->setText("备份到：");
+    caption->setFont(Font::system(14));
+    caption->setTextColor(grey(102));
+    customFooterView->addSubview(caption);
+    footerPathLabel = make<Label>(Rect{85, 10, w - 185, 30});
+    footerPathLabel->setFont(Font::system(14));
+    footerPathLabel->setTextColor(grey(51));
+    customFooterView->addSubview(footerPathLabel);
+    auto change = make<Button>(Rect{w - 100, 10, 85, 30});
+    change->setTitle("更改");
+    change->setTitleColor(Color::rgb(35, 120, 220));
+    change->setAccessibilityIdentifier("photo.changePath");
+    auto weak = weakSelf(*this);
+    change->addTarget(this, [weak](Control&) {
+      if (auto self = weak.lock()) self->changeBackupPath();
+    }, TouchUpInside);
+    customFooterView->addSubview(change);
+    footerBackupBtn = make<Button>(Rect{15, 50, w - 30, 44});
+    footerBackupBtn->setTitle("开始备份");
+    footerBackupBtn->setTitleColor(Color::whiteColor());
+    footerBackupBtn->setTitleColor(Color::whiteColor().withAlpha(0.7), StateDisabled);
+    footerBackupBtn->setBackgroundImage(Image::solid(Color::rgb(35, 120, 220)));
+    footerBackupBtn->setBackgroundImage(Image::solid(Color::rgb(140, 170, 205)), StateDisabled);
+    footerBackupBtn->layer().cornerRadius = 5;
+    footerBackupBtn->setClipsToBounds(true);
+    footerBackupBtn->setAccessibilityIdentifier("photo.backup");
+    footerBackupBtn->addTarget(this, [weak](Control&) {
+      auto self = weak.lock();
+      if (!self) return;
+      ShowToast::showToastAttachToWindowAutoDismiss(*self, 2, "添加中...", true, false);
+      velk::RunLoop::main().postAfter(0.5, [weak] {
+        if (auto self = weak.lock()) self->startBackupWithPath();
+      });
+    }, TouchUpInside);
+    customFooterView->addSubview(footerBackupBtn);
+  }
+  footerBackupBtn->setEnabled(!selectedAssetModelArray.empty());
+  std::string shown;
+  for (char c : backupPathStr)
+    if (c != '/') shown += c;
+  footerPathLabel->setText(shown);
+  if (!customFooterView->superview()) {
+    velk::storage_screens::parts::slideFooter(customFooterView, *this, kFooterHeight, true);
+    const Rect g = gridView->frame();
+    gridView->setFrame({g.minX(), g.minY(), g.width(), view()->bounds().height() - g.minY() - 60});
+  }
+}
+
+void VELKPhonePhotoViewController::hideCustomFooterView() {
+  if (customFooterView && customFooterView->superview()) {
+    velk::storage_screens::parts::slideFooter(customFooterView, *this, kFooterHeight, false);
+    const Rect g = gridView->frame();
+    gridView->setFrame({g.minX(), g.minY(), g.width(), view()->bounds().height() - g.minY()});
+  }
+}
+
+void VELKPhonePhotoViewController::startBackupWithPath() {
+  std::vector<VELKLocalMediaInfo> media;
+  std::vector<VELKTransferTaskRef> tasks;
+  for (const auto& m : selectedAssetModelArray) {
+    VELKLocalMediaInfo info;
+    info.filename = m->fileName();
+    info.asset_url = m->mediaUrl();
+    info.transfer_state = 0;
+    media.push_back(info);
+    auto task = std::make_shared<VELKTransferTaskInfo>();
+    task->setUrl(m->mediaUrl());
+    task->filename = m->fileName();
+    task->upload_path = backupPathStr;
+    task->transfer_type = 0;
+    task->size = m->size();
+    task->create_time();
+    tasks.push_back(task);
+  }
+  auto weak = weakSelf(*this);
+  velk::DispatchQueue::global().asyncThenMain<bool>(
+      [media, tasks] {
+        auto& disk = VELKUSBDiskManager::sharedUSBDiskManager();
+        return disk.addManualBackupRecordsWithFiles(media) && disk.addTasks(tasks);
+      },
+      [weak, tasks](bool ok) {
+        auto self = weak.lock();
+        if (!self) return;
+        self->sortTotalAssetData();
+        self->sortNoBackupData();
+        ShowToast::dismissToast(*self);
+        if (ok) {
+          VELKStorageTaskManager::shareManager().addUploadTasks(tasks);
+          ShowToast::showToastWithImage(*self, Image::named("st_pic_smile"), "已添加至备份列表", true, true);
+          VELKTabbarBadge::tabbarBadgeAtIndex(*self, 2, false);
+        } else {
+          ShowToast::showToastWithImage(*self, Image::named("st_pic_cry"), "添加至备份列表失败", true, true);
+        }
+        if (self->isSelectModel) self->leftNavItemPressed();
+        self->updateUIs();
+      });
+}
+
+void VELKPhonePhotoViewController::changeBackupPath() {
+  auto chooser = std::make_shared<VELKRouterPhotoViewController>();
+  chooser->selectPathModel = true;
+  auto weak = weakSelf(*this);
+  chooser->selectBlock = [weak](std::optional<std::string> path) {
+    auto self = weak.lock();
+    if (!self) return;
+    if (path) {
+      self->backupPathStr = *path;
+      VELKUSBDiskManager::sharedUSBDiskManager().saveCurrentBackupFolderPathForCurrentUserAndRouter(*path);
+    }
+    velk::RunLoop::main().postAfter(0.5, [weak] {
+      if (auto self = weak.lock(); self && self->isSelectModel) self->showCustomFooterView();
+    });
+  };
+  // Pushed over the whole tab bar, which it hides while it shows.
+  if (auto nav = velk::storage_screens::outerNavigation(*this)) nav->pushViewController(chooser, true);
+  hideCustomFooterView();
+}
+
+std::vector<std::string> VELKPhonePhotoViewController::dumpFacts() const {
+  std::size_t shown = 0;
+  for (const auto& s : shownSections()) shown += s.size();
+  return {"shown=" + std::to_string(shown), "days=" + std::to_string(shownSections().size()),
+          "selected=" + std::to_string(selectedAssetModelArray.size()), "backupPath=" + backupPathStr,
+          isSelectModel ? "mode=select" : "mode=browse"};
+}

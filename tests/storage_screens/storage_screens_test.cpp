@@ -1,0 +1,337 @@
+// The storage screens against the simulated router, whose USB disk is a real
+// folder: the USB check's states into the tab bar, the albums with their name
+// rules, the album detail's batched moves, the return to a fresh check on a
+// lost disk, the transfer list, and the settings with their two choices.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "core/file_manager.h"
+#include "platform/photo_library.h"
+#include "session/session_fixture.h"
+#include "sim/storage_disk.h"
+#include "sim/storage_sample_media.h"
+#include "storage/photo_manager.h"
+#include "storage/screens/storage_screens.h"
+#include "storage/task_manager.h"
+#include "storage/usb_disk_manager.h"
+#include "uikit/alert.h"
+#include "uikit/hud.h"
+
+namespace velk::storage_screens_test {
+namespace {
+
+namespace fs = std::filesystem;
+using velk::ui::Driver;
+
+constexpr const char* kCgi = "/app/cloud_Orb/torvex.cgi";
+constexpr const char* kRemoteCgi = "/storage/storage_manage.cgi";
+
+class StorageScreensTest : public velk::session_test::SessionTest {
+ protected:
+  void SetUp() override {
+    SessionTest::SetUp();
+    library = fs::temp_directory_path() / ("velk-phone-screens-" + std::to_string(::getpid()));
+    fs::remove_all(library);
+    std::string error;
+    ASSERT_TRUE(velk::sim::samples::makeSampleLibrary(library, &error)) << error;
+    photos::Library::shared().setRoot(library);
+    VELKStorageTaskManager::shareManager().resetForTesting();
+    VELKStoragePhotoManager::sharedManager().resetForTesting();
+    VELKUSBDiskManager::sharedUSBDiskManager().closeForTesting();
+    if (auto path = VELKFileManager::shareInstance().getFilePathInDocument(VELKUSBDiskManager::kDatabaseName))
+      fs::remove(*path);
+    home = showScreen();
+    loginLocally();
+    signInWithRouter(VELKRouterManager::manager().currentRouter());
+  }
+  void TearDown() override {
+    VELKStorageTaskManager::shareManager().resetForTesting();
+    fs::remove_all(library);
+    SessionTest::TearDown();
+  }
+
+  template <typename T>
+  std::shared_ptr<T> push(std::shared_ptr<T> screen = std::make_shared<T>()) {
+    home->navigationController()->pushViewController(screen, false);
+    driver.settle();
+    return screen;
+  }
+  // The storage actions the router received, on both of its storage CGIs.
+  std::vector<std::string> actions() const {
+    std::vector<std::string> out;
+    for (const char* path : {kCgi, kRemoteCgi})
+      for (const auto& e : requests(path)) out.push_back(e.form.value("action", ""));
+    return out;
+  }
+  std::size_t count(const std::string& action) const {
+    auto all = actions();
+    return static_cast<std::size_t>(std::count(all.begin(), all.end(), action));
+  }
+  fs::path disk() {
+    fs::path root;
+    sim.updateRouter([&](velk::sim::RouterState& r) { root = velk::sim::disk::root(r); });
+    return root;
+  }
+  void usb(const std::string& state) {
+    sim.updateRouter([&](velk::sim::RouterState& r) { velk::sim::disk::setUsbState(r, state); });
+  }
+  std::shared_ptr<ui::ViewController> top() const { return home->navigationController()->topViewController(); }
+  bool answerAlert(const std::string& button, const std::string& typed = "") {
+    auto alert = uikit::AlertView::currentAlertView();
+    if (!alert) return false;
+    if (auto field = std::dynamic_pointer_cast<VELKTextFieldAlertView>(alert); field && !typed.empty())
+      field->inputView()->setText(typed);
+    const bool pressed = alert->pressButton(button);
+    driver.settle();
+    return pressed;
+  }
+  static std::string toastOn(const ui::ViewController& vc) {
+    auto hud = ShowToast::currentToast(vc);
+    return hud && hud->isShowing() && hud->detailsLabel() ? hud->detailsLabel()->text() : "";
+  }
+
+  fs::path library;
+  std::shared_ptr<velk::session_test::PlainScreen> home;
+};
+
+TEST_F(StorageScreensTest, UsbCheckWalksItsStatesIntoTheTabBar) {
+  usb("out");
+  auto check = push<VELKUSBDeviceCheckViewController>();
+  EXPECT_TRUE(SettingsStore::standard().boolForKey(settings_keys::kNotAllowPop));
+  ASSERT_TRUE(waitFor([&] { return check->checkState == 1; }));
+  EXPECT_EQ(check->titleLabel->text(), "请插入移动磁盘");
+  // Asked again every 3 s while no disk is there.
+  const auto asked = count("getdiskinfo");
+  pass(3.1);
+  EXPECT_GT(count("getdiskinfo"), asked);
+
+  usb("in");
+  ASSERT_TRUE(waitFor([&] { return check->checkState == 0 && count("getpreloadinfo") > 0; }, 5));
+  ASSERT_TRUE(waitFor([&] { return check->checkState == 3; }, 5)) << "the plug-in installs";
+  EXPECT_NE(check->descLabel->text().find("正在安装手机备份的初始化程序"), std::string::npos);
+  ASSERT_TRUE(waitFor([&] { return check->checkState == 4; }, 5));
+  EXPECT_EQ(count("addclouduser"), 1u);
+  ASSERT_TRUE(waitFor([&] { return std::dynamic_pointer_cast<VELKStorageTabBarViewController>(top()) != nullptr; }, 3));
+  auto stack = home->navigationController()->viewControllers();
+  EXPECT_EQ(stack.size(), 2u) << "the tab bar took the check's place";
+  auto tabs = std::dynamic_pointer_cast<VELKStorageTabBarViewController>(top());
+  ASSERT_EQ(tabs->tabBar()->items().size(), 4u);
+  EXPECT_EQ(tabs->tabBar()->items()[2].title, "传输列表");
+  EXPECT_FALSE(SettingsStore::standard().boolForKey(settings_keys::kNotAllowPop));
+  pass(1);
+  EXPECT_EQ(count("getcloudbackupdir"), 1u);
+  EXPECT_EQ(VELKUSBDiskManager::sharedUSBDiskManager().getPluginPathForCurrentRouterAndUser(), "sda1");
+}
+
+TEST_F(StorageScreensTest, AlbumsKeepTheDefaultFirstAndCheckNames) {
+  fs::create_directories(disk() / "aaa");
+  auto albums = push<VELKRouterPhotoViewController>();
+  ASSERT_TRUE(waitFor([&] { return albums->listArray.size() == 3; }));
+  EXPECT_EQ(albums->listArray[0]->name, "我的相册");
+
+  struct NameCase {
+    const char* typed;
+    const char* refusal;  // "" when accepted
+  } cases[] = {{"   ", "相册名称不能为空"},
+               {"aaa", "相册名称已存在"},
+               {"a%b", "相册名称不能包含特殊字符?*/\\<>:\"|.&='%"},
+               {"123456789012345678901", "相册名称过长"},
+               {"旅行 2024", ""}};
+  for (const auto& c : cases) {
+    albums->rightNavItemPressed();
+    ASSERT_TRUE(answerAlert("确定", c.typed)) << c.typed;
+    if (*c.refusal) {
+      EXPECT_EQ(toastOn(*albums), c.refusal) << c.typed;
+    } else {
+      ASSERT_TRUE(waitFor([&] { return albums->listArray.size() == 4; })) << c.typed;
+    }
+  }
+  EXPECT_TRUE(fs::is_directory(disk() / "旅行2024")) << "spaces are dropped";
+  EXPECT_EQ(count("mkdir"), 1u) << "refused names send nothing";
+
+  // Renaming the backup folder moves the backup folder along.
+  auto& store = VELKUSBDiskManager::sharedUSBDiskManager();
+  store.saveCurrentBackupFolderPathForCurrentUserAndRouter(std::string("/aaa"));
+  albums->renameActionWithDirName("aaa");
+  ASSERT_TRUE(answerAlert("确定", "bbb"));
+  ASSERT_TRUE(waitFor([&] { return fs::is_directory(disk() / "bbb"); }));
+  EXPECT_EQ(store.getCurrentBackupFloderPathForCurrentUserAndRouter(), "/bbb");
+
+  albums->deleteActionWithDirName("bbb");
+  ASSERT_TRUE(answerAlert("确定"));
+  ASSERT_TRUE(waitFor([&] { return !fs::exists(disk() / "bbb"); }));
+  ASSERT_TRUE(waitFor([&] { return albums->listArray.size() == 3; }));
+}
+
+TEST_F(StorageScreensTest, DetailMovesInBatchesOfThirty) {
+  fs::create_directories(disk() / "many");
+  fs::create_directories(disk() / "dest");
+  for (int i = 0; i < 31; ++i) std::ofstream(disk() / "many" / (std::to_string(i) + ".jpg")) << "x";
+  auto detail = std::make_shared<VELKRouterPhotoDetailViewController>();
+  detail->rootPath = "/many";
+  push(detail);
+  ASSERT_TRUE(waitFor([&] { return detail->listArray.size() == 31; }));
+  detail->rightNavItemPressed();  // select mode
+  detail->rightNavItemPressed();  // all
+  EXPECT_EQ(detail->selectedArray.size(), 31u);
+  const auto moves = count("move");
+  detail->requestMoveFilesToNewPath("/dest");
+  ASSERT_TRUE(waitFor([&] { return count("move") == moves + 2 && ShowToast::currentToast(*detail); }));
+  std::vector<std::size_t> batch;
+  for (const auto& e : requests(kCgi)) {
+    if (e.form.value("action", "") != "move") continue;
+    batch.push_back(nlohmann::json::parse(e.form.value("paths", "[]")).size());
+    EXPECT_EQ(e.form.value("newpath", ""), "/dest");
+  }
+  EXPECT_EQ(batch, (std::vector<std::size_t>{30, 1}));
+  ASSERT_TRUE(waitFor([&] { return detail->listArray.empty() && !detail->isSelectModel; }, 5));
+  EXPECT_EQ(std::distance(fs::directory_iterator(disk() / "dest"), fs::directory_iterator{}), 31);
+}
+
+// Pictures and videos on the disk come to the grid decoded: the picture is
+// fetched with the router session's headers, the video's first frame read.
+TEST_F(StorageScreensTest, DetailShowsDecodedThumbnails) {
+  fs::create_directories(disk() / "real");
+  std::ofstream(disk() / "real" / "shot.jpg", std::ios::binary) << *velk::sim::samples::drawJpeg(640, 480, 7);
+  std::string error;
+  ASSERT_TRUE(velk::sim::samples::encodeVideo(disk() / "real" / "clip.mp4", 320, 240, 5, &error)) << error;
+  auto detail = std::make_shared<VELKRouterPhotoDetailViewController>();
+  detail->rootPath = "/real";
+  push(detail);
+  ASSERT_TRUE(waitFor([&] { return detail->listArray.size() == 2; }));
+  auto decoded = [&](const std::string& name) {
+    for (const auto& f : detail->listArray)
+      if (f->name == name) return f->thumbnailImage && f->thumbnailImage->data.rfind("\x89PNG", 0) == 0;
+    return false;
+  };
+  EXPECT_TRUE(waitFor([&] { return decoded("shot.jpg") && decoded("clip.mp4"); }, 20));
+  bool headed = false;
+  for (const auto& e : sim.log())
+    if (e.path.rfind("/sdownload/", 0) == 0 && e.status == 200) headed = headed || !e.header("Cookie").empty();
+  EXPECT_TRUE(headed) << "the picture was fetched with the session ticket";
+}
+
+TEST_F(StorageScreensTest, LostDiskReturnsToAFreshCheckBelowTheTabs) {
+  auto tabs = push<VELKStorageTabBarViewController>();
+  tabs->setSelectedIndex(1);
+  driver.settle();
+  usb("out");
+  auto albums = std::dynamic_pointer_cast<VELKRouterPhotoViewController>(
+      std::dynamic_pointer_cast<ui::NavigationController>(tabs->viewControllers()[1])->topViewController());
+  ASSERT_TRUE(albums);
+  albums->requestRouterDirectoryList();
+  ASSERT_TRUE(waitFor([&] { return toastOn(*albums) == "当前磁盘不可用，请稍后尝试"; }));
+  ASSERT_TRUE(waitFor([&] { return std::dynamic_pointer_cast<VELKUSBDeviceCheckViewController>(top()) != nullptr; }, 5));
+  auto stack = home->navigationController()->viewControllers();
+  EXPECT_EQ(stack.size(), 2u) << "the check replaced the tab bar";
+}
+
+TEST_F(StorageScreensTest, TransferListShowsSectionsRetriesAndDeletes) {
+  auto done = std::make_shared<VELKTransferTaskInfo>();
+  done->filename = "done.jpg";
+  done->transfer_type = 1;
+  done->size = 2048;
+  done->setUrl("http://127.0.0.1:1/sdownload/x/done.jpg");
+  auto pending = std::make_shared<VELKTransferTaskInfo>();
+  pending->filename = "pending.jpg";
+  pending->transfer_type = 1;
+  pending->size = 4096;
+  pending->setUrl("http://127.0.0.1:1/sdownload/x/pending.jpg");
+  auto& store = VELKUSBDiskManager::sharedUSBDiskManager();
+  ASSERT_TRUE(store.addTasks({done, pending}));
+  done->setTransfer_state(1);
+  done->finish_time = "2024-01-02 10:00:00";
+  ASSERT_TRUE(store.updateTask(*done));
+
+  auto list = push<VELKTaskListViewController>();
+  list->segementControll->onSecondBtnClick();
+  driver.settle();
+  ASSERT_EQ(list->numberOfSections(*list->listTableView), 2);
+  ASSERT_EQ(list->unFinishDownloadArr.size(), 1u);
+  ASSERT_EQ(list->finishDownloadArr.size(), 1u);
+  EXPECT_EQ(list->listTableView->headerView(1)->subviews().size(), 1u);
+  auto tabs = list->viewForHeader(*list->listTableView, 0);
+  ASSERT_FALSE(tabs->subviews().empty());
+  EXPECT_EQ(std::dynamic_pointer_cast<ui::Label>(tabs->subviews()[0])->text(), "正在下载(1)");
+
+  // The retry puts the stopped task back into the queue; its failure comes back as a row state.
+  auto task = list->unFinishDownloadArr[0];
+  list->retryTask(task);
+  ASSERT_TRUE(waitFor([&] { return task->transfer_state() == 2; }, 40));
+  EXPECT_FALSE(task->transferErrMsg.empty());
+
+  // Select mode, select all, delete from the bar: the rows leave the database.
+  list->rightNavItemPressed();
+  list->rightNavItemPressed();
+  EXPECT_EQ(list->selectedArr.size(), 2u);
+  list->customFooterView->actionBlock();
+  ASSERT_TRUE(answerAlert("确定"));
+  auto finished = store.getFinishedTasksForUploadOrDownload(1);
+  auto unfinished = store.getUnFinishedTasksForUploadOrDownload(1);
+  EXPECT_TRUE(!finished || finished->empty());
+  EXPECT_TRUE(!unfinished || unfinished->empty());
+  EXPECT_FALSE(list->isSelectModel);
+  EXPECT_EQ(list->numberOfSections(*list->listTableView), 0);
+}
+
+TEST_F(StorageScreensTest, SettingsStoreSwitchesAndTheChoicesSave) {
+  auto more = push<VELKStorageMoreViewController>();
+  ASSERT_TRUE(waitFor([&] { return count("getcloudparam") > 0 && more->backupOrbSwitch->isEnabled(); }));
+  ASSERT_TRUE(waitFor([&] { return !more->backupPathLabel->isHidden(); }));
+  EXPECT_EQ(more->backupPathLabel->text(), "DATA(sda1)");
+  more->backupPhotoSwtich->setOn(true);
+  more->backupPhotoSwtichChangeHandler();
+  EXPECT_TRUE(VELKUSBDiskManager::sharedUSBDiskManager().getUserConfigInfoForCurrentUserAndRouter().autoBackupPhoneImage);
+  EXPECT_FALSE(VELKUSBDiskManager::sharedUSBDiskManager().getUserConfigInfoForCurrentUserAndRouter().autoBackupPhoneVideo);
+
+  // No folders yet: switching on opens the folder choice and sends nothing.
+  fs::create_directories(disk() / "C");
+  fs::create_directories(disk() / "A");
+  more->backupOrbSwitch->setOn(true);
+  more->backupOrbSwtichChangeHandler();
+  driver.settle();
+  EXPECT_EQ(count("setcloudparam"), 0u);
+  auto folders = std::dynamic_pointer_cast<VELKStorageCloudPathViewController>(top());
+  ASSERT_TRUE(folders);
+  ASSERT_TRUE(waitFor([&] { return folders->listArray.size() == 4; }));
+  auto rowOf = [&](const std::string& name) {
+    for (std::size_t i = 0; i < folders->listArray.size(); ++i)
+      if (folders->listArray[i]->name == name) return static_cast<int>(i);
+    return -1;
+  };
+  for (const char* name : {"C", "A", "movies"}) ASSERT_TRUE(driver.selectRow(folders->listTableView, 0, rowOf(name)));
+  folders->customFooterView->actionBlock();
+  ASSERT_TRUE(waitFor([&] { return count("setcloudparam") == 1; }));
+  const auto last = requests(kCgi).back();
+  EXPECT_EQ(last.form.value("enable", ""), "1");
+  auto paths = nlohmann::json::parse(last.form.value("paths", "[]"));
+  EXPECT_EQ(paths, (nlohmann::json{{{"path", "/C"}}, {{"path", "/A"}}, {{"path", "/movies"}}})) << "in tap order";
+  ASSERT_TRUE(waitFor([&] { return top() == more; }, 3));
+
+  // The partition choice: the same partition keeps the backup folder, another resets it.
+  auto& store = VELKUSBDiskManager::sharedUSBDiskManager();
+  store.saveCurrentBackupFolderPathForCurrentUserAndRouter(std::string("/A"));
+  sim.updateRouter([](velk::sim::RouterState& r) {
+    auto& parts = r.groups["storage"]["disks"][0]["disk_part"];
+    parts[1]["fs_type"] = 3;  // the second partition becomes usable
+  });
+  more->installData();
+  ASSERT_TRUE(waitFor([&] { return !more->backupPathLabel->isHidden(); }));
+  auto partitions = push<VELKStoragePartitionListViewController>();
+  ASSERT_EQ(partitions->listArray.size(), 2u);
+  ASSERT_TRUE(partitions->selectedDic);
+  ASSERT_TRUE(partitions->listArray[1].value("canSelect", false)) << partitions->listArray.dump();
+  partitions->requestSetStoragePath();
+  ASSERT_TRUE(waitFor([&] { return count("setcloudbackupdir") == 1; }));
+  EXPECT_EQ(store.getCurrentBackupFloderPathForCurrentUserAndRouter(), "/A") << "the same partition";
+  ASSERT_TRUE(driver.selectRow(partitions->listTableView, 0, 1));
+  partitions->requestSetStoragePath();
+  ASSERT_TRUE(waitFor([&] { return count("setcloudbackupdir") == 2; }));
+  EXPECT_EQ(store.getCurrentBackupFloderPathForCurrentUserAndRouter(), "/我的相册");
+  EXPECT_EQ(store.getPluginPathForCurrentRouterAndUser(), "sda2");
+}
+
+}  // namespace
+}  // namespace velk::storage_screens_test
