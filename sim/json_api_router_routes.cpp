@@ -166,7 +166,11 @@ json usbDeleteFiles(JsonApiCtx& c) {
   if (names == ";;") return badParameter(c, "filenames missing");
   json kept = json::array();
   for (const auto& f : usb["files"]) {
-    if (names.find(";" + f.value("name", "") + ";") == std::string::npos) kept.push_back(f);
+    // Built piece by piece: GCC 12 at -O3 misreads the sum of a literal and a temporary here.
+    std::string needle = ";";
+    needle += f.value("name", "");
+    needle += ";";
+    if (names.find(needle) == std::string::npos) kept.push_back(f);
   }
   usb["files"] = kept;
   return apiOk();

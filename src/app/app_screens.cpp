@@ -6,6 +6,7 @@
 #include "devices/register_screens.h"
 #include "home/home_view_controller.h"
 #include "network/network_screens.h"
+#include "security/register_security_screens.h"
 #include "session_screens/router_login_screens.h"
 #include "settings/settings_common.h"
 #include "uikit/demo.h"
@@ -77,6 +78,7 @@ void registerBuiltScreens() {
   velk::network::registerNetworkScreens();
   velk::wifi_screens::registerWifiScreens();
   velk::wifi::registerScheduleAndGuestScreens();
+  velk::security_screens::registerSecurityScreens();
 }
 
 }  // namespace velk::app
