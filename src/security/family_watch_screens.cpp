@@ -475,7 +475,9 @@ void VELKFamilyWatchAddViewController::viewDidLoad() {
   VELKBaseViewController::viewDidLoad();
   initData();
   view()->setBackgroundColor(velk::uikit::pageColor());
-  navigationBar()->styledBar({localizedString("取消"), localizedString("添加家人关注"), localizedString("确定")});
+  // The back arrow where a cancel text might stand: it leaves the same way,
+  // dropping the selection, and every pushed screen has one.
+  navigationBar()->styledBar({VELKNavigationBar::backElement(), localizedString("添加家人关注"), localizedString("确定")});
   if (auto confirm = navigationBar()->rightBarButtonItem()) confirm->setAccessibilityIdentifier("family.confirm");
   const Rect frame = getRealLayoutFrameByIsInnerNavigationBar(false);
   deviceTableView = make<TableView>(frame, TableViewStyle::Plain);

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "api/host_monitor_commands.h"
-#include "api/security_catalogue.h"
+#include "session/security_catalogue.h"
 #include "api/security_protection.h"
 #include "core/timer_loop.h"
 #include "platform/runloop.h"

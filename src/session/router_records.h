@@ -14,7 +14,7 @@
 
 #include "api/router_bind_records.h"
 #include "api/router_data_records.h"
-#include "api/security_catalogue.h"
+#include "session/security_catalogue.h"
 #include "core/command.h"
 
 class VELKRouter : public VELKJSONModel {

@@ -1,6 +1,6 @@
 #include "session/security_info_getter.h"
 
-#include "api/security_catalogue.h"
+#include "session/security_catalogue.h"
 #include "api/security_protection.h"
 #include "core/service.h"
 #include "platform/runloop.h"

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "api/security_catalogue.h"
+#include "session/security_catalogue.h"
 #include "api/security_protection.h"
 #include "core/service.h"
 #include "platform/runloop.h"

@@ -116,7 +116,7 @@ expect 'VELKChildrenListViewController appeared'
 expect 'VELKChildrenDetailInfoViewController appeared'
 expect 'text="21:00-次日00:00"'
 expect 'VELKFamilyWatchListViewController appeared'
-expect 'text="添加关注成功！"'
+expect 'id=family.card.2'
 expect 'VELKFamilyWatchPushViewController'
 expect 'text="家人特别关注提醒"'
 for f in security_centre security_switches security_switches_dns_off security_centre_warning \

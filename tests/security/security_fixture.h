@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "api/security_catalogue.h"
+#include "session/security_catalogue.h"
 #include "platform/settings.h"
 #include "security/register_security_screens.h"
 #include "settings/settings_fixture.h"

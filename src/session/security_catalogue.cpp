@@ -1,4 +1,4 @@
-#include "api/security_catalogue.h"
+#include "session/security_catalogue.h"
 
 #include <algorithm>
 #include <charconv>
@@ -32,20 +32,20 @@ std::int32_t int32Of(const nlohmann::json& v) {
 
 namespace {
 
-std::string textOf(const nlohmann::json& dic, const char* key) {
+std::string catalogueText(const nlohmann::json& dic, const char* key) {
   if (!dic.is_object()) return {};
   auto it = dic.find(key);
   return it != dic.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
-const nlohmann::json& listOf(const nlohmann::json& dic, const char* key) {
+const nlohmann::json& catalogueList(const nlohmann::json& dic, const char* key) {
   static const nlohmann::json kEmpty = nlohmann::json::array();
   if (!dic.is_object()) return kEmpty;
   auto it = dic.find(key);
   return it != dic.end() && it->is_array() ? *it : kEmpty;
 }
 
-std::int32_t numberOf(const nlohmann::json& dic, const char* key) {
+std::int32_t catalogueNumber(const nlohmann::json& dic, const char* key) {
   if (!dic.is_object()) return 0;
   auto it = dic.find(key);
   return it == dic.end() ? 0 : int32Of(*it);
@@ -54,9 +54,9 @@ std::int32_t numberOf(const nlohmann::json& dic, const char* key) {
 }  // namespace
 }  // namespace velk::security
 
-using velk::security::listOf;
-using velk::security::numberOf;
-using velk::security::textOf;
+using velk::security::catalogueList;
+using velk::security::catalogueNumber;
+using velk::security::catalogueText;
 
 VELKSecurityInfoConfig& VELKSecurityInfoConfig::shareInstance() {
   static VELKSecurityInfoConfig* config = new VELKSecurityInfoConfig();  // lives as long as the process
@@ -74,17 +74,17 @@ void VELKSecurityInfoConfig::foreceLoadConfig() {
 }
 
 void VELKSecuritySubItem::initWithDic(const nlohmann::json& dic) {
-  name = textOf(dic, "item_content_desc");
-  state = numberOf(dic, "item_content_state");
+  name = catalogueText(dic, "item_content_desc");
+  state = catalogueNumber(dic, "item_content_state");
 }
 
 void VELKSecurityItem::initWithDic(const nlohmann::json& dic) {
-  name = textOf(dic, "item_name");
-  desc = textOf(dic, "item_desc");
-  state = numberOf(dic, "item_state");
-  onIcon = textOf(dic, "item_name_on_icon");
-  offIcon = textOf(dic, "item_name_off_icon");
-  createSubItems(listOf(dic, "item_content_list"));
+  name = catalogueText(dic, "item_name");
+  desc = catalogueText(dic, "item_desc");
+  state = catalogueNumber(dic, "item_state");
+  onIcon = catalogueText(dic, "item_name_on_icon");
+  offIcon = catalogueText(dic, "item_name_off_icon");
+  createSubItems(catalogueList(dic, "item_content_list"));
 }
 
 void VELKSecurityItem::createSubItems(const nlohmann::json& list) {
@@ -97,11 +97,11 @@ void VELKSecurityItem::setAllSubItemsValue(std::int32_t value) {
 }
 
 void VELKSecurityCategory::initWithDic(const nlohmann::json& dic) {
-  name = textOf(dic, "category_name");
-  icon = textOf(dic, "category_icon");
-  offIcon = textOf(dic, "category_off_icon");
-  action = textOf(dic, "category_action");
-  createItems(listOf(dic, "category"));
+  name = catalogueText(dic, "category_name");
+  icon = catalogueText(dic, "category_icon");
+  offIcon = catalogueText(dic, "category_off_icon");
+  action = catalogueText(dic, "category_action");
+  createItems(catalogueList(dic, "category"));
 }
 
 void VELKSecurityCategory::createItems(const nlohmann::json& list) {
