@@ -8,6 +8,7 @@
 #include "sim/host_population.h"
 #include "sim/wifi_schedule.h"
 #include "sim/network_world.h"
+#include "sim/security_world.h"
 
 namespace velk::sim::live {
 
@@ -100,6 +101,8 @@ void apply(RouterState& r, json& g) {
   system["link"] = link;
   // The Wi-Fi's day: its off periods, the switch's delay, the guests.
   wifi_schedule::apply(r, clock);
+  // The protections' figures, the children's hours and the family watch.
+  security_world::step(r, clock);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <ctime>
 
 #include "sim/routes.h"
+#include "sim/security_world.h"
 
 namespace velk::sim {
 
@@ -44,7 +45,7 @@ const json& securityDefaults() {
   return d;
 }
 
-json& security(RouterCtx& c) { return groupState(c.router(), "security", securityDefaults()); }
+json& security(RouterCtx& c) { return securityGroup(c.router()); }
 
 bool isSwitch(const std::string& v) { return v == "0" || v == "1"; }
 
@@ -109,12 +110,21 @@ json familyAdd(RouterCtx& c) {
     if (!mac.empty()) macs.push_back(std::move(mac));
   }
   if (macs.empty()) return cgiErr(c.config().routerCodes.badParameter, "no mac");
+  const json& groups = c.router().groups;
+  const json hosts = groups.contains("devices") && groups["devices"].is_object() &&
+                             groups["devices"].contains("hosts") && groups["devices"]["hosts"].is_array()
+                         ? groups["devices"]["hosts"]
+                         : json::array();
   for (const auto& mac : macs) {
     removeMac(family, mac);
+    // A connected device is watched under the names the router knows it by.
+    json host = json::object();
+    for (const auto& h : hosts)
+      if (textAt(h, "mac") == mac) host = h;
     family.push_back({{"mac", mac},
-                      {"name", ""},
-                      {"alias", ""},
-                      {"dev_label", ""},
+                      {"name", textAt(host, "name")},
+                      {"alias", textAt(host, "alias")},
+                      {"dev_label", textAt(host, "device_label")},
                       {"last_action_type", "1"},
                       {"last_time", std::to_string(std::time(nullptr))}});
   }
@@ -192,6 +202,10 @@ const CloudRoute kCloudRoutes[] = {
 
 }  // namespace
 }  // namespace security_routes
+
+json& securityGroup(RouterState& router) {
+  return groupState(router, "security", security_routes::securityDefaults());
+}
 
 std::span<const RouterRoute> securityRouterRoutes() { return security_routes::kRouterRoutes; }
 std::span<const CloudRoute> securityCloudRoutes() { return security_routes::kCloudRoutes; }

@@ -8,6 +8,7 @@
 #include "home/home_view_controller.h"
 #include "network/network_screens.h"
 #include "repeater/repeater_screens.h"
+#include "security/register_security_screens.h"
 #include "session_screens/router_login_screens.h"
 #include "settings/settings_common.h"
 #include "storage/screens/storage_screens.h"
@@ -85,6 +86,7 @@ void registerBuiltScreens() {
   velk::wizard::registerWizardScreens();
   velk::repeater::registerRepeaterScreens();
   velk::storage_screens::registerStorageScreens();
+  velk::security_screens::registerSecurityScreens();
 }
 
 }  // namespace velk::app

@@ -8,6 +8,7 @@
 #include "app/sim_radio_follow.h"
 #include "sim/live_world.h"
 #include "sim/upstream.h"
+#include "sim/security_world.h"
 #include "sim/network_world.h"
 #include "sim/storage_disk.h"
 #include "sim/wifi_schedule.h"
@@ -109,13 +110,17 @@ void addWorldCommand(velk::ui::ScriptRunner& runner, velk::sim::Simulator& sim) 
       } else if (what == "normal" || what == "cable" || what == "wan-down" || what == "offline") {
         const std::string fault = what == "normal" ? "none" : what == "wan-down" ? "wan_down" : what;
         live::setFault(r, fault, seconds, &error);
+        if (what == "normal") velk::sim::security_world::setAttack(r, -1);
+      } else if (what == "attack") {
+        // An attack on the WAN: the packet counts race (for S seconds when given).
+        velk::sim::security_world::setAttack(r, seconds);
       } else if (what == "update-fail") {
         // The firmware update's step that fails next ("none" for none).
         if (!velk::sim::network_world::setUpdateFailure(r, amount == "none" ? "" : amount))
           error = "usage: world update-fail download|check|write|restart|none";
       } else if (!what.empty()) {
         error =
-            "usage: world [normal|cable|wan-down|offline [seconds] | advance <seconds> | time HH:MM | devices <0-250> |"
+            "usage: world [normal|cable|wan-down|offline|attack [seconds] | advance <seconds> | time HH:MM | devices <0-250> |"
             " on | off | usb in|out|full | neighbours [device] [none | channel:rssi[:name] ...] | update-fail <step> |"
             " fresh | upstream [any|pppoe|dhcp|static|none]]";
       }

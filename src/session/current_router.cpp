@@ -16,6 +16,7 @@
 #include "session/login_manager.h"
 #include "session/road_link.h"
 #include "session/router_data_hooks.h"
+#include "session/security_info_getter.h"
 
 namespace {
 
@@ -215,9 +216,9 @@ void VELKRouterManager::updateCurrentRouterInfoProvider() {
 void VELKRouterManager::currentRouterOnlineStateChanged() { announce(kNotificationRouterOnlineStateChanged); }
 
 void VELKRouterManager::currentRouterSafeSwitchChanged() {
-  // The object is the router's security-switch record, which the security
-  // centre keeps; until it is built there is none.
-  announce(kNotificationRouterSecurityInfoChanged);
+  // The object is the current router's security catalogue.
+  if (!currentRouter_) return;
+  velk::NotificationCenter::defaultCenter().post(kNotificationRouterSecurityInfoChanged, currentRouter_->safeSwitch());
 }
 
 void VELKRouterManager::accountLogout() {

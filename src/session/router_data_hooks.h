@@ -1,7 +1,5 @@
 // What the router manager asks of subsystems that are built later, in the
 // place where their real classes go:
-// - the security centre's getter, which reads the current router's security
-//   switches (a request that sends nothing until the security centre is built);
 // - the push subsystem's device-token engine, of which the manager uses only
 //   registration for the account's routers and the clearing.
 #pragma once
@@ -9,15 +7,6 @@
 #include <cstdint>
 #include <string>
 #include <vector>
-
-class VELKSecurityInfoGetter {
- public:
-  virtual ~VELKSecurityInfoGetter() = default;
-  // Reads the current router's security switches into its record (the
-  // security centre supplies the requests).
-  virtual void requestSecurityInfo() { ++requests; }
-  int requests = 0;
-};
 
 class VELKDeviceTokenUploadEngine {
  public:

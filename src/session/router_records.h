@@ -14,6 +14,7 @@
 
 #include "api/router_bind_records.h"
 #include "api/router_data_records.h"
+#include "session/security_catalogue.h"
 #include "core/command.h"
 
 class VELKRouter : public VELKJSONModel {
@@ -70,9 +71,13 @@ class VELKCorvane : public VELKRouter {
   std::string wanIP;
   std::int64_t funcListInfoErrCode = 0;  // -1 while the list is asked for; 53 when not supported
   std::shared_ptr<VELKFuncListInfo> funcListInfo;
+  // The router's own live copy of the security catalogue, made by each
+  // constructor and never replaced.
+  const std::shared_ptr<VELKSecuritySwitchInfo>& safeSwitch() const { return safeSwitch_; }
 
  private:
   std::shared_ptr<VELKCGIWirelessBaseInfo> wirelessBaseInfo_;
+  std::shared_ptr<VELKSecuritySwitchInfo> safeSwitch_ = std::make_shared<VELKSecuritySwitchInfo>();
 };
 
 namespace velk::session {

@@ -72,7 +72,10 @@ bool loginOnly(const std::vector<std::string>& paths) {
   static const std::set<std::string> kLogin = {
       "/webnoauth/model.cgi",     "/router/get_rand_key.cgi",           "/login.htm",
       "/router/web_login.cgi",    "/webnoauth/router_function_list.cgi", "/router/wireless_base_show.cgi",
-      "/router/lan_show.cgi",     "/router/get_devid.cgi"};
+      "/router/lan_show.cgi",     "/router/get_devid.cgi",
+      // the new router's protections, read as it becomes current
+      "/app/kz_Orb/webs/kzOrb_dump.cgi", "/app/arp_oversee/webs/arp_defence_show.cgi",
+      "/app/anti_ddos/webs//attack_config_show.cgi", "/app/dns_tramper/webs/dns_get_switch.cgi"};
   for (const auto& p : paths) {
     if (!kLogin.count(p)) return false;
   }
