@@ -1,5 +1,6 @@
 #include "sim/simulator.h"
 
+#include "sim/web_pages.h"
 #include "sim/live_world.h"
 
 #include <arpa/inet.h>
@@ -1081,6 +1082,8 @@ struct Simulator::Impl {
       control(req, res);
       return;
     }
+    // The plain-HTTP pages of the simulated Internet share this listener.
+    if (web::serve(req, res)) return;
     LogEntry entry = beginEntry("identification", req);
     const std::string path = collapseSlashes(req.path);
     std::string envelope = req.body;

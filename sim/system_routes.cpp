@@ -13,6 +13,7 @@
 // A firmware download advances 25 percent per progress query.
 #include <algorithm>
 
+#include "sim/diagnosis_world.h"
 #include "sim/routes.h"
 
 namespace velk::sim {
@@ -292,8 +293,11 @@ json wanType(RouterCtx& c) {
   return cgiOk({{"wan_type", systemState(c)["wan_type"]}});
 }
 
-json dnsCheck(RouterCtx&) { return cgiOk({{"check_dns_res", 0}}); }
-json detectNet(RouterCtx&) { return cgiOk({{"detect_res", 1}}); }
+// The DNS check fails while the WAN settings of the mode in use name a
+// resolver of groups["diagnosis"]["bad_dns"]; the Internet check while the
+// living world has the WAN link down.
+json dnsCheck(RouterCtx& c) { return cgiOk({{"check_dns_res", diagnosis::dnsBroken(c.router()) ? 1 : 0}}); }
+json detectNet(RouterCtx& c) { return cgiOk({{"detect_res", diagnosis::wanUp(c.router()) ? 1 : 0}}); }
 
 json setHttpDetect(RouterCtx& c) {
   const long long num = intOf(json(c.param("num")));

@@ -2,6 +2,7 @@
 
 #include "account_sdk/ui/dru_screens.h"
 #include "console/cgi_screen.h"
+#include "diagnosis/diagnosis_screens.h"
 #include "home/home_view_controller.h"
 #include "session_screens/router_login_screens.h"
 #include "settings/settings_common.h"
@@ -67,6 +68,7 @@ void registerBuiltScreens() {
   registerRouterLoginScreens();
   velk::settings::registerSettingsScreens();
   velk::wifi_screens::registerWifiScreens();
+  velk::diagnosis::registerDiagnosisScreens();
 }
 
 }  // namespace velk::app

@@ -145,6 +145,10 @@ void useSimulator(const velk::sim::Simulator& sim) {
   config::setOverride(config::kAccountDesKey, cfg.account.clientDesKey);
   config::setOverride(config::kAccountCaCertificatePath, sim.caDerPath().string());
   config::setOverride(config::kIdentificationBase, sim.identificationBase());
+  // The plain-HTTP pages of the simulated Internet: the DNS test page and the
+  // files of the phone's own speed test.
+  config::setOverride("dns_test_site", sim.identificationBase());
+  config::setOverride("speed_test_site", sim.identificationBase());
   config::setOverride(config::kIdentificationServerKeys, sim.identification().publicKeyHex());
   config::setOverride(config::kIdentificationNonce, cfg.identification.nonce);
   auto router = sim.routerState();

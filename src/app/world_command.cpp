@@ -5,7 +5,9 @@
 #include <sstream>
 #include <vector>
 
+#include "sim/diagnosis_world.h"
 #include "sim/live_world.h"
+#include "sim/web_pages.h"
 #include "sim/wifi_air.h"
 
 namespace velk::app {
@@ -69,12 +71,20 @@ void addWorldCommand(velk::ui::ScriptRunner& runner, velk::sim::Simulator& sim) 
         live::setEnabled(r, what == "on", live::realNow());
       } else if (what == "advance") {
         live::advance(r, seconds);
+      } else if (what == "line") {
+        // The home line's rate in Mbit/s (0: no limit of its own).
+        velk::sim::web::setLineMbit(seconds);
+      } else if (what == "dns-wrong") {
+        velk::sim::diagnosis::breakDns(r);
+      } else if (what == "power") {
+        velk::sim::diagnosis::setRadioPower(r, static_cast<int>(seconds));
       } else if (what == "normal" || what == "cable" || what == "wan-down" || what == "offline") {
         const std::string fault = what == "normal" ? "none" : what == "wan-down" ? "wan_down" : what;
         live::setFault(r, fault, seconds, &error);
       } else if (!what.empty()) {
         error =
             "usage: world [normal|cable|wan-down|offline [seconds] | advance <seconds> | on | off |"
+            " line <mbit> | dns-wrong | power <1-100> |"
             " neighbours [device] [none | channel:rssi[:name] ...]]";
       }
       shown = live::describe(r);
