@@ -160,7 +160,7 @@ void Phone::setUpUI() {
   currentNetStateLB = whiteLabel({0, c.y + 85, W, 20}, "即将测试WiFi上网速度", 14);
   speedTopView->addSubview(currentNetStateLB);
   speedPadView = make<View>(Rect{0, panel.height() - 70, W, 70});
-  speedPadView->setBackgroundColor(Color::rgb(255, 255, 255, 0.2));
+  speedPadView->setBackgroundColor(Color::rgb(0, 0, 0, 0.15));
   const std::vector<std::string> captions = {"最高速度", "最低速度", "平均速度"};
   for (int i = 0; i < 3; ++i) {
     auto value = whiteLabel({10 * s + 100 * s * i, 12, 100 * s, 22}, "0.0MB", 14);
@@ -174,7 +174,7 @@ void Phone::setUpUI() {
   resultTopView->addSubview(resultSpeedLB);
   resultTopView->addSubview(whiteLabel({W / 2, panel.height() / 2 - 90, W / 2 - 10, 20}, "WiFi速度", 14));
   resultPadView = make<View>(Rect{0, panel.height() - 80, W, 80});
-  resultPadView->setBackgroundColor(Color::rgb(255, 255, 255, 0.2));
+  resultPadView->setBackgroundColor(Color::rgb(0, 0, 0, 0.15));
   const auto& names = velk::speed::activityNames();
   for (std::size_t i = 0; i < names.size(); ++i) {
     const double x = 10 * s + 50 * s * static_cast<double>(i);
