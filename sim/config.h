@@ -16,6 +16,7 @@
 #include "sim/account_config.h"
 #include "sim/wire.h"
 #include "sim/identification_config.h"
+#include "sim/smart_device.h"
 
 namespace velk::sim {
 
@@ -97,6 +98,9 @@ struct SimConfig {
   // Further devices, each answering on a port of its own.
   std::vector<DeviceSpec> devices;
   IdentificationSimConfig identification;
+  // The smart device waiting to be set up (its ports free ones by default).
+  bool smartDeviceEnabled = true;
+  SmartDeviceConfig smartDevice;
 };
 
 // The default configuration with router B and the extender beside router A.

@@ -6,13 +6,17 @@
 // State in groups["devices"]: "hosts" (device-list objects in the router's own
 // keys), "black_list", "wan_speed", "host_names", "qos_rules", "qos_default",
 // "arp_bindings", "touch_link", "touch_link_list", "conn_speed", "max_num" and
-// "weekly_report". "host_count" is the knob for the number of simulated hosts:
-// the host list is grown (generated hosts) or cut to that size on the next request.
+// "weekly_report". "host_count" is the knob for the number of simulated hosts
+// while the router's world is off (its population while it runs): the host
+// list is grown with generated hosts (sim/host_population.h) to that size, and
+// that many are listed.
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
 
+#include "sim/host_population.h"
+#include "sim/live_world.h"
 #include "sim/routes.h"
 
 namespace velk::sim {
@@ -23,38 +27,6 @@ namespace {
 constexpr long long kMaxHosts = 60000;
 
 std::string num(long long n) { return std::to_string(n); }
-
-// A generated host; the same index always gives the same host.
-json generatedHost(long long i) {
-  static const char* const kNames[] = {"iPhone", "MacBook-Pro", "android-5f2c", "DESKTOP-7KQ3", "Galaxy-S21",
-                                       "iPad",   "MiTV-4A",     "HP-Printer",   "Kindle",       "Switch"};
-  static const char* const kModels[] = {"iPhone 13", "MacBook Pro", "Redmi Note", "PC",   "Galaxy S21",
-                                        "iPad Air",  "Mi TV",       "LaserJet",   "Kindle", "Nintendo Switch"};
-  static const char* const kLabels[] = {"phone", "computer", "phone", "computer", "phone",
-                                        "pad",   "tv",       "printer", "pad",    "game"};
-  const long long kind = i % 10;
-  char mac[18];
-  std::snprintf(mac, sizeof mac, "3C:22:FB:%02X:%02X:%02X", static_cast<unsigned>((i >> 16) & 0xFF),
-                static_cast<unsigned>((i >> 8) & 0xFF), static_cast<unsigned>(i & 0xFF));
-  const std::string ip = "192.168." + num(1 + i / 250) + "." + num(2 + i % 250);
-  const bool wired = kind == 3 || kind == 7;
-  return {{"ip", ip},
-          {"name", std::string(kNames[kind]) + "-" + num(i + 1)},
-          {"mac", mac},
-          {"up_speed", num((i * 7919) % 262144)},
-          {"down_speed", num((i * 104729) % 4194304)},
-          {"up_bytes", num(1048576 + i * 524287)},
-          {"down_bytes", num(10485760 + i * 8388607)},
-          {"limit_up_speed", "0"},
-          {"limit_down_speed", "0"},
-          {"second", num(60 + (i * 977) % 864000)},
-          {"is_wifi", wired ? "0" : "1"},
-          {"alias", kind == 0 ? "Phone " + num(i + 1) : std::string()},
-          {"is_guest", kind == 8 ? "1" : kind == 9 ? "2" : "0"},
-          {"device_model", kModels[kind]},
-          {"is_5g", !wired && i % 2 == 1 ? "1" : "0"},
-          {"device_label", kLabels[kind]}};
-}
 
 json connSpeedDefaults() {
   json c = json::object();
@@ -72,7 +44,7 @@ json connSpeedDefaults() {
 const json& devicesDefaults() {
   static const json d = [] {
     json hosts = json::array();
-    for (long long i = 0; i < 8; ++i) hosts.push_back(generatedHost(i));
+    for (long long i = 0; i < 8; ++i) hosts.push_back(hosts::generated(i));
     return json{
         {"host_count", 8},
         {"hosts", hosts},
@@ -131,13 +103,20 @@ const json& devicesDefaults() {
   return d;
 }
 
-// The group, with the host list sized to "host_count".
+// The number of hosts the router knows now: "host_count" while its world is
+// off, the world's population while it runs.
+long long population(RouterState& r, json& g) {
+  if (live::isLiving(r)) return live::populationOf(r);
+  return std::clamp(intOf(g["host_count"]), 0LL, kMaxHosts);
+}
+
+// The group, with the host list grown to the population (hosts beyond it keep
+// what was set on them, for when they come back).
 json& devices(RouterState& r) {
   json& g = groupState(r, "devices", devicesDefaults());
-  const long long want = std::clamp(intOf(g["host_count"]), 0LL, kMaxHosts);
-  json& hosts = g["hosts"];
-  if (static_cast<long long>(hosts.size()) > want) hosts.erase(hosts.begin() + want, hosts.end());
-  for (long long i = static_cast<long long>(hosts.size()); i < want; ++i) hosts.push_back(generatedHost(i));
+  const long long want = population(r, g);
+  json& list = g["hosts"];
+  for (long long i = static_cast<long long>(list.size()); i < want; ++i) list.push_back(hosts::generated(i));
   return g;
 }
 json& devices(RouterCtx& c) { return devices(c.router()); }
@@ -169,13 +148,33 @@ bool isCount(const std::string& v) {
 
 int badParameter(const RouterCtx& c) { return c.config().routerCodes.badParameter; }
 
+// The hosts on the router now: the whole population while the world is off;
+// while it runs, those its clock has online, with figures that move.
+json presentHosts(RouterState& r) {
+  json& g = devices(r);
+  const json& list = g["hosts"];
+  const long long want = std::min<long long>(population(r, g), static_cast<long long>(list.size()));
+  json out = json::array();
+  if (!live::isLiving(r)) {
+    for (long long i = 0; i < want; ++i) out.push_back(list[i]);
+    return out;
+  }
+  const double clock = live::clockOf(r);
+  for (long long i : hosts::onlineAt(clock, want)) {
+    json h = list[i];
+    hosts::liveFigures(h, i, clock);
+    out.push_back(std::move(h));
+  }
+  return out;
+}
+
 // ---- connected devices (cloud command family envelope) ----
 
 json deviceList(RouterCtx& c) {
   json& g = devices(c);
   json list = json::array();
-  for (const auto& h : g["hosts"]) {
-    if (!findIn(g["black_list"], "mac", textAt(h, "mac"))) list.push_back(h);
+  for (auto& h : presentHosts(c.router())) {
+    if (!findIn(g["black_list"], "mac", textAt(h, "mac"))) list.push_back(std::move(h));
   }
   return orbOk(std::move(list));
 }
@@ -283,9 +282,8 @@ json connSpeed(RouterCtx& c) {
 }
 
 json hostsDump(RouterCtx& c) {
-  json& g = devices(c);
   json out = json::array();
-  for (const auto& h : g["hosts"]) {
+  for (const auto& h : presentHosts(c.router())) {
     out.push_back({{"ip", textAt(h, "ip")},
                    {"conn_count", num(3 + intOf(h.value("second", json())) % 97)},
                    {"up_byte", textAt(h, "up_bytes")},
@@ -318,7 +316,7 @@ json wirelessDump(RouterCtx& c) {
   const std::string ap = c.param("ap_id");
   if (ap != "0" && ap != "1") return cgiErr(badParameter(c), "unknown radio");
   json out = json::array();
-  for (const auto& h : devices(c)["hosts"]) {
+  for (const auto& h : presentHosts(c.router())) {
     if (textAt(h, "is_wifi") != "1" || textAt(h, "is_5g") != (ap == "1" ? "1" : "0")) continue;
     out.push_back({{"mac", textAt(h, "mac")},
                    {"mode", ap == "1" ? "11ac" : "11n"},
@@ -477,7 +475,7 @@ json blackListApi(JsonApiCtx& c) {
 json deviceListApi(JsonApiCtx& c) {
   json list = json::array();
   long long up = 0, down = 0, upFlow = 0, downFlow = 0;
-  for (const auto& h : devices(c.peer.router)["hosts"]) {
+  for (const auto& h : presentHosts(c.peer.router)) {
     auto number = [&](const char* key) { return std::atoll(textAt(h, key).c_str()); };
     up += number("up_speed");
     down += number("down_speed");
@@ -558,6 +556,20 @@ const JsonApiRoute kJsonApiRoutes[] = {
 }  // namespace devices_routes
 
 std::span<const RouterRoute> devicesRouterRoutes() { return devices_routes::kRouterRoutes; }
+
+void joinRouterHost(RouterState& router, const json& host) {
+  json& g = devices_routes::devices(router);
+  json& hosts = g["hosts"];
+  const std::string mac = textAt(host, "mac");
+  for (auto& h : hosts) {
+    if (h.is_object() && devices_routes::sameMac(textAt(h, "mac"), mac)) {
+      h = host;
+      return;
+    }
+  }
+  hosts.push_back(host);
+  g["host_count"] = static_cast<long long>(hosts.size());
+}
 std::span<const CloudRoute> devicesCloudRoutes() { return devices_routes::kCloudRoutes; }
 std::span<const JsonApiRoute> devicesJsonApiRoutes() { return devices_routes::kJsonApiRoutes; }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "sim/live_world.h"
+#include "sim/network_world.h"
 #include "sim/web_pages.h"
 
 namespace velk::sim::diagnosis {
@@ -31,6 +32,8 @@ json& activeSection(RouterState& router) {
 }  // namespace
 
 bool wanUp(RouterState& router) {
+  // The WAN settings must reach the Internet, and the port's link be up.
+  if (!network_world::wanReachesInternet(router)) return false;
   const json& g = router.groups;
   if (!g.is_object() || !g.contains("system") || !g["system"].is_object()) return true;
   const json& system = g["system"];

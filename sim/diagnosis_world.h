@@ -1,5 +1,6 @@
 // What the network diagnosis finds on the simulated router: whether its WAN
-// link is up (the living world's failure modes) and whether its DNS is
+// link is up (the WAN settings reach the Internet and the living world has no
+// failure mode on the link) and whether its DNS is
 // wrong (a resolver of groups["diagnosis"]["bad_dns"] among the WAN
 // settings of the mode in use; a WAN write with other resolvers mends it).
 #pragma once

@@ -9,6 +9,7 @@
 #include <ctime>
 
 #include "platform/crypto.h"
+#include "sim/host_population.h"
 #include "sim/protobuf_wire.h"
 
 namespace velk::sim {
@@ -142,13 +143,9 @@ std::optional<json> generatedHostRecord(const std::string& mac) {
       {"Amazon", "KPW4", "Kindle Paperwhite", "5.14"},
       {"Nintendo", "HAC-001", "Nintendo Switch", "15.0.1"},
   };
-  unsigned b[6];
-  char tail;
-  if (std::sscanf(mac.c_str(), "%2x:%2x:%2x:%2x:%2x:%2x%c", &b[0], &b[1], &b[2], &b[3], &b[4], &b[5], &tail) != 6) {
-    return std::nullopt;
-  }
-  if (b[0] != 0x3C || b[1] != 0x22 || b[2] != 0xFB) return std::nullopt;
-  const unsigned index = (b[3] << 16) | (b[4] << 8) | b[5];
+  long long found = 0;
+  if (!hosts::indexOfMac(mac, &found)) return std::nullopt;
+  const unsigned index = static_cast<unsigned>(found);
   const auto& f = kFacts[index % 10];
   if (!f[0]) return std::nullopt;
   char deviceId[24];

@@ -7,10 +7,10 @@
 // update description: the header "UPINIV1:<n>,<n bytes>" (for uv=0 the old
 // header "0") and INI text.
 //
-// MAC-to-record table: every host the simulated router generates
-// ("3C:22:FB:xx:xx:xx", the host's index in the low three bytes) has a record
-// by its kind (phone, laptop, printer ...), except the desktop PCs, which the
-// service does not know; records set on the control path come first (a null
+// MAC-to-record table: every host the simulated router generates (its maker's
+// prefix, or "3C:22:FB" for any kind, with the host's index in the low three
+// bytes; sim/host_population.h) has a record by its kind (phone, laptop,
+// printer ...), except the desktop PCs, which the service does not know; records set on the control path come first (a null
 // record hides a host). The reply writes each MAC back as asked, or spelt
 // otherwise ("mac_spelling", or a record's own "mac"), and may carry records
 // nobody asked for ("unasked_records").

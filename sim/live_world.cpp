@@ -5,6 +5,10 @@
 #include <cmath>
 #include <optional>
 
+#include "sim/host_population.h"
+#include "sim/wifi_schedule.h"
+#include "sim/network_world.h"
+
 namespace velk::sim::live {
 
 namespace {
@@ -33,6 +37,7 @@ json& group(RouterState& r) {
   ensure("fault_until", 0.0);
   ensure("base_uptime", r.uptime);
   ensure("last_real", 0.0);
+  ensure("devices", static_cast<double>(hosts::kDefaultWorldDevices));
   return g;
 }
 
@@ -72,14 +77,13 @@ void apply(RouterState& r, json& g) {
   r.online = fault != "offline";
   r.uptime = worldTime(g["base_uptime"]) + clock;
 
-  const bool linkDown = fault == "wan_down" || fault == "cable";
+  const bool linkDown = fault == "wan_down" || fault == "cable" || !network_world::wanReachesInternet(r);
   const double down = linkDown ? 0.0 : downloadSpeedAt(clock);
   json& speed = objectIn(r, "devices", "conn_speed");
   speed["all_in_byte_speed"] = digits(down);
   speed["all_out_byte_speed"] = digits(down / 9);
   speed["all_in_byte"] = digits(kBaseInBytes + kBaseSpeed * clock);
   speed["all_out_byte"] = digits(kBaseOutBytes + kBaseSpeed / 9 * clock);
-  r.groups["devices"]["host_count"] = hostCountAt(clock);
 
   json link = json::object();
   if (fault == "cable") {
@@ -88,11 +92,14 @@ void apply(RouterState& r, json& g) {
   } else if (fault == "wan_down") {
     link["WAN1"] = {{"status", "2"}, {"ip", ""}};
   } else {
-    link["WAN1"] = {{"status", "0"}, {"ip", "100.64.0.2"}};
+    // Up, unless the WAN settings do not reach the Internet.
+    link = network_world::wanLink(r);
   }
   json& system = r.groups["system"];
   if (!system.is_object()) system = json::object();
   system["link"] = link;
+  // The Wi-Fi's day: its off periods, the switch's delay, the guests.
+  wifi_schedule::apply(r, clock);
 }
 
 }  // namespace
@@ -109,10 +116,35 @@ double downloadSpeedAt(double t) {
   return std::max(0.0, v);
 }
 
-long long hostCountAt(double t) {
-  t = std::isfinite(t) ? std::clamp(t, 0.0, kMaxControlSeconds) : 0.0;
-  const long long slot = static_cast<long long>(std::floor(t / 45.0));
-  return 5 + (slot * 7 + 3) % 6;
+long long hostCountAt(double t) { return hosts::onlineCountAt(worldTime(t), hosts::kDefaultWorldDevices); }
+
+bool isLiving(RouterState& r) {
+  if (!r.groups.is_object()) return false;
+  auto live = r.groups.find("live");
+  if (live == r.groups.end() || !live->is_object()) return false;
+  auto enabled = live->find("enabled");
+  return enabled != live->end() && enabled->is_boolean() && enabled->get<bool>();
+}
+
+double clockOf(RouterState& r) { return worldTime(group(r)["clock"]); }
+
+long long populationOf(RouterState& r) {
+  const double d = number(group(r)["devices"]);
+  if (!std::isfinite(d)) return 0;
+  return static_cast<long long>(std::clamp(d, 0.0, static_cast<double>(hosts::kMaxWorldDevices)));
+}
+
+bool setPopulation(RouterState& r, long long devices, std::string* error) {
+  if (devices < 0 || devices > hosts::kMaxWorldDevices) {
+    if (error) *error = "devices: 0 to " + std::to_string(hosts::kMaxWorldDevices);
+    return false;
+  }
+  group(r)["devices"] = static_cast<double>(devices);
+  // The same number while the world is off.
+  json& d = r.groups["devices"];
+  if (!d.is_object()) d = json::object();
+  d["host_count"] = devices;
+  return true;
 }
 
 void step(RouterState& r, double now) {
@@ -157,14 +189,17 @@ json describe(RouterState& r) {
   g.erase("last_real");
   g["online"] = r.online;
   g["uptime"] = r.uptime;
+  g["devices"] = populationOf(r);
+  if (isLiving(r)) g["host_count"] = hosts::onlineCountAt(number(g["clock"]), populationOf(r));
   if (r.groups.contains("devices") && r.groups["devices"].is_object()) {
     const json& d = r.groups["devices"];
-    if (d.contains("host_count")) g["host_count"] = d["host_count"];
+    if (!isLiving(r) && d.contains("host_count")) g["host_count"] = d["host_count"];
     if (d.contains("conn_speed") && d["conn_speed"].is_object())
       g["download_speed"] = d["conn_speed"].value("all_in_byte_speed", "");
   }
   if (r.groups.contains("system") && r.groups["system"].is_object() && r.groups["system"].contains("link"))
     g["link"] = r.groups["system"]["link"];
+  g["wifi"] = wifi_schedule::describe(r, number(g["clock"]));
   return g;
 }
 
@@ -172,10 +207,17 @@ std::pair<int, json> control(RouterState& r, const std::string& method, const st
   if (method == "GET") return {200, describe(r)};
   if (method != "POST") return {405, {{"error", "GET or POST"}}};
   std::optional<json> parsed = body.empty() ? std::optional<json>(json::object()) : parseJson(body);
-  if (!parsed || !parsed->is_object()) return {400, {{"error", "a JSON object {\"enabled\", \"fault\", \"for\", \"advance\"} is expected"}}};
+  if (!parsed || !parsed->is_object()) return {400, {{"error", "a JSON object {\"enabled\", \"fault\", \"for\", \"advance\", \"devices\", \"time\"} is expected"}}};
   const json& patch = *parsed;
   // Every input is checked before anything changes.
   std::optional<double> forward, lasting;
+  std::optional<long long> population;
+  if (patch.contains("devices")) {
+    const json& n = patch["devices"];
+    if (!n.is_number_integer() || n.get<long long>() < 0 || n.get<long long>() > hosts::kMaxWorldDevices)
+      return {400, {{"error", "devices: a whole number, 0 to " + std::to_string(hosts::kMaxWorldDevices)}}};
+    population = n.get<long long>();
+  }
   if (patch.contains("advance")) {
     forward = numberIn(patch["advance"], 0, kMaxControlSeconds);
     const json& live = r.groups.is_object() && r.groups.contains("live") ? r.groups["live"] : json();
@@ -187,6 +229,11 @@ std::pair<int, json> control(RouterState& r, const std::string& method, const st
     lasting = numberIn(patch["for"], 0, kMaxControlSeconds);
     if (!lasting) return {400, {{"error", "for: seconds, 0 to 1e9"}}};
   }
+  int timeOfDay = -1;
+  if (patch.contains("time")) {
+    timeOfDay = patch["time"].is_string() ? wifi_schedule::parseClockTime(patch["time"].get<std::string>()) : -1;
+    if (timeOfDay < 0) return {400, {{"error", "time: \"HH:MM\""}}};
+  }
   if (patch.contains("fault")) {
     const json& fault = patch["fault"];
     if (!fault.is_string()) return {400, {{"error", "fault: a text"}}};
@@ -195,6 +242,8 @@ std::pair<int, json> control(RouterState& r, const std::string& method, const st
   }
   if (patch.contains("enabled") && !patch["enabled"].is_boolean()) return {400, {{"error", "enabled: true or false"}}};
   if (patch.contains("enabled")) setEnabled(r, patch["enabled"].get<bool>(), realNow());
+  if (timeOfDay >= 0) wifi_schedule::setTimeOfDay(r, number(group(r)["clock"]), timeOfDay);
+  if (population) setPopulation(r, *population, nullptr);
   if (forward) advance(r, *forward);
   if (patch.contains("fault")) {
     double seconds = lasting.value_or(0);

@@ -12,7 +12,9 @@
 //   "fault_until"   world clock at which the fault ends by itself; 0 for never
 //   "base_uptime"   the router's run time when the world started
 //   "last_real"     the real clock of the last step (internal)
-// It writes groups["devices"]["host_count"] and the "all_*" counters of
+//   "devices"       the hosts the router knows (10 unless set, at most 250);
+//                   its clock decides which of them are online (sim/host_population.h)
+// It writes the "all_*" counters of
 // groups["devices"]["conn_speed"], groups["system"]["link"], the run time and,
 // for the offline mode, the router's "online" flag.
 #pragma once
@@ -44,13 +46,22 @@ bool setFault(RouterState& router, const std::string& fault, double seconds, std
 // The world as JSON (the group plus the figures it last wrote).
 json describe(RouterState& router);
 // The control path "/__sim/world": GET describes; POST takes
-// {"enabled": bool, "fault": text, "for": seconds, "advance": seconds} (any of them).
+// {"enabled": bool, "fault": text, "for": seconds, "advance": seconds, "devices": N,
+// "time": "HH:MM"} (any of them; "time" sets the router's clock time).
 // Returns the HTTP status and the reply.
 std::pair<int, json> control(RouterState& router, const std::string& method, const std::string& body);
 
 // The download speed in bytes per second at a world time, without a fault.
 double downloadSpeedAt(double clock);
-// The number of connected hosts at a world time.
+// The number of connected hosts at a world time, of a world nobody sized.
 long long hostCountAt(double clock);
+
+// Whether the router's world runs, and its clock.
+bool isLiving(RouterState& router);
+double clockOf(RouterState& router);
+// The world's population, and setting it (0 to 250; also the host count
+// while the world is off). False (with the reason) out of range.
+long long populationOf(RouterState& router);
+bool setPopulation(RouterState& router, long long devices, std::string* error);
 
 }  // namespace velk::sim::live

@@ -3,9 +3,9 @@
 
 namespace velk::sim {
 
-std::vector<std::span<const RouterRoute>> routerRouteTables() { return {identityRouterRoutes(), wifiRouterRoutes(), storageRouterRoutes(), wanRouterRoutes(), repeaterRouterRoutes(), speedtestRouterRoutes(), securityRouterRoutes(), devicesRouterRoutes(), systemRouterRoutes()}; }
+std::vector<std::span<const RouterRoute>> routerRouteTables() { return {identityRouterRoutes(), wifiScheduleRouterRoutes(), wifiRouterRoutes(), storageRouterRoutes(), wanRouterRoutes(), repeaterRouterRoutes(), speedtestRouterRoutes(), securityRouterRoutes(), devicesRouterRoutes(), systemRouterRoutes(), smartLinkRouterRoutes()}; }
 
-std::vector<std::span<const CloudRoute>> cloudRouteTables() { return {accountCloudRoutes(), wifiCloudRoutes(), wanCloudRoutes(), repeaterCloudRoutes(), speedtestCloudRoutes(), securityCloudRoutes(), devicesCloudRoutes(), systemCloudRoutes()}; }
+std::vector<std::span<const CloudRoute>> cloudRouteTables() { return {accountCloudRoutes(), wifiScheduleCloudRoutes(), wifiCloudRoutes(), wanCloudRoutes(), repeaterCloudRoutes(), speedtestCloudRoutes(), securityCloudRoutes(), devicesCloudRoutes(), systemCloudRoutes()}; }
 
 std::vector<std::span<const JsonApiRoute>> jsonApiRouteTables() {
   return {accountJsonApiRoutes(), devicesJsonApiRoutes(), systemJsonApiRoutes(), routerJsonApiRoutes()};

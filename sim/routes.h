@@ -17,6 +17,7 @@
 
 #include "sim/config.h"
 #include "sim/field_cipher.h"
+#include "sim/smart_device.h"
 #include "sim/state.h"
 #include "sim/wire.h"
 
@@ -31,9 +32,16 @@ struct PeerContext {
   std::vector<RouterState*> devices = {};  // every simulated device, the first router first
   // Restarts the router once the current reply has gone out (see RouterState::restartSeconds).
   std::function<void()> restart;
+  // Runs `fn` with the same device's context, under the simulator's lock,
+  // after `seconds` of the simulator's clock (unless it stops first).
+  std::function<void(double seconds, std::function<void(PeerContext&)> fn)> later = {};
+  // The simulator's wall clock: seconds since 1970, moved on with its clock.
+  std::function<double()> wallClock = {};
   // Tells the world that the router's Wi-Fi radio restarts for that many
   // seconds (see RouterState::wifiRestartSeconds).
   std::function<void(double seconds)> radioRestart;
+  // The smart device the router's provisioning plug-in reaches (none without one).
+  class SmartDevice* smartDevice = nullptr;
 };
 
 // ---- Router CGI --------------------------------------------------------
@@ -135,9 +143,12 @@ std::span<const JsonApiRoute> accountJsonApiRoutes();
 std::span<const JsonApiRoute> routerJsonApiRoutes();
 std::span<const RouterRoute> wifiRouterRoutes();
 std::span<const CloudRoute> wifiCloudRoutes();
+std::span<const RouterRoute> wifiScheduleRouterRoutes();
+std::span<const CloudRoute> wifiScheduleCloudRoutes();
 std::span<const RouterRoute> wanRouterRoutes();
 std::span<const CloudRoute> wanCloudRoutes();
 std::span<const RouterRoute> repeaterRouterRoutes();
+std::span<const RouterRoute> smartLinkRouterRoutes();
 std::span<const CloudRoute> repeaterCloudRoutes();
 std::span<const RouterRoute> speedtestRouterRoutes();
 std::span<const CloudRoute> speedtestCloudRoutes();
@@ -149,6 +160,10 @@ std::span<const JsonApiRoute> devicesJsonApiRoutes();
 // A group of router settings in router.groups, with every key of `defaults`
 // present and of the default's kind (a missing or mistyped key is reset).
 json& groupState(RouterState& router, const char* name, const json& defaults);
+// Puts a host on the router's device list (replacing one of the same MAC).
+void joinRouterHost(RouterState& router, const json& host);
+// The smart device's entry in the router's host list once it joined the Wi-Fi.
+json smartDeviceHost(const SmartDeviceConfig& device);
 
 // ---- Shared router logic -------------------------------------------------
 

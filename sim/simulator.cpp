@@ -2,6 +2,7 @@
 
 #include "sim/web_pages.h"
 #include "sim/live_world.h"
+#include "sim/wifi_schedule.h"
 
 #include <arpa/inet.h>
 #include <dirent.h>
@@ -18,6 +19,7 @@
 #include <cstdlib>
 #include <deque>
 #include <fstream>
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -31,6 +33,7 @@
 #include "platform/ports.h"
 #include "sim/account_service.h"
 #include "sim/routes.h"
+#include "sim/storage_disk.h"
 #include "sim/test_ca.h"
 
 namespace velk::sim {
@@ -204,8 +207,15 @@ class Endpoint {
   // Sees a request before its body is read; true when it answered it.
   using EarlyHandler = std::function<bool(const httplib::Request&, httplib::Response&)>;
 
+  // Routes that read their request bodies piece by piece (the USB disk's
+  // uploads), registered before the catch-all ones; every other request's
+  // body is bounded by kMaxBufferedBody.
+  using StreamRoutes = std::function<void(httplib::Server&)>;
+  static constexpr size_t kMaxBufferedBody = 64u << 20;
+
   bool open(const std::string& host, int port, const Handler& handler, const EarlyHandler& early,
-            const TestPki* pki, int* boundPort, std::string* error) {
+            const TestPki* pki, int* boundPort, std::string* error, const StreamRoutes& streams = {},
+            std::vector<std::string> streamedPaths = {}) {
     std::unique_ptr<httplib::Server> svr;
     if (pki) {
       svr = std::make_unique<httplib::SSLServer>([pki](SSL_CTX& ctx) { return setupTls(ctx, *pki); });
@@ -220,15 +230,22 @@ class Endpoint {
     // and no idle connection keeps a worker waiting at shutdown.
     svr->set_keep_alive_max_count(1);
     svr->set_read_timeout(10);
-    svr->set_payload_max_length(64u << 20);
+    svr->set_payload_max_length(streamedPaths.empty() ? kMaxBufferedBody : std::numeric_limits<size_t>::max());
     auto wrapped = [handler](const httplib::Request& req, httplib::Response& res) {
       ServerThreadMark mark;
       handler(req, res);
     };
-    svr->set_pre_routing_handler([early](const httplib::Request& req, httplib::Response& res) {
+    svr->set_pre_routing_handler([early, streamedPaths](const httplib::Request& req, httplib::Response& res) {
       ServerThreadMark mark;
+      const bool streamed = std::find(streamedPaths.begin(), streamedPaths.end(), req.path) != streamedPaths.end();
+      if (!streamed && !streamedPaths.empty() &&
+          std::strtoull(req.get_header_value("Content-Length").c_str(), nullptr, 10) > kMaxBufferedBody) {
+        res.status = 413;
+        return httplib::Server::HandlerResponse::Handled;
+      }
       return early(req, res) ? httplib::Server::HandlerResponse::Handled : httplib::Server::HandlerResponse::Unhandled;
     });
+    if (streams) streams(*svr);
     svr->Get(".*", wrapped);
     svr->Post(".*", wrapped);
     svr->Put(".*", wrapped);
@@ -426,6 +443,15 @@ struct Simulator::Impl {
   std::vector<std::shared_ptr<LaterWork>> pendingLater;
 
   Simulator* owner = nullptr;
+  std::unique_ptr<SmartDevice> smartDevice;
+
+  // The smart device joins when the stream names the first router's Wi-Fi and key.
+  bool smartDeviceJoins(const std::string& ssid, const std::string& password, const SmartDeviceConfig& device) {
+    std::lock_guard lk(mu);
+    if (ssid != router.ssid || password != router.wpaKey) return false;
+    joinRouterHost(router, smartDeviceHost(device));
+    return true;
+  }
 
   // Who is told of Wi-Fi radio restarts (see setRadioRestartListener).
   std::mutex radioMu;
@@ -442,10 +468,22 @@ struct Simulator::Impl {
 
   PeerContext peer() { return peer(*devices.front()); }
   PeerContext peer(Device& device) {
-    PeerContext p{device.state, cloud, config, cipher, {}, {}, {}};
+    PeerContext p{device.state, cloud, config, cipher, {}, {}, {}, {}, {}, nullptr};
     for (const auto& d : devices) p.devices.push_back(&d->state);
     p.restart = [this, &device] { scheduleRestart(device); };
+    p.later = [this, &device](double seconds, std::function<void(PeerContext&)> fn) {
+      runLater(seconds, [this, &device, fn = std::move(fn)] {
+        std::lock_guard lk(mu);
+        PeerContext again = peer(device);
+        fn(again);
+      });
+    };
+    p.wallClock = [this] {
+      std::lock_guard wl(waitMu);
+      return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count() + clockSkew;
+    };
     p.radioRestart = [this, &device](double seconds) { notifyRadioRestart(device.name, seconds); };
+    p.smartDevice = smartDevice.get();
     return p;
   }
 
@@ -487,6 +525,39 @@ struct Simulator::Impl {
     return true;
   }
 
+  static constexpr const char* kUploadPath = "/upload_file.cgi";
+
+  // What the USB disk's streamed paths need: the device's state under the
+  // lock, the request log and the faults injected for those paths.
+  disk::Host diskHost(Device& device) {
+    disk::Host host;
+    host.withRouter = [this, &device](const std::function<void(RouterState&)>& fn) {
+      std::lock_guard lk(mu);
+      fn(device.state);
+    };
+    host.log = [this, &device](const httplib::Request& req, int status, const json& form, const std::string& reply) {
+      LogEntry entry = beginEntry("router", req);
+      entry.device = device.name;
+      entry.form = form;
+      entry.reply = reply;
+      entry.status = status;
+      std::lock_guard lk(mu);
+      entry.seq = ++logSeq;
+      logs.push_back(std::move(entry));
+      const std::size_t limit = std::min(config.logLimit, kMaxLogEntries);
+      while (logs.size() > limit) logs.pop_front();
+    };
+    host.fault = [this, &device](const httplib::Request& req, httplib::Response& res, std::optional<int>* code) {
+      FaultPlan plan = takeFaults("router", {collapseSlashes(req.path), ""}, device.name);
+      LogEntry entry = beginEntry("router", req);
+      entry.device = device.name;
+      if (applyTerminal(plan, req, device.port.load(), entry, res, {})) return true;
+      if (plan.errorCode) *code = plan.errorCode->first;
+      return false;
+    };
+    return host;
+  }
+
   // The control path's checks, made before a request's body is read.
   Endpoint::EarlyHandler earlyHandler() {
     return [this](const httplib::Request& q, httplib::Response& s) { return controlEarly(q, s); };
@@ -495,7 +566,26 @@ struct Simulator::Impl {
   bool openDevice(Device& device, std::string* error) {
     int bound = 0;
     auto handler = Endpoint::Handler([this, &device](const auto& q, auto& s) { handleRouter(device, q, s); });
-    if (!device.ep.open(config.host, device.port.load(), handler, earlyHandler(), nullptr, &bound, error)) return false;
+    {
+      std::lock_guard lk(mu);
+      device.state.usbDiskRoot = (stateDir / "usb" / device.name).string();
+    }
+    auto streams = [this, &device](httplib::Server& svr) {
+      svr.Post(kUploadPath, [this, &device](const httplib::Request& q, httplib::Response& s,
+                                            const httplib::ContentReader& reader) {
+        ServerThreadMark mark;
+        disk::Host host = diskHost(device);
+        disk::serveUpload(host, q, s, reader);
+      });
+      svr.Get("/sdownload/.*", [this, &device](const httplib::Request& q, httplib::Response& s) {
+        ServerThreadMark mark;
+        disk::Host host = diskHost(device);
+        disk::serveDownload(host, q, s);
+      });
+    };
+    if (!device.ep.open(config.host, device.port.load(), handler, earlyHandler(), nullptr, &bound, error, streams,
+                        {kUploadPath}))
+      return false;
     device.port = bound;
     return true;
   }
@@ -827,6 +917,12 @@ struct Simulator::Impl {
       if (device.state.extender) extra.emplace_back("Device-Model", "OrbT4");
     }
     FaultPlan plan = takeFaults("router", {path, cmd}, device.name);
+    {
+      // A phone reaches the router over its Wi-Fi: with the radio off, nothing answers.
+      std::lock_guard lk(mu);
+      live::step(device.state, live::realNow());
+      if (!wifi_schedule::radioOn(device.state)) plan.terminal = FaultKind::Refuse;
+    }
     if (applyTerminal(plan, req, device.port.load(), entry, res, extra)) return;
 
     Outgoing out;
@@ -1385,6 +1481,16 @@ bool Simulator::start(std::string* error) {
   if (!d.openEndpoint(true, &why)) return fail("cloud: " + why);
   if (d.closedFd < 0) d.openClosedPort();
   if (!d.openIdentification(&why)) return fail("identification: " + why);
+  if (d.config.smartDeviceEnabled && !d.smartDevice) {
+    d.smartDevice = std::make_unique<SmartDevice>(
+        d.config.smartDevice, [&d](const std::string& ssid, const std::string& password, const SmartDeviceConfig& c) {
+          return d.smartDeviceJoins(ssid, password, c);
+        });
+    if (!d.smartDevice->start(&why)) {
+      d.smartDevice.reset();
+      return fail(why);
+    }
+  }
   d.account.setActivationBase(cloudBase() + "/__sim/account/activate");
   d.account.setPictureBase(cloudBase() + "/avatar/");
   d.started = true;
@@ -1409,8 +1515,13 @@ void Simulator::stop() {
   if (d.closedFd >= 0) ::close(d.closedFd);
   d.closedFd = -1;
   d.identificationEp.close();
+  if (d.smartDevice) d.smartDevice->stop();
+  d.smartDevice.reset();
   d.started = false;
 }
+
+SmartDevice* Simulator::smartDevice() { return impl_->smartDevice.get(); }
+const SmartDevice* Simulator::smartDevice() const { return impl_->smartDevice.get(); }
 
 bool Simulator::running() const { return impl_->started; }
 int Simulator::routerPort() const { return impl_->devices.front()->port; }
@@ -1571,6 +1682,11 @@ void Simulator::advanceClock(double seconds) {
   std::lock_guard lk(d.mu);
   for (auto& device : d.devices)
     if (live::isEnabled(device->state)) live::advance(device->state, seconds);
+}
+
+double Simulator::wallClock() const {
+  std::lock_guard wl(impl_->waitMu);
+  return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count() + impl_->clockSkew;
 }
 
 void Simulator::clearFaults() {

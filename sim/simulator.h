@@ -103,6 +103,12 @@ class Simulator {
   // return, the end of a timed refusal) happens in order before this returns,
   // and every living world's clock moves on too.
   void advanceClock(double seconds);
+  // The simulator's wall clock: seconds since 1970, moved on with advanceClock().
+  double wallClock() const;
+
+  // The simulated smart device (none when the configuration has it off).
+  SmartDevice* smartDevice();
+  const SmartDevice* smartDevice() const;
 
   std::vector<LogEntry> log() const;
   std::vector<LogEntry> log(const std::string& path) const;  // the entries of one path

@@ -82,6 +82,10 @@ struct RouterState {
   // Random keys issued: index → hexadecimal key, oldest dropped first.
   std::map<std::string, std::string> randKeys;
   std::deque<std::string> randKeyOrder;
+
+  // The folder of the router's USB disk (sim/storage_disk.h); set by the
+  // simulator at start, else a temporary folder of the router's own.
+  std::string usbDiskRoot;
 };
 
 struct CloudAccount {

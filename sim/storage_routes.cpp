@@ -1,38 +1,29 @@
 // The router's storage plug-in: the storage actions of both storage CGIs (file
 // tree, uploads, disks, backup location, cloud-drive user and backup folders)
-// and the read of the storage devices. Everything lives in
-// router.groups["storage"], seeded on first use:
-//   "entries":    full path -> {"isdir", "size", "mtime", "flag", "alias"} ("/" is the disk root)
+// and the read of the storage devices. The files are those of the USB disk's
+// folder (sim/storage_disk.h); the rest lives in router.groups["storage"],
+// seeded on first use:
+//   "usb":        "in", "out" (unplugged) or "full"
 //   "disks":      the disks as "getdiskinfo" reports them
 //   "backupdir":  the dev_name of the backup partition
 //   "cloudparam": {"enable", "paths"}; "clouduser": {"qid", "username", "q", "t"} or null
 //   "uploads":    upload path -> {"filesize", "filecreatetime", "fileoffset"}
 //   "preload":    the preinstalled plug-ins; "page_size": entries per listing page
 #include <algorithm>
+#include <filesystem>
 #include <vector>
 
 #include "sim/routes.h"
+#include "sim/storage_disk.h"
 
 namespace velk::sim {
 
 namespace storage_routes {
 namespace {
 
-json seedEntry(bool dir, long long size, const char* mtime) {
-  return {{"isdir", dir ? 1 : 0}, {"size", size}, {"mtime", mtime}, {"flag", 0}, {"alias", ""}};
-}
+namespace fs = std::filesystem;
 
 json defaultStorage() {
-  json entries = json::object();
-  entries["/"] = seedEntry(true, 0, "2024-01-01 08:00:00");
-  entries["/我的相册"] = seedEntry(true, 0, "2024-01-02 09:00:00");
-  entries["/我的相册/a b.jpg"] = seedEntry(false, 2'345'678, "2024-01-02 09:01:00");
-  // Above 16 MiB, where a single-precision size would be off.
-  entries["/我的相册/holiday.mp4"] = seedEntry(false, 123'456'789, "2024-01-02 09:02:00");
-  entries["/我的相册/notes.txt"] = seedEntry(false, 120, "2024-01-02 09:03:00");
-  entries["/我的相册/.cache.jpg"] = seedEntry(false, 64, "2024-01-02 09:04:00");
-  entries["/movies"] = seedEntry(true, 0, "2024-01-03 10:00:00");
-  entries["/movies/film.mov"] = seedEntry(false, 4'294'967'311LL, "2024-01-03 10:01:00");
   json part1 = {{"dev_name", "sda1"},     {"disk_desc", "USB disk"}, {"disk_label", "DATA"},
                 {"disk_type", 1},         {"fs_type", 3},            {"mount_point", "/mnt/sda1"},
                 {"disk_all_size", 30000}, {"disk_free_size", 12000}};
@@ -48,19 +39,23 @@ json defaultStorage() {
                                {"load_status", 1},
                                {"app_number", 1},
                                {"err_des", ""}}});
-  return {{"entries", entries},
-          {"disks", json::array({disk})},
+  return {{"disks", json::array({disk})},
           {"backupdir", "sda1"},
           {"cloudparam", {{"enable", 0}, {"paths", json::array()}}},
           {"clouduser", nullptr},
           {"uploads", json::object()},
           {"preload", preload},
-          {"page_size", 20}};
+          {"page_size", 20},
+          {"usb", "in"}};
 }
 
 json& storage(RouterState& r) {
   json& s = r.groups["storage"];
-  if (!s.is_object()) s = defaultStorage();
+  if (!s.is_object() || !s.contains("disks")) {
+    json seeded = defaultStorage();
+    if (s.is_object()) seeded.update(s);  // what was set before the first use stays
+    s = seeded;
+  }
   return s;
 }
 
@@ -71,11 +66,6 @@ std::string normalPath(std::string p) {
   return p;
 }
 
-std::string parentOf(const std::string& p) {
-  auto slash = p.rfind('/');
-  return slash == 0 ? "/" : p.substr(0, slash);
-}
-
 std::string baseName(const std::string& p) { return p.substr(p.rfind('/') + 1); }
 
 bool isUnder(const std::string& path, const std::string& dir) {
@@ -83,12 +73,22 @@ bool isUnder(const std::string& path, const std::string& dir) {
                          (dir == "/" || path[dir.size()] == '/'));
 }
 
-bool isDir(const json& entries, const std::string& p) {
-  auto it = entries.find(p);
-  return it != entries.end() && intOf(it->value("isdir", json())) != 0;
+json bad(RouterCtx& c, const std::string& why) { return orbErr(c.config().routerCodes.badParameter, why); }
+
+// The folder or file of a disk path, or nothing when it would leave the disk.
+std::optional<fs::path> onDisk(RouterCtx& c, const std::string& p) { return disk::resolve(c.router(), p); }
+
+bool isDirAt(RouterCtx& c, const std::string& p) {
+  auto where = onDisk(c, p);
+  std::error_code ec;
+  return where && fs::is_directory(*where, ec);
 }
 
-json bad(RouterCtx& c, const std::string& why) { return orbErr(c.config().routerCodes.badParameter, why); }
+bool existsAt(RouterCtx& c, const std::string& p) {
+  auto where = onDisk(c, p);
+  std::error_code ec;
+  return where && fs::exists(*where, ec);
+}
 
 // The paths of a path-list text: a JSON array of {"path"} objects.
 std::optional<std::vector<std::string>> pathList(const std::string& text) {
@@ -103,104 +103,118 @@ std::optional<std::vector<std::string>> pathList(const std::string& text) {
   return out;
 }
 
-// Moves an entry and everything below it to a new path.
-void relocate(json& entries, const std::string& from, const std::string& to) {
-  std::vector<std::pair<std::string, json>> moved;
-  for (auto it = entries.begin(); it != entries.end(); ++it) {
-    if (isUnder(it.key(), from)) moved.emplace_back(it.key(), it.value());
-  }
-  for (const auto& [path, entry] : moved) entries.erase(path);
-  for (const auto& [path, entry] : moved) entries[to + path.substr(from.size())] = entry;
-}
-
-json mkdir(RouterCtx& c, json& s) {
-  json& entries = s["entries"];
+json mkdir(RouterCtx& c, json&) {
   const std::string p = normalPath(c.param("path"));
   if (c.param("path").empty() || p == "/") return bad(c, "path missing");
-  if (!isDir(entries, parentOf(p))) return bad(c, "no such directory");
-  if (entries.contains(p)) return bad(c, "already exists");
-  entries[p] = seedEntry(true, 0, "2024-02-01 12:00:00");
+  auto where = onDisk(c, p);
+  if (!where || !isDirAt(c, p.substr(0, p.rfind('/')).empty() ? "/" : p.substr(0, p.rfind('/'))))
+    return bad(c, "no such directory");
+  if (existsAt(c, p)) return bad(c, "already exists");
+  std::error_code ec;
+  if (!fs::create_directory(*where, ec)) return bad(c, "cannot make the directory");
   return orbOk(json::object());
 }
 
 json list(RouterCtx& c, json& s) {
-  const json& entries = s["entries"];
   const std::string dir = normalPath(c.param("path"));
-  if (!isDir(entries, dir)) return bad(c, "no such directory");
-  std::vector<std::string> children;
-  for (auto it = entries.begin(); it != entries.end(); ++it) {
-    if (it.key() != "/" && it.key() != dir && parentOf(it.key()) == dir) children.push_back(it.key());
+  auto where = onDisk(c, dir);
+  if (!where || !isDirAt(c, dir)) return bad(c, "no such directory");
+  std::vector<fs::path> children;
+  std::error_code ec;
+  for (fs::directory_iterator it(*where, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    // A partial upload waits beside its file and is not listed.
+    if (name.size() > 3 && name.compare(name.size() - 3, 3, disk::kPartialSuffix) == 0) continue;
+    children.push_back(it->path());
   }
+  std::sort(children.begin(), children.end());
   const long long pageSize = std::max(1LL, intOf(s.value("page_size", json(20))));
   const long long pages = std::max(1LL, (static_cast<long long>(children.size()) + pageSize - 1) / pageSize);
   const long long page = std::clamp(intOf(json(c.param("need_page"))), 1LL, pages);
   json info = json::array();
   for (long long i = (page - 1) * pageSize; i < std::min<long long>(page * pageSize, children.size()); ++i) {
-    const std::string& path = children[static_cast<std::size_t>(i)];
-    json item = entries[path];
-    item["name"] = baseName(path);
-    info.push_back(item);
+    const fs::path& path = children[static_cast<std::size_t>(i)];
+    const bool dirEntry = fs::is_directory(path, ec);
+    info.push_back({{"name", path.filename().string()},
+                    {"isdir", dirEntry ? 1 : 0},
+                    {"size", dirEntry ? 0 : static_cast<long long>(fs::file_size(path, ec))},
+                    {"mtime", disk::mtimeText(path)},
+                    {"flag", 0},
+                    {"alias", ""}});
   }
   return orbOk({{"filenum", info.size()}, {"cur_page", page}, {"all_page", pages}, {"info", info}});
 }
 
-json remove(RouterCtx& c, json& s) {
-  json& entries = s["entries"];
+json remove(RouterCtx& c, json&) {
   auto paths = pathList(c.param("paths"));
   if (!paths) return bad(c, "paths missing");
   for (const auto& p : *paths) {
-    if (p == "/" || !entries.contains(p)) return bad(c, "no such file: " + p);
+    if (p == "/" || !existsAt(c, p)) return bad(c, "no such file: " + p);
   }
   for (const auto& p : *paths) {
-    std::vector<std::string> gone;
-    for (auto it = entries.begin(); it != entries.end(); ++it) {
-      if (isUnder(it.key(), p)) gone.push_back(it.key());
-    }
-    for (const auto& g : gone) entries.erase(g);
+    std::error_code ec;
+    fs::remove_all(*onDisk(c, p), ec);
   }
   return orbOk(json::object());
 }
 
-json move(RouterCtx& c, json& s) {
-  json& entries = s["entries"];
+json move(RouterCtx& c, json&) {
   auto paths = pathList(c.param("paths"));
   const std::string target = normalPath(c.param("newpath"));
   if (!paths || c.param("newpath").empty()) return bad(c, "paths or newpath missing");
-  if (!isDir(entries, target)) return bad(c, "no such directory");
+  if (!isDirAt(c, target)) return bad(c, "no such directory");
   for (const auto& p : *paths) {
     const std::string to = normalPath(target + "/" + baseName(p));
-    if (p == "/" || !entries.contains(p) || isUnder(target, p) || entries.contains(to)) return bad(c, "cannot move " + p);
+    if (p == "/" || !existsAt(c, p) || isUnder(target, p) || existsAt(c, to)) return bad(c, "cannot move " + p);
   }
-  for (const auto& p : *paths) relocate(entries, p, normalPath(target + "/" + baseName(p)));
+  for (const auto& p : *paths) {
+    std::error_code ec;
+    fs::rename(*onDisk(c, p), *onDisk(c, normalPath(target + "/" + baseName(p))), ec);
+  }
   return orbOk(json::object());
 }
 
-json rename(RouterCtx& c, json& s) {
-  json& entries = s["entries"];
+json rename(RouterCtx& c, json&) {
   const std::string from = normalPath(c.param("path"));
   const std::string to = normalPath(c.param("newpath"));
   if (c.param("path").empty() || c.param("newpath").empty()) return bad(c, "path or newpath missing");
-  if (from == "/" || !entries.contains(from)) return bad(c, "no such file");
-  if (entries.contains(to) || !isDir(entries, parentOf(to)) || isUnder(to, from)) return bad(c, "cannot rename");
-  relocate(entries, from, to);
+  if (from == "/" || !existsAt(c, from)) return bad(c, "no such file");
+  const std::string parent = to.substr(0, to.rfind('/')).empty() ? "/" : to.substr(0, to.rfind('/'));
+  if (existsAt(c, to) || !isDirAt(c, parent) || isUnder(to, from) || !onDisk(c, to)) return bad(c, "cannot rename");
+  std::error_code ec;
+  fs::rename(*onDisk(c, from), *onDisk(c, to), ec);
+  if (ec) return bad(c, "cannot rename");
   return orbOk(json::object());
 }
 
-// Registers an upload (or resumes one) and names the router's temporary file.
+// Registers an upload (or clears a partial one). A file of that path and
+// size already on the disk answers 67; a partial one reports its offset.
 json webUpload(RouterCtx& c, json& s) {
   json& uploads = s["uploads"];
+  if (!uploads.is_object()) uploads = json::object();
   const std::string p = normalPath(c.param("path"));
   if (c.param("path").empty() || baseName(p).empty() || p == "/") return bad(c, "file name missing");
-  if (!isDir(s["entries"], parentOf(p))) return bad(c, "no such directory");
+  auto where = onDisk(c, p);
+  if (!where) return orbErr(disk::kErrNoTarget, "bad path");
+  const std::string parent = p.substr(0, p.rfind('/')).empty() ? "/" : p.substr(0, p.rfind('/'));
+  if (!isDirAt(c, parent)) return orbErr(disk::kErrNoFolder, "no such directory");
+  const fs::path partial = where->parent_path() / (where->filename().string() + disk::kPartialSuffix);
+  std::error_code ec;
   if (intOf(json(c.param("iscancel"))) == 1) {
     uploads.erase(p);
-    return orbOk(json::object());
+    fs::remove(partial, ec);
+    return orbOk({{"path", p + disk::kPartialSuffix}, {"fileoffset", 0}});
   }
+  const long long size = intOf(json(c.param("filesize")));
+  if (fs::is_regular_file(*where, ec) && static_cast<long long>(fs::file_size(*where, ec)) == size)
+    return orbErr(disk::kErrPresent, "file exists");
+  if (static_cast<unsigned long long>(std::max(0LL, size)) > disk::freeBytes(c.router()))
+    return orbErr(disk::kErrNoSpace, "no space left");
   json& upload = uploads[p];
   if (!upload.is_object()) upload = {{"fileoffset", 0}};
-  upload["filesize"] = intOf(json(c.param("filesize")));
+  upload["filesize"] = size;
   upload["filecreatetime"] = c.param("filecreatetime");
-  return orbOk({{"path", p + ".ul"}, {"fileoffset", upload["fileoffset"]}});
+  return orbOk({{"path", p + disk::kPartialSuffix}, {"fileoffset", upload.value("fileoffset", json(0))}});
 }
 
 json setBackupDir(RouterCtx& c, json& s) {
@@ -251,6 +265,25 @@ json setCloudParam(RouterCtx& c, json& s) {
 json storageManage(RouterCtx& c) {
   json& s = storage(c.router());
   const std::string action = c.param("action");
+  const std::string usb = disk::usbState(c.router());
+  if (action == "getdiskinfo") {
+    // Unplugged: no disk; full: no room left on any partition.
+    if (usb == "out") return orbOk({{"diskinfo", json::array()}});
+    json disks = s["disks"];
+    if (usb == "full") {
+      for (auto& d : disks) {
+        d["disk_free_size"] = 0;
+        for (auto& part : d["disk_part"]) part["disk_free_size"] = 0;
+      }
+    }
+    return orbOk({{"diskinfo", disks}});
+  }
+  // The file actions need the disk.
+  for (const char* onDiskAction : {"mkdir", "list", "del", "move", "rename", "webupload"}) {
+    if (action == onDiskAction && usb == "out") return orbErr(disk::kErrNoDevice, "no disk");
+  }
+  if (action == "webupload" && usb == "full" && intOf(json(c.param("iscancel"))) != 1)
+    return orbErr(disk::kErrNoSpace, "disk full");
   if (action == "mkdir") return mkdir(c, s);
   if (action == "list") return list(c, s);
   if (action == "del") return remove(c, s);
@@ -259,7 +292,6 @@ json storageManage(RouterCtx& c) {
   if (action == "webupload") return webUpload(c, s);
   if (action == "getcloudbackupdir") return orbOk({{"path", s["backupdir"]}});
   if (action == "setcloudbackupdir") return setBackupDir(c, s);
-  if (action == "getdiskinfo") return orbOk({{"diskinfo", s["disks"]}});
   if (action == "getpreloadinfo") return orbOk({{"info", s["preload"]}});
   if (action == "addclouduser") return addCloudUser(c, s);
   if (action == "delclouduser") return delCloudUser(c, s);

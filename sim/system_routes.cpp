@@ -6,14 +6,22 @@
 //   "reboot_timer"     the schedule as written
 //   "lan", "webport", "remote", "wan_type", "probe_urls", "link"
 //   "firmware"         {"cur_version" ("" = the dotted version of the router's
-//                       firmware text), "new_version",
-//                       "statement", "step", "status", "percent", "total_size"}
+//                       firmware text), "new_version", "statement" (the notes'
+//                       text; the router's updater sends it as Base64 of UTF-8),
+//                       "step", "status", "percent", "total_size", "fail"}
 //   "router_info"      per-section objects merged into router.getRouterInfo
 //   "reboots", "restores" counters
-// A firmware download advances 25 percent per progress query.
+// A firmware download advances 25 percent per progress query. The router's own
+// updater then checks and writes the image (step 6) and restarts on the new
+// firmware; "fail" makes one of the steps fail: "download" (back to the
+// offer, step 2), "check" (the image refused, step 0), "write" (step 6, but
+// the old firmware stays and nothing restarts) or "restart" (the router
+// restarts and comes back on its old firmware).
 #include <algorithm>
 
 #include "sim/diagnosis_world.h"
+#include "platform/crypto.h"
+#include "sim/network_world.h"
 #include "sim/routes.h"
 
 namespace velk::sim {
@@ -44,7 +52,8 @@ const json& systemDefaults() {
         {"step", 0},
         {"status", 0},
         {"percent", 0},
-        {"total_size", "16777216"}}},
+        {"total_size", "16777216"},
+        {"fail", ""}}},
       {"router_info", json::object()},
       {"reboots", 0},
       {"restores", 0},
@@ -121,8 +130,15 @@ json vpnWrite(RouterCtx& c, const char* protocol) {
              {"user", ""},         {"pass", ""},            {"port", "1723"},      {"mode", "isp"},
              {"uiname", "WAN1"},   {"enable_nat", "1"},     {"encrypt", "1"}};
   } else if (deal == "mod") {
-    if (entry.empty()) return badParameter(c, "no client to change");
     if (c.param("id") != "0") return badParameter(c, "unknown id");
+    // The router keeps one client entry of each protocol: a change of the
+    // entry not set up yet sets it up.
+    if (entry.empty()) {
+      if (c.param("server").empty() || c.param("user").empty()) return badParameter(c, "server and user needed");
+      entry = {{"id", "0"},          {"enable", "0"},         {"is_ipaddr", "0"},    {"server", ""},
+               {"user", ""},         {"pass", ""},            {"port", "1723"},      {"mode", "isp"},
+               {"uiname", "WAN1"},   {"enable_nat", "1"},     {"encrypt", "1"}};
+    }
   } else {
     return badParameter(c, "unknown deal");
   }
@@ -130,6 +146,7 @@ json vpnWrite(RouterCtx& c, const char* protocol) {
   for (const char* key : {"server", "user", "pass", "enable", "port", "mode", "uiname", "enable_nat", "encrypt"}) {
     if (c.has(key)) entry[key] = c.param(key);
   }
+  network_world::judgeVpn(c.peer, c.router(), entry);
   return cgiOk();
 }
 
@@ -185,6 +202,7 @@ json rebootTimerSet(RouterCtx& c) {
   for (const char* key : {"enable", "type", "timer_day", "hour", "minute"}) {
     if (c.has(key)) timer[key] = c.param(key);
   }
+  network_world::planReboot(c.peer, c.router());
   return json::array({"SUCCESS"});
 }
 
@@ -193,27 +211,54 @@ json rebootTimerSet(RouterCtx& c) {
 json firmwareState(RouterCtx& c) {
   RouterState& r = c.router();
   json& fw = systemState(r)["firmware"];
-  json reply = {{"step", std::to_string(intOf(fw["step"]))},
-                {"status", std::to_string(intOf(fw["status"]))},
-                {"cur_version", currentVersion(r)}};
-  if (intOf(fw["step"]) == 2 || intOf(fw["step"]) == 5) {
-    reply["new_version"] = fw["new_version"];
-    reply["statement"] = fw["statement"];
-  }
-  if (intOf(fw["step"]) == 5) {
-    const long long percent = std::min<long long>(100, intOf(fw["percent"]) + 25);
-    fw["percent"] = percent;
+  const std::string fail = textOf(fw["fail"]);
+  long long step = intOf(fw["step"]);
+  json reply = json::object();
+  if (step == 5) {
     const long long total = intOf(fw["total_size"]);
-    reply["total_size"] = fw["total_size"];
-    reply["cur_size"] = std::to_string(total * percent / 100);
-    reply["now_speed"] = "1048576";
-    reply["remain_time"] = std::to_string((100 - percent) / 25);
+    long long percent = intOf(fw["percent"]);
     if (percent >= 100) {
-      // Downloaded and installed: the new version runs.
-      install(r, fw);
-      fw["step"] = 6;
-      fw["status"] = 0;
+      // Downloaded: the image is checked, then written.
+      if (fail == "check") {
+        step = 0;
+        fw["status"] = 0;
+      } else {
+        step = 6;
+        fw["status"] = 0;
+        if (fail != "write") {
+          if (fail != "restart") install(r, fw);
+          // The written firmware starts (or, failing, the old one comes back).
+          if (c.peer.restart) c.peer.restart();
+        }
+      }
+      fw["percent"] = 0;
+    } else {
+      percent = std::min<long long>(100, percent + 25);
+      if (fail == "download" && percent >= 50) {
+        // The download broke off: the offer stands again.
+        step = 2;
+        fw["status"] = 20;
+        fw["percent"] = 0;
+      } else {
+        fw["percent"] = percent;
+        reply["total_size"] = fw["total_size"];
+        reply["cur_size"] = std::to_string(total * percent / 100);
+        reply["now_speed"] = "1048576";
+        reply["remain_time"] = std::to_string((100 - percent) / 25);
+      }
     }
+    fw["step"] = step;
+  } else if (step == 6) {
+    // The update is over: the updater is idle again.
+    step = 0;
+    fw["step"] = 0;
+  }
+  reply["step"] = std::to_string(step);
+  reply["status"] = std::to_string(intOf(fw["status"]));
+  reply["cur_version"] = currentVersion(r);
+  if (step == 2 || step == 5) {
+    reply["new_version"] = fw["new_version"];
+    reply["statement"] = velk::crypto::base64Encode(textOf(fw["statement"]));
   }
   return cgiOk(reply);
 }
@@ -223,6 +268,8 @@ json versionCheck(RouterCtx& c) {
   json& fw = systemState(r)["firmware"];
   const std::string op = c.param("op");
   if (op == "check") {
+    // A check while an update runs leaves it running.
+    if (intOf(fw["step"]) == 5) return cgiOk();
     const bool offered = !textOf(fw["new_version"]).empty() && textOf(fw["new_version"]) != currentVersion(r);
     fw["step"] = offered ? 2 : 0;
     fw["status"] = offered ? 20 : 0;

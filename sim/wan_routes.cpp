@@ -1,6 +1,7 @@
 // Router commands of the WAN configuration: the read by section and the write
 // by access mode (also reached through the cloud's CGI relay). The settings
 // live in groups["wan"] in the reply's own shape.
+#include "sim/network_world.h"
 #include "sim/routes.h"
 
 namespace velk::sim {
@@ -155,6 +156,7 @@ json wanSet(RouterCtx& c) {
   } else if (!dns.empty()) {
     g["DHCP"]["dns"] = dns;
   }
+  network_world::judgeWan(c.peer, c.router());
   return cgiOk();
 }
 

@@ -1,7 +1,20 @@
 // The devices of the simulated world beside the first router.
 #include "sim/config.h"
+#include "sim/state.h"
 
 namespace velk::sim {
+
+namespace {
+// Router B keeps its Wi-Fi schedule in its wireless base record (the plug-in
+// "ap_timer") where router A has the separate timer interface.
+json wirelessBaseTimerPlugins() {
+  json plugins = defaultPlugins();
+  for (auto& p : plugins) {
+    if (p.value("name", "") == "new_ap_timer") p["name"] = "ap_timer";
+  }
+  return plugins;
+}
+}  // namespace
 
 std::vector<DeviceSpec> secondRouterAndExtender() {
   return {
@@ -13,7 +26,8 @@ std::vector<DeviceSpec> secondRouterAndExtender() {
         {"admin_password", "simadmin2"},
         {"model", "G8"},
         {"version", "G8_ROUTER-V1.0.15.31800"},
-        {"wpa_key", "simwifi456"}}},
+        {"wpa_key", "simwifi456"},
+        {"plugins", wirelessBaseTimerPlugins()}}},
       // The extender repeats the first router's network under a name of its
       // own and names that router as the one it is bound to.
       {"extender", 0,

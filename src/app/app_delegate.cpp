@@ -1,9 +1,11 @@
 #include "app/app_delegate.h"
 
 #include "app/config_manager.h"
+#include "core/app_config.h"
 #include "core/data_persister.h"
 #include "session/security_data_persister.h"
 #include "core/settings_keys.h"
+#include "platform/photo_library.h"
 #include "platform/remote_notifications.h"
 #include "platform/runloop.h"
 #include "platform/settings.h"
@@ -53,6 +55,10 @@ bool VELKAppDelegate::didFinishLaunchingWithOptions(const nlohmann::json& launch
   }
   // 2. Appearance and module wiring, before any screen exists.
   VELKConfigManager::shareInstance().doDefaultConfigs();
+  // The phone's photo library: the configured folder, watched for new files.
+  if (const std::string library = velk::config::value(velk::config::kPhotoLibraryPath); !library.empty())
+    velk::photos::Library::shared().setRoot(library);
+  velk::photos::Library::shared().startWatching();
   // The services' apps hand their share replies to the open-URL entry; the
   // reply notices show on the key window.
   velk::sharekit::setOpenURLEntry([](const std::string& url) { return KZShare::shareInstance().handler().handleOpenURL(url); });

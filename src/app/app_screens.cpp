@@ -1,13 +1,17 @@
 #include "app/app_screens.h"
 
 #include "account_sdk/ui/dru_screens.h"
+#include "app/config_manager.h"
 #include "console/cgi_screen.h"
 #include "diagnosis/diagnosis_screens.h"
+#include "devices/register_screens.h"
 #include "home/home_view_controller.h"
+#include "network/network_screens.h"
 #include "session_screens/router_login_screens.h"
 #include "settings/settings_common.h"
 #include "uikit/demo.h"
 #include "wifi/wifi_screens.h"
+#include "wifi/schedule_and_guest_screens.h"
 
 namespace velk::app {
 
@@ -43,6 +47,8 @@ void openOnHome(const std::string& className, HomeAction action) {
 
 void registerAppScreens() {
   velk::home::registerHomeScreens();
+  velk::devices::registerDeviceScreens(
+      [](const std::string& mac) { VELKConfigManager::shareInstance().uploadLocalDeviceInfo(mac); });
   // The home screen opened by name is the one at the root, not a second one above it.
   ScreenFactory::shared().registerOpener(
       "VELKHomeViewController", [](const std::shared_ptr<ViewController>& made, ViewController* top) {
@@ -59,6 +65,8 @@ void registerAppScreens() {
   });
   openOnHome("VELKHonorViewController", [](VELKHomeViewController& home) { home.showHonor(); });
   openOnHome("VELKHelpPopViewController", [](VELKHomeViewController& home) { home.showConnectTip(); });
+  // The firmware page opened by name shows as the home screen offers it.
+  openOnHome("VELKRomUpdateStartViewController", [](VELKHomeViewController& home) { home.showRomUpdate(); });
 }
 
 void registerBuiltScreens() {
@@ -67,8 +75,10 @@ void registerBuiltScreens() {
   registerDruScreens();
   registerRouterLoginScreens();
   velk::settings::registerSettingsScreens();
+  velk::network::registerNetworkScreens();
   velk::wifi_screens::registerWifiScreens();
   velk::diagnosis::registerDiagnosisScreens();
+  velk::wifi::registerScheduleAndGuestScreens();
 }
 
 }  // namespace velk::app

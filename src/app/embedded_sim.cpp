@@ -1,12 +1,17 @@
 #include "app/embedded_sim.h"
 
 #include <cctype>
+#include <filesystem>
 #include <map>
+
+#include "platform/photo_library.h"
+#include "sim/storage_sample_media.h"
 
 #include "api/cloud_account.h"
 #include "core/app_config.h"
 #include "platform/runloop.h"
 #include "platform/wifi.h"
+#include "sim/host_population.h"
 
 namespace velk::app {
 
@@ -122,6 +127,11 @@ std::unique_ptr<velk::sim::Simulator> startEmbeddedSimulator(std::string* error,
   return sim;
 }
 
+namespace {
+// The phone is the first host of a simulated router's population.
+std::string phoneAddress() { return velk::sim::hosts::generated(0).value("ip", std::string()); }
+}  // namespace
+
 void useSimulator(const velk::sim::Simulator& sim) {
   const auto& cfg = sim.config();
   config::setOverride(config::kRouterHost, cfg.host + ":" + std::to_string(sim.routerPort()));
@@ -151,21 +161,42 @@ void useSimulator(const velk::sim::Simulator& sim) {
   config::setOverride("speed_test_site", sim.identificationBase());
   config::setOverride(config::kIdentificationServerKeys, sim.identification().publicKeyHex());
   config::setOverride(config::kIdentificationNonce, cfg.identification.nonce);
+  if (const auto* device = sim.smartDevice()) {
+    // The smart-device kit reaches the simulated device on loopback: its
+    // broadcasts on the loopback network's broadcast address, its groups
+    // under the device's first octet, the phone's scan socket on a free port.
+    config::setOverride(config::kSmartLinkBroadcastHost, "127.255.255.255");
+    config::setOverride(config::kSmartLinkMulticastNetwork, std::to_string(device->config().groupFirstOctet));
+    config::setOverride(config::kSmartLinkScanPort, "0");
+    config::setOverride(config::kSmartLinkDeviceScanPort, std::to_string(device->scanPort()));
+    config::setOverride(config::kSmartLinkBindPort, std::to_string(device->bindPort()));
+    config::setOverride(config::kSmartLinkGustbindPort, std::to_string(device->gustbindPort()));
+    config::setOverride(config::kSmartLinkTeaKey, device->config().teaKeyHex);
+  }
   auto router = sim.routerState();
-  wifi::setNetworkOverride(wifi::Network{router.ssid, router.bssid});
+  wifi::setNetworkOverride(wifi::Network{router.ssid, router.bssid, "", phoneAddress()});
 }
 
 void useSimulatedWorld(const velk::sim::Simulator& sim) {
   std::vector<wifi::Network> networks;
   for (const auto& name : sim.deviceNames()) {
     auto state = sim.deviceState(name);
-    if (state) networks.push_back({state->ssid, state->bssid, sim.deviceHost(name)});
+    if (state) networks.push_back({state->ssid, state->bssid, sim.deviceHost(name), phoneAddress()});
   }
   wifi::setNetworksInRange(std::move(networks));
   useSimulator(sim);
   const std::string nowhere = sim.noDeviceHost();
   config::setOverride(config::kRouterHost, nowhere);
   config::setOverride(config::kJsonApiLocalUrl, "http://" + nowhere + "/home1/");
+}
+
+bool makeSamplePhotoLibrary(std::string* error) {
+  const std::string configured = config::value(config::kPhotoLibraryPath);
+  const std::filesystem::path root = configured.empty() ? velk::photos::Library::shared().root()
+                                                        : std::filesystem::path(configured);
+  std::error_code ec;
+  if (std::filesystem::exists(root, ec)) return true;
+  return velk::sim::samples::makeSampleLibrary(root, error);
 }
 
 }  // namespace velk::app

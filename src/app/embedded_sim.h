@@ -35,5 +35,9 @@ void useSimulator(const velk::sim::Simulator& sim);
 // the router the application reaches locally. On any other network, and off
 // Wi-Fi, no router answers.
 void useSimulatedWorld(const velk::sim::Simulator& sim);
+// Makes the sample photo library (pictures and a short video) in the photo
+// library's folder when that folder does not exist yet; false (with the
+// reason) when it could not be made.
+bool makeSamplePhotoLibrary(std::string* error);
 
 }  // namespace velk::app

@@ -15,6 +15,7 @@
 #include "app/router_command.h"
 #include "account_sdk/ui/dru_screens.h"
 #include "app/app_screens.h"
+#include "app/sim_radio_follow.h"
 #include "app/world_command.h"
 #include "cloud_query/cloud_query_config.h"
 #include "session_screens/router_login_screens.h"
@@ -30,6 +31,7 @@
 #include "uikit/demo.h"
 
 #include <csignal>
+#include <malloc.h>
 
 namespace {
 
@@ -53,7 +55,9 @@ void printHelp() {
                "            the simulated peers' clock moves along), \"wait SECONDS\" waits;\n"
                "            with the simulated router also\n"
                "            \"world cable|wan-down|offline|normal [SECONDS]\",\n"
-               "            \"world advance SECONDS\", \"world on|off\", \"world\" (show it) and\n"
+               "            \"world advance SECONDS\", \"world on|off\", \"world devices N\" (its\n"
+               "            hosts, up to 250), \"world usb in|out|full\" (its USB disk),\n"
+               "            \"world\" (show it) and\n"
                "            \"world neighbours [DEVICE] [none | CHANNEL:RSSI ...]\" (the networks a\n"
                "            router hears)\n"
                "  --kit-demo  show the UI kit's gallery instead of the first screen: one\n"
@@ -125,10 +129,15 @@ int runApplication(bool serve, int port, bool useSim, bool kitDemo) {
       return 1;
     }
     velk::app::useSimulatedWorld(*sim);
+    // A phone photo library to back up, on the first run.
+    if (std::string why; !velk::app::makeSamplePhotoLibrary(&why))
+      std::cerr << "velk: the sample photo library was not made: " << why << "\n";
     // A change of a router's Wi-Fi takes its network away for a while; the phone follows.
     velk::app::followRadioRestarts(*sim);
     // The simulated router lives: its speed, hosts, run time and WAN state move.
     velk::app::startLivingRouter(*sim);
+    // The phone loses a router's Wi-Fi while its radio is off.
+    velk::app::followSimulatedRadios(*sim);
     std::cerr << "velk: simulated routers and extender at";
     for (const auto& name : sim->deviceNames()) std::cerr << " " << name << " http://" << sim->deviceHost(name);
     std::cerr << ", cloud at " << sim->cloudBase() << "\n";
@@ -184,6 +193,10 @@ int runApplication(bool serve, int port, bool useSim, bool kitDemo) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Two malloc arenas: every HTTP exchange (the application's and the
+  // embedded simulator's) runs on a thread of its own, and an arena per
+  // thread kept some 30 MB of freed memory over a long run of refreshes.
+  mallopt(M_ARENA_MAX, 2);
   velk::RunLoop::main().bindToCurrentThread();
   VELKModueConfig::shareInstance().setCloudQuerySetUp(cloud_query::setUpAtLaunch);
   enum class Mode { Facts, Demo, Serve, Script, FirstFrame } mode = Mode::Serve;

@@ -5,9 +5,13 @@
 #include <sstream>
 #include <vector>
 
+#include "app/sim_radio_follow.h"
 #include "sim/diagnosis_world.h"
 #include "sim/live_world.h"
+#include "sim/network_world.h"
+#include "sim/storage_disk.h"
 #include "sim/web_pages.h"
+#include "sim/wifi_schedule.h"
 #include "sim/wifi_air.h"
 
 namespace velk::app {
@@ -56,7 +60,11 @@ void addWorldCommand(velk::ui::ScriptRunner& runner, velk::sim::Simulator& sim) 
     if (what == "neighbours") return neighbours(sim, in);
     in >> amount;
     double seconds = 0;
-    if (!amount.empty()) {
+    int timeOfDay = -1;
+    if (what == "time") {
+      timeOfDay = velk::sim::wifi_schedule::parseClockTime(amount);
+      if (timeOfDay < 0) return Result{false, "error: usage: world time HH:MM", false};
+    } else if (!amount.empty() && what != "usb" && what != "update-fail") {
       char* end = nullptr;
       seconds = std::strtod(amount.c_str(), &end);
       // A number of seconds the world's clock can take (up to 1e9, about 31 years).
@@ -69,6 +77,15 @@ void addWorldCommand(velk::ui::ScriptRunner& runner, velk::sim::Simulator& sim) 
       namespace live = velk::sim::live;
       if (what == "on" || what == "off") {
         live::setEnabled(r, what == "on", live::realNow());
+      } else if (what == "devices") {
+        if (amount.empty() || amount.find_first_not_of("0123456789") != std::string::npos || amount.size() > 4) {
+          error = "usage: world devices <0-250>";
+        } else {
+          live::setPopulation(r, std::stoll(amount), &error);
+        }
+      } else if (what == "usb") {
+        // The USB disk: plugged in, unplugged or full.
+        if (!velk::sim::disk::setUsbState(r, amount)) error = "usage: world usb in|out|full";
       } else if (what == "advance") {
         live::advance(r, seconds);
       } else if (what == "line") {
@@ -78,18 +95,36 @@ void addWorldCommand(velk::ui::ScriptRunner& runner, velk::sim::Simulator& sim) 
         velk::sim::diagnosis::breakDns(r);
       } else if (what == "power") {
         velk::sim::diagnosis::setRadioPower(r, static_cast<int>(seconds));
+      } else if (what == "time") {
+        velk::sim::wifi_schedule::setTimeOfDay(r, live::describe(r)["clock"].get<double>(), timeOfDay);
       } else if (what == "normal" || what == "cable" || what == "wan-down" || what == "offline") {
         const std::string fault = what == "normal" ? "none" : what == "wan-down" ? "wan_down" : what;
         live::setFault(r, fault, seconds, &error);
+      } else if (what == "update-fail") {
+        // The firmware update's step that fails next ("none" for none).
+        if (!velk::sim::network_world::setUpdateFailure(r, amount == "none" ? "" : amount))
+          error = "usage: world update-fail download|check|write|restart|none";
       } else if (!what.empty()) {
         error =
-            "usage: world [normal|cable|wan-down|offline [seconds] | advance <seconds> | on | off |"
-            " line <mbit> | dns-wrong | power <1-100> |"
-            " neighbours [device] [none | channel:rssi[:name] ...]]";
+            "usage: world [normal|cable|wan-down|offline [seconds] | advance <seconds> | time HH:MM | devices <0-250> |"
+            " on | off | usb in|out|full | neighbours [device] [none | channel:rssi[:name] ...] | update-fail <step> |"
+            " line <mbit> | dns-wrong | power <1-100>]";
       }
       shown = live::describe(r);
+      shown["usb"] = velk::sim::disk::usbState(r);
+      const auto& line = velk::sim::network_world::line(r);
+      shown["internet"] = line.value("internet", true);
+      if (!line.value("reason", std::string()).empty()) shown["internet_reason"] = line["reason"];
+      const auto& system = r.groups["system"];
+      const auto plan = system.is_object() ? system.value("scheduled_reboot", nlohmann::json::object())
+                                           : nlohmann::json::object();
+      if (plan.is_object() && plan.contains("due") && plan["due"].is_number() && plan["due"].get<double>() > 0)
+        shown["reboot_due"] = plan["due"];
     });
+    if (shown.contains("reboot_due")) shown["reboot_in"] = shown["reboot_due"].get<double>() - sim.wallClock();
     if (!error.empty()) return Result{false, "error: " + error, false};
+    // The phone meets the radio as the world left it.
+    syncSimulatedRadios(sim);
     return Result{true, what.empty() ? shown.dump() : "ok", false};
   });
 }

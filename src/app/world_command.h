@@ -15,6 +15,8 @@ void startLivingRouter(velk::sim::Simulator& sim);
 //   world normal|cable|wan-down|offline [seconds]
 //                              choose a failure mode (for that many seconds)
 //   world advance <seconds>    move the world's clock forward
+//   world time HH:MM           set the router's clock time (its Wi-Fi and LED
+//                              schedules follow it)
 //   world on|off               start or stop the world
 //   world neighbours [device] [none | channel:rssi[:name] ...]
 //                              the networks a router hears (its scans and its

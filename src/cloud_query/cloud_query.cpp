@@ -103,22 +103,41 @@ std::vector<CloudDeviceInfoRef> KZCloudQuery::lookup(const std::vector<std::stri
   result.insert(result.end(), cached.queryedDevices.begin(), cached.queryedDevices.end());
   std::vector<std::string> pending = std::move(cached.notQueryMacs);
 
+  // MACs the service already said it does not know go straight on to the vendor table.
+  std::vector<std::string> ask, unknown;
+  for (auto& mac : pending) (isKnownUnknown(mac) ? unknown : ask).push_back(std::move(mac));
+  pending = std::move(ask);
+
   if (!pending.empty()) {
     // The cache keeps only answers for what was asked (a MAC written with
     // other separators or case is the same device): a service that answers
     // for MACs nobody asked about must not fill it.
     std::unordered_set<std::string> askedKeys;
     for (const auto& mac : pending) askedKeys.insert(MacCacheMananger::getMd5MacStr(mac));
-    auto answered = syncQueryDevicesByMacs(pending);
+    bool looked = false;
+    auto answered = queryService(pending, &looked);
     result.insert(result.end(), answered.begin(), answered.end());
     std::vector<CloudDeviceInfoRef> asked;
+    std::unordered_set<std::string> answeredKeys;
     for (const auto& record : answered) {
       if (!record->mac) continue;
       std::erase(pending, *record->mac);
-      if (askedKeys.count(MacCacheMananger::getMd5MacStr(*record->mac))) asked.push_back(record);
+      const std::string key = MacCacheMananger::getMd5MacStr(*record->mac);
+      answeredKeys.insert(key);
+      if (askedKeys.count(key)) asked.push_back(record);
     }
     macDBManager.saveMacDevices(asked);
+    if (looked) {
+      std::lock_guard lock(unknownMu_);
+      for (const auto& mac : pending) {
+        const std::string key = MacCacheMananger::getMd5MacStr(mac);
+        if (answeredKeys.count(key)) continue;  // answered, spelt otherwise
+        if (unknownMacs_.size() >= kMaxUnknownMacs) unknownMacs_.clear();
+        unknownMacs_.insert(key);
+      }
+    }
   }
+  pending.insert(pending.end(), std::make_move_iterator(unknown.begin()), std::make_move_iterator(unknown.end()));
   if (!pending.empty()) {
     auto vendor = macDBManager.queryInnerDBMacDevices(pending);
     result.insert(result.end(), vendor.queryedDevices.begin(), vendor.queryedDevices.end());
@@ -171,7 +190,27 @@ std::vector<CloudDeviceInfoRef> KZCloudQuery::recordsFromReply(const std::vector
   return records;
 }
 
+bool KZCloudQuery::isKnownUnknown(const std::string& mac) const {
+  std::lock_guard lock(unknownMu_);
+  return unknownMacs_.count(MacCacheMananger::getMd5MacStr(mac)) != 0;
+}
+
+std::size_t KZCloudQuery::unknownMacCount() const {
+  std::lock_guard lock(unknownMu_);
+  return unknownMacs_.size();
+}
+
+void KZCloudQuery::forgetUnknownMacs() {
+  std::lock_guard lock(unknownMu_);
+  unknownMacs_.clear();
+}
+
 std::vector<CloudDeviceInfoRef> KZCloudQuery::syncQueryDevicesByMacs(const std::vector<std::string>& macs) {
+  return queryService(macs, nullptr);
+}
+
+std::vector<CloudDeviceInfoRef> KZCloudQuery::queryService(const std::vector<std::string>& macs, bool* looked) {
+  if (looked) *looked = false;
   const std::string request = buildRequest(macs);
   CurlHttpClient http;
   skyvet::V11 envelope;
@@ -180,6 +219,15 @@ std::vector<CloudDeviceInfoRef> KZCloudQuery::syncQueryDevicesByMacs(const std::
   std::vector<std::uint8_t> payload;
   if (!query.Query(serviceUrl(), request, nullptr, payload, kQueryTimeoutMs)) {
     cloud_query::consoleLine("cloud query failed.");
+    return recordsFromReply(payload);
+  }
+  if (looked && payload.size() > 1 && payload.size() - 1 <= static_cast<std::size_t>(INT32_MAX)) {
+    macquery::resp::Message reply;
+    // The code alone: a reply whose code says it looked the MACs up.
+    if (reply.ParsePartialFromArray(payload.data(), static_cast<int>(payload.size() - 1)) && reply.has_error_code()) {
+      *looked = reply.error_code() == macquery::resp::Message::kOK ||
+                reply.error_code() == macquery::resp::Message::kNotFound;
+    }
   }
   return recordsFromReply(payload);
 }

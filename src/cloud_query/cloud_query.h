@@ -3,13 +3,21 @@
 // then the vendor table. Lookups run one at a time on the client's own serial
 // queue; the results come back on the main run loop. A MAC no source knows is
 // left out of the result; the caller never sees an error.
+//
+// A MAC the service answered nothing for is remembered for the run (up to
+// kMaxUnknownMacs of them): later lookups take it to the vendor table at once
+// instead of asking the service again on every refresh of a host list. Only a
+// reply that says it looked (its code OK or not found) makes a MAC unknown; a
+// failed exchange remembers nothing.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "cloud_query/cloud_device_info.h"
@@ -36,6 +44,12 @@ class KZCloudQuery {
   // waiting on the main queue).
   void waitIdle();
 
+  static constexpr std::size_t kMaxUnknownMacs = 4096;
+  // MACs the service said it does not know, and forgetting them.
+  bool isKnownUnknown(const std::string& mac) const;
+  std::size_t unknownMacCount() const;
+  void forgetUnknownMacs();
+
   // The form in which MACs are compared and sent: six groups joined by ":"
   // (hyphens become colons), letter case kept.
   static std::string normalisedMac(std::string_view mac);
@@ -48,6 +62,11 @@ class KZCloudQuery {
 
  private:
   KZCloudQuery();
+  // The exchange of syncQueryDevicesByMacs; `looked` tells whether the
+  // service answered that it looked the MACs up.
+  std::vector<CloudDeviceInfoRef> queryService(const std::vector<std::string>& macs, bool* looked);
   std::shared_ptr<velk::DispatchQueue> cloudQueryQueue;
   MacCacheMananger& macDBManager;
+  mutable std::mutex unknownMu_;
+  std::unordered_set<std::string> unknownMacs_;  // cache keys of the MACs
 };

@@ -56,6 +56,18 @@ const KeyInfo kDefaultKeys[] = {
     {kIdentificationRsaKeys, "", "the identification service's RSA public keys (hex DER), rows of key ids 0-5 by \";\""},
     {kIdentificationUpdateMid, "6c1f0e9a3b7d42c58e2a9f4b1d3c5e70",
      "the machine identifier of the update query when no common configuration gives one (32 hex digits)"},
+    {kSmartLinkBroadcastHost, "127.255.255.255",
+     "where the smart-device kit broadcasts its scans and provisioning rounds (255.255.255.255 on a real network)"},
+    {kSmartLinkMulticastNetwork, "127",
+     "first octet of the smart-device provisioning groups (224 on a real network)"},
+    {kSmartLinkScanPort, "26886", "the phone's local port of the smart-device scan (0: any free port)"},
+    {kSmartLinkDeviceScanPort, "26887", "the port smart devices answer scans on"},
+    {kSmartLinkBindPort, "26888", "the smart devices' TCP port (ping and bind)"},
+    {kSmartLinkGustbindPort, "30001", "the port of the smart-device provisioning datagrams"},
+    {kSmartLinkInterface, "en0", "the phone's network interface; replies from its address are not devices"},
+    {kSmartLinkTeaKey, "5b1e9c47a02d6f83c4e7190b2a6d8f35",
+     "the provisioning cipher's default key, 32 hex digits (the smart devices must share it)"},
+    {kPhotoLibraryPath, "", "the folder that plays the phone's photo library (\"\": <data root>/PhotoLibrary)"},
 };
 
 struct State {

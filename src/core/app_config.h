@@ -55,6 +55,22 @@ inline constexpr const char* kIdentificationRsaKeys = "identification_rsa_keys";
 // The machine identifier the update query sends when the common configuration
 // carries none: the same in every installation.
 inline constexpr const char* kIdentificationUpdateMid = "identification_update_mid";  // 32 lower-case hex digits
+// The smart-device link kit: the address of its scan requests and broadcast
+// provisioning rounds (255.255.255.255 on a real network), the first octet of
+// its provisioning multicast groups (224 on a real network), the phone's scan
+// port, the devices' scan, TCP and provisioning ports, the phone's network
+// interface (its own address never counts as a device) and the provisioning
+// cipher's default key (32 hex digits; the devices must share it).
+inline constexpr const char* kSmartLinkBroadcastHost = "smart_link_broadcast_host";
+inline constexpr const char* kSmartLinkMulticastNetwork = "smart_link_multicast_network";
+inline constexpr const char* kSmartLinkScanPort = "smart_link_scan_port";
+inline constexpr const char* kSmartLinkDeviceScanPort = "smart_link_device_scan_port";
+inline constexpr const char* kSmartLinkBindPort = "smart_link_bind_port";
+inline constexpr const char* kSmartLinkGustbindPort = "smart_link_gustbind_port";
+inline constexpr const char* kSmartLinkInterface = "smart_link_interface";
+inline constexpr const char* kSmartLinkTeaKey = "smart_link_tea_key";
+// The folder that plays the phone's photo library ("": <data root>/PhotoLibrary).
+inline constexpr const char* kPhotoLibraryPath = "photo_library_path";
 
 struct KeyInfo {
   std::string key;

@@ -39,6 +39,10 @@ std::map<std::string, std::string> VELKWiFiUtility::getIPAddresses() {
     if (!a.up || a.loopback) continue;
     out[a.interfaceName + "/" + familyWord(a.family)] = a.address;
   }
+  // A desktop has no phone's Wi-Fi interface: the joined network's address stands in for it.
+  if (!out.count("en0/ipv4")) {
+    if (auto joined = velk::wifi::address()) out["en0/ipv4"] = *joined;
+  }
   return out;
 }
 

@@ -16,7 +16,9 @@ class VELKWiFiUtility {
   // The host name followed by ".local"; "" when the name cannot be read.
   static std::string hostname();
   // "<interface>/ipv4" or "<interface>/ipv6" -> address, for every interface that
-  // is up and not a loopback (a later interface with the same key wins).
+  // is up and not a loopback (a later interface with the same key wins); the
+  // joined Wi-Fi network's address (platform/wifi.h) stands as "en0/ipv4"
+  // where no interface has that key.
   static std::map<std::string, std::string> getIPAddresses();
   // The Wi-Fi address, else the cellular one, in the preferred family first;
   // "0.0.0.0" when there is none.

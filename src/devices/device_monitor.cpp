@@ -2,148 +2,160 @@
 
 #include <algorithm>
 
-#include "api/device_commands.h"
-#include "api/host_monitor_commands.h"
-#include "api/network_status.h"
-#include "api/router_identity.h"
-#include "api/wifi_commands.h"
 #include "core/timer_loop.h"
+#include "devices/device_adapter.h"
+#include "devices/router_mark.h"
 
-namespace {
+using velk::devices::RouterMark;
 
-void send(std::shared_ptr<VELKCommand> command, std::shared_ptr<VELKBaseHttpParser> parser, VELKSuccessBlock success,
-          VELKFailureBlock fail) {
-  VELKServiceDispacher::shareInstance().sendCommand(std::move(command), std::move(parser), std::move(success),
-                                                    std::move(fail));
+const char* VELKDeviceMonitorObserver::keyOf(Kind kind) {
+  switch (kind) {
+    case Kind::ConnectStatus: return kConnectStatusObserverKey;
+    case Kind::DeviceList: return kDeviceListObserverKey;
+    case Kind::Speed: return kSpeedObserverKey;
+    case Kind::BlackList: return kBlackListObserverKey;
+  }
+  return "";
 }
 
-}  // namespace
-
-VELKDeviceAdapter& VELKDeviceAdapter::adapter() {
-  static VELKDeviceAdapter instance;
-  return instance;
+std::shared_ptr<VELKDeviceMonitorObserver> VELKDeviceMonitorObserver::monitorObserverWithSuccess(
+    VELKSuccessBlock success, VELKFailureBlock failure) {
+  auto o = std::make_shared<VELKDeviceMonitorObserver>();
+  o->success = std::move(success);
+  o->failure = std::move(failure);
+  return o;
 }
 
-void VELKDeviceAdapter::checkRouterInitSuccess(VELKSuccessBlock success, VELKFailureBlock fail) {
-  send(std::make_shared<VELKCGICheckInitCommand>(), std::make_shared<VELKCGIParser>(), std::move(success),
-       std::move(fail));
-}
-
-void VELKDeviceAdapter::getRouterSpeedSuccess(VELKSuccessBlock success, VELKFailureBlock fail) {
-  auto command = std::make_shared<VELKCGIHostMonitorConnectSpeedCommand>();
-  command->uiname = "WAN1";
-  send(command, std::make_shared<VELKCGIHostMonitorConnectSpeedParser>(), std::move(success), std::move(fail));
-}
-
-void VELKDeviceAdapter::getRouterRunDaysSuccess(VELKSuccessBlock success, VELKFailureBlock fail) {
-  send(std::make_shared<VELKCGISystemStatusCommand>(), std::make_shared<VELKCGISystemStatusParser>(),
-       std::move(success), std::move(fail));
-}
-
-void VELKDeviceAdapter::getRouterSSIDSuccess(VELKSuccessBlock success, VELKFailureBlock fail) {
-  send(std::make_shared<VELKCGIQueryWirelessBaseInfoCmd>(), std::make_shared<VELKCGIWirelessBaseInfoParser>(),
-       std::move(success), std::move(fail));
-}
-
-void VELKDeviceAdapter::getRouterConnectStatusSuccess(VELKSuccessBlock success, VELKFailureBlock fail) {
-  send(std::make_shared<VELKCGIConnectStatusCommand>(), std::make_shared<VELKCGIConnectStatusParser>(),
-       std::move(success), std::move(fail));
-}
-
-void VELKDeviceAdapter::getDeviceListSuccess(VELKSuccessBlock success, VELKFailureBlock fail) {
-  send(std::make_shared<VELKWebOrbDeviceListCommand>(), std::make_shared<VELKWebOrbDeviceListParser>(),
-       std::move(success), std::move(fail));
-}
-
-// ---- the monitor ----
+VELKDeviceMonitor::VELKDeviceMonitor() = default;
 
 VELKDeviceMonitor& VELKDeviceMonitor::monitor() {
   // Held by a shared pointer: the timer loop keeps its requesters weakly.
-  static const std::shared_ptr<VELKDeviceMonitor> instance = std::make_shared<VELKDeviceMonitor>();
+  static const std::shared_ptr<VELKDeviceMonitor> instance = [] {
+    auto m = std::make_shared<VELKDeviceMonitor>();
+    m->startMonitor();
+    return m;
+  }();
   return *instance;
 }
 
-void VELKDeviceMonitor::startMonitor() {
-  if (started_) return;
-  started_ = true;
-  VELKTimerLoop::shareInstance().addObserver(
-      TimerLoopItemHolder::make(shared_from_this(), &VELKDeviceMonitor::monitorTick, kPollIntervalTicks));
-  monitorTick();
+// ---- observers ----------------------------------------------------------------------
+
+void VELKDeviceMonitor::commonAddObserver(const ObserverRef& observer, const std::string& WithObserverKey) {
+  auto& list = observers_[WithObserverKey];
+  if (!list) list = std::make_shared<ObserverList>();
+  list->push_back(observer);
+  // Also while a request of the key is in flight: the next tick may send again.
+  canObserveStatus_[WithObserverKey] = true;
 }
 
-void VELKDeviceMonitor::stopMonitor() {
-  if (!started_) return;
-  started_ = false;
-  VELKTimerLoop::shareInstance().removeObserver(static_cast<const void*>(this));
-}
-
-std::shared_ptr<VELKDeviceMonitorObserver> VELKDeviceMonitor::add(VELKDeviceMonitorObserver::Kind kind,
-                                                                   VELKSuccessBlock success, VELKFailureBlock fail) {
-  auto observer = std::make_shared<VELKDeviceMonitorObserver>();
-  observer->kind = kind;
-  observer->success = std::move(success);
-  observer->fail = std::move(fail);
-  observers_[static_cast<std::size_t>(kind)].push_back(observer);
-  return observer;
-}
-
-std::shared_ptr<VELKDeviceMonitorObserver> VELKDeviceMonitor::observeConnectStatusSuccess(VELKSuccessBlock success,
-                                                                                           VELKFailureBlock fail) {
-  return add(VELKDeviceMonitorObserver::Kind::ConnectStatus, std::move(success), std::move(fail));
-}
-
-std::shared_ptr<VELKDeviceMonitorObserver> VELKDeviceMonitor::observeDeviceListSuccess(VELKSuccessBlock success,
-                                                                                        VELKFailureBlock fail) {
-  return add(VELKDeviceMonitorObserver::Kind::DeviceList, std::move(success), std::move(fail));
-}
-
-std::shared_ptr<VELKDeviceMonitorObserver> VELKDeviceMonitor::observeSpeedSuccess(VELKSuccessBlock success,
-                                                                                   VELKFailureBlock fail) {
-  return add(VELKDeviceMonitorObserver::Kind::Speed, std::move(success), std::move(fail));
-}
-
-void VELKDeviceMonitor::remove(const std::shared_ptr<VELKDeviceMonitorObserver>& observer) {
-  if (!observer) return;
-  auto& list = observers_[static_cast<std::size_t>(observer->kind)];
-  list.erase(std::remove(list.begin(), list.end(), observer), list.end());
-}
-
-void VELKDeviceMonitor::removeDeviceListObserver(const std::shared_ptr<VELKDeviceMonitorObserver>& observer) {
-  remove(observer);
-}
-void VELKDeviceMonitor::removeSpeedObserver(const std::shared_ptr<VELKDeviceMonitorObserver>& observer) {
-  remove(observer);
-}
-void VELKDeviceMonitor::removeConnectStatusObserver(const std::shared_ptr<VELKDeviceMonitorObserver>& observer) {
-  remove(observer);
-}
-
-void VELKDeviceMonitor::clearObservers() {
-  for (auto& list : observers_) list.clear();
-  // Replies of requests already sent belong to the observations just ended.
-  inFlight_.fill(false);
-  ++generation_;
-}
-
-void VELKDeviceMonitor::monitorTick() {
-  for (std::size_t kind = 0; kind < kKinds; ++kind) {
-    if (observers_[kind].empty() || inFlight_[kind]) continue;
-    request(kind);
+void VELKDeviceMonitor::commonRemoveObserver(const ObserverRef& observer, const std::string& WithObserverKey) {
+  auto it = observers_.find(WithObserverKey);
+  if (it != observers_.end() && it->second) {
+    auto& list = *it->second;
+    list.erase(std::remove(list.begin(), list.end(), observer), list.end());
+    if (list.empty()) canObserveStatus_[WithObserverKey] = false;
+  } else {
+    canObserveStatus_[WithObserverKey] = false;
   }
 }
 
-void VELKDeviceMonitor::request(std::size_t kind) {
-  inFlight_[kind] = true;
+namespace {
+using ObserverRef = VELKDeviceMonitor::ObserverRef;
+ObserverRef make(VELKSuccessBlock success, VELKFailureBlock fail) {
+  return VELKDeviceMonitorObserver::monitorObserverWithSuccess(std::move(success), std::move(fail));
+}
+}  // namespace
+
+ObserverRef VELKDeviceMonitor::observeConnectStatusSuccess(VELKSuccessBlock success, VELKFailureBlock fail) {
+  auto o = make(std::move(success), std::move(fail));
+  commonAddObserver(o, kConnectStatusObserverKey);
+  return o;
+}
+ObserverRef VELKDeviceMonitor::observeDeviceListSuccess(VELKSuccessBlock success, VELKFailureBlock fail) {
+  auto o = make(std::move(success), std::move(fail));
+  commonAddObserver(o, kDeviceListObserverKey);
+  return o;
+}
+ObserverRef VELKDeviceMonitor::observeSpeedSuccess(VELKSuccessBlock success, VELKFailureBlock fail) {
+  auto o = make(std::move(success), std::move(fail));
+  commonAddObserver(o, kSpeedObserverKey);
+  return o;
+}
+ObserverRef VELKDeviceMonitor::observeBlackListSuccess(VELKSuccessBlock success, VELKFailureBlock fail) {
+  auto o = make(std::move(success), std::move(fail));
+  commonAddObserver(o, kBlackListObserverKey);
+  return o;
+}
+
+void VELKDeviceMonitor::removeConnectStatusObserver(const ObserverRef& o) { commonRemoveObserver(o, kConnectStatusObserverKey); }
+void VELKDeviceMonitor::removeDeviceListObserver(const ObserverRef& o) { commonRemoveObserver(o, kDeviceListObserverKey); }
+void VELKDeviceMonitor::removeSpeedObserver(const ObserverRef& o) { commonRemoveObserver(o, kSpeedObserverKey); }
+void VELKDeviceMonitor::removeBlackListObserver(const ObserverRef& o) { commonRemoveObserver(o, kBlackListObserverKey); }
+
+// ---- running ------------------------------------------------------------------------
+
+void VELKDeviceMonitor::startMonitor() {
+  if (loopHoler_) return;
+  loopHoler_ = TimerLoopItemHolder::make(shared_from_this(), &VELKDeviceMonitor::dispatchObservers, kPollIntervalTicks);
+  auto& loop = VELKTimerLoop::shareInstance();
+  loop.addObserver(loopHoler_);
+  loop.execNow();
+}
+
+void VELKDeviceMonitor::stopMonitor() {
+  VELKTimerLoop::shareInstance().removeObserver(static_cast<const void*>(this));
+  loopHoler_.reset();
+}
+
+void VELKDeviceMonitor::clearObservers() {
+  canObserveStatus_.clear();
+  observers_.clear();
+  inFlight_.clear();
+  // Answers of requests already sent belong to the observations just ended.
+  ++generation_;
+}
+
+void VELKDeviceMonitor::dispatchObservers() {
+  // Keys taken first: an observer's callback may add keys or clear the monitor.
+  std::vector<std::string> keys;
+  for (const auto& [key, list] : observers_) keys.push_back(key);
+  for (const auto& key : keys) dispatchObserversWithKey(key);
+}
+
+void VELKDeviceMonitor::dispatchObserversWithKey(const std::string& key) {
+  auto it = observers_.find(key);
+  if (it == observers_.end()) return;
+  std::shared_ptr<ObserverList> list = it->second;
+  const bool may = canObserve(key);
+  canObserveStatus_[key] = false;
+  if (may) sendObserveRequestWithKey(key, std::move(list));
+}
+
+void VELKDeviceMonitor::sendObserveRequestWithKey(const std::string& key, std::shared_ptr<ObserverList> list) {
+  using Call = VELKServiceHandlerRef (VELKDeviceAdapter::*)(VELKSuccessBlock, VELKFailureBlock);
+  Call call = nullptr;
+  if (key == kConnectStatusObserverKey) call = &VELKDeviceAdapter::getRouterConnectStatusSuccess;
+  else if (key == kDeviceListObserverKey) call = &VELKDeviceAdapter::getDeviceListSuccess;
+  else if (key == kSpeedObserverKey) call = &VELKDeviceAdapter::getRouterSpeedSuccess;
+  else if (key == kBlackListObserverKey) call = &VELKDeviceAdapter::getBlackListSuccess;
+  if (!call) return;
+
   const std::uint64_t generation = generation_;
+  const RouterMark mark = RouterMark::now();
   std::weak_ptr<VELKDeviceMonitor> weak = weak_from_this();
-  // Every observer of the kind gets the reply, also one that an earlier
-  // observer's callback removes (the list is copied first).
-  auto deliver = [weak, kind, generation](auto call) {
+  ++inFlight_[key];
+  // The answer goes to the observers the key's list holds when it arrives (a
+  // copy is walked: a callback may add or remove observers), then the key may
+  // send again.
+  auto deliver = [weak, key, list, generation, mark](auto hand) {
     auto self = weak.lock();
     if (!self || generation != self->generation_) return;
-    self->inFlight_[kind] = false;
-    auto observers = self->observers_[kind];
-    for (const auto& o : observers) call(*o);
+    if (--self->inFlight_[key] <= 0) self->inFlight_.erase(key);
+    if (list && mark.stillCurrent()) {
+      const ObserverList observers = *list;
+      for (const auto& o : observers) hand(*o);
+    }
+    if (generation == self->generation_) self->canObserveStatus_[key] = true;
   };
   VELKSuccessBlock success = [deliver](const VELKResult& r) {
     deliver([&](VELKDeviceMonitorObserver& o) {
@@ -152,21 +164,62 @@ void VELKDeviceMonitor::request(std::size_t kind) {
   };
   VELKFailureBlock fail = [deliver](const VELKErrorRef& e) {
     deliver([&](VELKDeviceMonitorObserver& o) {
-      if (o.fail) o.fail(e);
+      if (o.failure) o.failure(e);
     });
   };
-  auto& adapter = VELKDeviceAdapter::adapter();
-  switch (static_cast<VELKDeviceMonitorObserver::Kind>(kind)) {
-    case VELKDeviceMonitorObserver::Kind::ConnectStatus:
-      adapter.getRouterConnectStatusSuccess(std::move(success), std::move(fail));
-      break;
-    case VELKDeviceMonitorObserver::Kind::DeviceList:
-      adapter.getDeviceListSuccess(std::move(success), std::move(fail));
-      break;
-    case VELKDeviceMonitorObserver::Kind::Speed:
-      adapter.getRouterSpeedSuccess(std::move(success), std::move(fail));
-      break;
+  auto handle = (VELKDeviceAdapter::adapter().*call)(std::move(success), std::move(fail));
+  // No service carries the request: no callback will come.
+  if (!handle && generation == generation_) {
+    if (--inFlight_[key] <= 0) inFlight_.erase(key);
   }
+}
+
+void VELKDeviceMonitor::dispatchObserversWithOldMethod() {
+  for (const char* key : {kConnectStatusObserverKey, kSpeedObserverKey, kDeviceListObserverKey, kBlackListObserverKey}) {
+    auto it = observers_.find(key);
+    std::shared_ptr<ObserverList> list = it == observers_.end() ? nullptr : it->second;
+    using Call = VELKServiceHandlerRef (VELKDeviceAdapter::*)(VELKSuccessBlock, VELKFailureBlock);
+    Call call = std::string(key) == kConnectStatusObserverKey ? &VELKDeviceAdapter::getRouterConnectStatusSuccess
+                : std::string(key) == kSpeedObserverKey       ? &VELKDeviceAdapter::getRouterSpeedSuccess
+                : std::string(key) == kDeviceListObserverKey  ? &VELKDeviceAdapter::getDeviceListSuccess
+                                                              : &VELKDeviceAdapter::getBlackListSuccess;
+    const std::uint64_t generation = generation_;
+    std::weak_ptr<VELKDeviceMonitor> weak = weak_from_this();
+    auto current = [weak, generation] {
+      auto self = weak.lock();
+      return self && generation == self->generation_;
+    };
+    (VELKDeviceAdapter::adapter().*call)(
+        [list, current](const VELKResult& r) {
+          if (!list || !current()) return;
+          const ObserverList observers = *list;
+          for (const auto& o : observers)
+            if (o->success) o->success(r);
+        },
+        [list, current](const VELKErrorRef& e) {
+          if (!list || !current()) return;
+          const ObserverList observers = *list;
+          for (const auto& o : observers)
+            if (o->failure) o->failure(e);
+        });
+  }
+}
+
+// ---- observation --------------------------------------------------------------------
+
+std::size_t VELKDeviceMonitor::observerCount(const std::string& key) const {
+  auto it = observers_.find(key);
+  return it == observers_.end() || !it->second ? 0 : it->second->size();
+}
+
+bool VELKDeviceMonitor::canObserve(const std::string& key) const {
+  auto it = canObserveStatus_.find(key);
+  return it != canObserveStatus_.end() && it->second;
+}
+
+bool VELKDeviceMonitor::inFlight(const std::string& key) const {
+  auto it = inFlight_.find(key);
+  return it != inFlight_.end() && it->second > 0;
 }
 
 void VELKDeviceMonitor::resetForTesting() {

@@ -1,83 +1,102 @@
-// The router figures that screens poll: the device adapter sends one request
-// of a kind (initialisation state, WAN speed, run time, Wi-Fi name, link
-// state, connected devices) through the service dispatcher; the device
-// monitor repeats the requests of the kinds that have observers every 3 ticks
-// of the timer loop and hands each reply to every observer of its kind.
+// The device monitor: polls four router figures for any number of screens.
+// A screen registers an observer (a pair of callbacks) under one of four keys;
+// every third tick of the shared timer loop the monitor sends, for each key
+// that may, one request through the device adapter and hands the answer to
+// every observer of that key, in the order they registered. A key's flag keeps
+// at most one of its requests in flight; adding an observer lifts the flag.
+//
+// Answers that belong to an observation already ended are dropped: a request
+// sent before clearObservers(), or sent for another router than the current
+// one (the router changed, or its local or remote management did, while the
+// request was on its way), reaches nobody.
 #pragma once
 
-#include <array>
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "core/service.h"
+#include "devices/device_adapter.h"
 
-class VELKDeviceAdapter {
- public:
-  static VELKDeviceAdapter& adapter();
+class TimerLoopItemHolder;
 
-  // Each sends one command; the parsed record (or the error) arrives on the main queue.
-  void checkRouterInitSuccess(VELKSuccessBlock success, VELKFailureBlock fail);     // the reply object
-  void getRouterSpeedSuccess(VELKSuccessBlock success, VELKFailureBlock fail);      // VELKCGIHostMonitorConnectSpeedInfo ("WAN1")
-  void getRouterRunDaysSuccess(VELKSuccessBlock success, VELKFailureBlock fail);    // VELKCGISystemStatus
-  void getRouterSSIDSuccess(VELKSuccessBlock success, VELKFailureBlock fail);       // VELKCGIWirelessBaseInfo
-  void getRouterConnectStatusSuccess(VELKSuccessBlock success, VELKFailureBlock fail);  // VELKCGIConnectStatusInfo
-  void getDeviceListSuccess(VELKSuccessBlock success, VELKFailureBlock fail);       // VELKWebOrbDeviceList
+inline constexpr const char* kConnectStatusObserverKey = "connectStatusObserver";
+inline constexpr const char* kDeviceListObserverKey = "deviceListObserver";
+inline constexpr const char* kSpeedObserverKey = "speedObserver";
+inline constexpr const char* kBlackListObserverKey = "blackListObserver";
 
- private:
-  VELKDeviceAdapter() = default;
-};
-
-// One observation; the monitor keeps it until it is removed or cleared.
+// One registration.
 class VELKDeviceMonitorObserver {
  public:
-  enum class Kind { ConnectStatus = 0, DeviceList = 1, Speed = 2 };
-  Kind kind = Kind::ConnectStatus;
-  VELKSuccessBlock success;
-  VELKFailureBlock fail;
+  // The four keys as an enumeration, for callers that count by kind.
+  enum class Kind { ConnectStatus = 0, DeviceList = 1, Speed = 2, BlackList = 3 };
+  static const char* keyOf(Kind kind);
+
+  static std::shared_ptr<VELKDeviceMonitorObserver> monitorObserverWithSuccess(VELKSuccessBlock success,
+                                                                               VELKFailureBlock failure);
+  VELKSuccessBlock success;  // may be empty
+  VELKFailureBlock failure;  // may be empty
 };
 
 class VELKDeviceMonitor : public std::enable_shared_from_this<VELKDeviceMonitor> {
  public:
+  using ObserverRef = std::shared_ptr<VELKDeviceMonitorObserver>;
+  using ObserverList = std::vector<ObserverRef>;
   static constexpr int kPollIntervalTicks = 3;
+
+  // The shared monitor; its creation starts it.
   static VELKDeviceMonitor& monitor();
 
-  // Registers with the timer loop (every 3 ticks) and polls at once; nothing when started.
+  ObserverRef observeConnectStatusSuccess(VELKSuccessBlock success, VELKFailureBlock fail);
+  ObserverRef observeDeviceListSuccess(VELKSuccessBlock success, VELKFailureBlock fail);
+  ObserverRef observeSpeedSuccess(VELKSuccessBlock success, VELKFailureBlock fail);
+  ObserverRef observeBlackListSuccess(VELKSuccessBlock success, VELKFailureBlock fail);
+  void removeConnectStatusObserver(const ObserverRef& observer);
+  void removeDeviceListObserver(const ObserverRef& observer);
+  void removeSpeedObserver(const ObserverRef& observer);
+  void removeBlackListObserver(const ObserverRef& observer);
+  void commonAddObserver(const ObserverRef& observer, const std::string& WithObserverKey);
+  void commonRemoveObserver(const ObserverRef& observer, const std::string& WithObserverKey);
+
+  // Registers with the timer loop (every 3 ticks) and counts one tick at once,
+  // so the first dispatch comes two ticks later; nothing when running.
   void startMonitor();
+  // Leaves the timer loop; observers, flags and requests in flight stay.
   void stopMonitor();
-  bool isStarted() const { return started_; }
-
-  std::shared_ptr<VELKDeviceMonitorObserver> observeConnectStatusSuccess(VELKSuccessBlock success, VELKFailureBlock fail);
-  std::shared_ptr<VELKDeviceMonitorObserver> observeDeviceListSuccess(VELKSuccessBlock success, VELKFailureBlock fail);
-  std::shared_ptr<VELKDeviceMonitorObserver> observeSpeedSuccess(VELKSuccessBlock success, VELKFailureBlock fail);
-  void removeDeviceListObserver(const std::shared_ptr<VELKDeviceMonitorObserver>& observer);
-  void removeSpeedObserver(const std::shared_ptr<VELKDeviceMonitorObserver>& observer);
-  void removeConnectStatusObserver(const std::shared_ptr<VELKDeviceMonitorObserver>& observer);
-  // Drops every observer of every kind; replies of requests in flight are then dropped too.
+  // Forgets every observer and flag; answers of requests in flight are dropped.
   void clearObservers();
+  bool isStarted() const { return static_cast<bool>(loopHoler_); }
 
-  // One poll: a request for every kind with observers and none in flight.
-  void monitorTick();
+  // The timer loop's callback: one dispatch of every key.
+  void dispatchObservers();
+  void dispatchObserversWithKey(const std::string& key);
+  // The four requests at once, without looking at or changing the flags.
+  void dispatchObserversWithOldMethod();
+  // The same step as a tick of the loop (kept for callers that poll by hand).
+  void monitorTick() { dispatchObservers(); }
 
-  std::size_t observerCount(VELKDeviceMonitorObserver::Kind kind) const {
-    return observers_[static_cast<std::size_t>(kind)].size();
-  }
-  bool inFlight(VELKDeviceMonitorObserver::Kind kind) const { return inFlight_[static_cast<std::size_t>(kind)]; }
+  // Observation.
+  std::size_t observerCount(const std::string& key) const;
+  std::size_t observerCount(VELKDeviceMonitorObserver::Kind kind) const { return observerCount(VELKDeviceMonitorObserver::keyOf(kind)); }
+  // The key may send its next request.
+  bool canObserve(const std::string& key) const;
+  // A request of the key is on its way.
+  bool inFlight(const std::string& key) const;
+  bool inFlight(VELKDeviceMonitorObserver::Kind kind) const { return inFlight(VELKDeviceMonitorObserver::keyOf(kind)); }
 
-  // For tests: stopped, no observers, replies in flight ignored.
+  // For tests: stopped, no observers, answers in flight dropped.
   void resetForTesting();
 
-  VELKDeviceMonitor() = default;
+  VELKDeviceMonitor();
 
  private:
-  static constexpr std::size_t kKinds = 3;
-  std::shared_ptr<VELKDeviceMonitorObserver> add(VELKDeviceMonitorObserver::Kind kind, VELKSuccessBlock success,
-                                                  VELKFailureBlock fail);
-  void remove(const std::shared_ptr<VELKDeviceMonitorObserver>& observer);
-  void request(std::size_t kind);
+  void sendObserveRequestWithKey(const std::string& key, std::shared_ptr<ObserverList> list);
 
-  bool started_ = false;
-  std::array<std::vector<std::shared_ptr<VELKDeviceMonitorObserver>>, kKinds> observers_;
-  std::array<bool, kKinds> inFlight_{};
+  std::map<std::string, std::shared_ptr<ObserverList>> observers_;
+  std::map<std::string, bool> canObserveStatus_;
+  std::map<std::string, int> inFlight_;
+  std::shared_ptr<TimerLoopItemHolder> loopHoler_;
   std::uint64_t generation_ = 0;
 };

@@ -37,6 +37,7 @@
 #include "uikit/pop_containers.h"
 #include "uikit/popup_presenter.h"
 #include "uikit/router_check.h"
+#include "uikit/screen_inputs.h"
 #include "home/home_menu.h"
 #include "home/repeater_login_pop.h"
 
@@ -621,7 +622,7 @@ namespace {
 // Asks the device adapter for one router figure; `reply` runs with its record
 // while the screen lives. Failures are dropped: the next poll asks again.
 template <typename Record, typename Reply>
-void askFigure(void (VELKDeviceAdapter::*ask)(VELKSuccessBlock, VELKFailureBlock),
+void askFigure(VELKServiceHandlerRef (VELKDeviceAdapter::*ask)(VELKSuccessBlock, VELKFailureBlock),
                std::weak_ptr<VELKHomeViewController> weak, Reply reply) {
   (VELKDeviceAdapter::adapter().*ask)(
       [weak, reply](const VELKResult& result) {
@@ -1147,10 +1148,9 @@ void VELKHomeViewController::checkRomUpdate() {
 }
 
 void VELKHomeViewController::showRomUpdate() {
-  // The offer has no close button: without the update screen itself it would
-  // leave the person nothing to do, so it waits until that screen exists.
-  if (!velk::ui::ScreenFactory::shared().isRegistered("VELKRomUpdateStartViewController")) return;
   auto content = makeScreen("VELKRomUpdateStartViewController");
+  if (auto page = std::dynamic_pointer_cast<VELKRomUpdateInfoTaker>(content))
+    page->setRomUpdateInfo(VELKROMNewUpdater::shareInstance().nextRomInfo());
   auto pop = VELKPopViewController::initWithContentViewController(content);
   pop->setShowClose(false);
   pop->delegate = self();

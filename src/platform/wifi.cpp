@@ -81,17 +81,27 @@ std::vector<Network> networksInRange() {
   return inRange;
 }
 
-std::optional<std::string> gateway() {
+namespace {
+
+// A fact of the joined network: its own, else that of the network in range
+// with the same BSSID (case and separators ignored).
+std::optional<std::string> joinedFact(std::string Network::*fact) {
   Network n = joined();
   if (n.ssid.empty()) return std::nullopt;
-  if (!n.gateway.empty()) return n.gateway;
+  if (!(n.*fact).empty()) return n.*fact;
   const std::string key = bssidKey(n.bssid);
   if (key.empty()) return std::nullopt;
   std::lock_guard<std::mutex> lock(mu);
   for (const auto& candidate : inRange) {
-    if (!candidate.gateway.empty() && bssidKey(candidate.bssid) == key) return candidate.gateway;
+    if (!(candidate.*fact).empty() && bssidKey(candidate.bssid) == key) return candidate.*fact;
   }
   return std::nullopt;
 }
+
+}  // namespace
+
+std::optional<std::string> gateway() { return joinedFact(&Network::gateway); }
+
+std::optional<std::string> address() { return joinedFact(&Network::address); }
 
 }  // namespace velk::wifi

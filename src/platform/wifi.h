@@ -13,7 +13,7 @@
 //
 // A network has a gateway, the address (host[:port]) at which a device on it
 // reaches its router, as a phone's gateway changes when it joins another
-// network. The networks in range (set by whoever simulates the world around
+// network, and gives the phone an address of its own. The networks in range (set by whoever simulates the world around
 // the phone) give the gateways of their BSSIDs; without them no gateway is known.
 #pragma once
 
@@ -33,12 +33,15 @@ inline constexpr const char* kWiFiNetworkDidChangeNotification = "VELKWiFiNetwor
 
 struct Network {
   Network() = default;
-  Network(std::string ssid_, std::string bssid_, std::string gateway_ = {})
-      : ssid(std::move(ssid_)), bssid(std::move(bssid_)), gateway(std::move(gateway_)) {}
+  Network(std::string ssid_, std::string bssid_, std::string gateway_ = {}, std::string address_ = {})
+      : ssid(std::move(ssid_)), bssid(std::move(bssid_)), gateway(std::move(gateway_)), address(std::move(address_)) {}
 
   std::string ssid;
   std::string bssid;
   std::string gateway;  // host[:port]; empty: that of the network in range with this BSSID, if any
+  // The phone's own IPv4 address on the network, as its DHCP server gave it;
+  // empty: that of the network in range with this BSSID, if any.
+  std::string address;
 };
 
 // The interfaces that can join a Wi-Fi network, in the platform's order.
@@ -65,5 +68,7 @@ std::vector<Network> networksInRange();
 // range with the same BSSID (case and separators ignored). Nothing off Wi-Fi
 // or when no gateway is known.
 std::optional<std::string> gateway();
+// The phone's address on the joined network, found the same way.
+std::optional<std::string> address();
 
 }  // namespace velk::wifi

@@ -138,9 +138,8 @@ class VELKRouterManager : public VELKRouterStateInfoMonitorDelegate,
   void checkRepeaterWithScanDevices(const std::map<std::string, BNSmartDeviceInfo>& devices);
   // Copies the found LAN address of the current extender into its record.
   void updateCurrentRepeaterIPWithLocalInfo();
-  void sdkManagerDidFindDevices(const std::map<std::string, BNSmartDeviceInfo>& devices) override {
-    checkRepeaterWithScanDevices(devices);
-  }
+  // The kit reports from a background queue: the report is handled on the main loop.
+  void sdkManagerDidFindDevices(const std::map<std::string, BNSmartDeviceInfo>& devices) override;
   // The router answered that it supports gustbind provisioning.
   bool routerSupportsGustbind() const { return gustbindSupported_; }
 

@@ -249,6 +249,10 @@ void VELKRouterManager::startScanRepeater() {
   });
 }
 
+void VELKRouterManager::sdkManagerDidFindDevices(const std::map<std::string, BNSmartDeviceInfo>& devices) {
+  velk::RunLoop::main().post([this, devices] { checkRepeaterWithScanDevices(devices); });
+}
+
 void VELKRouterManager::stopScanRepeater() {
   if (sdkManager_) sdkManager_->stopScanUnbindSmartDevices();
 }

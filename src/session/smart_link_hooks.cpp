@@ -1,29 +1,12 @@
 #include "session/smart_link_hooks.h"
 
 #include <algorithm>
+#include <cctype>
 
 #include "core/common_utility.h"
 #include "core/json_value.h"
 #include "core/settings_keys.h"
 #include "platform/settings.h"
-
-namespace {
-
-std::shared_ptr<BNSDKManager>& installed() {
-  static std::shared_ptr<BNSDKManager> manager;
-  return manager;
-}
-
-
-}  // namespace
-
-std::shared_ptr<BNSDKManager> BNSDKManager::sharedManager() {
-  auto& m = installed();
-  if (!m) m = std::make_shared<BNSDKManager>();
-  return m;
-}
-
-void BNSDKManager::setSharedManager(std::shared_ptr<BNSDKManager> manager) { installed() = std::move(manager); }
 
 VELKLocalRepeterDataManager& VELKLocalRepeterDataManager::shareManager() {
   static VELKLocalRepeterDataManager instance;
@@ -79,6 +62,22 @@ void VELKLocalRepeterDataManager::updateFoundRepeterInfoWithNewInfo(const VELKLo
   if (it == list.end()) return;
   *it = info;
   save(list);
+}
+
+void VELKLocalRepeterDataManager::removeLocalFoundRepeterByMac(const std::string& mac) {
+  auto list = foundRepeters();
+  auto it = std::find_if(list.begin(), list.end(), [&](const auto& e) { return VELKCommonUtility::sameKnownMac(e.mac, mac); });
+  if (it == list.end()) return;
+  list.erase(it);
+  save(list);
+}
+
+bool isAcceptedExtenderModel(std::string_view model) {
+  std::string upper(model);
+  for (auto& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  // Both prefixes compare upper-cased: the mixed-case "OrbT4" as written
+  // could never begin an upper-cased model.
+  return upper.rfind("T4", 0) == 0 || upper.rfind("ORBT4", 0) == 0;
 }
 
 void VELKLocalRepeterDataManager::removeAll() {

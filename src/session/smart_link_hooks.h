@@ -1,12 +1,7 @@
-// What the router manager asks of the smart-device link kit (built with the
-// extender subsystem, in the place where its real classes go) and the list of
-// extenders seen on the home network.
-//
-// The kit: the router's gustbind readiness and its list of unconnected smart
-// devices over HTTP, and the UDP scan for unbound devices whose reports go to
-// the kit's delegate. Until the kit is installed (setSharedManager) the shared
-// manager is a stand-in that answers every router question with a failure and
-// whose scan finds nothing, so extender finding ends in a quiet scan.
+// What the router manager uses of the smart-device link kit (smart_link/: the
+// router's gustbind readiness and its list of unconnected smart devices over
+// HTTP, and the UDP scan for unbound devices whose reports go to the kit's
+// delegate) and the list of extenders seen on the home network.
 #pragma once
 
 #include <functional>
@@ -14,59 +9,18 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "core/error.h"
+#include "smart_link/bn_sdk_manager.h"
 
-// One device a scan report names.
-struct BNSmartDeviceInfo {
-  std::string model;
-  std::string mac;
-  std::string ip;
-  nlohmann::json customInfo = nlohmann::json::object();  // "ssid": the device's Wi-Fi name
-};
-
-class BNSDKManagerDelegate {
- public:
-  virtual ~BNSDKManagerDelegate() = default;
-  // A scan report: MAC -> device.
-  virtual void sdkManagerDidFindDevices(const std::map<std::string, BNSmartDeviceInfo>& devices) = 0;
-  virtual void sdkManagerDidStartScanUnbindSmartDevices() {}
-  virtual void sdkManagerDidStopsScanUnbindSmartDevices() {}
-};
-
-class BNSDKManager {
- public:
-  virtual ~BNSDKManager() = default;
-  // The installed kit, else the stand-in.
-  static std::shared_ptr<BNSDKManager> sharedManager();
-  static void setSharedManager(std::shared_ptr<BNSDKManager> manager);
-
-  void setDelegate(std::weak_ptr<BNSDKManagerDelegate> delegate) { delegate_ = std::move(delegate); }
-  std::shared_ptr<BNSDKManagerDelegate> delegate() const { return delegate_.lock(); }
-
-  virtual void checkIfRouterReadyForGustbind(std::function<void(bool ready)> success,
-                                             std::function<void(const VELKErrorRef&)> failure) {
-    if (failure) failure(nullptr);
-  }
-  virtual void scanUnConnectedSmartDevicesWithBeaconSupport(bool /*beacon*/,
-                                                            std::function<void(const nlohmann::json& devices)> success,
-                                                            std::function<void(const VELKErrorRef&)> failure) {
-    (void)success;
-    if (failure) failure(nullptr);
-  }
-  virtual void startScanUnbindSmartDevicesWithTimIntelval(double /*seconds*/) {}
-  virtual void stopScanUnbindSmartDevices() {}
-  virtual void stopRouterGustbind(std::function<void()> success, std::function<void(const VELKErrorRef&)> failure) {
-    (void)failure;
-    if (success) success();
-  }
-
- private:
-  std::weak_ptr<BNSDKManagerDelegate> delegate_;
-};
+// Whether a found smart device is one of the maker's extenders that the
+// add-extender flow accepts: its model, letter case ignored, begins with "T4"
+// or "OrbT4" ("AT4" does not).
+bool isAcceptedExtenderModel(std::string_view model);
 
 // An extender found on the home network.
 struct VELKLocalRepeterInfo {
@@ -90,6 +44,8 @@ class VELKLocalRepeterDataManager {
   void addLocalFoundRepeter(const VELKLocalRepeterInfo& info);
   // Replaces the entry of the same MAC; nothing when there is none.
   void updateFoundRepeterInfoWithNewInfo(const VELKLocalRepeterInfo& info);
+  // Removes the entry of that MAC; saves.
+  void removeLocalFoundRepeterByMac(const std::string& mac);
   // Forgets every entry (a test's fresh start).
   void removeAll();
 

@@ -28,6 +28,7 @@
 #include "uikit/pop_containers.h"
 #include "uikit/popup_presenter.h"
 #include "uikit/router_check.h"
+#include "uikit/screen_inputs.h"
 #include "uikit/setting_cells.h"
 
 using namespace velk::ui;
@@ -401,17 +402,22 @@ void VELKSettingsViewController::showRouterPwdSetting() {
 
 void VELKSettingsViewController::showRoutReboot() {
   if (!VELKRouterCheck::checkRouterAvailable(*this, true)) return;
-  // The reboot-timer screen takes the schedule read here once it is built.
-  push(*this, makeScreen("VELKRoutRebootController"));
+  auto screen = makeScreen("VELKRoutRebootController");
+  if (auto taker = std::dynamic_pointer_cast<VELKRebootTimerInfoTaker>(screen)) taker->setRebootTimerinfo(rebootTimerInfo);
+  push(*this, screen);
 }
 
 void VELKSettingsViewController::showRouterInfo() {
   if (!VELKRouterCheck::checkRouterAvailable(*this, true)) return;
   auto router = VELKRouterManager::manager().currentRouter();
   if (auto model = currentModelNumber()) {
-    push(*this, makeScreen(*model == 3 ? "VELKRouterInfo5GViewController" : "VELKRouterInfoViewController"));
+    auto screen = makeScreen(*model == 3 ? "VELKRouterInfo5GViewController" : "VELKRouterInfoViewController");
+    if (auto taker = std::dynamic_pointer_cast<VELKDeviceModelTaker>(screen)) taker->setDeviceModel(*model);
+    push(*this, screen);
   } else if (router && router->funcListInfoErrCode == 53) {
-    push(*this, makeScreen("VELKRouterInfoViewController"));
+    auto screen = makeScreen("VELKRouterInfoViewController");
+    if (auto taker = std::dynamic_pointer_cast<VELKDeviceModelTaker>(screen)) taker->setDeviceModel(2);
+    push(*this, screen);
   } else {
     ShowToast::showToast(*this, 1, "暂未能完整获取路由器相关信息，请稍后再试");
     velk::RunLoop::main().post([] { VELKRouterManager::manager().requestFuncListInfo(); });
@@ -672,12 +678,8 @@ void VELKSettingsViewController::showUpgradeInfo() {
 }
 
 void VELKSettingsViewController::goROMUpdateStartVC() {
-  // The pop-up has no close button: without the update screen itself it would
-  // leave the person nothing to do, so the offer waits until that screen
-  // exists, as the home screen's does.
-  if (!velk::ui::ScreenFactory::shared().isRegistered("VELKRomUpdateStartViewController")) return;
-  // The firmware pop-up's page takes romUpdateInfo once it is built.
   auto content = makeScreen("VELKRomUpdateStartViewController");
+  if (auto page = std::dynamic_pointer_cast<VELKRomUpdateInfoTaker>(content)) page->setRomUpdateInfo(romUpdateInfo);
   auto pop = VELKPopViewController::initWithContentViewController(content);
   pop->setShowClose(false);
   pop->delegate = std::static_pointer_cast<VELKBasePopViewControllerDelegate>(

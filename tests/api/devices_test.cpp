@@ -33,7 +33,7 @@ const T& resultAs(const Outcome& out) {
 
 constexpr const char* kHost0 = "3C:22:FB:00:00:00";
 constexpr const char* kHost1 = "3C:22:FB:00:00:01";
-constexpr const char* kHost2 = "3C:22:FB:00:00:02";
+constexpr const char* kHost2 = "28:6C:07:00:00:02";  // a Xiaomi phone
 constexpr const char* kIp0 = "192.168.1.2";
 
 const VELKWebOrbDeviceInfo* deviceWithMac(const VELKWebOrbDeviceList& list, const std::string& mac) {
@@ -442,7 +442,7 @@ TEST_F(DevicesTest, HostCountKnobSizesTheDeviceList) {
   ASSERT_EQ(out->successes, 1);
   const auto& list = resultAs<VELKWebOrbDeviceList>(*out);
   ASSERT_EQ(list.size(), 1000u);
-  EXPECT_EQ(list[999]->mac, "3C:22:FB:00:03:E7");
+  EXPECT_EQ(list[999]->mac, "98:41:5C:00:03:E7");  // a game console: its maker's prefix
   EXPECT_EQ(list[999]->ip, "192.168.4.251");
 }
 

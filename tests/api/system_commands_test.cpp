@@ -10,6 +10,7 @@
 #include "api/network_status.h"
 #include "api/router_status.h"
 #include "api/vpn_reboot_commands.h"
+#include "platform/crypto.h"
 #include "sim/routes.h"
 
 namespace velk::test {
@@ -151,7 +152,7 @@ TEST_F(SystemCommandsTest, EveryCommandSendsItsFormAndReadsItsReply) {
          EXPECT_EQ(info.status, 20);
          EXPECT_EQ(info.version_new, "1.0.17.32508");
          EXPECT_EQ(info.version_cur, "1.0.16.32120") << "the dotted part of the firmware text";
-         EXPECT_EQ(info.statement, "修复已知问题\r\n提升稳定性");
+         EXPECT_EQ(info.statement, velk::crypto::base64Encode("修复已知问题\r\n提升稳定性")) << "Base64 of the notes";
        }},
       {"VELKWebOrbCheckUpdateCommand", command<VELKWebOrbCheckUpdateCommand>([](auto& c) { c.rom_version = "1.0.16.32120"; }),
        parser<VELKWebOrbRomUpdateCheckParser>(), "webOrb/checkupdate.cgi", "system/checkupdate",

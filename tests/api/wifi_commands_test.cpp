@@ -573,12 +573,14 @@ TEST_F(WifiTest, GuestNetworkStartsAndStops) {
     EXPECT_EQ(form.value("broadcast_ssid", ""), "1");
     EXPECT_EQ(form.value("wpa_key", ""), start->wpa_key);
 
+    // The simulated router's first visitor joins as the network opens (the
+    // others arrive later on its clock).
     auto clients = readGuestClients();
     ASSERT_EQ(clients.size(), 1u);
-    EXPECT_EQ(clients[0]->mac, "AA:BB:CC:00:00:01");
+    EXPECT_EQ(clients[0]->mac, "3C:22:FB:0A:00:04");
     EXPECT_EQ(clients[0]->mode, 2);
-    EXPECT_EQ(clients[0]->host_name, "guest-phone");
-    EXPECT_EQ(clients[0]->elapsed, "120");
+    EXPECT_EQ(clients[0]->host_name, "android-7a41");
+    EXPECT_EQ(clients[0]->elapsed, "0");
 
     auto running = readGuest();
     ASSERT_TRUE(running);

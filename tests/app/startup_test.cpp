@@ -12,6 +12,7 @@
 #include "session/security_data_persister.h"
 #include "core/settings_keys.h"
 #include "platform/cookie_storage.h"
+#include "platform/photo_library.h"
 #include "platform/remote_notifications.h"
 #include "platform/settings.h"
 #include "push/push_dispatcher.h"
@@ -152,6 +153,20 @@ TEST_F(StartupTest, LaunchWiresTheModulesShowsTheHomeScreenAndSettlesLater) {
   loop().advance(10);
   EXPECT_EQ(backup.checks(), 2) << "then every 10 s";
   settings.setBool(kNotAllowPop, false);
+}
+
+// The photo library's folder comes from the configuration; the start watches it.
+TEST_F(StartupTest, PhotoLibraryFolderComesFromTheConfiguration) {
+  const auto folder = std::filesystem::temp_directory_path() / ("velk-photos-" + std::to_string(::getpid()));
+  config::setOverride(config::kPhotoLibraryPath, folder.string());
+  VELKAppDelegate delegate;
+  delegate.didFinishLaunchingWithOptions(nlohmann::json::object());
+  EXPECT_EQ(photos::Library::shared().root(), folder);
+  EXPECT_TRUE(std::filesystem::is_directory(folder));
+  EXPECT_TRUE(photos::Library::shared().startWatching()) << "already watching";
+  photos::Library::shared().stopWatching();
+  photos::Library::shared().setRoot({});
+  std::filesystem::remove_all(folder);
 }
 
 TEST_F(StartupTest, LaunchByATappedPushDispatchesItsPayload) {

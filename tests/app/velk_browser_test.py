@@ -242,7 +242,13 @@ def run(velk, work):
         page.step("type the password", lambda: page.keys("simadmin1"),
                   lambda: re.search(r'id=adminPassword [^\n]*text="(?!请输入)', page.get("dump")))
         login = page.target(r"id=adminLogin\b")
+        # Logged in: the home screen's grid, or the offer already over it.
         page.step("log in", lambda: page.click(*login),
+                  lambda: page.target(r"id=home\.grid\.4\b") or page.target("暂不升级"))
+        # The home screen offers the simulated router's newer firmware once a
+        # run, soon after the login: it is declined as a person declines it.
+        later = page.wait("the firmware offer", lambda: page.target("暂不升级"))
+        page.step("decline the firmware offer", lambda: page.click(*later),
                   lambda: "PopupOverlay" not in page.get("dump") and page.target(r"id=home\.grid\.4\b"))
 
         # A grid entry, scrolled with the wheel and with a drag.

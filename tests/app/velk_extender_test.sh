@@ -11,7 +11,9 @@ tap-id joinRouter
 tap-id adminPassword
 type simadmin1
 tap-id adminLogin
-wait 3
+wait 4
+tap-text 暂不升级
+wait 1
 join-wifi Sim-WiFi-EXT C8:EE:A6:30:40:51
 wait 6
 open VELKNewRepeterPopViewController

@@ -23,6 +23,8 @@ dump
 world normal
 wait 4
 dump
+tap-text 暂不升级
+wait 1
 tap-id home.grid.0
 wait 1
 dump
@@ -38,11 +40,18 @@ grep -q 'text="路由器正常工作1天"' <<<"$out" || { echo "no run time"; ex
 grep -q 'VELKDeviceListNewViewController' <<<"$out" || { echo "the grid did not open the device list"; exit 1; }
 echo "home screen: login, figures, cable band and back, grid entry"
 
-out=$(printf 'wait 3\ndump\nworld\nquit\n' | "$velk" --script 2>/dev/null)
+out=$(printf 'wait 3\ndump\nworld\nworld usb out\nworld\nquit\n' | "$velk" --script 2>/dev/null)
 grep -q 'VELKHomeViewController appeared state=0' <<<"$out" || { echo "no automatic login on the second start:"; echo "$out" | head -30; exit 1; }
 grep -q 'id=adminPassword' <<<"$out" && { echo "the password was asked again"; exit 1; }
 grep -q '"fault":"none"' <<<"$out" || { echo "world not shown"; exit 1; }
-echo "second start: logged in with the remembered password"
+grep -q '"usb":"out"' <<<"$out" || { echo "the USB disk was not unplugged: $out"; exit 1; }
+echo "second start: logged in with the remembered password; the USB disk unplugged"
+
+# The first start made the sample photo library: pictures and a video.
+for f in IMG_0001.JPG IMG_0002.JPG drawing.jpg VID_0003.MP4; do
+  [[ -s "$VELK_HOME/PhotoLibrary/$f" ]] || { echo "no sample $f in the photo library"; ls "$VELK_HOME"; exit 1; }
+done
+echo "the sample photo library is there"
 
 # A clock beyond the world's range is refused (the run then ends with a failure status).
 out=$(printf 'world advance 1e308\nquit\n' | "$velk" --script 2>/dev/null || true)

@@ -14,7 +14,9 @@ tap-id joinRouter
 tap-id adminPassword
 type simadmin1
 tap-id adminLogin
-wait 2
+wait 4
+tap-text 暂不升级
+wait 1
 router
 join-wifi Sim-WiFi-B C8:EE:A6:20:30:41
 wait 7

@@ -105,6 +105,39 @@ TEST_F(ClientTest, ServiceThenCacheInASecondProcessThenVendorTable) {
   sim.clearFaults();
 }
 
+// A MAC the service looked up and did not know is not asked again in the run;
+// a failed exchange or a refused request remembers nothing.
+TEST_F(ClientTest, UnknownMacsAreAskedOncePerRun) {
+  sim::Fault down;
+  down.server = "identification";
+  down.kind = sim::FaultKind::Refuse;  // the service closed until cleared
+  sim.addFault(down);
+  lookup({kPc});
+  EXPECT_FALSE(KZCloudQuery::sharedInstance().isKnownUnknown(kPc)) << "nothing was looked up";
+  sim.clearFaults();
+  sim::Fault refused;
+  refused.server = "identification";
+  refused.kind = sim::FaultKind::ErrorCode;
+  refused.code = 2;  // the request's data was wrong
+  refused.times = 1;
+  sim.addFault(refused);
+  lookup({kPc});
+  EXPECT_FALSE(KZCloudQuery::sharedInstance().isKnownUnknown(kPc));
+
+  const std::size_t before = queries().size();
+  auto first = lookup({kPc, kUnknown});
+  EXPECT_EQ(before + 1, queries().size());
+  EXPECT_TRUE(KZCloudQuery::sharedInstance().isKnownUnknown("3C-22-FB-00-00-03")) << "whatever its spelling";
+  auto again = lookup({kUnknown, kPc, kPhone});
+  ASSERT_EQ(before + 2, queries().size()) << "only the phone is asked";
+  EXPECT_EQ(1u, queries().back().decrypted["request"]["macs"].size());
+  ASSERT_TRUE(find(again, kPc));
+  EXPECT_EQ("Apple, Inc.", find(again, kPc)->brand) << "the vendor table still names it";
+  KZCloudQuery::sharedInstance().forgetUnknownMacs();
+  lookup({kPc});
+  EXPECT_EQ(before + 3, queries().size());
+}
+
 TEST_F(ClientTest, LookupsNormaliseQueueInOrderAndSkipTheServiceWhenCached) {
   // Nothing to ask: one callback with no records, no request.
   EXPECT_TRUE(lookup({}).empty());

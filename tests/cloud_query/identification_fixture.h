@@ -49,7 +49,7 @@ class ConsoleLines {
 };
 
 // The identification library as a fresh process has it: fresh key slots, an
-// empty memory list, no database.
+// empty memory list, no database, no MAC remembered as unknown.
 inline void resetIdentificationLibrary() {
   KZCloudQuery::sharedInstance().waitIdle();
   V6KeyManager::SetClockForTesting(nullptr);
@@ -58,6 +58,7 @@ inline void resetIdentificationLibrary() {
   cache.clearMemory();
   cache.setMaxMemoryCacheCount(100);
   cache.setCurrentDBPath("");
+  KZCloudQuery::sharedInstance().forgetUnknownMacs();
 }
 
 class IdentificationSimTest : public RealClockTest {

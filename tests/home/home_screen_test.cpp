@@ -55,7 +55,7 @@ TEST_F(HomeLocalStartTest, SavedPasswordLogsInLocallyAndTheChartSlidesIntoTheNor
 
 // The quiet firmware check runs once per run of the application, after the
 // router's status; the router offers a newer version, so the update pop-up
-// opens (only once the update screen exists: the offer has no close button).
+// opens, without a close button, with the checker's record.
 TEST_F(HomeLocalStartTest, TheQuietFirmwareCheckRunsOnceAndOffersTheUpdate) {
   auto& updater = VELKROMNewUpdater::shareInstance();
   updater.resetForTesting();
@@ -64,17 +64,13 @@ TEST_F(HomeLocalStartTest, TheQuietFirmwareCheckRunsOnceAndOffersTheUpdate) {
   ASSERT_TRUE(waitFor([&] { return updater.doneQuietChecking() && !updater.isChecking(); }));
   EXPECT_EQ(sim.log("/router/version_check.cgi").size(), 2u);
   EXPECT_TRUE(home->romInfoCanUpdate());
-  EXPECT_FALSE(PopupPresenter::hasPopup(*home)) << "no update screen to offer yet";
-  pass(10);
-  EXPECT_EQ(sim.log("/router/version_check.cgi").size(), 2u) << "once per run";
-
-  // With the update screen there, the offer opens without a close button.
-  velk::ui::registerScreen<velk::ui::ViewController>("VELKRomUpdateStartViewController");
-  home->showRomUpdate();
   pass(1);
   auto pop = std::dynamic_pointer_cast<VELKPopViewController>(PopupPresenter::popupViewController(*home));
-  ASSERT_TRUE(pop);
-  EXPECT_TRUE(pop->contentViewController());
+  ASSERT_TRUE(pop) << "the offer opens";
+  EXPECT_FALSE(pop->showClose());
+  EXPECT_EQ(pop->contentViewController()->className(), "VELKRomUpdateStartViewController");
+  pass(10);
+  EXPECT_EQ(sim.log("/router/version_check.cgi").size(), 2u) << "once per run";
   updater.resetForTesting();
 }
 
@@ -146,6 +142,9 @@ TEST_F(HomeLocalStartTest, PollingFollowsTheScreenAndStopsAfterALoginFailure) {
 }
 
 TEST_F(HomeLocalStartTest, GridEntriesOpenTheirScreensAndTheSettingsCellCarriesTheDot) {
+  // No firmware offer over the grid in this run.
+  VELKROMNewUpdater::shareInstance().resetForTesting();
+  VELKROMNewUpdater::shareInstance().setDoneQuietChecking(true);
   startAndLogIn();
   auto grid = home->pageBoxView();
   ASSERT_EQ(grid->allCells().size(), 6u);
@@ -166,6 +165,7 @@ TEST_F(HomeLocalStartTest, GridEntriesOpenTheirScreensAndTheSettingsCellCarriesT
     driver.settle();
     EXPECT_EQ(driver.topViewController().get(), home.get());
   }
+  VELKROMNewUpdater::shareInstance().resetForTesting();
 }
 
 TEST_F(HomeLocalStartTest, TheLivingRouterMovesTheFiguresAndItsFaultsChangeTheHeader) {

@@ -1,4 +1,5 @@
 #include "platform/net/http_client.h"
+#include "platform/paths.h"
 
 #include <gtest/gtest.h>
 
@@ -354,8 +355,8 @@ TEST_F(HttpClientTest, MultipartUploadArrivesIntactWithProgress) {
 
   HttpRequest r = request("/echo");
   r.form = {{"dir", "/照片"}, {"overwrite", 1}};
-  r.files.push_back({"file", "photo 1.jpg", "image/jpeg", path.string(), std::nullopt});
-  r.files.push_back({"note", "note.txt", "text/plain", "", std::string("a&b=c")});
+  r.files.push_back({"file", "photo 1.jpg", "image/jpeg", path.string(), std::nullopt, {}, -1, nullptr});
+  r.files.push_back({"note", "note.txt", "text/plain", "", std::string("a&b=c"), {}, -1, nullptr});
   std::vector<std::pair<std::int64_t, std::int64_t>> progress;
   bool progressOnMain = true;
   r.uploadProgress = [&](std::int64_t done, std::int64_t total) {
@@ -386,8 +387,100 @@ TEST_F(HttpClientTest, MultipartUploadArrivesIntactWithProgress) {
   for (size_t i = 1; i < progress.size(); ++i) EXPECT_GE(progress[i].first, progress[i - 1].first);
 
   HttpRequest missing = request("/echo");
-  missing.files.push_back({"file", "x.bin", "application/octet-stream", "/nonexistent/velk/x.bin", std::nullopt});
+  missing.files.push_back({"file", "x.bin", "application/octet-stream", "/nonexistent/velk/x.bin", std::nullopt, {}, -1, nullptr});
   EXPECT_EQ(exchange(missing).error->code, HttpErrorCode::FileDoesNotExist);
+}
+
+// A part with header lines of its own is framed with exactly those lines; a
+// file part of a declared length sends that many bytes of the file, and a
+// file shorter than it fails the request instead of sending less.
+TEST_F(HttpClientTest, PartHeadersAndDeclaredLengthAreSentAsGiven) {
+  auto path = std::filesystem::temp_directory_path() / ("velk-part-" + std::to_string(::getpid()) + ".bin");
+  std::ofstream(path, std::ios::binary) << "0123456789";
+  const char* reply = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 2\r\n\r\n{}";
+  struct Case {
+    MultipartFile part;
+    std::string expectedPart;  // between the boundary line and the closing boundary
+    bool fails;
+  };
+  const std::vector<Case> cases = {
+      {{"", "", "", "", std::string("abc"), {"Content-Disposition: form-data; name=\"a.jpg\"; filename=\"/d/a.jpg\"; qid=\"7\""}, -1, nullptr},
+       "Content-Disposition: form-data; name=\"a.jpg\"; filename=\"/d/a.jpg\"; qid=\"7\"\r\n\r\nabc", false},
+      {{"", "", "", path.string(), std::nullopt,
+        {"Content-Type: ", "Content-Disposition: form-data; name=\"\"; qid=\"7\"; filename=\"/d/b.mp4\""}, 4, nullptr},
+       "Content-Type: \r\nContent-Disposition: form-data; name=\"\"; qid=\"7\"; filename=\"/d/b.mp4\"\r\n\r\n0123", false},
+      {{"", "", "", path.string(), std::nullopt, {"Content-Type: "}, 11, nullptr}, "", true},
+  };
+  for (const auto& c : cases) {
+    test::RawCaptureServer raw(reply);
+    HttpRequest r;
+    r.url = "http://127.0.0.1:" + std::to_string(raw.port()) + "/upload_file.cgi";
+    r.files.push_back(c.part);
+    Outcome out = exchange(r);
+    if (c.fails) {
+      ASSERT_TRUE(out.error);
+      EXPECT_EQ(out.error->code, HttpErrorCode::FileDoesNotExist);
+      continue;
+    }
+    ASSERT_FALSE(out.error) << out.error->message;
+    const std::string body = raw.requestBody();
+    const std::string boundary = body.substr(0, body.find("\r\n"));
+    EXPECT_EQ(body, boundary + "\r\n" + c.expectedPart + "\r\n" + boundary + "--\r\n");
+  }
+  // A file still being written: the part waits for its bytes; a writer that fails fails the request.
+  for (bool whole : {true, false}) {
+    const auto grow = std::filesystem::temp_directory_path() / ("velk-grow-" + std::to_string(::getpid()));
+    std::ofstream(grow, std::ios::binary).close();
+    auto growing = std::make_shared<GrowingFile>();
+    std::thread writer([&] {
+      std::ofstream out(grow, std::ios::binary);
+      out << "01" << std::flush;
+      growing->grew(2);
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the writer's own pace, not the test's
+      if (whole) {
+        out << "23" << std::flush;
+        growing->grew(4);
+      }
+      growing->finish(whole);
+    });
+    test::RawCaptureServer raw(reply);
+    HttpRequest r;
+    r.url = "http://127.0.0.1:" + std::to_string(raw.port()) + "/upload_file.cgi";
+    r.files.push_back({"", "", "", grow.string(), std::nullopt, {"Content-Type: "}, 4, growing});
+    Outcome out = exchange(r);
+    writer.join();
+    if (whole) {
+      ASSERT_FALSE(out.error) << out.error->message;
+      EXPECT_NE(raw.requestBody().find("\r\n\r\n0123\r\n"), std::string::npos) << raw.requestBody();
+    } else {
+      ASSERT_TRUE(out.error);
+      EXPECT_EQ(out.error->code, HttpErrorCode::FileDoesNotExist);
+    }
+    std::filesystem::remove(grow);
+  }
+  HttpRequest bad;
+  bad.url = server.baseUrl() + "/echo";
+  bad.files.push_back({"", "", "", "", std::string("x"), {"Content-Disposition: form-data; name=\"a\r\nX: y\""}, -1, nullptr});
+  EXPECT_EQ(exchange(bad).error->code, HttpErrorCode::BadUrl);
+  std::filesystem::remove(path);
+}
+
+// A reply body sent into a file: the file holds it whole, the response's body stays empty.
+TEST_F(HttpClientTest, ReplyBodyGoesIntoAFile) {
+  auto path = std::filesystem::temp_directory_path() / ("velk-reply-" + std::to_string(::getpid()) + ".json");
+  std::ofstream(path) << "old content that is longer than the reply";
+  HttpRequest r = request("/echo");
+  r.decodeJson = false;
+  r.form = {{"a", "1"}};
+  r.responseFile = path.string();
+  Outcome out = exchange(r);
+  ASSERT_FALSE(out.error) << out.error->message;
+  EXPECT_TRUE(out.response.body.empty());
+  auto written = velk::paths::readFile(path);
+  ASSERT_TRUE(written);
+  EXPECT_NE(written->find("\"ok\""), std::string::npos) << *written;
+  EXPECT_EQ(written->find("old content"), std::string::npos);
+  std::filesystem::remove(path);
 }
 
 class HttpClientTlsTest : public test::RealClockTest {

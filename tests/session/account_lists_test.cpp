@@ -335,9 +335,18 @@ TEST_F(AccountListsTest, ScanReportsUpdateKnownExtendersAndStopAtANewOne) {
   manager.startScanRepeater();
 
   NotificationLog log({kNotificationScanedDeviceUpdateSsid, kNotificationScanedNewLocalDevice});
-  BNSmartDeviceInfo known{"OrbT4", "C8:EE:A6:50:00:01", "192.168.1.30", {{"ssid", "New name"}}};
-  BNSmartDeviceInfo other{"Lamp", "C8:EE:A6:50:00:03", "192.168.1.31", {}};
+  const auto device = [](const char* model, const char* mac, const char* ip, json custom) {
+    BNSmartDeviceInfo d;
+    d.model = model;
+    d.mac = mac;
+    d.ip = ip;
+    d.customInfo = std::move(custom);
+    return d;
+  };
+  BNSmartDeviceInfo known = device("OrbT4", "C8:EE:A6:50:00:01", "192.168.1.30", {{"ssid", "New name"}});
+  BNSmartDeviceInfo other = device("Lamp", "C8:EE:A6:50:00:03", "192.168.1.31", json::object());
   manager.sdkManagerDidFindDevices({{known.mac, known}, {other.mac, other}});
+  velk::RunLoop::main().drain();  // the report is handled on the main loop
   EXPECT_EQ(local.localRepeaterInfoWithMAC(known.mac)->ssid, "New name");
   EXPECT_EQ(repeter->routerBindInfo->ssid, "New name");
   EXPECT_EQ(repeter->wanIP, "192.168.1.30");
@@ -346,9 +355,10 @@ TEST_F(AccountListsTest, ScanReportsUpdateKnownExtendersAndStopAtANewOne) {
   EXPECT_EQ(requests("/api/repeater/uploadData").back().form["ssid"], "New name");
 
   // An extender the local list does not know ends the report and the scan.
-  BNSmartDeviceInfo fresh{"OrbT4", "C8:EE:A6:50:00:00", "192.168.1.32", {{"ssid", "Fresh"}}};
+  BNSmartDeviceInfo fresh = device("OrbT4", "C8:EE:A6:50:00:00", "192.168.1.32", {{"ssid", "Fresh"}});
   const int stops = kit->scanStops;
   manager.sdkManagerDidFindDevices({{fresh.mac, fresh}, {known.mac, known}});
+  velk::RunLoop::main().drain();
   EXPECT_EQ(log.count(kNotificationScanedNewLocalDevice), 1);
   EXPECT_EQ(kit->scanStops, stops + 1);
   EXPECT_FALSE(local.isRepeterInLocalFoundRepeterListByMac(fresh.mac));

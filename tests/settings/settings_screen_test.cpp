@@ -6,6 +6,7 @@
 #include "settings/settings_fixture.h"
 #include "settings/settings_view_controller.h"
 #include "support/pictures/contrast.h"
+#include "uikit/pop_containers.h"
 #include "uikit/popup_presenter.h"
 #include "uikit/setting_cells.h"
 #include "uikit/waiting.h"
@@ -89,10 +90,15 @@ TEST_F(SettingsScreenTest, RebootSummaryAndFirmwareRowFromTheRouter) {
   EXPECT_EQ(s->versionLB->text(), "当前版本:V1.0.9.1");
   EXPECT_EQ(settingRow(*s, 0)->flagImage()->image().name(), "tag_upgrade") << "1.0.17.32508 is offered";
   EXPECT_EQ(s->indicatorView, nullptr);
-  // The offer's pop-up has no close button: it waits for the update screen.
+  // The row opens the update page in a pop-up without a close button.
   ASSERT_TRUE(driver.selectRow(s->tableView(), 1, 0));
   pass(1);
-  EXPECT_FALSE(PopupPresenter::hasPopup(*s));
+  auto pop = std::dynamic_pointer_cast<VELKPopViewController>(PopupPresenter::popupViewController(*s));
+  ASSERT_TRUE(pop);
+  EXPECT_FALSE(pop->showClose());
+  EXPECT_EQ(pop->contentViewController()->className(), "VELKRomUpdateStartViewController");
+  PopupPresenter::dismissPopupViewController(*s, 4);
+  pass(1);
 
   // The same version on offer: the latest-version look.
   sim.updateRouter([](velk::sim::RouterState& r) { r.groups["system"]["firmware"]["new_version"] = "1.0.9.1"; });

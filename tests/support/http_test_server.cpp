@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <string_view>
 
@@ -135,9 +136,23 @@ RawCaptureServer::RawCaptureServer(std::string reply) {
       if (n <= 0) break;
       head.append(buf, static_cast<size_t>(n));
     }
+    // The body, as long as a Content-Length announces.
+    const std::size_t end = head.find("\r\n\r\n");
+    std::string body = end == std::string::npos ? std::string() : head.substr(end + 4);
+    std::string lowerHead = head.substr(0, end);
+    for (auto& c : lowerHead) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (auto at = lowerHead.find("\r\ncontent-length:"); at != std::string::npos) {
+      const std::size_t length = std::strtoull(lowerHead.c_str() + at + 17, nullptr, 10);
+      while (body.size() < length) {
+        ssize_t n = ::recv(conn, buf, sizeof buf, 0);
+        if (n <= 0) break;
+        body.append(buf, static_cast<size_t>(n));
+      }
+    }
     {
       std::lock_guard lock(mu_);
-      head_ = head.substr(0, head.find("\r\n\r\n"));
+      head_ = head.substr(0, end);
+      body_ = std::move(body);
     }
     ::send(conn, reply.data(), reply.size(), MSG_NOSIGNAL);
     ::close(conn);
@@ -153,6 +168,11 @@ RawCaptureServer::~RawCaptureServer() {
 std::string RawCaptureServer::requestHead() const {
   std::lock_guard lock(mu_);
   return head_;
+}
+
+std::string RawCaptureServer::requestBody() const {
+  std::lock_guard lock(mu_);
+  return body_;
 }
 
 int closedLoopbackPort() {

@@ -93,6 +93,8 @@ class RawCaptureServer {
   RawCaptureServer& operator=(const RawCaptureServer&) = delete;
   int port() const { return port_; }
   std::string requestHead() const;
+  // The body that followed the head (as long as its Content-Length says).
+  std::string requestBody() const;
 
  private:
   int fd_ = -1;
@@ -100,6 +102,7 @@ class RawCaptureServer {
   std::thread thread_;
   mutable std::mutex mu_;
   std::string head_;
+  std::string body_;
 };
 
 // A loopback port that was free a moment ago and has no listener.

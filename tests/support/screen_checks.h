@@ -124,7 +124,7 @@ inline ShownLayer topLayer(ui::Driver& d) {
 inline std::vector<std::shared_ptr<ui::View>> wayOutCandidates(ui::Driver& d, const ShownLayer& layer) {
   static const std::set<std::string> back = {"topbar_ic_back"};
   static const std::set<std::string> close = {"topbar_ic_back", "btn_close", "btn_close_white", "dru_dialog_close"};
-  static const std::set<std::string> titles = {"取消", "关闭", "返回"};
+  static const std::set<std::string> titles = {"取消", "关闭", "返回", "暂不升级"};
   const auto& pictures = layer.kind == ShownLayer::Kind::Pushed ? back : close;
   std::vector<std::shared_ptr<ui::View>> out;
   for (const auto& v : d.findAll(ui::ViewQuery{}, layer.view)) {

@@ -4,12 +4,14 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <chrono>
 #include <ctime>
 #include <limits>
 #include <list>
 #include <map>
 
 #include <curl/curl.h>
+#include <unistd.h>
 #include <openssl/bio.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
@@ -45,6 +47,10 @@ std::string_view trim(std::string_view s) {
   return s;
 }
 
+bool startsWithIgnoringCase(std::string_view s, std::string_view prefix) {
+  return s.size() >= prefix.size() && equalsIgnoringCase(s.substr(0, prefix.size()), prefix);
+}
+
 // CR, LF or NUL anywhere (one pass: find_first_of would search the set once per character).
 bool hasControlBreak(std::string_view s) {
   return std::any_of(s.begin(), s.end(), [](char c) { return c == '\r' || c == '\n' || c == '\0'; });
@@ -60,6 +66,17 @@ double monotonicSeconds() {
 
 HttpError urlError(int code, std::string message) { return HttpError{code, kUrlDomain, std::move(message)}; }
 
+// The file of a part of a declared length, and how much of it is still to go.
+struct PartSource {
+  std::FILE* file = nullptr;
+  curl_off_t length = 0;
+  curl_off_t left = 0;
+  std::shared_ptr<GrowingFile> growing;
+  ~PartSource() {
+    if (file) std::fclose(file);
+  }
+};
+
 // One request, owned by the engine on the main thread from its start to its end.
 struct Transfer {
   HttpRequest request;
@@ -71,6 +88,10 @@ struct Transfer {
   curl_slist* headerList = nullptr;
   curl_mime* mime = nullptr;
   std::string postBody;
+  std::vector<std::unique_ptr<PartSource>> partFiles;  // files that parts of a declared length stream from
+  std::FILE* responseFile = nullptr;
+  std::int64_t responseBytes = 0;
+  bool writeFailed = false;
   char errorText[CURL_ERROR_SIZE] = {};
 
   HttpResponse response;
@@ -83,13 +104,42 @@ struct Transfer {
   curl_off_t reportedUp = -1;
   curl_off_t reportedUpTotal = 0;
   curl_off_t reportedDown = -1;
+  curl_off_t postedUp = -1;    // the last counts handed to the caller
+  curl_off_t postedDown = -1;
 
   ~Transfer() {
     if (easy) curl_easy_cleanup(easy);
     if (mime) curl_mime_free(mime);
     if (headerList) curl_slist_free_all(headerList);
+    if (responseFile) std::fclose(responseFile);
   }
 };
+
+// A part of a declared length reads its file piece by piece, never past that
+// length; a file that ends before it fails the upload.
+size_t readPart(char* buffer, size_t size, size_t count, void* user) {
+  auto* part = static_cast<PartSource*>(user);
+  size_t want = static_cast<size_t>(std::min<curl_off_t>(part->left, static_cast<curl_off_t>(size * count)));
+  if (want == 0) return 0;
+  if (part->growing) {
+    const curl_off_t at = part->length - part->left;
+    const std::int64_t there = part->growing->waitBeyond(at, 30);
+    if (there <= at) return CURL_READFUNC_ABORT;
+    want = std::min<size_t>(want, static_cast<size_t>(there - at));
+  }
+  const size_t n = std::fread(buffer, 1, want, part->file);
+  if (n == 0) return CURL_READFUNC_ABORT;
+  part->left -= static_cast<curl_off_t>(n);
+  return n;
+}
+
+int seekPart(void* user, curl_off_t offset, int origin) {
+  auto* part = static_cast<PartSource*>(user);
+  if (origin != SEEK_SET || offset < 0 || offset > part->length) return CURL_SEEKFUNC_CANTSEEK;
+  if (fseeko(part->file, static_cast<off_t>(offset), SEEK_SET) != 0) return CURL_SEEKFUNC_FAIL;
+  part->left = part->length - offset;
+  return CURL_SEEKFUNC_OK;
+}
 
 void postProgress(const ProgressCallback& callback, curl_off_t done, curl_off_t total) {
   RunLoop::main().post([callback, done, total] { callback(done, total); });
@@ -105,6 +155,11 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
     t->response.headers.clear();
     t->response.headers.reserve(16);  // room for a usual reply's fields at once
     t->response.body.clear();
+    if (t->responseFile) {
+      std::rewind(t->responseFile);
+      if (ftruncate(fileno(t->responseFile), 0) != 0) t->writeFailed = true;
+      t->responseBytes = 0;
+    }
     t->inHeaders = true;
     t->sizeChecked = false;
     return n;
@@ -137,7 +192,19 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
       t->tooLarge = true;
       return 0;
     }
-    if (announced > 0) t->response.body.reserve(static_cast<std::size_t>(announced));
+    if (announced > 0 && !t->responseFile) t->response.body.reserve(static_cast<std::size_t>(announced));
+  }
+  if (t->responseFile) {
+    if (static_cast<std::uint64_t>(t->responseBytes) + n > t->request.maxResponseBytes) {
+      t->tooLarge = true;
+      return 0;
+    }
+    if (t->writeFailed || std::fwrite(data, 1, n, t->responseFile) != n) {
+      t->writeFailed = true;
+      return 0;
+    }
+    t->responseBytes += static_cast<std::int64_t>(n);
+    return n;
   }
   if (t->response.body.size() + n > t->request.maxResponseBytes) {
     t->tooLarge = true;
@@ -149,15 +216,27 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
 
 int onProgress(void* user, curl_off_t downTotal, curl_off_t downNow, curl_off_t upTotal, curl_off_t upNow) {
   auto* t = static_cast<Transfer*>(user);
+  // A report per step of at least 64 KiB (or 1/512 of the whole) and the
+  // last one: a large transfer is not slowed down by a report per buffer.
+  auto due = [](curl_off_t now, curl_off_t posted, curl_off_t total) {
+    const curl_off_t step = std::max<curl_off_t>(64 * 1024, total > 0 ? total / 512 : 256 * 1024);
+    return now == total || posted < 0 || now < posted || now - posted >= step;
+  };
   if (upNow != t->reportedUp && upTotal > 0) {
     if (upNow > t->reportedUp) t->lastActivity = monotonicSeconds();
     t->reportedUp = upNow;
     t->reportedUpTotal = upTotal;
-    if (t->request.uploadProgress) postProgress(t->request.uploadProgress, upNow, upTotal);
+    if (t->request.uploadProgress && due(upNow, t->postedUp, upTotal)) {
+      t->postedUp = upNow;
+      postProgress(t->request.uploadProgress, upNow, upTotal);
+    }
   }
   if (downNow != t->reportedDown && downNow > 0) {
     t->reportedDown = downNow;
-    if (t->request.downloadProgress) postProgress(t->request.downloadProgress, downNow, downTotal > 0 ? downTotal : -1);
+    if (t->request.downloadProgress && due(downNow, t->postedDown, downTotal)) {
+      t->postedDown = downNow;
+      postProgress(t->request.downloadProgress, downNow, downTotal > 0 ? downTotal : -1);
+    }
   }
   return 0;
 }
@@ -196,7 +275,10 @@ HttpError mapCurlFailure(CURLcode rc, long osErrno, const Transfer& t) {
       return make(HttpErrorCode::FileDoesNotExist, "The file to upload could not be read.");
     case CURLE_WRITE_ERROR:
       if (t.tooLarge) return make(HttpErrorCode::ResponseTooLarge, "The reply exceeds the maximum size.");
+      if (t.writeFailed) return make(HttpErrorCode::Unknown, "The reply could not be written to its file.");
       break;
+    case CURLE_ABORTED_BY_CALLBACK:
+      return make(HttpErrorCode::FileDoesNotExist, "The file to upload could not be read.");
     case CURLE_WEIRD_SERVER_REPLY:
       return make(HttpErrorCode::BadServerResponse, "Bad server response.");
     default:
@@ -255,6 +337,7 @@ Redirect prepareRedirect(Transfer& t) {
   }
   t.inHeaders = false;
   t.reportedDown = -1;
+  t.postedDown = -1;
   t.lastActivity = monotonicSeconds();
   return Redirect::Follow;
 }
@@ -556,6 +639,13 @@ class Engine {
     // No "Expect: 100-continue" round trip before bodies.
     t.headerList = curl_slist_append(t.headerList, "Expect:");
 
+    if (!r.responseFile.empty()) {
+      t.responseFile = std::fopen(r.responseFile.c_str(), "wb");
+      if (!t.responseFile) return urlError(HttpErrorCode::Unknown, "The reply's file could not be made.");
+      // Large pieces into the file: fewer calls per megabyte.
+      curl_easy_setopt(e, CURLOPT_BUFFERSIZE, 256L * 1024);
+      std::setvbuf(t.responseFile, nullptr, _IOFBF, 256 * 1024);
+    }
     if (r.method == HttpMethod::Get) {
       curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
     } else if (!r.files.empty()) {
@@ -567,17 +657,40 @@ class Engine {
       }
       for (const auto& f : r.files) {
         curl_mimepart* part = curl_mime_addpart(t.mime);
-        curl_mime_name(part, f.fieldName.c_str());
+        bool ownDisposition = false;
+        bool ownType = false;
+        curl_slist* partHeaders = nullptr;
+        for (const auto& line : f.headers) {
+          if (hasControlBreak(line)) {
+            curl_slist_free_all(partHeaders);
+            return urlError(HttpErrorCode::BadUrl, "Bad part header field.");
+          }
+          ownDisposition = ownDisposition || startsWithIgnoringCase(line, "Content-Disposition:");
+          ownType = ownType || startsWithIgnoringCase(line, "Content-Type:");
+          partHeaders = curl_slist_append(partHeaders, line.c_str());
+        }
+        if (partHeaders) curl_mime_headers(part, partHeaders, 1);
+        if (!ownDisposition) curl_mime_name(part, f.fieldName.c_str());
         if (f.data) {
           curl_mime_data(part, f.data->data(), f.data->size());
-        } else if (FILE* probe = std::fopen(f.path.c_str(), "rb")) {
-          std::fclose(probe);
-          curl_mime_filedata(part, f.path.c_str());
+        } else if (FILE* file = std::fopen(f.path.c_str(), "rb")) {
+          if (f.length >= 0) {
+            auto source = std::make_unique<PartSource>();
+            source->file = file;
+            source->length = source->left = static_cast<curl_off_t>(f.length);
+            source->growing = f.growing;
+            curl_mime_data_cb(part, source->length, readPart, seekPart, nullptr, source.get());
+            curl_easy_setopt(e, CURLOPT_UPLOAD_BUFFERSIZE, 256L * 1024);
+            t.partFiles.push_back(std::move(source));
+          } else {
+            std::fclose(file);
+            curl_mime_filedata(part, f.path.c_str());
+          }
         } else {
           return urlError(HttpErrorCode::FileDoesNotExist, "The file to upload could not be read.");
         }
-        curl_mime_filename(part, f.fileName.c_str());
-        curl_mime_type(part, f.mimeType.c_str());
+        if (!ownDisposition) curl_mime_filename(part, f.fileName.c_str());
+        if (!ownType && !f.mimeType.empty()) curl_mime_type(part, f.mimeType.c_str());
       }
       curl_easy_setopt(e, CURLOPT_MIMEPOST, t.mime);
     } else {
@@ -653,6 +766,30 @@ class Engine {
 };
 
 }  // namespace
+
+void GrowingFile::grew(std::int64_t bytes) {
+  {
+    std::lock_guard lk(mu_);
+    written_ = std::max(written_, bytes);
+  }
+  cv_.notify_all();
+}
+
+void GrowingFile::finish(bool whole) {
+  {
+    std::lock_guard lk(mu_);
+    done_ = true;
+    whole_ = whole;
+  }
+  cv_.notify_all();
+}
+
+std::int64_t GrowingFile::waitBeyond(std::int64_t offset, double seconds) {
+  std::unique_lock lk(mu_);
+  cv_.wait_for(lk, std::chrono::duration<double>(seconds), [&] { return written_ > offset || done_; });
+  if (done_ && !whole_) return -1;
+  return written_;
+}
 
 void HttpRequest::setHeader(std::string_view name, std::string value) {
   auto it = std::find_if(headers.begin(), headers.end(), [&](auto& h) { return equalsIgnoringCase(h.first, name); });

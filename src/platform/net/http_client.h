@@ -50,9 +50,11 @@
 #pragma once
 
 #include <cstddef>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -95,14 +97,46 @@ struct HttpError {
 
 enum class HttpMethod { Get, Post };
 
+// A file that another thread is still writing. A part streaming it waits
+// for the bytes it needs (the sender's loop is held meanwhile, for as long as
+// the writer takes to write the next piece).
+class GrowingFile {
+ public:
+  // The writer's reports: the bytes now in the file; the end, whole or failed.
+  void grew(std::int64_t bytes);
+  void finish(bool whole);
+  // Waits (at most `seconds`) until the file holds more than `offset` bytes
+  // or the writer ended; the bytes there, or -1 when the writer failed.
+  std::int64_t waitBeyond(std::int64_t offset, double seconds);
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::int64_t written_ = 0;
+  bool done_ = false;
+  bool whole_ = false;
+};
+
 // One file part of a multipart POST: its bytes come from `data` when set,
 // else from the file at `path`.
 struct MultipartFile {
   std::string fieldName;
   std::string fileName;
-  std::string mimeType = "application/octet-stream";
+  std::string mimeType = "application/octet-stream";  // "": no type of the client's own
   std::string path;
   std::optional<std::string> data;
+  // Header lines of the part ("Name: value"), written as given after any the
+  // client writes itself; a "Content-Disposition" or "Content-Type" among
+  // them replaces the client's own of that name. A line holding CR, LF or NUL
+  // fails the request with -1000.
+  std::vector<std::string> headers;
+  // With `path`: the number of bytes the part declares and streams from the
+  // file (read piece by piece, never held whole); a file that ends sooner
+  // fails the request with -1100. Below 0: the file's own size.
+  std::int64_t length = -1;
+  // With `path` and `length`: the file is still being written; the part
+  // sends its bytes as they come (a writer that fails fails the request with -1100).
+  std::shared_ptr<GrowingFile> growing;
 };
 
 using ProgressCallback = std::function<void(std::int64_t done, std::int64_t total)>;
@@ -144,6 +178,10 @@ struct HttpRequest {
   // A longer reply body fails with -1103 (at once when the reply announces
   // its length).
   std::size_t maxResponseBytes = 64u << 20;
+  // When set, the reply body goes into this file (made anew, or emptied)
+  // instead of HttpResponse::body, piece by piece; maxResponseBytes still
+  // bounds it. A file that cannot be written fails the request with -1.
+  std::string responseFile;
   // A management request for a router on the home network: it never goes
   // through a proxy, whatever the environment (http_proxy and the like) says.
   bool direct = false;

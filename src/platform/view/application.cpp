@@ -180,6 +180,7 @@ void Application::reset() {
   statusBarHidden_ = false;
   statusBarStyle_ = 0;
   vcBasedStatusBar_ = true;
+  idleTimerDisabled_ = false;
   urlHandler_ = nullptr;
   openedURLs_.clear();
 }

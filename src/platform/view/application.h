@@ -103,6 +103,11 @@ class Application {
   void setViewControllerBasedStatusBar(bool on) { vcBasedStatusBar_ = on; }
   void updateStatusBarAppearance();
 
+  // The idle timer: while it is disabled the phone does not lock itself
+  // after a while without a touch (long transfers keep it so).
+  bool isIdleTimerDisabled() const { return idleTimerDisabled_; }
+  void setIdleTimerDisabled(bool disabled) { idleTimerDisabled_ = disabled; }
+
   // Opening an address: handed to the handler when one is set; every address is recorded.
   bool openURL(const std::string& url);
   void setURLHandler(std::function<bool(const std::string&)> handler) { urlHandler_ = std::move(handler); }
@@ -112,7 +117,7 @@ class Application {
   void post(const std::string& name, std::shared_ptr<const void> object = nullptr,
             nlohmann::json userInfo = nlohmann::json::object());
 
-  // For tests: no windows, active, status bar shown, no addresses opened.
+  // For tests: no windows, active, status bar shown, idle timer on, no addresses opened.
   void reset();
 
  private:
@@ -127,6 +132,7 @@ class Application {
   bool statusBarHidden_ = false;
   int statusBarStyle_ = 0;
   bool vcBasedStatusBar_ = true;
+  bool idleTimerDisabled_ = false;
   std::function<bool(const std::string&)> urlHandler_;
   std::vector<std::string> openedURLs_;
 };

@@ -88,8 +88,15 @@ void View::runUpdatePass() {
     pass.layouts.clear();
     for (auto& weak : layouts)
       if (auto v = weak.lock()) v->layoutQueued_ = false;
+    // Each tree is laid out once from its root, however many of its views
+    // asked (a table of many rows asks once per row).
+    std::vector<std::shared_ptr<View>> roots;
     for (auto& weak : layouts)
-      if (auto v = weak.lock()) v->rootView()->layoutIfNeeded();
+      if (auto v = weak.lock()) {
+        auto root = v->rootView();
+        if (std::find(roots.begin(), roots.end(), root) == roots.end()) roots.push_back(std::move(root));
+      }
+    for (auto& root : roots) root->layoutIfNeeded();
     auto displays = std::move(pass.displays);
     pass.displays.clear();
     for (auto& weak : displays)

@@ -1,0 +1,21 @@
+// A sample phone photo library for the tests and the demo: pictures drawn
+// here (JPEG, with an EXIF date), and a short video encoded here (MPEG-4 in
+// an MP4 file), both through Debian's libavcodec and libavformat.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace velk::sim::samples {
+
+// A w x h picture (a gradient and bars from `seed`); with `exifDate`
+// ("yyyy:MM:dd HH:mm:ss") an EXIF block carries it as the original's date.
+std::optional<std::string> drawJpeg(int width, int height, int seed, const std::string& exifDate = {});
+// A video of `frames` frames at 25 per second.
+bool encodeVideo(const std::filesystem::path& file, int width, int height, int frames, std::string* error);
+// Fills a folder with three pictures (two with EXIF dates), a video and a
+// text file (which the library leaves out); false with the reason on failure.
+bool makeSampleLibrary(const std::filesystem::path& dir, std::string* error);
+
+}  // namespace velk::sim::samples

@@ -1,0 +1,563 @@
+#include "storage/usb_disk_manager.h"
+
+#include <sqlite3.h>
+
+#include <cmath>
+#include <filesystem>
+
+#include "core/file_manager.h"
+#include "core/wifi_utility.h"
+#include "platform/settings.h"
+#include "session/account.h"
+#include "session/current_router.h"
+
+namespace {
+
+constexpr const char* kManualPrefix = "LPhotoManual_";
+constexpr const char* kAutoPrefix = "LPhotoAuto_";
+constexpr const char* kTransferPrefix = "Transfer_";
+constexpr std::size_t kKeptStatements = 64;
+
+std::string sqlIdentifier(const std::string& name) {
+  std::string out = "\"";
+  for (char c : name) {
+    out += c;
+    if (c == '"') out += '"';
+  }
+  return out + "\"";
+}
+
+std::string columnText(sqlite3_stmt* st, int i) {
+  const unsigned char* text = sqlite3_column_text(st, i);
+  return text ? std::string(reinterpret_cast<const char*>(text), static_cast<std::size_t>(sqlite3_column_bytes(st, i)))
+              : std::string();
+}
+
+void bindText(sqlite3_stmt* st, int index, const std::string& value, bool nullWhenEmpty = false) {
+  if (nullWhenEmpty && value.empty()) {
+    sqlite3_bind_null(st, index);
+  } else {
+    sqlite3_bind_text(st, index, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT);
+  }
+}
+
+double twoDecimals(double v) { return std::round(v * 100) / 100; }
+
+std::string placeholders(std::size_t rows, int columns) {
+  std::string group = "(";
+  for (int c = 0; c < columns; ++c) group += c ? ",?" : "?";
+  group += ")";
+  std::string out;
+  for (std::size_t r = 0; r < rows; ++r) out += (r ? "," : "") + group;
+  return out;
+}
+
+velk::SettingsStore& store() { return velk::SettingsStore::standard(); }
+
+void saveOrRemove(const std::string& key, const std::optional<nlohmann::json>& value) {
+  if (value) {
+    store().setObject(key, *value);
+  } else {
+    store().removeObject(key);
+  }
+  store().synchronize();
+}
+
+std::optional<std::string> textFor(const std::string& key) {
+  auto value = store().object(key);
+  if (!value || !value->is_string()) return std::nullopt;
+  return value->get<std::string>();
+}
+
+}  // namespace
+
+VELKUSBDiskManager& VELKUSBDiskManager::sharedUSBDiskManager() {
+  static VELKUSBDiskManager* manager = new VELKUSBDiskManager();  // used from background queues to the end
+  return *manager;
+}
+
+std::string VELKUSBDiskManager::currentAccountId() {
+  auto account = VELKAccountManager::shareInstance().currentAccount();
+  return account ? account->qid : std::string();
+}
+
+std::string VELKUSBDiskManager::getBssidForTableNameWithString(const std::string& bssid) {
+  std::string out;
+  for (char c : bssid) {
+    if (c != '-') out += c;
+  }
+  return out;
+}
+
+std::string VELKUSBDiskManager::currentTableBssid() {
+  auto info = VELKRouterManager::manager().local_model_Info();
+  std::string bssid = info && info->bind_bssid.size() > 1 ? info->bind_bssid : std::string();
+  if (bssid.empty()) {
+    const auto wifi = VELKWiFiUtility::fetchSSIDInfo();
+    if (wifi.is_object() && wifi.contains("BSSID") && wifi["BSSID"].is_string()) bssid = wifi["BSSID"].get<std::string>();
+  }
+  return getBssidForTableNameWithString(bssid);
+}
+
+// ---- database ----------------------------------------------------------------------
+
+bool VELKUSBDiskManager::connectToLocalMediaFilesDB() {
+  std::lock_guard lk(mu_);
+  return connectLocked();
+}
+
+bool VELKUSBDiskManager::connectLocked() {
+  auto path = VELKFileManager::shareInstance().getFilePathInDocument(kDatabaseName);
+  if (!path) return false;
+  if (localMediaFilesDB_ && *path == databasePath_) return true;
+  if (localMediaFilesDB_) closeForTesting();  // another data folder: its own database
+  std::error_code ec;
+  std::filesystem::create_directories(std::filesystem::path(*path).parent_path(), ec);
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(path->c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
+                      nullptr) != SQLITE_OK) {
+    sqlite3_close(db);
+    return false;
+  }
+  sqlite3_busy_timeout(db, 2000);
+  localMediaFilesDB_ = db;
+  databasePath_ = *path;
+  return true;
+}
+
+void VELKUSBDiskManager::closeForTesting() {
+  std::lock_guard lk(mu_);
+  for (auto& [sql, st] : statements_) sqlite3_finalize(st);
+  statements_.clear();
+  if (localMediaFilesDB_) sqlite3_close(localMediaFilesDB_);
+  localMediaFilesDB_ = nullptr;
+  databasePath_.clear();
+  insertStatements_ = 0;
+}
+
+sqlite3_stmt* VELKUSBDiskManager::prepareLocked(const std::string& sql) {
+  auto it = statements_.find(sql);
+  if (it != statements_.end()) {
+    sqlite3_reset(it->second);
+    sqlite3_clear_bindings(it->second);
+    return it->second;
+  }
+  if (statements_.size() >= kKeptStatements) {
+    for (auto& [text, st] : statements_) sqlite3_finalize(st);
+    statements_.clear();
+  }
+  sqlite3_stmt* st = nullptr;
+  if (sqlite3_prepare_v3(localMediaFilesDB_, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &st, nullptr) != SQLITE_OK) {
+    sqlite3_finalize(st);
+    return nullptr;
+  }
+  statements_.emplace(sql, st);
+  return st;
+}
+
+bool VELKUSBDiskManager::tableExistsLocked(const std::string& name) {
+  sqlite3_stmt* st = prepareLocked("select count(*) from sqlite_master where type='table' and name=?");
+  if (!st) return false;
+  bindText(st, 1, name);
+  const bool exists = sqlite3_step(st) == SQLITE_ROW && sqlite3_column_int(st, 0) > 0;
+  sqlite3_reset(st);
+  return exists;
+}
+
+bool VELKUSBDiskManager::checkTableLocked(const char* prefix, bool transfer, std::string& nameField) {
+  if (!connectLocked()) return false;
+  nameField = std::string(prefix) + currentAccountId() + "_" + currentTableBssid();
+  if (tableExistsLocked(nameField)) return true;
+  const std::string sql =
+      transfer ? "create table " + sqlIdentifier(nameField) +
+                     " (filename text, url text, upload_path text, transfer_type integer, transfer_state integer, "
+                     "size integer, finish_time text, progress real)"
+               : "create table " + sqlIdentifier(nameField) + " (asset_url text, filename text, transfer_state integer)";
+  return sqlite3_exec(localMediaFilesDB_, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+bool VELKUSBDiskManager::checkLocalPhotosManualTable() {
+  std::lock_guard lk(mu_);
+  return checkTableLocked(kManualPrefix, false, localPhotoManualTableName_);
+}
+
+bool VELKUSBDiskManager::checkLocalPhotosAutoTable() {
+  std::lock_guard lk(mu_);
+  return checkTableLocked(kAutoPrefix, false, localPhotoAutoTableName_);
+}
+
+bool VELKUSBDiskManager::checkTransferTable() {
+  std::lock_guard lk(mu_);
+  return checkTableLocked(kTransferPrefix, true, transferTableName_);
+}
+
+bool VELKUSBDiskManager::insertBackupRowsLocked(const std::string& table, const std::vector<VELKLocalMediaInfo>& files,
+                                                bool automatic) {
+  if (files.empty() || !localMediaFilesDB_) return false;
+  const std::string columns = automatic ? "(filename, asset_url, transfer_state)" : "(asset_url,filename, transfer_state)";
+  sqlite3_stmt* st = prepareLocked("insert into " + sqlIdentifier(table) + " " + columns + " values" + placeholders(files.size(), 3));
+  if (!st) return false;
+  int i = 1;
+  for (const auto& f : files) {
+    bindText(st, i++, automatic ? f.filename : f.asset_url);
+    bindText(st, i++, automatic ? f.asset_url : f.filename);
+    sqlite3_bind_int64(st, i++, f.transfer_state);
+  }
+  ++insertStatements_;
+  const bool ok = sqlite3_step(st) == SQLITE_DONE;
+  sqlite3_reset(st);
+  return ok;
+}
+
+bool VELKUSBDiskManager::insertTaskRowsLocked(const std::string& table, const std::vector<VELKTransferTaskRef>& tasks) {
+  if (!localMediaFilesDB_) return false;
+  sqlite3_stmt* st = prepareLocked("insert into " + sqlIdentifier(table) +
+                                   " (filename, url, upload_path, transfer_type, transfer_state, size, finish_time, "
+                                   "progress) values" +
+                                   placeholders(tasks.size(), 8));
+  if (!st) return false;
+  int i = 1;
+  for (const auto& t : tasks) {
+    bindText(st, i++, t->filename);
+    bindText(st, i++, t->url());
+    bindText(st, i++, t->upload_path, true);
+    sqlite3_bind_int64(st, i++, t->transfer_type);
+    sqlite3_bind_int64(st, i++, t->transfer_state() == 1 ? 1 : 0);
+    sqlite3_bind_int64(st, i++, t->size);
+    bindText(st, i++, t->finish_time, true);
+    sqlite3_bind_double(st, i++, twoDecimals(t->progress()));
+  }
+  ++insertStatements_;
+  const bool ok = sqlite3_step(st) == SQLITE_DONE;
+  sqlite3_reset(st);
+  return ok;
+}
+
+template <typename T, typename Write>
+bool writeInBatches(const std::vector<T>& rows, std::size_t batch, Write write) {
+  bool result = false;
+  for (std::size_t at = 0; at < rows.size(); at += batch) {
+    const std::size_t end = std::min(rows.size(), at + batch);
+    result = write(std::vector<T>(rows.begin() + static_cast<std::ptrdiff_t>(at), rows.begin() + static_cast<std::ptrdiff_t>(end)));
+  }
+  return result;
+}
+
+bool VELKUSBDiskManager::addManualBackupRecordsWithFiles(const std::vector<VELKLocalMediaInfo>& files) {
+  std::lock_guard lk(mu_);
+  if (!checkTableLocked(kManualPrefix, false, localPhotoManualTableName_)) return false;
+  return writeInBatches(files, kBatchRows, [&](const std::vector<VELKLocalMediaInfo>& b) {
+    return insertBackupRowsLocked(localPhotoManualTableName_, b, false);
+  });
+}
+
+bool VELKUSBDiskManager::insertIntoManualBackupTableWithFiles(const std::vector<VELKLocalMediaInfo>& files) {
+  std::lock_guard lk(mu_);
+  return insertBackupRowsLocked(localPhotoManualTableName_, files, false);
+}
+
+bool VELKUSBDiskManager::updateManualBackupRecordWithFile(const VELKLocalMediaInfo& file) {
+  std::lock_guard lk(mu_);
+  if (!checkTableLocked(kManualPrefix, false, localPhotoManualTableName_)) return false;
+  sqlite3_stmt* st = prepareLocked("update " + sqlIdentifier(localPhotoManualTableName_) + " set transfer_state=? where asset_url=?");
+  if (!st) return false;
+  sqlite3_bind_int64(st, 1, file.transfer_state);
+  bindText(st, 2, file.asset_url);
+  const bool ok = sqlite3_step(st) == SQLITE_DONE;
+  sqlite3_reset(st);
+  return ok;
+}
+
+std::optional<std::vector<VELKLocalMediaInfo>> VELKUSBDiskManager::selectBackupRowsLocked(const std::string& sql) {
+  sqlite3_stmt* st = prepareLocked(sql);
+  if (!st) return std::nullopt;
+  std::vector<VELKLocalMediaInfo> out;
+  int rc;
+  while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+    VELKLocalMediaInfo row;
+    for (int i = 0; i < sqlite3_column_count(st); ++i) {
+      const std::string column = sqlite3_column_name(st, i);
+      if (column == "asset_url") row.asset_url = columnText(st, i);
+      if (column == "filename") row.filename = columnText(st, i);
+      if (column == "transfer_state") row.transfer_state = sqlite3_column_int64(st, i);
+    }
+    out.push_back(std::move(row));
+  }
+  sqlite3_reset(st);
+  if (rc != SQLITE_DONE || out.empty()) return std::nullopt;
+  return out;
+}
+
+std::optional<std::vector<VELKLocalMediaInfo>> VELKUSBDiskManager::getFinishedManualUploadedFiles() {
+  std::lock_guard lk(mu_);
+  if (!checkTableLocked(kManualPrefix, false, localPhotoManualTableName_)) return std::nullopt;
+  // Every manual row (queued by hand counts as backed up), with the finished automatic ones.
+  if (checkTableLocked(kAutoPrefix, false, localPhotoAutoTableName_)) {
+    return selectBackupRowsLocked("select * from " + sqlIdentifier(localPhotoManualTableName_) + " union select * from " +
+                                  sqlIdentifier(localPhotoAutoTableName_) + " where transfer_state=1");
+  }
+  return selectBackupRowsLocked("select * from " + sqlIdentifier(localPhotoManualTableName_));
+}
+
+std::optional<std::vector<VELKLocalMediaInfo>> VELKUSBDiskManager::getUnFinishedManualUploadFiles() {
+  std::lock_guard lk(mu_);
+  if (!checkTableLocked(kManualPrefix, false, localPhotoManualTableName_)) return std::nullopt;
+  return selectBackupRowsLocked("select * from " + sqlIdentifier(localPhotoManualTableName_) + " where transfer_state=0");
+}
+
+bool VELKUSBDiskManager::addAllMediaMedias(const std::vector<VELKLocalMediaInfo>& files, std::int64_t) {
+  std::lock_guard lk(mu_);
+  if (!checkTableLocked(kAutoPrefix, false, localPhotoAutoTableName_)) return false;
+  return writeInBatches(files, kBatchRows, [&](const std::vector<VELKLocalMediaInfo>& b) {
+    return insertBackupRowsLocked(localPhotoAutoTableName_, b, true);
+  });
+}
+
+bool VELKUSBDiskManager::insertIntoAutoBackupTableWithFiles(const std::vector<VELKLocalMediaInfo>& files) {
+  std::lock_guard lk(mu_);
+  return insertBackupRowsLocked(localPhotoAutoTableName_, files, true);
+}
+
+bool VELKUSBDiskManager::updateAutoBackupRecordWithFile(const VELKLocalMediaInfo& file) {
+  std::lock_guard lk(mu_);
+  if (!checkTableLocked(kAutoPrefix, false, localPhotoAutoTableName_)) return false;
+  sqlite3_stmt* st = prepareLocked("update " + sqlIdentifier(localPhotoAutoTableName_) + " set transfer_state=? where asset_url=?");
+  if (!st) return false;
+  sqlite3_bind_int64(st, 1, file.transfer_state);
+  bindText(st, 2, file.asset_url);
+  const bool ok = sqlite3_step(st) == SQLITE_DONE;
+  sqlite3_reset(st);
+  return ok;
+}
+
+std::optional<std::vector<VELKLocalMediaInfo>> VELKUSBDiskManager::getFinishedAutoBackupedFiles() {
+  std::lock_guard lk(mu_);
+  if (!checkTableLocked(kAutoPrefix, false, localPhotoAutoTableName_)) return std::nullopt;
+  return selectBackupRowsLocked("select * from " + sqlIdentifier(localPhotoAutoTableName_) + " where transfer_state=1");
+}
+
+std::optional<std::vector<VELKLocalMediaInfo>> VELKUSBDiskManager::getUnFinishedAutoBackupedFiles() {
+  std::lock_guard lk(mu_);
+  if (!checkTableLocked(kAutoPrefix, false, localPhotoAutoTableName_)) return std::nullopt;
+  return selectBackupRowsLocked("select * from " + sqlIdentifier(localPhotoAutoTableName_) + " where transfer_state=0");
+}
+
+bool VELKUSBDiskManager::addTasks(const std::vector<VELKTransferTaskRef>& tasks) {
+  std::lock_guard lk(mu_);
+  if (!checkTableLocked(kTransferPrefix, true, transferTableName_)) return false;
+  return writeInBatches(tasks, kBatchRows, [&](const std::vector<VELKTransferTaskRef>& b) {
+    return insertTaskRowsLocked(transferTableName_, b);
+  });
+}
+
+bool VELKUSBDiskManager::insertIntoTransferTableWithTasks(const std::vector<VELKTransferTaskRef>& tasks) {
+  if (tasks.empty()) return true;
+  std::lock_guard lk(mu_);
+  return insertTaskRowsLocked(transferTableName_, tasks);
+}
+
+bool VELKUSBDiskManager::updateTask(const VELKTransferTaskInfo& task) {
+  std::lock_guard lk(mu_);
+  if (!checkTableLocked(kTransferPrefix, true, transferTableName_)) return false;
+  // A finished download updates only the rows of its name still waiting.
+  const std::string sql = "update " + sqlIdentifier(transferTableName_) +
+                          " set transfer_state=?,size=?, progress=?, finish_time=?, upload_path=? where filename=?" +
+                          (task.transfer_type == 1 ? " AND transfer_state=0" : "");
+  sqlite3_stmt* st = prepareLocked(sql);
+  if (!st) return false;
+  sqlite3_bind_int64(st, 1, task.transfer_state() == 1 ? 1 : 0);
+  sqlite3_bind_int64(st, 2, task.size);
+  sqlite3_bind_double(st, 3, twoDecimals(task.progress()));
+  bindText(st, 4, task.finish_time, true);
+  bindText(st, 5, task.upload_path, true);
+  bindText(st, 6, task.filename);
+  const bool ok = sqlite3_step(st) == SQLITE_DONE;
+  sqlite3_reset(st);
+  return ok;
+}
+
+bool VELKUSBDiskManager::delTasks(const std::vector<VELKTransferTaskRef>& tasks) {
+  std::lock_guard lk(mu_);
+  if (!checkTableLocked(kTransferPrefix, true, transferTableName_)) return false;
+  if (tasks.empty()) return true;
+  bool ok = true;
+  // One statement per batch of names, each name bound.
+  writeInBatches(tasks, kBatchRows, [&](const std::vector<VELKTransferTaskRef>& b) {
+    std::string marks;
+    for (std::size_t i = 0; i < b.size(); ++i) marks += i ? ",?" : "?";
+    sqlite3_stmt* st = prepareLocked("DELETE from " + sqlIdentifier(transferTableName_) + " where filename in (" + marks + ")");
+    if (!st) return ok = false;
+    for (std::size_t i = 0; i < b.size(); ++i) bindText(st, static_cast<int>(i + 1), b[i]->filename);
+    ok = sqlite3_step(st) == SQLITE_DONE && ok;
+    sqlite3_reset(st);
+    return ok;
+  });
+  return ok;
+}
+
+std::optional<std::vector<VELKTransferTaskRef>> VELKUSBDiskManager::selectTaskRowsLocked(const std::string& sql,
+                                                                                        std::int64_t type) {
+  sqlite3_stmt* st = prepareLocked(sql);
+  if (!st) return std::nullopt;
+  sqlite3_bind_int64(st, 1, type);
+  std::vector<std::pair<VELKTransferTaskRef, std::string>> rows;
+  int rc;
+  while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+    auto task = std::make_shared<VELKTransferTaskInfo>();
+    std::string url;
+    std::int64_t state = 0;
+    double progress = 0;
+    for (int i = 0; i < sqlite3_column_count(st); ++i) {
+      const std::string column = sqlite3_column_name(st, i);
+      if (column == "filename") task->filename = columnText(st, i);
+      if (column == "url") url = columnText(st, i);
+      if (column == "upload_path") task->upload_path = columnText(st, i);
+      if (column == "transfer_type") task->transfer_type = sqlite3_column_int64(st, i);
+      if (column == "transfer_state") state = sqlite3_column_int64(st, i);
+      if (column == "size") task->size = sqlite3_column_int64(st, i);
+      if (column == "finish_time") task->finish_time = columnText(st, i);
+      if (column == "progress") progress = sqlite3_column_double(st, i);
+    }
+    task->setTransfer_state(state);
+    task->setProgress(progress);
+    rows.emplace_back(std::move(task), std::move(url));
+  }
+  sqlite3_reset(st);
+  if (rc != SQLITE_DONE || rows.empty()) return std::nullopt;
+  std::vector<VELKTransferTaskRef> out;
+  for (auto& [task, url] : rows) {
+    // Outside the lock's statement: an upload looks its asset up as soon as its address is known.
+    task->setUrl(std::move(url));
+    out.push_back(std::move(task));
+  }
+  return out;
+}
+
+std::optional<std::vector<VELKTransferTaskRef>> VELKUSBDiskManager::getFinishedTasksForUploadOrDownload(std::int64_t type) {
+  std::lock_guard lk(mu_);
+  if (!checkTableLocked(kTransferPrefix, true, transferTableName_)) return std::nullopt;
+  return selectTaskRowsLocked("select * from " + sqlIdentifier(transferTableName_) + " where transfer_state=1 and transfer_type=?",
+                              type);
+}
+
+std::optional<std::vector<VELKTransferTaskRef>> VELKUSBDiskManager::getUnFinishedTasksForUploadOrDownload(
+    std::int64_t type) {
+  std::lock_guard lk(mu_);
+  if (!checkTableLocked(kTransferPrefix, true, transferTableName_)) return std::nullopt;
+  return selectTaskRowsLocked("select * from " + sqlIdentifier(transferTableName_) + " where transfer_state=0 and transfer_type=?",
+                              type);
+}
+
+std::string VELKUSBDiskManager::localPhotoManualTableName() const {
+  std::lock_guard lk(mu_);
+  return localPhotoManualTableName_;
+}
+std::string VELKUSBDiskManager::localPhotoAutoTableName() const {
+  std::lock_guard lk(mu_);
+  return localPhotoAutoTableName_;
+}
+std::string VELKUSBDiskManager::transferTableName() const {
+  std::lock_guard lk(mu_);
+  return transferTableName_;
+}
+std::size_t VELKUSBDiskManager::insertStatements() const {
+  std::lock_guard lk(mu_);
+  return insertStatements_;
+}
+
+// ---- settings ----------------------------------------------------------------------
+
+void VELKUSBDiskManager::saveDiskInfo(const std::shared_ptr<VELKUSBDiskInfo>& info, const std::string& router) {
+  std::optional<nlohmann::json> archive;
+  if (info) {
+    archive = nlohmann::json::object();
+    info->encodeWithCoder(*archive);
+  }
+  saveOrRemove("diskInfos_" + getBssidForTableNameWithString(router), archive);
+}
+
+void VELKUSBDiskManager::delDiskInfoForRouter(const std::string& router) { saveDiskInfo(nullptr, router); }
+
+std::shared_ptr<VELKUSBDiskInfo> VELKUSBDiskManager::getDiskInfoForRouter(const std::string& router) {
+  auto value = store().object("diskInfos_" + getBssidForTableNameWithString(router));
+  if (!value || !value->is_object()) return nullptr;
+  return VELKUSBDiskInfo::initWithCoder(*value);
+}
+
+std::shared_ptr<VELKUSBDiskInfo> VELKUSBDiskManager::getDiskInfoForCurrentRouter() {
+  return getDiskInfoForRouter(currentTableBssid());
+}
+
+void VELKUSBDiskManager::savePluginPath(const std::optional<std::string>& path, const std::string& user,
+                                        const std::string& router) {
+  saveOrRemove("pluginPath_" + user + "_" + getBssidForTableNameWithString(router),
+               path ? std::optional<nlohmann::json>(*path) : std::nullopt);
+}
+
+void VELKUSBDiskManager::delPluginPathForUser(const std::string& user, const std::string& router) {
+  savePluginPath(std::nullopt, user, router);
+}
+
+std::optional<std::string> VELKUSBDiskManager::getPluginPathForUser(const std::string& user, const std::string& router) {
+  return textFor("pluginPath_" + user + "_" + getBssidForTableNameWithString(router));
+}
+
+std::optional<std::string> VELKUSBDiskManager::getPluginPathForCurrentRouterAndUser() {
+  return getPluginPathForUser(currentAccountId(), currentTableBssid());
+}
+
+void VELKUSBDiskManager::saveCurrentBackupFolderPath(const std::optional<std::string>& path, const std::string& user,
+                                                     const std::string& router) {
+  saveOrRemove("folderPath_" + user + "_" + getBssidForTableNameWithString(router),
+               path ? std::optional<nlohmann::json>(*path) : std::nullopt);
+}
+
+std::optional<std::string> VELKUSBDiskManager::getCurrentBackupFolderPathForUser(const std::string& user,
+                                                                                 const std::string& router) {
+  return textFor("folderPath_" + user + "_" + getBssidForTableNameWithString(router));
+}
+
+void VELKUSBDiskManager::saveCurrentBackupFolderPathForCurrentUserAndRouter(const std::optional<std::string>& path) {
+  saveCurrentBackupFolderPath(path, currentAccountId(), currentTableBssid());
+}
+
+std::string VELKUSBDiskManager::getCurrentBackupFloderPathForCurrentUserAndRouter() {
+  return getCurrentBackupFolderPathForUser(currentAccountId(), currentTableBssid()).value_or(kDefaultBackupFolder);
+}
+
+void VELKUSBDiskManager::updateCurrentBackupFolderPathForCurrentUserAndRouterWithUnAvailable(const std::string& path) {
+  if (path == getCurrentBackupFloderPathForCurrentUserAndRouter())
+    saveCurrentBackupFolderPathForCurrentUserAndRouter(std::string(kDefaultBackupFolder));
+}
+
+void VELKUSBDiskManager::saveUserConfigInfo(const std::optional<VELKBackupConfigInfo>& info, const std::string& user,
+                                            const std::string& router) {
+  saveOrRemove("backUpInfo" + user + "_" + getBssidForTableNameWithString(router),
+               info ? std::optional<nlohmann::json>(info->encodeWithCoder()) : std::nullopt);
+}
+
+void VELKUSBDiskManager::delUserConfigInfoForUser(const std::string& user, const std::string& router) {
+  saveUserConfigInfo(std::nullopt, user, router);
+}
+
+VELKBackupConfigInfo VELKUSBDiskManager::getUserConfigInfoForUser(const std::string& user, const std::string& router) {
+  auto value = store().object("backUpInfo" + user + "_" + getBssidForTableNameWithString(router));
+  return VELKBackupConfigInfo::initWithCoder(value ? *value : nlohmann::json());
+}
+
+void VELKUSBDiskManager::saveUserConfigInfoForCurrentUserAdnRouter(const VELKBackupConfigInfo& info) {
+  saveUserConfigInfo(info, currentAccountId(), currentTableBssid());
+}
+
+VELKBackupConfigInfo VELKUSBDiskManager::getUserConfigInfoForCurrentUserAndRouter() {
+  return getUserConfigInfoForUser(currentAccountId(), currentTableBssid());
+}
+
+bool VELKUSBDiskManager::storageModuleHasLanuched() {
+  const bool before = store().boolForKey("storageHasLanuched");
+  if (!before) {
+    store().setBool("storageHasLanuched", true);
+    store().synchronize();
+  }
+  return before;
+}

@@ -1,0 +1,127 @@
+// What the storage engine remembers on the phone between runs: the media
+// database "VELKlocalMediaFiles.sqlite" in the documents folder (which phone
+// photos and videos were queued for backup or backed up, and the transfer
+// list), and a few settings per account and router. Every table and scoped
+// key is formed from the signed-in account's id and the router's BSSID, so
+// each account on each router has records of its own.
+//
+// Values are bound to their statements, never pasted into them, and table
+// names are quoted as identifiers; one connection serves every thread, one
+// statement at a time.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "api/storage_commands.h"
+#include "storage/storage_records.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+class VELKUSBDiskManager {
+ public:
+  static constexpr const char* kDatabaseName = "VELKlocalMediaFiles.sqlite";
+  static constexpr const char* kDefaultBackupFolder = "/我的相册";
+  static constexpr std::size_t kBatchRows = 300;
+
+  static VELKUSBDiskManager& sharedUSBDiskManager();
+
+  // ---- scope
+  // The signed-in account's qid ("" when none).
+  static std::string currentAccountId();
+  // The recognised device's bind BSSID when longer than one character, else
+  // the joined Wi-Fi's BSSID; "-" removed.
+  static std::string currentTableBssid();
+  static std::string getBssidForTableNameWithString(const std::string& bssid);
+
+  // ---- database
+  bool connectToLocalMediaFilesDB();
+  bool checkLocalPhotosManualTable();
+  bool checkLocalPhotosAutoTable();
+  bool checkTransferTable();
+
+  bool addManualBackupRecordsWithFiles(const std::vector<VELKLocalMediaInfo>& files);
+  bool insertIntoManualBackupTableWithFiles(const std::vector<VELKLocalMediaInfo>& files);
+  bool updateManualBackupRecordWithFile(const VELKLocalMediaInfo& file);
+  std::optional<std::vector<VELKLocalMediaInfo>> getFinishedManualUploadedFiles();
+  std::optional<std::vector<VELKLocalMediaInfo>> getUnFinishedManualUploadFiles();
+
+  bool addAllMediaMedias(const std::vector<VELKLocalMediaInfo>& files, std::int64_t transferState);
+  bool insertIntoAutoBackupTableWithFiles(const std::vector<VELKLocalMediaInfo>& files);
+  bool updateAutoBackupRecordWithFile(const VELKLocalMediaInfo& file);
+  std::optional<std::vector<VELKLocalMediaInfo>> getFinishedAutoBackupedFiles();
+  std::optional<std::vector<VELKLocalMediaInfo>> getUnFinishedAutoBackupedFiles();
+
+  bool addTasks(const std::vector<VELKTransferTaskRef>& tasks);
+  bool insertIntoTransferTableWithTasks(const std::vector<VELKTransferTaskRef>& tasks);
+  bool updateTask(const VELKTransferTaskInfo& task);
+  // An empty list deletes nothing and succeeds.
+  bool delTasks(const std::vector<VELKTransferTaskRef>& tasks);
+  std::optional<std::vector<VELKTransferTaskRef>> getFinishedTasksForUploadOrDownload(std::int64_t type);
+  std::optional<std::vector<VELKTransferTaskRef>> getUnFinishedTasksForUploadOrDownload(std::int64_t type);
+
+  // The table names the last checks formed.
+  std::string localPhotoManualTableName() const;
+  std::string localPhotoAutoTableName() const;
+  std::string transferTableName() const;
+  // How many insert statements ran (for the batch rule's checks).
+  std::size_t insertStatements() const;
+
+  // ---- settings
+  void saveDiskInfo(const std::shared_ptr<VELKUSBDiskInfo>& info, const std::string& router);
+  void delDiskInfoForRouter(const std::string& router);
+  std::shared_ptr<VELKUSBDiskInfo> getDiskInfoForRouter(const std::string& router);
+  std::shared_ptr<VELKUSBDiskInfo> getDiskInfoForCurrentRouter();
+
+  void savePluginPath(const std::optional<std::string>& path, const std::string& user, const std::string& router);
+  void delPluginPathForUser(const std::string& user, const std::string& router);
+  std::optional<std::string> getPluginPathForUser(const std::string& user, const std::string& router);
+  std::optional<std::string> getPluginPathForCurrentRouterAndUser();
+
+  void saveCurrentBackupFolderPath(const std::optional<std::string>& path, const std::string& user,
+                                   const std::string& router);
+  std::optional<std::string> getCurrentBackupFolderPathForUser(const std::string& user, const std::string& router);
+  void saveCurrentBackupFolderPathForCurrentUserAndRouter(const std::optional<std::string>& path);
+  std::string getCurrentBackupFloderPathForCurrentUserAndRouter();
+  void updateCurrentBackupFolderPathForCurrentUserAndRouterWithUnAvailable(const std::string& path);
+
+  void saveUserConfigInfo(const std::optional<VELKBackupConfigInfo>& info, const std::string& user,
+                          const std::string& router);
+  void delUserConfigInfoForUser(const std::string& user, const std::string& router);
+  VELKBackupConfigInfo getUserConfigInfoForUser(const std::string& user, const std::string& router);
+  void saveUserConfigInfoForCurrentUserAdnRouter(const VELKBackupConfigInfo& info);
+  VELKBackupConfigInfo getUserConfigInfoForCurrentUserAndRouter();
+
+  // The flag's value before the call; it is set afterwards.
+  bool storageModuleHasLanuched();
+
+  // Closes the database (the next operation opens it again): for tests that
+  // start over with a new data folder.
+  void closeForTesting();
+
+ private:
+  VELKUSBDiskManager() = default;
+  bool connectLocked();
+  bool checkTableLocked(const char* prefix, bool transfer, std::string& nameField);
+  bool tableExistsLocked(const std::string& name);
+  sqlite3_stmt* prepareLocked(const std::string& sql);
+  bool insertBackupRowsLocked(const std::string& table, const std::vector<VELKLocalMediaInfo>& files, bool automatic);
+  bool insertTaskRowsLocked(const std::string& table, const std::vector<VELKTransferTaskRef>& tasks);
+  std::optional<std::vector<VELKLocalMediaInfo>> selectBackupRowsLocked(const std::string& sql);
+  std::optional<std::vector<VELKTransferTaskRef>> selectTaskRowsLocked(const std::string& sql, std::int64_t type);
+
+  mutable std::recursive_mutex mu_;
+  sqlite3* localMediaFilesDB_ = nullptr;
+  std::string databasePath_;
+  std::unordered_map<std::string, sqlite3_stmt*> statements_;
+  std::string localPhotoManualTableName_;
+  std::string localPhotoAutoTableName_;
+  std::string transferTableName_;
+  std::size_t insertStatements_ = 0;
+};

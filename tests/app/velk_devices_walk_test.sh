@@ -1,0 +1,80 @@
+#!/usr/bin/env bash
+# The connected devices walked from a shell as a person walks them on the
+# window page, with a picture of each state: the device list opened from the
+# home screen's grid (the phone's own host first with "我的", a blocked host
+# apart), a host's detail, a speed limit typed and confirmed, the rename
+# overlay, blocking and unblocking, the list following a living world of 40
+# hosts, and the notice once the phone leaves the router's Wi-Fi.
+set -euo pipefail
+velk=$1
+pictures=$2
+mkdir -p "$pictures"
+# A fresh phone each run: the first start asks for the administrator password.
+[[ -n "${VELK_HOME:-}" ]] && rm -rf "$VELK_HOME"
+
+script="wait 2
+tap-id joinRouter
+tap-id adminPassword
+type simadmin1
+tap-id adminLogin
+wait 4
+tap-id home.grid.0
+wait 4
+shot $pictures/device_list.png
+dump
+tap-text MacBook Pro
+wait 2
+shot $pictures/device_detail.png
+tap-id device.downloadButton
+wait 1
+type 007
+tap-id device.downloadButton
+wait 1.5
+dump
+shot $pictures/device_detail_limited.png
+tap-id device.rename
+wait 1
+shot $pictures/device_detail_rename.png
+tap 5 600
+wait 1
+scroll 187 500 300
+wait 1
+tap-text 禁止上网
+wait 1.5
+dump
+shot $pictures/device_detail_blocked.png
+tap-text 允许上网
+wait 1.5
+dump
+back
+wait 2
+world devices 40
+world on
+wait 8
+shot $pictures/device_list_living.png
+dump
+leave-wifi
+wait 1
+open VELKDeviceListNewViewController
+wait 3
+shot $pictures/device_list_notice.png
+dump
+quit
+"
+out=$(printf '%s' "$script" | "$velk" --script 2>/dev/null)
+expect() { grep -qF -- "$1" <<<"$out" || { echo "missing: $1"; echo "$out" | tail -80; exit 1; }; }
+expect 'VELKDeviceListNewViewController appeared'
+grep -qE 'text="共有[0-9]+台手机/电脑上网中"' <<<"$out" || { echo "no online count"; exit 1; }
+expect 'text="共有8台手机/电脑上网中"'
+expect 'text="共有1台手机/电脑被禁止上网"'
+expect 'text="我的"'
+expect 'text="7"'
+# The toasts are the unit tests' to check; here the screen's own state.
+states=$(grep -o 'VELKDeviceDetailViewController.*blocked=[01]' <<<"$out" | grep -o 'blocked=[01]' | uniq | tr '\n' ' ')
+[[ "$states" == *"blocked=0 blocked=1 blocked=0 "* ]] || { echo "not blocked then unblocked: $states"; exit 1; }
+expect 'text="请将手机连接到OrbCorvane器WiFi连接后可管理网速"'
+for p in device_list device_detail device_detail_limited device_detail_rename device_detail_blocked \
+    device_list_living device_list_notice; do
+  [[ -s "$pictures/$p.png" ]] || { echo "no picture $p.png"; exit 1; }
+done
+echo "the device list and detail were walked and drawn"

@@ -1,0 +1,416 @@
+// The manual transfer queue and automatic backup against the simulated
+// router, whose USB disk is a real folder: the preflight, the clear loop and
+// the multipart POST as the router receives them, files arriving whole,
+// outcomes in the transfer table, failures that keep the rest of the queue,
+// a restart that loses nothing, downloads into the album, and the phone's
+// idle timer following the queues.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "api/api_fixture.h"
+#include "api/storage_commands.h"
+#include "core/file_manager.h"
+#include "platform/paths.h"
+#include "platform/photo_library.h"
+#include "platform/view/application.h"
+#include "sim/storage_disk.h"
+#include "sim/storage_sample_media.h"
+#include "storage/auto_upload_manager.h"
+#include "storage/photo_manager.h"
+#include "storage/task_manager.h"
+#include "storage/transfer_protocol.h"
+#include "storage/usb_disk_manager.h"
+#include "support/http_test_server.h"
+
+namespace velk::test {
+namespace {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::json;
+
+constexpr const char* kQid = "4321";
+constexpr const char* kCgi = "/app/cloud_Orb/torvex.cgi";
+constexpr const char* kUpload = "/upload_file.cgi";
+
+class TransferQueueTest : public SimTest {
+ protected:
+  void SetUp() override {
+    SimTest::SetUp();
+    library = fs::temp_directory_path() / ("velk-phone-" + std::to_string(::getpid()) + "-" +
+                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(library);
+    std::string error;
+    ASSERT_TRUE(velk::sim::samples::makeSampleLibrary(library, &error)) << error;
+    photos::Library::shared().setRoot(library);
+    resetEngine();
+    if (auto path = VELKFileManager::shareInstance().getFilePathInDocument(VELKUSBDiskManager::kDatabaseName))
+      fs::remove(*path);
+    loginLocally();
+    auto account = std::make_shared<VELKAccount>();
+    account->qid = kQid;
+    account->username = "tester";
+    account->q = kQ;
+    account->t = kT;
+    VELKAccountManager::shareInstance().setCurrentAccount(account);
+    watchFinishes();
+  }
+  void watchFinishes() {
+    manager().uploadFinishBlock = [this](const VELKTransferTaskRef& t) { finished.push_back(t); };
+    manager().downFinishBlock = [this](const VELKTransferTaskRef& t) { finished.push_back(t); };
+  }
+  void TearDown() override {
+    resetEngine();
+    photos::Library::shared().setRoot({});
+    fs::remove_all(library);
+    SimTest::TearDown();
+  }
+  static void resetEngine() {
+    VELKStorageTaskManager::shareManager().resetForTesting();
+    VELKStorageAutoUploadManager::shareManager().resetForTesting();
+    VELKStoragePhotoManager::sharedManager().resetForTesting();
+    VELKUSBDiskManager::sharedUSBDiskManager().closeForTesting();
+    ui::Application::shared().setIdleTimerDisabled(false);
+  }
+  static VELKStorageTaskManager& manager() { return VELKStorageTaskManager::shareManager(); }
+  static VELKUSBDiskManager& db() { return VELKUSBDiskManager::sharedUSBDiskManager(); }
+
+  VELKTransferTaskRef uploadTask(const std::string& name, const std::string& folder = "/我的相册") {
+    auto t = std::make_shared<VELKTransferTaskInfo>();
+    t->filename = name;
+    t->upload_path = folder;
+    t->size = static_cast<std::int64_t>(fs::file_size(library / name));
+    t->setUrl(photos::Library::urlForFileName(name));
+    return t;
+  }
+  // Writes the rows, then queues the tasks (the queue loaded first, as the screens do).
+  std::vector<VELKTransferTaskRef> queueUploads(const std::vector<std::string>& names) {
+    std::vector<VELKTransferTaskRef> tasks;
+    for (const auto& n : names) tasks.push_back(uploadTask(n));
+    manager().requestUnFinishBackupList();
+    EXPECT_TRUE(db().addTasks(tasks));
+    manager().addUploadTasks(tasks);
+    return tasks;
+  }
+  bool waitFinished(std::size_t n, double seconds = 20) {
+    return waitFor([&] { return finished.size() >= n; }, seconds);
+  }
+  fs::path diskRoot() const { return sim.routerState().usbDiskRoot; }
+  static std::string bytesOf(const fs::path& p) { return velk::paths::readFile(p).value_or("(missing)"); }
+  // The storage actions as the router received them: action and iscancel.
+  std::vector<std::string> uploadSteps() const {
+    std::vector<std::string> steps;
+    for (const auto& e : sim.log()) {
+      if (e.path == kCgi && e.form.value("action", "") == "webupload")
+        steps.push_back(e.form.contains("iscancel") ? "clear" : "ask");
+      if (e.path == kUpload) steps.push_back("post");
+    }
+    return steps;
+  }
+
+  fs::path library;
+  std::vector<VELKTransferTaskRef> finished;
+};
+
+TEST_F(TransferQueueTest, UploadsArriveWholeWithTheRoutersProtocol) {
+  sim.clearLog();
+  auto tasks = queueUploads({"IMG_0001.JPG", "VID_0003.MP4"});
+  EXPECT_TRUE(ui::Application::shared().isIdleTimerDisabled()) << "the phone stays awake while a transfer runs";
+  ASSERT_TRUE(waitFinished(2));
+  EXPECT_FALSE(ui::Application::shared().isIdleTimerDisabled());
+  EXPECT_FALSE(manager().isStartUploadTask());
+
+  for (const auto& name : {"IMG_0001.JPG", "VID_0003.MP4"}) {
+    EXPECT_EQ(bytesOf(diskRoot() / "我的相册" / name), bytesOf(library / name)) << name;
+  }
+  // The preflight: the target path, the size and the asset's date.
+  auto asks = requests(kCgi);
+  ASSERT_GE(asks.size(), 2u);
+  EXPECT_EQ(asks[0].form["action"], "webupload");
+  EXPECT_EQ(asks[0].form["path"], "/我的相册/IMG_0001.JPG");
+  EXPECT_EQ(asks[0].form["filesize"], std::to_string(fs::file_size(library / "IMG_0001.JPG")));
+  EXPECT_EQ(asks[0].form["filecreatetime"], "2024-05-01 10:00:00");
+  EXPECT_EQ(asks[0].form["qid"], kQid);
+  // The POST: the router's three header fields and one part naming the target.
+  auto posts = requests(kUpload);
+  ASSERT_EQ(posts.size(), 2u);
+  auto router = VELKCurrentRouterInfoProvider::shareInstance().currentRouter;
+  EXPECT_EQ(posts[0].header("Cookie"), router->routerBindInfo->ticket);
+  EXPECT_EQ(posts[0].header("token_id"), VELKDataPersister::sharedInstance().getTokenId());
+  EXPECT_EQ(posts[0].header("Referer"), "http://" + config::routerHost() + "/new_index.htm");
+  EXPECT_EQ(posts[0].form["parts"],
+            Json::array({{{"headers", {"Content-Disposition: form-data; name=\"IMG_0001.JPG\"; "
+                                       "filename=\"/我的相册/IMG_0001.JPG\"; qid=\"4321\""}},
+                          {"bytes", fs::file_size(library / "IMG_0001.JPG")}}}));
+  // The outcome in the transfer table.
+  EXPECT_FALSE(db().getUnFinishedTasksForUploadOrDownload(0));
+  auto done = db().getFinishedTasksForUploadOrDownload(0);
+  ASSERT_TRUE(done);
+  ASSERT_EQ(done->size(), 2u);
+  EXPECT_EQ(done->at(0)->progress(), 1.0);
+  EXPECT_EQ(done->at(0)->finish_time.size(), 19u);
+  EXPECT_TRUE(manager().requestUnFinishBackupList().empty());
+}
+
+// A file of 50 MiB goes through a cache file and is streamed with its own
+// length; the part names the qid through its name value.
+TEST_F(TransferQueueTest, LargeFilesAreStreamedFromTheCache) {
+  {
+    std::ofstream big(library / "big.mp4", std::ios::binary);  // sparse: no disk space taken
+  }
+  fs::resize_file(library / "big.mp4", static_cast<std::uintmax_t>(velk::storage::kLargeFileBytes));
+  sim.clearLog();
+  queueUploads({"big.mp4"});
+  ASSERT_TRUE(waitFinished(1, 60));
+  EXPECT_EQ(finished[0]->transfer_state(), 1) << finished[0]->transferErrMsg;
+  EXPECT_EQ(fs::file_size(diskRoot() / "我的相册" / "big.mp4"), static_cast<std::uintmax_t>(velk::storage::kLargeFileBytes));
+  auto posts = requests(kUpload);
+  ASSERT_EQ(posts.size(), 1u);
+  EXPECT_EQ(posts[0].form["parts"][0]["headers"][0],
+            "Content-Disposition: form-data; name=\"\"; qid=\"4321\"; filename=\"/我的相册/big.mp4\"");
+  EXPECT_EQ(posts[0].form["parts"][0]["bytes"], velk::storage::kLargeFileBytes);
+  // The cache file went with the outcome.
+  auto cache = VELKFileManager::shareInstance().getFilePathInCache(velk::storage::kTransferCacheFolder);
+  EXPECT_FALSE(fs::exists(fs::path(*cache) / "big.mp4"));
+}
+
+// A partial earlier upload is cleared before the file is sent again; a router
+// that keeps reporting one is asked a bounded number of times; a file already
+// on the disk (67) counts as uploaded without being sent.
+TEST_F(TransferQueueTest, PreflightClearsPartialUploadsAndKnowsPresentFiles) {
+  sim.updateRouter([](sim::RouterState& r) {
+    sim::disk::root(r);
+    r.groups["storage"]["uploads"] = {{"/我的相册/IMG_0001.JPG", {{"fileoffset", 1234}}}};
+  });
+  sim.clearLog();
+  queueUploads({"IMG_0001.JPG"});
+  ASSERT_TRUE(waitFinished(1));
+  EXPECT_EQ(uploadSteps(), (std::vector<std::string>{"ask", "clear", "ask", "post"}));
+
+  // The same file again: the router has it (67), nothing is sent.
+  sim.clearLog();
+  queueUploads({"IMG_0001.JPG"});
+  ASSERT_TRUE(waitFinished(2));
+  EXPECT_EQ(finished[1]->transfer_state(), 1);
+  EXPECT_EQ(uploadSteps(), (std::vector<std::string>{"ask"}));
+
+  // A router that always reports a partial file.
+  sim::Fault stuck;
+  stuck.path = kCgi;
+  stuck.kind = sim::FaultKind::ErrorCode;
+  stuck.code = 0;
+  stuck.data = {{"fileoffset", 5}};
+  sim.addFault(stuck);
+  sim.clearLog();
+  queueUploads({"IMG_0002.JPG"});
+  ASSERT_TRUE(waitFinished(3));
+  EXPECT_EQ(finished[2]->transfer_state(), 2);
+  EXPECT_EQ(finished[2]->transferErrMsg, "上传失败");
+  std::vector<std::string> expected{"ask"};
+  expected.insert(expected.end(), velk::storage::kMaxClearRequests, "clear");
+  EXPECT_EQ(uploadSteps(), expected);
+}
+
+// Each failure marks its task with the router's reason and the queue goes
+// on; the failed rows stay waiting in the table, so the next start lists
+// them again and they go through once the disk is back.
+TEST_F(TransferQueueTest, FailuresKeepTheRestAndSurviveARestart) {
+  struct Case {
+    std::function<void(sim::Simulator&)> fault;
+    std::string text;
+  };
+  auto postError = [](int code) {
+    return [code](sim::Simulator& s) {
+      sim::Fault f;
+      f.path = kUpload;
+      f.kind = sim::FaultKind::ErrorCode;
+      f.code = code;
+      f.times = 1;
+      s.addFault(f);
+    };
+  };
+  auto usb = [](const char* state) {
+    return [state](sim::Simulator& s) { s.updateRouter([&](sim::RouterState& r) { sim::disk::setUsbState(r, state); }); };
+  };
+  const Case cases[] = {{postError(63), "空间不足"}, {postError(99), "上传失败"}, {usb("out"), "外设不存在"},
+                        {usb("full"), "空间不足"}};
+  const std::vector<std::string> names = {"IMG_0001.JPG", "IMG_0002.JPG", "drawing.jpg", "VID_0003.MP4"};
+  std::size_t at = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    c.fault(sim);
+    queueUploads({names[at]});
+    ASSERT_TRUE(waitFinished(at + 1));
+    EXPECT_EQ(finished[at]->transfer_state(), 2);
+    EXPECT_EQ(finished[at]->transferErrMsg, c.text);
+    EXPECT_FALSE(finished[at]->isWaitingTransfer());
+    usb("in")(sim);
+    ++at;
+  }
+  EXPECT_FALSE(manager().isStartUploadTask());
+  EXPECT_EQ(manager().uploadTaskArr()->size(), 4u) << "failed tasks stay in the queue";
+
+  // The application ends; the next start finds every task waiting again.
+  resetEngine();
+  finished.clear();
+  watchFinishes();
+  auto waiting = manager().requestUnFinishBackupList();
+  EXPECT_EQ(waiting.size(), 4u);
+  ASSERT_TRUE(waitFinished(4));
+  for (const auto& name : names) EXPECT_EQ(bytesOf(diskRoot() / "我的相册" / name), bytesOf(library / name)) << name;
+  EXPECT_FALSE(db().getUnFinishedTasksForUploadOrDownload(0));
+}
+
+// Deleting the running upload drops it, asks the router to drop its partial
+// file and starts the next; the delete removes the rows.
+TEST_F(TransferQueueTest, DeletingTheRunningUploadStartsTheNext) {
+  sim.clearLog();
+  auto tasks = queueUploads({"IMG_0001.JPG", "IMG_0002.JPG"});
+  ASSERT_EQ(manager().currentUploadInfo(), tasks[0]);
+  EXPECT_TRUE(manager().deleteTasks({tasks[0]}));
+  EXPECT_NE(manager().currentUploadInfo(), tasks[0]);
+  ASSERT_TRUE(waitFinished(1));
+  EXPECT_EQ(finished[0], tasks[1]);
+  EXPECT_TRUE(waitFor([&] {
+    auto steps = uploadSteps();
+    return std::count(steps.begin(), steps.end(), "clear") == 1;
+  }));
+  EXPECT_FALSE(fs::exists(diskRoot() / "我的相册" / "IMG_0001.JPG"));
+  auto done = db().getFinishedTasksForUploadOrDownload(0);
+  ASSERT_TRUE(done);
+  EXPECT_EQ(done->size(), 1u);
+  EXPECT_FALSE(db().getUnFinishedTasksForUploadOrDownload(0));
+}
+
+// A router that wants a new login stops the queue with the task waiting.
+TEST_F(TransferQueueTest, ALoginRequestStopsTheQueue) {
+  VELKErrorRef asked;
+  manager().needLoginBlock = [&](const VELKErrorRef& e) { asked = e; };
+  sim.updateRouter([](sim::RouterState& r) { r.sessions.clear(); });
+  auto tasks = queueUploads({"IMG_0001.JPG"});
+  ASSERT_TRUE(waitFor([&] { return asked != nullptr; }));
+  EXPECT_TRUE(asked->errorCode == 110001 || asked->errorCode == 110002) << asked->errorCode;
+  EXPECT_EQ(tasks[0]->transfer_state(), 0);
+  EXPECT_FALSE(manager().isStartUploadTask());
+  EXPECT_FALSE(ui::Application::shared().isIdleTimerDisabled());
+  EXPECT_TRUE(finished.empty());
+}
+
+// Downloads land in the album; the cache folder is left empty; the router's
+// token and ticket never go to another host.
+TEST_F(TransferQueueTest, DownloadsLandInTheAlbum) {
+  sim.updateRouter([](sim::RouterState& r) { sim::disk::root(r); });
+  fs::copy_file(library / "drawing.jpg", diskRoot() / "我的相册" / "remote.jpg");
+  fs::copy_file(library / "VID_0003.MP4", diskRoot() / "我的相册" / "remote clip.mp4");
+  std::vector<VELKTransferTaskRef> tasks;
+  for (const auto& name : {"remote.jpg", "remote clip.mp4"}) {
+    VELKStorageFileInfo entry;
+    entry.name = name;
+    entry.rootPath = "/我的相册";
+    auto t = std::make_shared<VELKTransferTaskInfo>();
+    t->filename = name;
+    t->transfer_type = 1;
+    t->size = 10;  // the listing's figure until the reply tells the length
+    t->setUrl(entry.mediaUrl());
+    tasks.push_back(t);
+  }
+  manager().requestUnFinishDownloadList();
+  ASSERT_TRUE(db().addTasks(tasks));
+  manager().addDownLoadTasks(tasks);
+  EXPECT_TRUE(ui::Application::shared().isIdleTimerDisabled());
+  ASSERT_TRUE(waitFinished(2));
+  EXPECT_FALSE(ui::Application::shared().isIdleTimerDisabled());
+  EXPECT_EQ(bytesOf(library / "remote.jpg"), bytesOf(library / "drawing.jpg"));
+  EXPECT_EQ(bytesOf(library / "remote clip.mp4"), bytesOf(library / "VID_0003.MP4"));
+  EXPECT_EQ(tasks[1]->size, static_cast<std::int64_t>(fs::file_size(library / "VID_0003.MP4")));
+  auto done = db().getFinishedTasksForUploadOrDownload(1);
+  ASSERT_TRUE(done);
+  EXPECT_EQ(done->size(), 2u);
+  auto cache = VELKFileManager::shareInstance().getFilePathInCache(velk::storage::kTransferCacheFolder);
+  EXPECT_TRUE(fs::is_empty(*cache));
+
+  // Another host: no token, no ticket.
+  test::RawCaptureServer other("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n");
+  auto away = std::make_shared<VELKTransferTaskInfo>();
+  away->filename = "away.jpg";
+  away->transfer_type = 1;
+  away->setUrl("http://127.0.0.1:" + std::to_string(other.port()) + "/away.jpg");
+  ASSERT_TRUE(db().addTasks({away}));
+  manager().addDownLoadTasks({away});
+  ASSERT_TRUE(waitFinished(3));
+  EXPECT_EQ(away->transfer_state(), 2);
+  EXPECT_EQ(away->transferErrMsg, "下载失败");
+  EXPECT_EQ(other.requestHead().find("token_id"), std::string::npos) << other.requestHead();
+  EXPECT_EQ(other.requestHead().find("Cookie"), std::string::npos) << other.requestHead();
+}
+
+// Automatic backup: the photos not yet backed up (not the video, whose switch
+// is off, nor the photo queued by hand) go to "/我的相册" and are recorded;
+// nothing goes without an account, through the cloud or without a token.
+TEST_F(TransferQueueTest, AutomaticBackupTakesOnlyWhatIsNotBackedUp) {
+  auto& backup = VELKStorageAutoUploadManager::shareManager();
+  db().saveUserConfigInfoForCurrentUserAdnRouter({true, false});
+  ASSERT_TRUE(db().addManualBackupRecordsWithFiles(
+      {{photos::Library::urlForFileName("IMG_0002.JPG"), "IMG_0002.JPG", 0}}));
+
+  // No router token: no client, nothing starts.
+  const std::string token = VELKDataPersister::sharedInstance().getTokenId();
+  VELKDataPersister::sharedInstance().saveTokenId("");
+  backup.checkNeedAutoUpload();
+  ASSERT_TRUE(waitFor([&] { return backup.totalNobackupTaskArray().has_value(); }));
+  backup.checkNeedAutoUpload();
+  EXPECT_FALSE(backup.hasHttpManager());
+  EXPECT_FALSE(backup.isStartUploadTask());
+  VELKDataPersister::sharedInstance().saveTokenId(token);
+
+  sim.clearLog();
+  backup.checkNeedAutoUpload();
+  ASSERT_TRUE(waitFor([&] { return backup.totalNobackupTaskArray()->empty() && !backup.isStartUploadTask(); }, 20));
+  for (const auto& name : {"IMG_0001.JPG", "drawing.jpg"})
+    EXPECT_EQ(bytesOf(diskRoot() / "我的相册" / name), bytesOf(library / name)) << name;
+  EXPECT_FALSE(fs::exists(diskRoot() / "我的相册" / "IMG_0002.JPG"));
+  EXPECT_FALSE(fs::exists(diskRoot() / "我的相册" / "VID_0003.MP4"));
+  auto recorded = db().getFinishedAutoBackupedFiles();
+  ASSERT_TRUE(recorded);
+  EXPECT_EQ(recorded->size(), 2u);
+  EXPECT_FALSE(db().getFinishedTasksForUploadOrDownload(0)) << "automatic uploads are not in the transfer list";
+
+  // The next run's list leaves the recorded ones out.
+  backup.resetForTesting();
+  backup.checkNeedAutoUpload();
+  ASSERT_TRUE(waitFor([&] { return backup.totalNobackupTaskArray().has_value(); }));
+  EXPECT_TRUE(backup.totalNobackupTaskArray()->empty());
+
+  // Not available: signed out, or the router managed through the cloud.
+  for (int way = 0; way < 2; ++way) {
+    backup.resetForTesting();
+    auto account = VELKAccountManager::shareInstance().currentAccount();
+    if (way == 0) {
+      VELKAccountManager::shareInstance().setCurrentAccount(nullptr);
+    } else {
+      VELKRouterManager::manager().currentRouter()->isLocalMode = false;
+    }
+    backup.checkNeedAutoUpload();
+    loop().drain();
+    EXPECT_FALSE(backup.isloadAsset());
+    EXPECT_FALSE(backup.totalNobackupTaskArray().has_value());
+    if (way == 0) VELKAccountManager::shareInstance().setCurrentAccount(account);
+  }
+}
+
+// Cache files keep to their folder whatever a router calls its files; header
+// values that would break the part are refused before anything is sent.
+TEST(TransferProtocolTest, NamesStayInsideAndHeadersStayWhole) {
+  const std::pair<const char*, const char*> names[] = {
+      {"a b.jpg", "a b.jpg"}, {"../../x.jpg", ".._.._x.jpg"}, {"..", "file"}, {".", "file"}, {"", "file"}};
+  for (const auto& [in, out] : names) EXPECT_EQ(velk::storage::cacheFileName(in), out) << in;
+  for (const char* bad : {"a\".jpg", "a\r\nX: y.jpg", "a\n.jpg"}) {
+    EXPECT_FALSE(velk::storage::uploadRequest({"/我的相册", bad, 3, ""}, "1", std::string("abc"), std::nullopt)) << bad;
+  }
+  EXPECT_FALSE(velk::storage::uploadRequest({"/我的相册", "a.jpg", 3, ""}, "1\"", std::string("abc"), std::nullopt));
+  EXPECT_TRUE(velk::storage::uploadRequest({"/我的 相册", "a.jpg", 3, ""}, "1", std::string("abc"), std::nullopt));
+}
+
+}  // namespace
+}  // namespace velk::test
