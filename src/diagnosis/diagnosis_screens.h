@@ -309,6 +309,7 @@ class VELKNewSpeedViewController : public VELKBaseViewController {
   void setupResultUI();
   void updateTestingSpeedUI();
   void moveNeedle(const std::string& from, const std::string& to);
+  void turnNeedle(double from, double to, double duration);
   void shake();
   void beginCountTime();
   void stopCountTime();

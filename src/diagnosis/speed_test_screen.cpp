@@ -287,13 +287,7 @@ void Speed::endTestSpeed(bool success) {
 void Speed::moveNeedle(const std::string& from, const std::string& to) {
   const double a = radians(velk::speed::caculateDegreeOff(static_cast<float>(valueOf(from))));
   const double b = radians(velk::speed::caculateDegreeOff(static_cast<float>(valueOf(to))));
-  if (pointerImage) {
-    Animation turn = Animation::basic("transform.rotation.z", a, b, 0.5);
-    turn.removedOnCompletion = false;
-    turn.fillMode = "forwards";
-    pointerImage->layer().addAnimation(turn, "rotationAnimation");
-    pointerImage->setTransform(Transform::rotation(b));
-  }
+  if (pointerImage) turnNeedle(a, b, 0.5);
   needleDegrees_ = velk::speed::caculateDegreeOff(static_cast<float>(valueOf(to)));
   auto weak = weakSelf();
   velk::RunLoop::main().postAfter(0.2, [weak] {
@@ -304,16 +298,22 @@ void Speed::moveNeedle(const std::string& from, const std::string& to) {
   });
 }
 
+// The needle rests at the end angle; the turn there is drawn as a rotation
+// from the start angle relative to it, so that it ends where it rests.
+void Speed::turnNeedle(double from, double to, double duration) {
+  Animation turn = Animation::basic("transform.rotation.z", from - to, 0.0, duration);
+  turn.removedOnCompletion = false;
+  turn.fillMode = "forwards";
+  pointerImage->setTransform(Transform::rotation(to));
+  pointerImage->layer().addAnimation(turn, "rotationAnimation");
+}
+
 void Speed::shake() {
   if (!doShake || currentMode != kTesting || !pointerImage) return;
   static std::minstd_rand random(std::random_device{}());
   const double base = velk::speed::caculateDegreeOff(static_cast<float>(valueOf(testingSpeed)));
   const double offset = -3 + static_cast<double>(random() % 6);
-  Animation jitter = Animation::basic("transform.rotation.z", radians(base), radians(base + offset), 0.2);
-  jitter.removedOnCompletion = false;
-  jitter.fillMode = "forwards";
-  pointerImage->layer().addAnimation(jitter, "rotationAnimation");
-  pointerImage->setTransform(Transform::rotation(radians(base + offset)));
+  turnNeedle(radians(base), radians(base + offset), 0.2);
   auto weak = weakSelf();
   velk::RunLoop::main().postAfter(0.2, [weak] {
     if (auto s = weak.lock()) s->shake();

@@ -17,6 +17,8 @@ tap-id adminPassword
 type simadmin1
 tap-id adminLogin
 wait 4
+tap-text 暂不升级
+wait 1
 world dns-wrong
 world power 2
 world line 100

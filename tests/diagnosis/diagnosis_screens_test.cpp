@@ -5,6 +5,7 @@
 
 #include "diagnosis/diagnosis_screens.h"
 #include "settings/settings_fixture.h"
+#include "support/pictures/contrast.h"
 #include "sim/diagnosis_world.h"
 #include "sim/live_world.h"
 #include "sim/web_pages.h"
@@ -209,6 +210,40 @@ TEST(InterfaceCounters, WrapAroundAndLinkKinds) {
   EXPECT_EQ(cr, 200u);
   EXPECT_EQ(URLSpeedCalcWrap::removeMaxSpeedFromArray({1, 2, 3}), std::vector<double>{3});
   EXPECT_TRUE(URLSpeedCalcWrap::removeMaxSpeedFromArray({1}).empty());
+}
+
+}  // namespace
+
+namespace {
+
+// Every screen of the network tools in its main states keeps its texts readable.
+TEST_F(DiagnosisTest, TextsStayReadable) {
+  sim.updateRouter([](velk::sim::RouterState& r) {
+    velk::sim::setNeighbours(r, {});
+    velk::sim::diagnosis::breakDns(r);
+  });
+  manageLocally();
+  auto menu = push<VELKNetDiagnoseMainViewController>();
+  EXPECT_TRUE(velk::test::readableTexts(*menu->view()));
+  auto s = push<Screen>();
+  EXPECT_TRUE(velk::test::readableTexts(*s->view())) << "while diagnosing";
+  ASSERT_TRUE(waitFor([&] { return done(*s); }, 120));
+  pass(1);
+  EXPECT_TRUE(velk::test::readableTexts(*s->view())) << "the report";
+  velk::sim::web::setLineMbit(100);
+  auto speed = push<VELKNewSpeedViewController>();
+  ASSERT_TRUE(waitFor([&] { return !speed->loading(); }, 30));
+  pass(2);
+  EXPECT_TRUE(velk::test::readableTexts(*speed->view())) << "ready";
+  speed->testSpeed();
+  ASSERT_TRUE(waitFor([&] { return speed->currentMode == VELKNewSpeedViewController::kResult; }, 60));
+  velk::sim::web::setLineMbit(0);
+  pass(2);
+  EXPECT_TRUE(velk::test::readableTexts(*speed->view())) << "the result";
+  auto phone = push<VELKSpeedViewController>();
+  EXPECT_TRUE(velk::test::readableTexts(*phone->view()));
+  auto help = push<VELKRouterInitHowToDoViewController>();
+  EXPECT_TRUE(velk::test::readableTexts(*help->view()));
 }
 
 }  // namespace
