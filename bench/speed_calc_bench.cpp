@@ -18,35 +18,35 @@
 
 namespace {
 
-constexpr std::int64_t kFileBytes = 100LL * 1024 * 1024;
+constexpr std::int64_t kSpeedFileBytes = 100LL * 1024 * 1024;
 // 800 Mbit/s: 100 MB in about 1.05 s.
-constexpr double kLineMbit = 800;
+constexpr double kSpeedLineMbit = 800;
 
-std::string fileUrl() {
-  velk::sim::web::setLineMbit(kLineMbit);
-  return velk::bench::simulator().identificationBase() + "/speedtest/" + std::to_string(kFileBytes) + ".bin";
+std::string speedFileUrl() {
+  velk::sim::web::setLineMbit(kSpeedLineMbit);
+  return velk::bench::simulator().identificationBase() + "/speedtest/" + std::to_string(kSpeedFileBytes) + ".bin";
 }
 
-std::size_t discard(char*, std::size_t size, std::size_t n, void* counted) {
+std::size_t countSpeedBytes(char*, std::size_t size, std::size_t n, void* counted) {
   *static_cast<std::int64_t*>(counted) += static_cast<std::int64_t>(size * n);
   return size * n;
 }
 
 void BM_BareDownload(benchmark::State& state) {
-  const std::string url = fileUrl();
+  const std::string url = speedFileUrl();
   double seconds = 0;
   std::int64_t bytes = 0;
   for (auto _ : state) {
     CURL* curl = curl_easy_init();
     std::int64_t got = 0;
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, discard);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, countSpeedBytes);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &got);
     const auto start = std::chrono::steady_clock::now();
     const CURLcode rc = curl_easy_perform(curl);
     seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     curl_easy_cleanup(curl);
-    if (rc != CURLE_OK || got != kFileBytes) state.SkipWithError("download failed");
+    if (rc != CURLE_OK || got != kSpeedFileBytes) state.SkipWithError("download failed");
     bytes += got;
   }
   state.counters["MBps"] = static_cast<double>(bytes) / seconds / (1024 * 1024);
@@ -54,7 +54,7 @@ void BM_BareDownload(benchmark::State& state) {
 }
 BENCHMARK(BM_BareDownload)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
-class Samples : public SpeedCalcDelegate {
+class SpeedSamples : public SpeedCalcDelegate {
  public:
   void speedCalcConnectionError() override {}
   void speedCalcDidFailWithError(const std::optional<SpeedCalcError>&) override {}
@@ -65,19 +65,19 @@ class Samples : public SpeedCalcDelegate {
 // One run of the measurement per iteration, timed until its first pass has
 // the whole file; the speed is the mean of the samples it told meanwhile.
 void BM_PhoneMeasurement(benchmark::State& state) {
-  const std::string url = fileUrl();
+  const std::string url = speedFileUrl();
   velk::RunLoop& loop = velk::RunLoop::main();
   double seconds = 0, speedSum = 0;
   for (auto _ : state) {
     auto wrap = std::make_shared<URLSpeedCalcWrap>();
-    auto samples = std::make_shared<Samples>();
+    auto samples = std::make_shared<SpeedSamples>();
     wrap->setDelegate(samples);
     wrap->setTickTimeInterval(0.1);
     wrap->setTickCount(100000);
     const auto start = std::chrono::steady_clock::now();
     wrap->calcSpeedOfURLs({url});
     const bool whole =
-        loop.runUntil([&] { return !wrap->downloaders().empty() && wrap->downloaders()[0]->bytesTotal() >= kFileBytes; }, 60);
+        loop.runUntil([&] { return !wrap->downloaders().empty() && wrap->downloaders()[0]->bytesTotal() >= kSpeedFileBytes; }, 60);
     seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const std::vector<double> told = samples->last;
     wrap->cancel();

@@ -19,6 +19,6 @@ inline const ui::Color kDark = ui::Color::rgb(68, 68, 68);
 inline const ui::Color kBlue = ui::Color::rgb(36, 110, 214);
 inline const ui::Color kRed = ui::Color::rgb(204, 68, 40);
 // A light text on the blue panels.
-inline const ui::Color kLightBlue = ui::Color::rgb(225, 236, 255);
+inline const ui::Color kLightBlue = ui::Color::rgb(235, 242, 255);
 
 }  // namespace velk::diagnosis::look

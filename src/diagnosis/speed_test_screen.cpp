@@ -357,7 +357,7 @@ void Speed::setupSpeedUI() {
   dialArea->addSubview(pointerImage);
   const double clockBottom = clockImage->frame().maxY();
   numberLabel = label({0, clockBottom - 60, t.width(), 30}, testingSpeed, 35, Color::whiteColor());
-  unitLabel = label({0, clockBottom - 30, t.width(), 20}, testingSpeedUnit, 15, Color::rgb(225, 236, 255));
+  unitLabel = label({0, clockBottom - 30, t.width(), 20}, testingSpeedUnit, 15, kLightBlue);
   dialArea->addSubview(numberLabel);
   dialArea->addSubview(unitLabel);
   dialArea->setAlpha(0);
@@ -404,9 +404,9 @@ void Speed::setupResultUI() {
   unit->setTextAlignment(TextAlignment::Left);
   resultArea->addSubview(unit);
   auto one = label({0, big->frame().maxY() + 0.05 * H, t.width(), 20}, velk::speed::resultOneText(average), 14,
-                   Color::rgb(225, 236, 255));
+                   kLightBlue);
   auto two = label({0, one->frame().maxY() + 0.0125 * H, t.width(), 20}, velk::speed::resultTwoText(maximum), 14,
-                   Color::rgb(225, 236, 255));
+                   kLightBlue);
   resultArea->addSubview(one);
   resultArea->addSubview(two);
   const double chartH = std::floor(0.3 * H);
