@@ -59,7 +59,7 @@ open VELKRouterInitHowToDoViewController
 wait 1
 shot $pictures/offline_help.png
 dump
-back
+open VELKHomeViewController
 wait 1
 open VELKSpeedViewController
 wait 1
