@@ -21,6 +21,9 @@ tap-id adminPassword
 type simadmin1
 tap-id adminLogin
 advance 4
+wait-for 30 暂不升级
+tap-text 暂不升级
+wait 1
 world time 12:00
 open VELKRemoteAccountLoginViewController
 advance 0.5
