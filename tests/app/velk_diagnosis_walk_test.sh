@@ -30,11 +30,13 @@ dump
 tap-id diagnose.menu.0
 wait 1
 shot $pictures/diagnose_running.png
-wait 12
+wait-for 90 立即解决
+wait 1
 shot $pictures/diagnose_report.png
 dump
 tap-id diagnose.operation
-wait 20
+wait-for 120 优化完成
+wait 1
 shot $pictures/diagnose_repaired.png
 dump
 back
@@ -45,14 +47,16 @@ shot $pictures/speed_ready.png
 tap-id speed.start
 wait 2
 shot $pictures/speed_testing.png
-wait 10
+wait-for 90 重新测速
+wait 1
 shot $pictures/speed_result.png
 dump
 back
 wait 1
 world wan-down
 open VELKNetworkDiagnoseViewController
-wait 8
+wait-for 90 我知道了
+wait 1
 shot $pictures/diagnose_wan_down.png
 dump
 world normal
@@ -68,7 +72,8 @@ shot $pictures/phone_speed.png
 tap-id phoneSpeed.start
 wait 3
 shot $pictures/phone_speed_testing.png
-wait 12
+wait-for 90 重新测速
+wait 1
 shot $pictures/phone_speed_result.png
 dump
 quit
