@@ -166,7 +166,10 @@ json usbDeleteFiles(JsonApiCtx& c) {
   if (names == ";;") return badParameter(c, "filenames missing");
   json kept = json::array();
   for (const auto& f : usb["files"]) {
-    if (names.find(";" + f.value("name", "") + ";") == std::string::npos) kept.push_back(f);
+    // Built by appending: g++ 12 at -O3 misreads the operator+ form here (-Wrestrict).
+    std::string needle(1, ';');
+    needle.append(f.value("name", "")).push_back(';');
+    if (names.find(needle) == std::string::npos) kept.push_back(f);
   }
   usb["files"] = kept;
   return apiOk();

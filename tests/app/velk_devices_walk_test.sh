@@ -26,10 +26,10 @@ wait 4
 shot $pictures/device_list.png
 dump
 tap-text MacBook Pro
-wait 2
+wait 4
 shot $pictures/device_detail.png
 tap-id device.downloadButton
-wait 1
+wait 2
 type 007
 tap-id device.downloadButton
 wait 1.5
@@ -64,7 +64,10 @@ shot $pictures/device_list_notice.png
 dump
 quit
 "
-out=$(printf '%s' "$script" | "$velk" --script 2>/dev/null)
+status=0
+out=$(printf '%s' "$script" | "$velk" --script 2>/dev/null) || status=$?
+# A step that found nothing makes velk end with 1: say which.
+[[ $status -eq 0 ]] || { echo "velk ended with $status:"; grep -n '^error' <<<"$out"; exit 1; }
 expect() { grep -qF -- "$1" <<<"$out" || { echo "missing: $1"; echo "$out" | tail -80; exit 1; }; }
 expect 'VELKDeviceListNewViewController appeared'
 grep -qE 'text="共有[0-9]+台手机/电脑上网中"' <<<"$out" || { echo "no online count"; exit 1; }
