@@ -1,6 +1,7 @@
 #include "sim/simulator.h"
 #include "sim/report_page.h"
 
+#include "sim/web_pages.h"
 #include "sim/live_world.h"
 #include "sim/wifi_schedule.h"
 
@@ -1207,6 +1208,8 @@ struct Simulator::Impl {
       control(req, res);
       return;
     }
+    // The plain-HTTP pages of the simulated Internet share this listener.
+    if (web::serve(req, res)) return;
     LogEntry entry = beginEntry("identification", req);
     const std::string path = collapseSlashes(req.path);
     std::string envelope = req.body;

@@ -19,6 +19,7 @@
 // restarts and comes back on its old firmware).
 #include <algorithm>
 
+#include "sim/diagnosis_world.h"
 #include "platform/crypto.h"
 #include "sim/network_world.h"
 #include "sim/routes.h"
@@ -345,8 +346,11 @@ json wanType(RouterCtx& c) {
   return cgiOk({{"wan_type", upstream::detectedWanType(c.router(), static_cast<int>(intOf(configured)))}});
 }
 
-json dnsCheck(RouterCtx&) { return cgiOk({{"check_dns_res", 0}}); }
-json detectNet(RouterCtx&) { return cgiOk({{"detect_res", 1}}); }
+// The DNS check fails while the WAN settings of the mode in use name a
+// resolver of groups["diagnosis"]["bad_dns"]; the Internet check while the
+// living world has the WAN link down.
+json dnsCheck(RouterCtx& c) { return cgiOk({{"check_dns_res", diagnosis::dnsBroken(c.router()) ? 1 : 0}}); }
+json detectNet(RouterCtx& c) { return cgiOk({{"detect_res", diagnosis::wanUp(c.router()) ? 1 : 0}}); }
 
 json setHttpDetect(RouterCtx& c) {
   const long long num = intOf(json(c.param("num")));

@@ -3,6 +3,7 @@
 #include "account_sdk/ui/dru_screens.h"
 #include "app/config_manager.h"
 #include "console/cgi_screen.h"
+#include "diagnosis/diagnosis_screens.h"
 #include "devices/register_screens.h"
 #include "devices/touch_link/touch_link_screens.h"
 #include "home/home_view_controller.h"
@@ -81,6 +82,7 @@ void registerBuiltScreens() {
   velk::settings::registerSettingsScreens();
   velk::network::registerNetworkScreens();
   velk::wifi_screens::registerWifiScreens();
+  velk::diagnosis::registerDiagnosisScreens();
   velk::wifi::registerScheduleAndGuestScreens();
   velk::devices::registerTouchLinkScreens();
   velk::wizard::registerWizardScreens();

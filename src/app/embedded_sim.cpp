@@ -157,6 +157,10 @@ void useSimulator(const velk::sim::Simulator& sim) {
   config::setOverride(config::kIdentificationBase, sim.identificationBase());
   // The report web host of the weekly report page.
   config::setOverride("report_web_base", sim.reportWebBase());
+  // The plain-HTTP pages of the simulated Internet: the DNS test page and the
+  // files of the phone's own speed test.
+  config::setOverride("dns_test_site", sim.identificationBase());
+  config::setOverride("speed_test_site", sim.identificationBase());
   config::setOverride(config::kIdentificationServerKeys, sim.identification().publicKeyHex());
   config::setOverride(config::kIdentificationNonce, cfg.identification.nonce);
   if (const auto* device = sim.smartDevice()) {

@@ -6,11 +6,13 @@
 #include <vector>
 
 #include "app/sim_radio_follow.h"
+#include "sim/diagnosis_world.h"
 #include "sim/live_world.h"
 #include "sim/upstream.h"
 #include "sim/security_world.h"
 #include "sim/network_world.h"
 #include "sim/storage_disk.h"
+#include "sim/web_pages.h"
 #include "sim/wifi_schedule.h"
 #include "sim/wifi_air.h"
 
@@ -105,6 +107,13 @@ void addWorldCommand(velk::ui::ScriptRunner& runner, velk::sim::Simulator& sim) 
         if (!velk::sim::disk::setUsbState(r, amount)) error = "usage: world usb in|out|full";
       } else if (what == "advance") {
         live::advance(r, seconds);
+      } else if (what == "line") {
+        // The home line's rate in Mbit/s (0: no limit of its own).
+        velk::sim::web::setLineMbit(seconds);
+      } else if (what == "dns-wrong") {
+        velk::sim::diagnosis::breakDns(r);
+      } else if (what == "power") {
+        velk::sim::diagnosis::setRadioPower(r, static_cast<int>(seconds));
       } else if (what == "time") {
         velk::sim::wifi_schedule::setTimeOfDay(r, live::describe(r)["clock"].get<double>(), timeOfDay);
       } else if (what == "normal" || what == "cable" || what == "wan-down" || what == "offline") {
@@ -122,7 +131,7 @@ void addWorldCommand(velk::ui::ScriptRunner& runner, velk::sim::Simulator& sim) 
         error =
             "usage: world [normal|cable|wan-down|offline|attack [seconds] | advance <seconds> | time HH:MM | devices <0-250> |"
             " on | off | usb in|out|full | neighbours [device] [none | channel:rssi[:name] ...] | update-fail <step> |"
-            " fresh | upstream [any|pppoe|dhcp|static|none]]";
+            " fresh | upstream [any|pppoe|dhcp|static|none] | line <mbit> | dns-wrong | power <1-100>]";
       }
       shown = live::describe(r);
       shown["usb"] = velk::sim::disk::usbState(r);

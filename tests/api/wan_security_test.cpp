@@ -590,14 +590,17 @@ TEST_F(CommandGroupsTest, SpeedTestProgressesPerQuery) {
     ok(std::make_shared<VELKWebOrbSpeedStartCommand>(), std::make_shared<VELKWebOrbParser>());
     std::vector<long long> statuses;
     Json last;
-    for (int i = 0; i < 10 && (statuses.empty() || statuses.back() != 2); ++i) {
+    for (int i = 0; i < 20 && (statuses.empty() || statuses.back() != 2); ++i) {
       auto r = ok(std::make_shared<VELKWebOrbSpeedGetCommand>(), std::make_shared<VELKWebOrbParser>());
       const auto* data = velkResultAs<Json>(r);
       ASSERT_TRUE(data && data->is_array() && !data->empty());
       last = data->front();
       statuses.push_back(last.value("status", -1LL));
     }
-    EXPECT_EQ(statuses, (std::vector<long long>{0, 1, 1, 2}));
+    std::vector<long long> expected(12, 1);
+    expected.front() = 0;
+    expected.back() = 2;
+    EXPECT_EQ(statuses, expected) << "no figure yet, ten samples, the result";
     EXPECT_GT(last.value("max", 0.0), 0.0);
     ok(std::make_shared<VELKWebOrbSpeedStopCommand>(), std::make_shared<VELKWebOrbParser>());
   }
