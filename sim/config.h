@@ -73,6 +73,7 @@ struct SimConfig {
   int routerPort = 0;  // 0 picks a free port
   int cloudPort = 0;
   int identificationPort = 0;
+  int pushPort = 0;  // the phone's push service
   // Where the CA certificate ("ca.der", "ca.pem") and the JSON API public key
   // ("json_api_public.pem") are written. Empty: a temporary folder that is
   // removed when the simulator is destroyed.

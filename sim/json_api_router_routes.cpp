@@ -162,11 +162,15 @@ json usbFileList(JsonApiCtx& c) {
 
 json usbDeleteFiles(JsonApiCtx& c) {
   json& usb = api(c)["usb"];
-  const std::string names = ";" + c.param("filenames") + ";";
+  // Texts built by appending (GCC 12 at -O3 misreads a literal put in front of a string).
+  std::string names(1, ';');
+  names.append(c.param("filenames")).push_back(';');
   if (names == ";;") return badParameter(c, "filenames missing");
   json kept = json::array();
   for (const auto& f : usb["files"]) {
-    if (names.find(";" + f.value("name", "") + ";") == std::string::npos) kept.push_back(f);
+    std::string key(1, ';');
+    key.append(f.value("name", "")).push_back(';');
+    if (names.find(key) == std::string::npos) kept.push_back(f);
   }
   usb["files"] = kept;
   return apiOk();

@@ -5,6 +5,7 @@
 #include "console/cgi_screen.h"
 #include "devices/register_screens.h"
 #include "home/home_view_controller.h"
+#include "push/register_push_screens.h"
 #include "network/network_screens.h"
 #include "session_screens/router_login_screens.h"
 #include "settings/settings_common.h"
@@ -76,6 +77,7 @@ void registerBuiltScreens() {
   velk::settings::registerSettingsScreens();
   velk::network::registerNetworkScreens();
   velk::wifi_screens::registerWifiScreens();
+  velk::push_screens::registerPushScreens();
   velk::wifi::registerScheduleAndGuestScreens();
 }
 

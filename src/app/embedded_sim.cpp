@@ -155,6 +155,7 @@ void useSimulator(const velk::sim::Simulator& sim) {
   config::setOverride(config::kAccountDesKey, cfg.account.clientDesKey);
   config::setOverride(config::kAccountCaCertificatePath, sim.caDerPath().string());
   config::setOverride(config::kIdentificationBase, sim.identificationBase());
+  config::setOverride(config::kPushServiceHost, cfg.host + ":" + std::to_string(sim.pushPort()));
   config::setOverride(config::kIdentificationServerKeys, sim.identification().publicKeyHex());
   config::setOverride(config::kIdentificationNonce, cfg.identification.nonce);
   if (const auto* device = sim.smartDevice()) {

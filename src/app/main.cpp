@@ -7,6 +7,7 @@
 
 #include "app/account_command.h"
 #include "app/app_delegate.h"
+#include "app/push_command.h"
 #include "app/config_manager.h"
 #include "app/embedded_sim.h"
 #include "app/facts.h"
@@ -178,6 +179,7 @@ int runApplication(bool serve, int port, bool useSim, bool kitDemo) {
     if (kitDemo) velk::app::addKitWalkCommand(runner);
     velk::app::addRouterCommand(runner);
     velk::app::addAccountCommand(runner, sim.get());
+    velk::app::addPushCommand(runner, delegate);
     if (sim) {
       velk::app::addWorldCommand(runner, *sim);
       // advance moves the simulated peers' clock along with the application's.

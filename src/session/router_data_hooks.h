@@ -2,13 +2,14 @@
 // place where their real classes go:
 // - the security centre's getter, which reads the current router's security
 //   switches (a request that sends nothing until the security centre is built);
-// - the push subsystem's device-token engine, of which the manager uses only
-//   registration for the account's routers and the clearing.
+// - the push subsystem's device-token engine (session/device_token_engine.h).
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "session/device_token_engine.h"
 
 class VELKSecurityInfoGetter {
  public:
@@ -17,23 +18,4 @@ class VELKSecurityInfoGetter {
   // security centre supplies the requests).
   virtual void requestSecurityInfo() { ++requests; }
   int requests = 0;
-};
-
-class VELKDeviceTokenUploadEngine {
- public:
-  static VELKDeviceTokenUploadEngine& shareInstance();
-  // Registers the token for these routers: keeps their ids joined with ","
-  // and, when a token is stored, asks the cloud to send those routers' events
-  // to this phone.
-  void uploadDeviceTokenWithRouter(const std::vector<std::string>& routerIds);
-  // The router ids of the last registration, joined with ",".
-  const std::string& routerIds() const { return routerIds_; }
-  // Asks the cloud to forget this phone's token (nothing when there is no token).
-  void clearDeviceToken();
-  int clearRequests() const { return clearRequests_; }
-
- private:
-  VELKDeviceTokenUploadEngine() = default;
-  int clearRequests_ = 0;
-  std::string routerIds_;
 };
