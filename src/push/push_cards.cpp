@@ -15,6 +15,11 @@
 using namespace velk::ui;
 using velk::localizedString;
 
+namespace {
+// The cards' buttons: a blue deep enough for their white titles to read (4.5:1).
+const Color kButtonColour = Color::rgb(46, 107, 190);
+}  // namespace
+
 // ---- centring of the Wi-Fi row ----------------------------------------------------------------------
 
 VELXAdjustDeviceIconRSSIDLableCenter& VELXAdjustDeviceIconRSSIDLableCenter::shareInstance() {
@@ -220,7 +225,7 @@ void VELKPushCardViewController::setUpUI() {
 void VELKPushCardViewController::buildButtons() {
   const Rect panel = whiteView->bounds();
   knownBtn = make<Button>(Rect{26, panel.height() - 30 - 44, panel.width() - 52, 44}, ButtonType::Custom);
-  knownBtn->setBackgroundColor(Color::rgb(70, 141, 236));
+  knownBtn->setBackgroundColor(kButtonColour);
   knownBtn->setTitle(localizedString("知道了"));
   knownBtn->setTitleColor(Color::white(1));
   knownBtn->setTitleFont(Font::system(wide(16)));
@@ -351,7 +356,7 @@ void VELKQuickLinkPushViewController::buildButtons() {
   }, TouchUpInside);
   whiteView->addSubview(notAllowBtn);
   allowBtn = make<Button>(Rect{panel.width() - 26 - bw, top, bw, h}, ButtonType::Custom);
-  allowBtn->setBackgroundColor(Color::rgb(70, 141, 236));
+  allowBtn->setBackgroundColor(kButtonColour);
   allowBtn->layer().cornerRadius = 4;
   allowBtn->setAccessibilityIdentifier("pushAllow");
   allowBtn->setTitleColor(Color::white(1));
