@@ -42,6 +42,7 @@ std::string dataFolder(const char* name) {
 std::string script(bool openList) {
   std::string s =
       "wait 2\ntap-id joinRouter\ntap-id adminPassword\ntype simadmin1\ntap-id adminLogin\nwait 4\n"
+      "wait-for 30 暂不升级\ntap-text 暂不升级\nwait 1\n"  // the firmware offer after the login
       "world devices 250\nworld on\n";
   if (openList) s += "tap-id home.grid.0\nwait 4\n";
   for (int i = 0; i < kRefreshes; ++i) s += "advance 3\nwait 0.15\n";

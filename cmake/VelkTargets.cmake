@@ -66,6 +66,12 @@ endfunction()
 # The flags of our own code; the precompiled header's host and its users share them.
 function(velk_pch_flags target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Werror -Wno-unused-parameter)
+  # g++ 12 at -O3 reports overlapping copies inside std::string's own inlined
+  # code (operator+, assign) that cannot happen: the check is wrong there
+  # (fixed in g++ 13), and which of our lines it names moves with inlining.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-Wno-restrict>)
+  endif()
   # g++ behind the compiler cache: the cache reads the header's name from the preprocessed text.
   if(VELK_PCH AND CMAKE_CXX_COMPILER_LAUNCHER AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-fpch-preprocess>)

@@ -162,15 +162,14 @@ json usbFileList(JsonApiCtx& c) {
 
 json usbDeleteFiles(JsonApiCtx& c) {
   json& usb = api(c)["usb"];
-  // Texts built by appending (GCC 12 at -O3 misreads a literal put in front of a string).
-  std::string names(1, ';');
-  names.append(c.param("filenames")).push_back(';');
+  const std::string names = ";" + c.param("filenames") + ";";
   if (names == ";;") return badParameter(c, "filenames missing");
   json kept = json::array();
   for (const auto& f : usb["files"]) {
-    std::string key(1, ';');
-    key.append(f.value("name", "")).push_back(';');
-    if (names.find(key) == std::string::npos) kept.push_back(f);
+    // Built by appending: g++ 12 at -O3 misreads the operator+ form here (-Wrestrict).
+    std::string needle(1, ';');
+    needle.append(f.value("name", "")).push_back(';');
+    if (names.find(needle) == std::string::npos) kept.push_back(f);
   }
   usb["files"] = kept;
   return apiOk();

@@ -109,7 +109,8 @@ bool configOn(const RouterState& r) { return intOf(json(r.wireEnable)) != 0; }
 
 // The Wi-Fi settings of both bands.
 void setWifi(RouterState& r, bool on) {
-  r.wireEnable = on ? "1" : "0";
+  // One character assigned: g++ 12 at -O3 misreads a text assigned here (-Wrestrict).
+  r.wireEnable.assign(1, on ? '1' : '0');
   if (!r.groups.is_object()) return;
   auto wifi = r.groups.find("wifi");
   if (wifi == r.groups.end() || !wifi->is_object()) return;

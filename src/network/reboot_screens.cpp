@@ -413,6 +413,7 @@ std::shared_ptr<TableViewCell> VELKRoutRebootController::cellForRow(TableView& t
       switchCell = make<VELKSwitchCell>("switch wifi cell");
       switchCell->setBackgroundColor(Color::whiteColor());
       switchCell->iconImage()->setImage(Image::named("setting_icReboot"));
+      switchCell->switchControl()->setAccessibilityIdentifier("reboot.switch");
       switchCell->delegate = std::static_pointer_cast<VELKSwitchCellDelegate>(
           std::static_pointer_cast<VELKRoutRebootController>(shared_from_this()));
     }

@@ -28,7 +28,8 @@ await() {
 shot() { [[ -n "$pictures" ]] && send "shot $pictures/$1.png"; return 0; }
 
 phone=13700000042
-send "wait 2" "tap-id joinRouter" "tap-id adminPassword" "type simadmin1" "tap-id adminLogin" "wait 3"
+send "wait 2" "tap-id joinRouter" "tap-id adminPassword" "type simadmin1" "tap-id adminLogin" "wait 3" \
+  "wait-for 30 暂不升级" "tap-text 暂不升级" "wait 1"
 # Registration: number and password, then the SMS code screen with its count-down.
 send "open VELKRemoteAccountLoginViewController" "wait 0.5"
 shot account_login

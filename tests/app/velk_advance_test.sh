@@ -17,6 +17,9 @@ tap-id adminPassword
 type simadmin1
 tap-id adminLogin
 wait 3
+wait-for 30 暂不升级
+tap-text 暂不升级
+wait 1
 open VELKSettingsViewController
 wait 2
 tap-text 重启路由器

@@ -18,6 +18,9 @@ tap-id adminPassword
 type simadmin1
 tap-id adminLogin
 wait 4
+wait-for 30 暂不升级
+tap-text 暂不升级
+wait 1
 tap-id home.grid.0
 wait 4
 shot $pictures/device_list.png

@@ -12,6 +12,7 @@ tap-id adminPassword
 type simadmin1
 tap-id adminLogin
 wait 4
+wait-for 30 暂不升级
 tap-text 暂不升级
 wait 1
 join-wifi Sim-WiFi-EXT C8:EE:A6:30:40:51

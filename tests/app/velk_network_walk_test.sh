@@ -2,9 +2,11 @@
 # The network and system settings walked as a person walks them on the window
 # page, with a picture of each screen: the firmware offer that the home screen
 # opens once per run, the update's progress and restart countdown ending at
-# home; the WAN mode chooser and the static form with a refused gateway; the
-# VPN client, the router information and the reboot schedule with its
-# weekday picker.
+# home, where the settings list then shows the new version; from the settings
+# rows the WAN mode chooser and the static form with a refused gateway, the
+# router information and the reboot schedule with its weekday and time
+# pickers; the VPN client from the app centre; and the dual-band router's
+# information page once the phone is on router B's Wi-Fi.
 set -euo pipefail
 velk=$1
 pictures=$2
@@ -29,7 +31,11 @@ dump
 advance 200
 wait 2
 dump
-open VELKNetworkCardSettingViewController
+echo settings after the update
+tap-id home.grid.5
+wait 4
+dump
+tap-text 上网设置
 wait 2
 shot $pictures/wan_chooser.png
 dump
@@ -51,38 +57,62 @@ back
 wait 1
 back
 wait 1
-open VELKNetworkCardSettingDetailViewController
-wait 1
-back
-open VELKSSHViewController
-wait 2
-shot $pictures/vpn.png
-dump
-back
-open VELKRouterInfoViewController
+tap-text 路由器信息
 wait 2
 shot $pictures/router_info.png
 dump
 back
-open VELKRouterInfo5GViewController
-wait 2
-shot $pictures/router_info_5g.png
-back
-open VELKRoutRebootController
+wait 1
+tap-text 定时重启
 wait 2
 shot $pictures/reboot.png
 dump
-back
-open VELKPickerViewController
+tap-id reboot.switch
+wait 1
+tap-text 继续开启
+wait 2
+tap-id reboot.weekday
 wait 1
 shot $pictures/reboot_weekday.png
 dump
 tap-text 取消
 wait 1
-open VELKRebootPickerDataViewController
+tap-id reboot.time
 wait 1
 shot $pictures/reboot_time.png
 tap-text 取消
+wait 1
+back
+wait 1
+back
+wait 1
+tap-id home.grid.4
+wait 5
+scroll 187 400 900
+wait 1
+tap-text VPN客户端
+wait 2
+shot $pictures/vpn.png
+dump
+back
+wait 1
+back
+wait 1
+join-wifi Sim-WiFi-B C8:EE:A6:20:30:41
+wait 7
+tap-id manageRouter
+wait 1
+tap-id adminPassword
+type simadmin2
+tap-id adminLogin
+wait 4
+tap-id home.grid.5
+wait 4
+tap-text 路由器信息
+wait 2
+shot $pictures/router_info_5g.png
+dump
+back
 wait 1
 quit
 "
@@ -94,12 +124,16 @@ expect 'text="1.0.17.32508"'
 expect 'text="修复已知问题"'
 expect 'text="正在升级新的路由器系统..."'
 expect 'text="正在重启路由器..."'
+settings=${out#*settings after the update}
+grep -qF 'text="当前版本:V1.0.17.32508"' <<<"$settings" || { echo "the settings list does not show the new version"; exit 1; }
 expect 'text="宽带拨号上网(PPPoE)"'
 expect 'text="IP地址和网关必须在同一网段"'
 expect 'text="VPN客户端"'
+expect 'VELKSSHViewController'
 expect 'text="C8:EE:A6:10:20:32"'
 expect 'text="路由器定时重启"'
 expect 'text="星期三"'
+expect 'VELKRouterInfo5GViewController'
 for f in update_offer update_progress update_restart wan_chooser wan_static_refused vpn router_info router_info_5g \
          reboot reboot_weekday reboot_time; do
   [[ -s "$pictures/$f.png" ]] || { echo "no picture $f.png"; exit 1; }

@@ -23,6 +23,7 @@ dump
 world normal
 wait 4
 dump
+wait-for 30 暂不升级
 tap-text 暂不升级
 wait 1
 tap-id home.grid.0

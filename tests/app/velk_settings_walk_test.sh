@@ -17,6 +17,9 @@ tap-id adminPassword
 type simadmin1
 tap-id adminLogin
 wait 4
+wait-for 30 暂不升级
+tap-text 暂不升级
+wait 1
 open VELKAboutViewController
 wait 1
 shot $pictures/about.png

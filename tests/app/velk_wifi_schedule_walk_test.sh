@@ -5,7 +5,9 @@
 # Wi-Fi timer (the simulated router's Wi-Fi goes off at 23:00 of its clock and
 # the phone loses it), opens the guest network (two guests join as bubbles,
 # the count runs out and the network closes), and switches the lights' schedule.
-# (Where the phone's own time lies in the off period, the warning is confirmed.)
+# The phone's own clock reads about 02:00 (a time zone chosen for the run), in
+# the timer's off period: switching the timer on and changing its times warn
+# that the Wi-Fi would go off at once, and the warning is confirmed.
 # After the window has come up, "advance" moves the clock: every step waits for
 # its requests, however loaded the machine.
 set -euo pipefail
@@ -21,6 +23,9 @@ tap-id adminPassword
 type simadmin1
 tap-id adminLogin
 advance 4
+wait-for 30 暂不升级
+tap-text 暂不升级
+wait 1
 world time 12:00
 open VELKRemoteAccountLoginViewController
 advance 0.5
@@ -97,11 +102,10 @@ shot $pictures/wifi_timer_base.png
 dump
 quit
 "
-# A command that finds nothing (the warning that may not come) makes the run
-# end with 1; anything else is a failure.
-rc=0
-out=$(printf '%s' "$script" | "$velk" --script 2>/dev/null) || rc=$?
-(( rc <= 1 )) || { echo "velk ended with $rc"; echo "$out" | tail -40; exit 1; }
+# UTC+offset (POSIX writes it with the sign turned) such that the local hour is 02.
+offset=$(( (2 - 10#$(date -u +%H) + 24) % 24 ))
+out=$(printf '%s' "$script" | TZ="VLK-$offset" "$velk" --script 2>/dev/null) || {
+  echo "a step of the walk failed:"; grep '^error' <<<"$out" || true; echo "$out" | tail -40; exit 1; }
 expect() { grep -qF -- "$1" <<<"$out" || { echo "missing: $1"; echo "$out" | tail -80; exit 1; }; }
 expect 'VELKNewApTimerViewController'
 expect 'off=23:04'

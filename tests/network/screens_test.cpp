@@ -3,6 +3,7 @@
 // the firmware update page and the reboot schedule.
 #include <gtest/gtest.h>
 
+#include "api/encrypt_adapter.h"
 #include "network/reboot_screens.h"
 #include "network/rom_update_screen.h"
 #include "network/router_info_screens.h"
@@ -10,6 +11,7 @@
 #include "network/wan_screens.h"
 #include "session/rom_new_updater.h"
 #include "settings/settings_fixture.h"
+#include "settings/settings_view_controller.h"
 #include "sim/network_world.h"
 #include "uikit/pop_containers.h"
 #include "uikit/popup_presenter.h"
@@ -144,6 +146,57 @@ TEST_F(NetworkScreensTest, PPPoEChecksAndRemoteManagementRefuseBeforeSending) {
   EXPECT_TRUE(chooser->cardsView[0]->isSelect());
 }
 
+TEST_F(NetworkScreensTest, APPPoESaveWhoseEncipherStepFailsPutsTheSharedRecordBack) {
+  manageLocally();
+  routerWanMode("DHCP");
+  auto chooser = push<VELKNetworkCardSettingViewController>();
+  ASSERT_TRUE(waitFor([&] { return chooser->wanInfo != nullptr; }));
+  ASSERT_TRUE(chooser->cardsView[1]->isSelect());
+  const auto recordBefore = chooser->wanInfo->PPOE;
+  chooser->gotoPPPoe("宽带拨号上网");
+  driver.settle();
+  auto form = std::dynamic_pointer_cast<VELKNetworkCardSettingDetailViewController>(
+      home->navigationController()->topViewController());
+  ASSERT_TRUE(form);
+
+  // The router gives no random key for the password once.
+  velk::sim::Fault noKey;
+  noKey.path = "/router/get_rand_key.cgi";
+  noKey.kind = velk::sim::FaultKind::ErrorCode;
+  noKey.code = 9;
+  noKey.times = 1;
+  sim.addFault(noKey);
+  sim.clearLog();
+  form->ssidTextFiled->textFiled()->setText("user");
+  form->wifiPswTextFiled->textFiled()->setText("right-pass");
+  ASSERT_TRUE(driver.tap(form->saveButtons[0]));
+  ASSERT_TRUE(waitFor([&] { return !requests("/router/get_rand_key.cgi").empty() && !toastOn(*form).empty(); }));
+  EXPECT_TRUE(requests("/router/wan_config_set.cgi").empty()) << "nothing was saved";
+  EXPECT_EQ(chooser->wanInfo->PPOE, recordBefore) << "the shared record is the router's again";
+  EXPECT_EQ(chooser->wanInfo->connectTypeId, -1);
+  EXPECT_EQ(chooser->wanInfo->getConnectType(), 0);
+
+  // Back on the chooser the router's own mode stays marked.
+  home->navigationController()->popViewController(false);
+  driver.settle();
+  EXPECT_TRUE(chooser->cardsView[1]->isSelect()) << "the dynamic card";
+  EXPECT_FALSE(chooser->cardsView[0]->isSelect()) << "PPPoE was never saved";
+
+  // The next try goes through.
+  chooser->gotoPPPoe("宽带拨号上网");
+  driver.settle();
+  form = std::dynamic_pointer_cast<VELKNetworkCardSettingDetailViewController>(
+      home->navigationController()->topViewController());
+  ASSERT_TRUE(form);
+  form->ssidTextFiled->textFiled()->setText("user");
+  form->wifiPswTextFiled->textFiled()->setText("right-pass");
+  ASSERT_TRUE(driver.tap(form->saveButtons[0]));
+  ASSERT_TRUE(waitFor([&] { return home->navigationController()->topViewController() == chooser; }));
+  EXPECT_EQ(lastForm("/router/wan_config_set.cgi").value("connect_type", ""), "PPPOE");
+  driver.settle();
+  EXPECT_TRUE(chooser->cardsView[0]->isSelect());
+}
+
 TEST_F(NetworkScreensTest, RouterInformationShowsTheWanMacAndTheModelFigures) {
   manageLocally();
   auto page = std::make_shared<VELKRouterInfoViewController>();
@@ -205,6 +258,54 @@ TEST_F(NetworkScreensTest, ARunningL2tpClientIsLockedAndStopsWithItsSettings) {
   EXPECT_TRUE(requests("/app/l2tp_client/webs/l2tp_client_add.cgi").empty());
 }
 
+TEST_F(NetworkScreensTest, TheVpnBusyStateEndsOnAFailedDecipherAndOnAReplyWithoutARecord) {
+  manageLocally();
+  std::string sealed;
+  VELKSBEncryptAdapter::getEncryptData(
+      {"vpn-pass"}, [&](const std::vector<std::string>& out) { sealed = out.empty() ? "" : out.front(); }, nullptr);
+  ASSERT_TRUE(waitFor([&] { return !sealed.empty(); }));
+  sim.updateRouter([&](velk::sim::RouterState& r) {
+    r.groups["system"]["pptp"] = {{"id", "0"},        {"enable", "0"},     {"is_ipaddr", "0"}, {"server", "vpn.example.net"},
+                                  {"user", "alice"},  {"pass", sealed},    {"port", "1723"},   {"mode", "isp"},
+                                  {"uiname", "WAN1"}, {"enable_nat", "1"}, {"encrypt", "1"}};
+  });
+  // The key to decipher the stored password cannot be had.
+  velk::sim::Fault noKey;
+  noKey.path = "/router/get_rand_key.cgi";
+  noKey.kind = velk::sim::FaultKind::ErrorCode;
+  noKey.code = 9;
+  noKey.times = 1;
+  sim.addFault(noKey);
+  sim.clearLog();
+  auto vpn = push<VELKSSHViewController>();
+  ASSERT_TRUE(waitFor([&] { return !requests("/router/get_rand_key.cgi").empty() && !vpn->loading(); }))
+      << "the busy state ends";
+  driver.settle();
+  EXPECT_EQ(vpn->currentProtocolMode, 0);
+  EXPECT_EQ(vpn->serverTF->text(), "vpn.example.net");
+  EXPECT_EQ(vpn->passwordTF->text(), "") << "the field keeps what it had";
+  EXPECT_EQ(toastOn(*vpn), "") << "no toast for it";
+
+  // A change whose reply holds no record ends the busy state as well.
+  velk::sim::Fault shapeless;
+  shapeless.path = "/app/pptp_client/webs/pptp_client_add.cgi";
+  shapeless.kind = velk::sim::FaultKind::WrongShape;
+  shapeless.times = 1;
+  sim.addFault(shapeless);
+  vpn->passwordTF->setText("new-pass");
+  ASSERT_TRUE(driver.tap(vpn->operationBtn));
+  ASSERT_TRUE(waitFor([&] { return requests("/app/pptp_client/webs/pptp_client_add.cgi").size() == 1 && !vpn->loading(); }));
+  EXPECT_NE(toastOn(*vpn), "代理设置成功");
+  EXPECT_FALSE(vpn->PPTPHasStart);
+
+  // So the next change is sent, and takes.
+  ASSERT_TRUE(driver.tap(vpn->operationBtn));
+  ASSERT_TRUE(waitFor([&] { return requests("/app/pptp_client/webs/pptp_client_add.cgi").size() == 2 && !vpn->loading(); }));
+  EXPECT_EQ(toastOn(*vpn), "代理设置成功");
+  EXPECT_TRUE(vpn->PPTPHasStart);
+  EXPECT_EQ(lastForm("/app/pptp_client/webs/pptp_client_add.cgi").value("enable", ""), "1");
+}
+
 TEST_F(NetworkScreensTest, TheUpdateRunsThroughItsStepsAndTheRestartEndsAtHome) {
   manageLocally();
   auto& updater = VELKROMNewUpdater::shareInstance();
@@ -237,6 +338,50 @@ TEST_F(NetworkScreensTest, TheUpdateRunsThroughItsStepsAndTheRestartEndsAtHome) 
   EXPECT_FALSE(SettingsStore::standard().boolForKey(settings_keys::kNotAllowPop));
   EXPECT_EQ(sim.routerState().groups["system"]["firmware"].value("cur_version", ""), "1.0.17.32508")
       << "the router runs the new firmware";
+
+  // The settings list, opened from home afterwards, shows the new version and nothing more to offer.
+  auto settings = push<VELKSettingsViewController>();
+  ASSERT_TRUE(waitFor([&] { return settings->romUpdateInfo != nullptr; }));
+  driver.settle();
+  ASSERT_TRUE(settings->versionLB);
+  EXPECT_EQ(settings->versionLB->text(), "当前版本:V1.0.17.32508");
+  auto firmwareRow = std::dynamic_pointer_cast<VELKStatusCell>(settings->tableView()->cellForRow({1, 0}));
+  ASSERT_TRUE(firmwareRow);
+  EXPECT_EQ(firmwareRow->statusLabel()->text(), "已是最新版本");
+}
+
+TEST_F(NetworkScreensTest, ARefusedPollClosesThePageAndTellsTheScreenBeneath) {
+  manageLocally();
+  auto& updater = VELKROMNewUpdater::shareInstance();
+  updater.checkUpdate(nullptr, nullptr);
+  ASSERT_TRUE(waitFor([&] { return updater.nextRomInfo() != nullptr && !updater.isChecking(); }));
+  auto page = std::make_shared<VELKRomUpdateStartViewController>();
+  page->setRomUpdateInfo(updater.nextRomInfo());
+  auto pop = VELKPopViewController::initWithContentViewController(page);
+  pop->setShowClose(false);
+  pop->delegate = home;
+  PopupPresenter::presentPopupViewController(*home, pop, 1, true);
+  pass(1);
+  ASSERT_TRUE(driver.pressButton("立即升级"));
+  ASSERT_TRUE(waitFor([&] { return page->shownView() == "progress"; }, 60));
+  EXPECT_TRUE(SettingsStore::standard().boolForKey(settings_keys::kNotAllowPop));
+
+  // The router refuses the progress polls from now on with a code of its own.
+  velk::sim::Fault refused;
+  refused.path = "/router/version_check.cgi";
+  refused.kind = velk::sim::FaultKind::ErrorCode;
+  refused.code = 7;
+  sim.addFault(refused);
+  sim.clearLog();
+  ASSERT_TRUE(waitFor([&] { return !PopupPresenter::hasPopup(*home); }, 60)) << "the page does not strand the user";
+  EXPECT_FALSE(toastOn(*home).empty()) << "the error is told on the screen beneath";
+  EXPECT_NE(page->shownView(), "restart");
+  EXPECT_FALSE(SettingsStore::standard().boolForKey(settings_keys::kNotAllowPop)) << "pop-ups may show again";
+  // Nothing polls on behind the closed page.
+  const auto polls = requests("/router/version_check.cgi").size();
+  EXPECT_EQ(polls, 1u);
+  pass(10);
+  EXPECT_EQ(requests("/router/version_check.cgi").size(), polls);
 }
 
 TEST_F(NetworkScreensTest, AFailedImageCheckClosesThePageWithItsMessage) {

@@ -6,11 +6,19 @@
 // idle timer following the queues.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 #include "api/api_fixture.h"
 #include "api/storage_commands.h"
+#include "core/app_config.h"
 #include "core/file_manager.h"
 #include "platform/paths.h"
 #include "platform/photo_library.h"
@@ -262,6 +270,112 @@ TEST_F(TransferQueueTest, FailuresKeepTheRestAndSurviveARestart) {
   EXPECT_FALSE(db().getUnFinishedTasksForUploadOrDownload(0));
 }
 
+// A run of the engine in a program of its own (velk_storage_queue_run), on
+// this test's data folder and simulated router, with its standard output read
+// as it comes.
+class QueueRun {
+ public:
+  QueueRun(const sim::RouterState& router, const std::string& password, const fs::path& library,
+           const std::vector<std::string>& files) {
+    // The program reads every deployment value the test uses from its environment.
+    std::map<std::string, std::string> vars;
+    for (char** e = environ; *e; ++e) {
+      const std::string entry = *e;
+      const auto eq = entry.find('=');
+      if (eq != std::string::npos) vars[entry.substr(0, eq)] = entry.substr(eq + 1);
+    }
+    for (const auto& k : config::keys()) vars[config::environmentName(k.key)] = config::value(k.key);
+    std::vector<std::string> env;
+    for (const auto& [name, value] : vars) env.push_back(name + "=" + value);
+    std::vector<std::string> args = {VELK_STORAGE_QUEUE_RUN, router.ssid, router.bssid, password, kQid, library.string()};
+    args.insert(args.end(), files.begin(), files.end());
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    auto pointers = [](std::vector<std::string>& v) {
+      std::vector<char*> p;
+      for (auto& s : v) p.push_back(s.data());
+      p.push_back(nullptr);
+      return p;
+    };
+    auto argv = pointers(args);
+    auto envp = pointers(env);
+    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    fd_ = out[0];
+    ::fcntl(fd_, F_SETFL, O_NONBLOCK);
+  }
+  ~QueueRun() {
+    kill();
+    if (fd_ >= 0) ::close(fd_);
+  }
+  bool started() const { return pid_ > 0; }
+  // True once the program printed the line.
+  bool told(const std::string& line) {
+    char buf[4096];
+    for (ssize_t n; (n = ::read(fd_, buf, sizeof buf)) > 0;) output_.append(buf, static_cast<std::size_t>(n));
+    return output_.find(line + "\n") != std::string::npos;
+  }
+  const std::string& output() const { return output_; }
+  // SIGKILL, as a phone ends an application; true when the run died of it.
+  bool kill() {
+    if (pid_ <= 0) return false;
+    ::kill(pid_, SIGKILL);
+    int status = 0;
+    const bool reaped = ::waitpid(pid_, &status, 0) == pid_;
+    pid_ = -1;
+    return reaped && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int fd_ = -1;
+  std::string output_;
+};
+
+// The application killed while an upload waits for the router's answer, with
+// more queued behind it: the next start on the same data folder lists every
+// unfinished task again and takes them through, whole.
+TEST_F(TransferQueueTest, AKilledRunLosesNoTaskAndTheNextStartFinishesThem) {
+  resetEngine();  // the engine runs in the other program until it is killed
+  watchFinishes();
+  sim::Fault slow;
+  slow.path = kUpload;
+  slow.kind = sim::FaultKind::Delay;
+  slow.seconds = 300;
+  slow.times = 1;
+  sim.addFault(slow);
+  const std::vector<std::string> names = {"IMG_0001.JPG", "IMG_0002.JPG", "VID_0003.MP4"};
+  QueueRun run(sim.routerState(), sim.config().adminPassword, library, names);
+  ASSERT_TRUE(run.started());
+  ASSERT_TRUE(waitFor([&] { return run.told("queued 3"); }, 60)) << run.output();
+  // The first file's POST has reached the router, which takes its time over it.
+  ASSERT_TRUE(waitFor([&] { return sim.faults().empty(); }, 60));
+  ASSERT_TRUE(run.kill());
+  run.told("");
+  EXPECT_EQ(run.output().find("finished"), std::string::npos) << run.output();
+  EXPECT_FALSE(fs::exists(diskRoot() / "我的相册" / "IMG_0001.JPG"));
+
+  // The next start: the same data folder, a new login.
+  loginLocally();
+  auto rows = db().getUnFinishedTasksForUploadOrDownload(0);
+  ASSERT_TRUE(rows);
+  ASSERT_EQ(rows->size(), 3u);
+  const auto& listed = manager().requestUnFinishBackupList();
+  ASSERT_EQ(listed.size(), 3u);
+  for (std::size_t i = 0; i < names.size(); ++i) EXPECT_EQ(listed[i]->filename, names[i]);
+  ASSERT_TRUE(waitFinished(3, 60));
+  for (const auto& t : finished) EXPECT_EQ(t->transfer_state(), 1) << t->filename << " " << t->transferErrMsg;
+  for (const auto& name : names) EXPECT_EQ(bytesOf(diskRoot() / "我的相册" / name), bytesOf(library / name)) << name;
+  EXPECT_FALSE(db().getUnFinishedTasksForUploadOrDownload(0));
+  auto done = db().getFinishedTasksForUploadOrDownload(0);
+  ASSERT_TRUE(done);
+  EXPECT_EQ(done->size(), 3u);
+}
+
 // Deleting the running upload drops it, asks the router to drop its partial
 // file and starts the next; the delete removes the rows.
 TEST_F(TransferQueueTest, DeletingTheRunningUploadStartsTheNext) {
@@ -397,6 +511,48 @@ TEST_F(TransferQueueTest, AutomaticBackupTakesOnlyWhatIsNotBackedUp) {
     EXPECT_FALSE(backup.totalNobackupTaskArray().has_value());
     if (way == 0) VELKAccountManager::shareInstance().setCurrentAccount(account);
   }
+}
+
+// Every automatic upload takes the router's ticket and token as they are when
+// it starts: a new login while one upload runs is what the next one sends.
+TEST_F(TransferQueueTest, EachAutomaticUploadTakesTheRoutersTicketAndTokenAfresh) {
+  auto& backup = VELKStorageAutoUploadManager::shareManager();
+  db().saveUserConfigInfoForCurrentUserAdnRouter({true, false});
+  backup.checkNeedAutoUpload();
+  ASSERT_TRUE(waitFor([&] { return backup.totalNobackupTaskArray().has_value(); }));
+  const std::size_t photos = backup.totalNobackupTaskArray()->size();
+  ASSERT_GE(photos, 2u);
+
+  auto router = VELKCurrentRouterInfoProvider::shareInstance().currentRouter;
+  const std::string oldTicket = router->routerBindInfo->ticket;
+  const std::string oldToken = VELKDataPersister::sharedInstance().getTokenId();
+  ASSERT_FALSE(oldTicket.empty());
+  sim::Fault slow;
+  slow.path = kUpload;
+  slow.kind = sim::FaultKind::Delay;
+  slow.seconds = 5;
+  slow.times = 1;
+  sim.addFault(slow);
+  sim.clearLog();
+  backup.checkNeedAutoUpload();
+  // The first POST is at the router, which keeps it a while: the router is logged in to afresh meanwhile.
+  ASSERT_TRUE(waitFor([&] { return sim.faults().empty(); }));
+  sim.updateRouter([](sim::RouterState& r) { r.sessions.insert("fresh-session"); });
+  router->routerBindInfo->ticket = "sid=fresh-session";
+  VELKDataPersister::sharedInstance().saveTokenId("fresh-token");
+
+  ASSERT_TRUE(waitFor([&] { return backup.totalNobackupTaskArray()->empty() && !backup.isStartUploadTask(); }, 30));
+  auto posts = requests(kUpload);
+  ASSERT_EQ(posts.size(), photos);
+  EXPECT_EQ(posts[0].header("Cookie"), oldTicket);
+  EXPECT_EQ(posts[0].header("token_id"), oldToken);
+  for (std::size_t i = 1; i < posts.size(); ++i) {
+    EXPECT_EQ(posts[i].header("Cookie"), "sid=fresh-session") << i;
+    EXPECT_EQ(posts[i].header("token_id"), "fresh-token") << i;
+  }
+  auto recorded = db().getFinishedAutoBackupedFiles();
+  ASSERT_TRUE(recorded);
+  EXPECT_EQ(recorded->size(), photos) << "every photo went";
 }
 
 // Cache files keep to their folder whatever a router calls its files; header

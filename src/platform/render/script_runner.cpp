@@ -171,6 +171,21 @@ Result ScriptRunner::execute(const std::string& rawLine) {
   } else if (command == "wait") {
     if (args.size() != 1) return fail("usage: wait <seconds>");
     r = seconds(args[0], runLoopFor);
+  } else if (command == "wait-for") {
+    // Lets real time pass until a view on screen shows the text, at most the
+    // given seconds: for what comes on its own moment (an offer after a login).
+    const std::string text = args.size() >= 2 ? rest.substr(rest.find(args[1], args[0].size())) : std::string();
+    if (text.empty()) return fail("usage: wait-for <seconds> <text>");
+    bool shown = false;
+    r = seconds(args[0], [&](double s) {
+      shown = RunLoop::main().runUntil(
+          [&] {
+            driver_.settle();
+            return onScreen(driver_, ViewQuery::withText(text)) != nullptr;
+          },
+          s);
+    });
+    if (r.ok && !shown) r = fail("nothing showed \"" + text + "\" within " + args[0] + " s");
   } else if (command == "scroll") {
     double x = 0, y = 0, dy = 0, dx = 0;
     if ((args.size() != 3 && args.size() != 4) || !parseNumber(args[0], x) || !parseNumber(args[1], y) ||
