@@ -23,7 +23,7 @@ set(VELK_PCH_HEADERS <algorithm> <array> <atomic> <chrono> <cstddef> <cstdint> <
 # coverage (fuzz/CMakeLists.txt checks that the list holds them all); the rest
 # of the tree (tests, screens, simulators) is built without it, which is quicker.
 set(VELK_FUZZ_COVERAGE_LIBS velk_platform velk_media velk_net velk_view velk_share velk_core velk_api velk_cloud_query velk_smart_link
-  CACHE INTERNAL "")
+  velk_push_records CACHE INTERNAL "")
 function(velk_fuzz_covered target out)
   if(VELK_FUZZ AND target IN_LIST VELK_FUZZ_COVERAGE_LIBS)
     set(${out} TRUE PARENT_SCOPE)

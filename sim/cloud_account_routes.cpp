@@ -47,10 +47,24 @@ json unbind(CloudCtx& c) {
   return cloudOk(cgiOk());
 }
 
+// Drops the windows a token set for single routers.
+void forgetRouterWindows(CloudState& cloud, const std::string& token) {
+  if (!cloud.pushSettings.is_object()) return;
+  for (auto it = cloud.pushSettings.begin(); it != cloud.pushSettings.end();) {
+    if (it->is_object() && textOf(it->value("device_token", json())) == token) {
+      it = cloud.pushSettings.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
 json pushRegister(CloudCtx& c) {
   const std::string token = c.param("device_token");
   if (token.empty()) return cloudErr(c.peer.config.cloudCodes.badParameter, "device_token missing");
   c.peer.cloud.pushTokens[token] = formToJson(c.form);
+  // A registration carries the window for all its routers.
+  forgetRouterWindows(c.peer.cloud, token);
   return cloudOk(orbOk(json::object()));
 }
 
@@ -58,6 +72,7 @@ json pushClear(CloudCtx& c) {
   const std::string token = c.param("device_token");
   if (token.empty()) return cloudErr(c.peer.config.cloudCodes.badParameter, "device_token missing");
   c.peer.cloud.pushTokens.erase(token);
+  forgetRouterWindows(c.peer.cloud, token);
   return cloudOk(orbOk(json::object()));
 }
 

@@ -74,6 +74,7 @@ struct SimConfig {
   int cloudPort = 0;
   int identificationPort = 0;
   int webPort = 0;  // the report web host
+  int pushPort = 0;  // the phone's push service
   // Where the CA certificate ("ca.der", "ca.pem") and the JSON API public key
   // ("json_api_public.pem") are written. Empty: a temporary folder that is
   // removed when the simulator is destroyed.

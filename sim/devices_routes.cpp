@@ -628,6 +628,12 @@ void joinRouterHost(RouterState& router, const json& host) {
   hosts.push_back(host);
   g["host_count"] = static_cast<long long>(hosts.size());
 }
+void addGuestRequest(RouterState& router, const json& request) {
+  json& list = devices_routes::devices(router)["touch_link_list"];
+  const std::string mac = textAt(request, "mac");
+  devices_routes::eraseWhere(list, [&](const json& e) { return devices_routes::sameMac(textAt(e, "mac"), mac); });
+  list.push_back(request);
+}
 std::span<const CloudRoute> devicesCloudRoutes() { return devices_routes::kCloudRoutes; }
 std::span<const JsonApiRoute> devicesJsonApiRoutes() { return devices_routes::kJsonApiRoutes; }
 

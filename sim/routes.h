@@ -23,6 +23,8 @@
 
 namespace velk::sim {
 
+class PushService;
+
 // What the simulated peers share while one request is handled.
 struct PeerContext {
   RouterState& router;  // the device a request reached (the first router for the cloud's own paths)
@@ -42,6 +44,8 @@ struct PeerContext {
   std::function<void(double seconds)> radioRestart;
   // The smart device the router's provisioning plug-in reaches (none without one).
   class SmartDevice* smartDevice = nullptr;
+  // The phone's push service the cloud sends event pushes through (none while it does not run).
+  PushService* push = nullptr;
 };
 
 // ---- Router CGI --------------------------------------------------------
@@ -162,6 +166,8 @@ std::span<const JsonApiRoute> devicesJsonApiRoutes();
 json& groupState(RouterState& router, const char* name, const json& defaults);
 // Puts a host on the router's device list (replacing one of the same MAC).
 void joinRouterHost(RouterState& router, const json& host);
+// Puts a guest's request on the router's touch-to-connect list (replacing one of the same MAC).
+void addGuestRequest(RouterState& router, const json& request);
 // The smart device's entry in the router's host list once it joined the Wi-Fi.
 json smartDeviceHost(const SmartDeviceConfig& device);
 

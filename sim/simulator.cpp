@@ -3,6 +3,8 @@
 
 #include "sim/web_pages.h"
 #include "sim/live_world.h"
+#include "sim/push_events.h"
+#include "sim/push_service.h"
 #include "sim/wifi_schedule.h"
 
 #include <arpa/inet.h>
@@ -448,6 +450,8 @@ struct Simulator::Impl {
 
   Simulator* owner = nullptr;
   std::unique_ptr<SmartDevice> smartDevice;
+  // The phone's push service.
+  PushService pushService;
 
   // The smart device joins when the stream names the first router's Wi-Fi and key.
   bool smartDeviceJoins(const std::string& ssid, const std::string& password, const SmartDeviceConfig& device) {
@@ -488,6 +492,7 @@ struct Simulator::Impl {
     };
     p.radioRestart = [this, &device](double seconds) { notifyRadioRestart(device.name, seconds); };
     p.smartDevice = smartDevice.get();
+    p.push = pushService.port() > 0 ? &pushService : nullptr;
     return p;
   }
 
@@ -1531,6 +1536,7 @@ bool Simulator::start(std::string* error) {
       return fail(why);
     }
   }
+  if (!d.pushService.start(d.config.host, d.config.pushPort, &why)) return fail(why);
   d.account.setActivationBase(cloudBase() + "/__sim/account/activate");
   d.account.setPictureBase(cloudBase() + "/avatar/");
   d.started = true;
@@ -1558,7 +1564,36 @@ void Simulator::stop() {
   d.webEp.close();
   if (d.smartDevice) d.smartDevice->stop();
   d.smartDevice.reset();
+  d.pushService.stop();
   d.started = false;
+}
+
+int Simulator::pushPort() const { return impl_->pushService.port(); }
+PushService& Simulator::pushService() { return impl_->pushService; }
+
+int Simulator::sendEventPush(const std::string& device, const json& zavo) {
+  Impl& d = *impl_;
+  std::lock_guard lk(d.mu);
+  auto* target = device.empty() ? d.devices.front().get() : d.findDevice(device);
+  if (!target) return -1;
+  PeerContext p = d.peer(*target);
+  return velk::sim::sendEventPush(p, target->state.rid, zavo);
+}
+
+json Simulator::raiseEvent(const std::string& device, const std::string& kind, const std::string& mac,
+                           std::string* error) {
+  Impl& d = *impl_;
+  std::lock_guard lk(d.mu);
+  auto* target = device.empty() ? d.devices.front().get() : d.findDevice(device);
+  if (!target) {
+    if (error) *error = "no device " + device;
+    return nullptr;
+  }
+  PeerContext p = d.peer(*target);
+  json zavo = worldEvent(target->state, kind, mac, p.wallClock ? p.wallClock() : 0, error);
+  if (zavo.is_null()) return nullptr;
+  const int reached = velk::sim::sendEventPush(p, target->state.rid, zavo);
+  return {{"zavo", zavo}, {"rid", target->state.rid}, {"phones", reached}};
 }
 
 SmartDevice* Simulator::smartDevice() { return impl_->smartDevice.get(); }

@@ -35,6 +35,10 @@
 #include "sim/state.h"
 
 namespace velk::sim {
+class PushService;
+}
+
+namespace velk::sim {
 
 class Simulator {
  public:
@@ -131,6 +135,17 @@ class Simulator {
   // listener must hand the news on and not call into the simulator.
   using RadioRestartListener = std::function<void(const std::string& device, double seconds)>;
   void setRadioRestartListener(RadioRestartListener listener);
+
+  // The phone's push service (a loopback TCP port of its own).
+  int pushPort() const;
+  PushService& pushService();
+  // Sends an event push for a device's router (the first router for "") to
+  // the phones registered for it, honouring their quiet windows: the number
+  // of phones reached, -1 for an unknown device.
+  int sendEventPush(const std::string& device, const json& zavo);
+  // A world event of a device (see worldEvent in push_events.h), pushed as
+  // sendEventPush does: {"zavo", "rid", "phones"}, or null with the reason.
+  json raiseEvent(const std::string& device, const std::string& kind, const std::string& mac, std::string* error);
 
   struct Impl;
 

@@ -1,5 +1,7 @@
 #include "app/app_delegate.h"
 
+#include <iostream>
+
 #include "app/config_manager.h"
 #include "core/app_config.h"
 #include "core/data_persister.h"
@@ -9,7 +11,10 @@
 #include "platform/remote_notifications.h"
 #include "platform/runloop.h"
 #include "platform/settings.h"
-#include "push/push_dispatcher.h"
+#include "platform/net/push_service_link.h"
+#include "push/push_handlers.h"
+#include "core/app_config.h"
+#include "core/app_info_utility.h"
 #include "platform/share_kits.h"
 #include "share/kz_share.h"
 #include "share/sheet/share_sheet.h"
@@ -29,7 +34,10 @@ VELKAppDelegate::VELKAppDelegate() {
       [this](const velk::Notification&) { applicationWillEnterForeground(); });
 }
 
-VELKAppDelegate::~VELKAppDelegate() { velk::NotificationCenter::defaultCenter().removeObserver(foregroundObservation_); }
+VELKAppDelegate::~VELKAppDelegate() {
+  velk::NotificationCenter::defaultCenter().removeObserver(foregroundObservation_);
+  if (pushCallbacksSet_) velk::push::setCallbacks({});
+}
 
 bool VELKAppDelegate::isFirstTimeInstalled() {
   auto stored = velk::SettingsStore::standard().object(kFirstTimeInstalledApp);
@@ -79,18 +87,38 @@ bool VELKAppDelegate::didFinishLaunchingWithOptions(const nlohmann::json& launch
 }
 
 void VELKAppDelegate::doAppInit(const nlohmann::json& launchOptions) {
-  VELKNewDevicePushHandler::shareInstance();
-  VELKTeskPushHandler::shareInstance();
-  VELKAttackBlockPushHandler::shareInstance();
-  VELKFamilyWatchPushHandler::shareInstance();
-  VELKChildProtectionPushHandler::shareInstance();
-  VELKUSBPushHandler::shareInstance();
+  velk::push_handlers::createHandlers();
+  // What the platform's push service hands over comes to the delegate.
+  velk::push::setCallbacks({[this](const std::string& token) { didRegisterForRemoteNotificationsWithDeviceToken(token); },
+                            [this](const std::string& error) { didFailToRegisterForRemoteNotificationsWithError(error); },
+                            [this](const nlohmann::json& payload) { didReceiveRemoteNotification(payload); }});
+  pushCallbacksSet_ = true;
+  usePushServiceOfConfiguration();
   if (launchOptions.is_object() && launchOptions.contains(kLaunchOptionsRemoteNotificationKey)) {
     VELKPushDispatcher::dispatcher().dispatchPush(launchOptions[kLaunchOptionsRemoteNotificationKey]);
   } else {
     clearBadge();
   }
   VELKPushDispatcher::dispatcher().regAPNS();
+}
+
+void VELKAppDelegate::usePushServiceOfConfiguration() {
+  const std::string hostPort = velk::config::value(velk::config::kPushServiceHost);
+  const auto colon = hostPort.rfind(':');
+  std::uint16_t port = 0;
+  if (colon != std::string::npos) {
+    const std::string digits = hostPort.substr(colon + 1);
+    int value = 0;
+    bool ok = !digits.empty() && digits.size() <= 5;
+    for (char c : digits) {
+      if (c < '0' || c > '9') ok = false;
+      else value = value * 10 + (c - '0');
+    }
+    if (ok && value > 0 && value < 65536) port = static_cast<std::uint16_t>(value);
+  }
+  if (!hostPort.empty() && port == 0) std::cerr << "warning: " << velk::config::kPushServiceHost << " is not host:port; no push service\n";
+  velk::push::usePushService(port ? hostPort.substr(0, colon) : std::string(), port,
+                             VELKAppInfoUtility::currentBundleName());
 }
 
 void VELKAppDelegate::clearBadge() {

@@ -47,7 +47,10 @@ class VELKAppDelegate {
 
   // Clears the application badge (set to 1 first when it reads 0, then to 0).
   static void clearBadge();
+  // Points remote notifications at the configured push service ("push_service_host").
+  static void usePushServiceOfConfiguration();
 
  private:
+  bool pushCallbacksSet_ = false;
   velk::ObserverToken foregroundObservation_;
 };

@@ -7,6 +7,7 @@
 #include "devices/register_screens.h"
 #include "devices/touch_link/touch_link_screens.h"
 #include "home/home_view_controller.h"
+#include "push/register_push_screens.h"
 #include "network/network_screens.h"
 #include "repeater/repeater_screens.h"
 #include "security/register_security_screens.h"
@@ -83,6 +84,7 @@ void registerBuiltScreens() {
   velk::network::registerNetworkScreens();
   velk::wifi_screens::registerWifiScreens();
   velk::diagnosis::registerDiagnosisScreens();
+  velk::push_screens::registerPushScreens();
   velk::wifi::registerScheduleAndGuestScreens();
   velk::devices::registerTouchLinkScreens();
   velk::wizard::registerWizardScreens();

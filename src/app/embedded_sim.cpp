@@ -161,6 +161,7 @@ void useSimulator(const velk::sim::Simulator& sim) {
   // files of the phone's own speed test.
   config::setOverride("dns_test_site", sim.identificationBase());
   config::setOverride("speed_test_site", sim.identificationBase());
+  config::setOverride(config::kPushServiceHost, cfg.host + ":" + std::to_string(sim.pushPort()));
   config::setOverride(config::kIdentificationServerKeys, sim.identification().publicKeyHex());
   config::setOverride(config::kIdentificationNonce, cfg.identification.nonce);
   if (const auto* device = sim.smartDevice()) {

@@ -7,6 +7,7 @@
 
 #include "app/account_command.h"
 #include "app/app_delegate.h"
+#include "app/push_command.h"
 #include "app/config_manager.h"
 #include "app/embedded_sim.h"
 #include "app/facts.h"
@@ -48,7 +49,7 @@ void printHelp() {
                "  --script  read driver commands (tap, tap-text, type, back, dump, targets,\n"
                "            shot, scroll X Y DY [DX], advance, wait, join-wifi, leave-wifi,\n"
                "            offline, online, open ClassName, share, router, account, echo,\n"
-               "            quit ...)\n"
+               "            push JSON (a received remote notification's payload), quit ...)\n"
                "            from standard input and print their results; \"scroll X Y DY\" drags\n"
                "            what scrolls under the point (positive DY: on toward the end),\n"
                "            \"advance SECONDS\" moves the clock on at once (timers fire in order,\n"
@@ -57,7 +58,9 @@ void printHelp() {
                "            \"world cable|wan-down|offline|normal [SECONDS]\",\n"
                "            \"world advance SECONDS\", \"world on|off\", \"world devices N\" (its\n"
                "            hosts, up to 250), \"world usb in|out|full\" (its USB disk),\n"
-               "            \"world\" (show it) and\n"
+               "            \"world event KIND [MAC] [DEVICE]\" (an event the cloud pushes:\n"
+               "            new-device, attack, attack6, guest, family, family-off, child, usb,\n"
+               "            device-off, app-update), \"world\" (show it) and\n"
                "            \"world neighbours [DEVICE] [none | CHANNEL:RSSI ...]\" (the networks a\n"
                "            router hears)\n"
                "  --kit-demo  show the UI kit's gallery instead of the first screen: one\n"
@@ -178,6 +181,7 @@ int runApplication(bool serve, int port, bool useSim, bool kitDemo) {
     if (kitDemo) velk::app::addKitWalkCommand(runner);
     velk::app::addRouterCommand(runner);
     velk::app::addAccountCommand(runner, sim.get());
+    velk::app::addPushCommand(runner, delegate);
     if (sim) {
       velk::app::addWorldCommand(runner, *sim);
       // advance moves the simulated peers' clock along with the application's.

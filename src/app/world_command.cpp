@@ -51,6 +51,19 @@ velk::ui::ScriptRunner::Result neighbours(velk::sim::Simulator& sim, std::istrin
   return Result{true, "ok", false};
 }
 
+// "world event KIND [MAC] [DEVICE]": the router's world produces an event
+// (see velk::sim::worldEvent) and the cloud pushes it to the phones
+// registered for the router, unless their quiet window holds.
+velk::ui::ScriptRunner::Result pushEvent(velk::sim::Simulator& sim, std::istringstream& in) {
+  using Result = velk::ui::ScriptRunner::Result;
+  std::string kind, mac, device;
+  in >> kind >> mac >> device;
+  std::string error;
+  const nlohmann::json raised = sim.raiseEvent(device, kind, mac, &error);
+  if (raised.is_null()) return Result{false, "error: " + error, false};
+  return Result{true, "ok pushed to " + std::to_string(raised.value("phones", 0)) + " phone(s)", false};
+}
+
 }  // namespace
 
 void addWorldCommand(velk::ui::ScriptRunner& runner, velk::sim::Simulator& sim) {
@@ -77,6 +90,7 @@ void addWorldCommand(velk::ui::ScriptRunner& runner, velk::sim::Simulator& sim) 
       if (!error.empty()) return Result{false, "error: " + error, false};
       return Result{true, "ok", false};
     }
+    if (what == "event") return pushEvent(sim, in);
     in >> amount;
     double seconds = 0;
     int timeOfDay = -1;
@@ -146,6 +160,8 @@ void addWorldCommand(velk::ui::ScriptRunner& runner, velk::sim::Simulator& sim) 
     });
     if (shown.contains("reboot_due")) shown["reboot_in"] = shown["reboot_due"].get<double>() - sim.wallClock();
     if (!error.empty()) return Result{false, "error: " + error, false};
+    // An unplugged disk is an event the cloud pushes to the router's phones.
+    if (what == "usb" && amount == "out") sim.raiseEvent("", "usb", "", &error);
     // The phone meets the radio as the world left it.
     syncSimulatedRadios(sim);
     return Result{true, what.empty() ? shown.dump() : "ok", false};

@@ -68,6 +68,7 @@ const KeyInfo kDefaultKeys[] = {
     {kSmartLinkTeaKey, "5b1e9c47a02d6f83c4e7190b2a6d8f35",
      "the provisioning cipher's default key, 32 hex digits (the smart devices must share it)"},
     {kPhotoLibraryPath, "", "the folder that plays the phone's photo library (\"\": <data root>/PhotoLibrary)"},
+    {kPushServiceHost, "", "the phone's push service, host:port (\"\": none; remote notifications deliver nothing)"},
 };
 
 struct State {

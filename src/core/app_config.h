@@ -71,6 +71,8 @@ inline constexpr const char* kSmartLinkInterface = "smart_link_interface";
 inline constexpr const char* kSmartLinkTeaKey = "smart_link_tea_key";
 // The folder that plays the phone's photo library ("": <data root>/PhotoLibrary).
 inline constexpr const char* kPhotoLibraryPath = "photo_library_path";
+// The phone's push service that remote notifications register with ("host:port").
+inline constexpr const char* kPushServiceHost = "push_service_host";
 
 struct KeyInfo {
   std::string key;

@@ -1,6 +1,7 @@
 #include "platform/remote_notifications.h"
 
 #include <atomic>
+#include <mutex>
 
 namespace velk::push {
 
@@ -8,6 +9,19 @@ namespace {
 std::atomic<int> badge{0};
 std::atomic<int> writes{0};
 std::atomic<int> types{0};
+std::mutex hooksMu;
+Callbacks callbacks;
+Registrar registrar;
+
+Callbacks currentCallbacks() {
+  std::lock_guard lk(hooksMu);
+  return callbacks;
+}
+
+Registrar currentRegistrar() {
+  std::lock_guard lk(hooksMu);
+  return registrar;
+}
 }  // namespace
 
 int applicationIconBadgeNumber() { return badge.load(); }
@@ -19,7 +33,39 @@ void setApplicationIconBadgeNumber(int number) {
 
 int badgeWrites() { return writes.load(); }
 
-void registerForRemoteNotifications(int t) { types.store(t); }
+void registerForRemoteNotifications(int t) {
+  types.store(t);
+  if (auto r = currentRegistrar()) r(true);
+}
+
+void unregisterForRemoteNotifications() {
+  types.store(0);
+  if (auto r = currentRegistrar()) r(false);
+}
+
+bool notificationsAllowed() { return types.load() != 0; }
+
+void setCallbacks(Callbacks c) {
+  std::lock_guard lk(hooksMu);
+  callbacks = std::move(c);
+}
+
+void deliverDeviceToken(const std::string& tokenBytes) {
+  if (auto c = currentCallbacks(); c.didRegister) c.didRegister(tokenBytes);
+}
+
+void deliverRegistrationFailure(const std::string& error) {
+  if (auto c = currentCallbacks(); c.didFailToRegister) c.didFailToRegister(error);
+}
+
+void deliverPayload(const nlohmann::json& payload) {
+  if (auto c = currentCallbacks(); c.didReceive) c.didReceive(payload);
+}
+
+void setRegistrar(Registrar r) {
+  std::lock_guard lk(hooksMu);
+  registrar = std::move(r);
+}
 
 int registeredTypes() { return types.load(); }
 
@@ -40,6 +86,9 @@ void resetForTesting() {
   badge.store(0);
   writes.store(0);
   types.store(0);
+  std::lock_guard lk(hooksMu);
+  callbacks = {};
+  registrar = {};
 }
 
 }  // namespace velk::push

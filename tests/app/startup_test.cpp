@@ -15,7 +15,7 @@
 #include "platform/photo_library.h"
 #include "platform/remote_notifications.h"
 #include "platform/settings.h"
-#include "push/push_dispatcher.h"
+#include "push/push_handlers.h"
 #include "session/account.h"
 #include "share/kz_share.h"
 #include "storage/auto_upload_manager.h"
@@ -36,7 +36,7 @@ class StartupTest : public VirtualClockTest {
     ui::Application::shared().reset();
     uikit::AlertView::resetAll();
     push::resetForTesting();
-    VELKPushDispatcher::dispatcher().resetForTesting();
+    VELKPushInfoHolder::shareInstance().resetForTesting();
     VELKStorageAutoUploadManager::shareManager().resetForTesting();
     resetSession();
   }
@@ -137,7 +137,7 @@ TEST_F(StartupTest, LaunchWiresTheModulesShowsTheHomeScreenAndSettlesLater) {
   EXPECT_EQ(push::applicationIconBadgeNumber(), 0);
   EXPECT_EQ(push::badgeWrites(), 2);
   EXPECT_EQ(push::registeredTypes(), push::kTypeAlert | push::kTypeBadge | push::kTypeSound);
-  EXPECT_TRUE(VELKPushDispatcher::dispatcher().queue().empty());
+  EXPECT_TRUE(VELKPushInfoHolder::shareInstance().queue().empty());
 
   // The hold-back an earlier run left is gone from the start; a screen that
   // sets it meanwhile keeps it. 0.8 s later, and not before: the backup timer.
@@ -172,21 +172,23 @@ TEST_F(StartupTest, PhotoLibraryFolderComesFromTheConfiguration) {
 TEST_F(StartupTest, LaunchByATappedPushDispatchesItsPayload) {
   push::setApplicationIconBadgeNumber(3);
   const int before = push::badgeWrites();
-  auto& handler = VELKNewDevicePushHandler::shareInstance();
-  const int offers = handler.offers;
-  const nlohmann::json payload = {{"zavo", {{"type", 1}, {"rid", "71860001"}}}};
+  // A USB disk warning: its handler takes it and keeps it at the head while its card is up.
+  const nlohmann::json payload = {{"zavo", {{"type", 17}, {"rid", "71860001"}, {"ssid", "Home"}}}};
   VELKAppDelegate delegate;
   delegate.didFinishLaunchingWithOptions({{kLaunchOptionsRemoteNotificationKey, payload}});
+  EXPECT_TRUE(VELKPushInfoHolder::shareInstance().queue().empty()) << "queued once the launch step has returned";
   loop().drain();
-  ASSERT_EQ(VELKPushDispatcher::dispatcher().queue().size(), 1u);
-  EXPECT_EQ(VELKPushDispatcher::dispatcher().queue().front(), payload);
-  EXPECT_EQ(handler.offers, offers + 1);
-  EXPECT_EQ(VELKUSBPushHandler::shareInstance().offers, VELKNewDevicePushHandler::shareInstance().offers);
+  auto& queue = VELKPushInfoHolder::shareInstance().queue();
+  ASSERT_EQ(queue.size(), 1u);
+  EXPECT_EQ(queue.front()->type, 17);
+  EXPECT_EQ(queue.front()->pushState, VELKPushInfo::kPushStateTaken);
   EXPECT_EQ(push::badgeWrites(), before + 1) << "only the dispatcher's own clearing";
   EXPECT_EQ(push::applicationIconBadgeNumber(), 0);
 
-  delegate.didReceiveRemoteNotification(payload);
-  EXPECT_EQ(VELKPushDispatcher::dispatcher().queue().size(), 2u);
+  // A record nobody takes waits behind the taken head and is not offered meanwhile.
+  delegate.didReceiveRemoteNotification({{"zavo", {{"type", 2}, {"rid", "71860001"}}}});
+  loop().drain();
+  EXPECT_EQ(queue.size(), 2u);
 }
 
 TEST_F(StartupTest, LifeCycleCallbacks) {

@@ -1,0 +1,285 @@
+// Push notifications against the simulated router and cloud: the cards one at
+// a time, the naming query, the guest's request with its countdown and answer,
+// the do-not-disturb screen and its file, the token registration, and event
+// pushes of the simulated world reaching the phone over its push service.
+#include <gtest/gtest.h>
+
+#include "api/touch_link_commands.h"
+#include "platform/net/push_service_link.h"
+#include "session/security_data_persister.h"
+#include "platform/remote_notifications.h"
+#include "push/push_cards.h"
+#include "push/push_handlers.h"
+#include "push/push_msg_screen.h"
+#include "session/device_token_engine.h"
+#include "session/push_msg_file.h"
+#include "settings/settings_fixture.h"
+#include "sim/push_service.h"
+#include "support/pictures/contrast.h"
+#include "uikit/popup_presenter.h"
+
+namespace velk::push_test {
+namespace {
+
+using nlohmann::json;
+using uikit::PopupPresenter;
+
+class PushFlowTest : public settings_test::SettingsTest {
+ protected:
+  void SetUp() override {
+    SettingsTest::SetUp();
+    VELKPushInfoHolder::shareInstance().resetForTesting();
+    push::resetForTesting();
+    push_handlers::createHandlers();
+    VELKSecurityDataPersister::sharedInstance().saveDeviceToken("0a1b2c3d");
+  }
+  void TearDown() override {
+    push::usePushService("", 0, "");
+    push::resetForTesting();
+    VELKPushInfoHolder::shareInstance().resetForTesting();
+    SettingsTest::TearDown();
+  }
+
+  static json payload(int type, json data, const std::string& rid = "71860001") {
+    return {{"zavo", {{"type", type}, {"rid", rid}, {"ssid", "Home"}, {"data", std::move(data)}}}};
+  }
+  // The card on the screen the user sees, once shown.
+  template <typename Card = VELKPushCardViewController>
+  std::shared_ptr<Card> cardShown(double seconds = 10) {
+    std::shared_ptr<Card> card;
+    waitFor(
+        [&] {
+          card = std::dynamic_pointer_cast<Card>(PopupPresenter::popupViewController(*home));
+          return card != nullptr;
+        },
+        seconds);
+    driver.settle();
+    return card;
+  }
+  static std::string sentenceOf(const VELKPushCardViewController& card) {
+    auto a = card.deviceIntroduceLabel->attributedText();
+    return a ? a->text : card.deviceIntroduceLabel->text();
+  }
+  static std::string hhmm(long long seconds) { return push_cards::clockTime(seconds); }
+};
+
+TEST_F(PushFlowTest, CardsComeOneAtATimeAndClosingOneOffersTheNextASecondLater) {
+  const long long t = 1700000000;
+  VELKPushDispatcher::dispatcher().dispatchPush(
+      payload(1, {{"endmac", "5C:11:22:33:44:21"}, {"name", "Pad"}, {"time", std::to_string(t)}}));
+  VELKPushDispatcher::dispatcher().dispatchPush(
+      payload(16, {{"alias", "Tom"}, {"access_time", t}, {"url_type", 3}, {"ssid", ""}}));
+  auto first = cardShown<VELKNewDeviceJoinViewController>();
+  ASSERT_TRUE(first);
+  EXPECT_EQ(sentenceOf(*first), "新设备 Pad 于 " + hhmm(t) + " 分上线");
+  EXPECT_EQ(first->titleLabel->text(), "新设备上线提醒");
+  EXPECT_EQ(first->ssidLabel->text(), "Home") << "the router's Wi-Fi when the event names none";
+  EXPECT_TRUE(SettingsStore::standard().boolForKey(settings_keys::kNotAllowPop));
+  EXPECT_TRUE(test::readableTexts(*first->view()));
+  EXPECT_TRUE(PopupPresenter::removeBackgroundEvent(*home)) << "backdrop taps do nothing";
+  EXPECT_EQ(VELKPushInfoHolder::shareInstance().queue().size(), 2u);
+
+  ASSERT_TRUE(driver.tap(first->knownBtn));
+  driver.settle();
+  EXPECT_FALSE(PopupPresenter::hasPopup(*home));
+  EXPECT_FALSE(SettingsStore::standard().boolForKey(settings_keys::kNotAllowPop));
+  pass(0.8);
+  EXPECT_FALSE(PopupPresenter::hasPopup(*home)) << "the next one a second after the close";
+  auto second = cardShown<VELKChildProtectionPushViewController>(1);
+  ASSERT_TRUE(second);
+  EXPECT_EQ(sentenceOf(*second), " Tom 在 " + hhmm(t) + " 尝试访问儿童黑网(钓鱼、欺诈网站), 已被拦截");
+  EXPECT_TRUE(test::readableTexts(*second->view()));
+  ASSERT_TRUE(driver.tap(second->closeClickButton()));
+  EXPECT_TRUE(waitFor([] { return VELKPushInfoHolder::shareInstance().queue().empty(); }));
+}
+
+TEST_F(PushFlowTest, SentencesOfTheFamily) {
+  const json none = json::object();
+  EXPECT_EQ(push_cards::newDeviceSentence(VELKNewDevicePushInfo(none)).text, "有新设备已上线");
+  EXPECT_EQ(push_cards::attackSentence(VELKAttackBlockInfo(none)).text,
+            "有人刚刚尝试多次连接您的网络，已将其拦截并拉入黑名单.");
+  VELKChildProtectionInfo child(json{{"data", {{"dev_label", "Pad-1"}}}});
+  EXPECT_EQ(push_cards::childSentence(child).text, " Pad-1 刚刚尝试访问儿童黑网, 已被拦截");
+  for (auto [kind, text] : std::vector<std::pair<int, const char*>>{
+           {1, "挂马网站"}, {2, "篡改首页地址"}, {4, "恶意软件下载网址"}, {5, "木马,下载者网址"}, {9, "儿童黑网"}})
+    EXPECT_EQ(push_cards::getURLTypeDesc(kind), text);
+}
+
+TEST_F(PushFlowTest, ARecordNamingNothingIsNamedByItsMacOrLeavesTheQueueWithoutACard) {
+  VELKPushDispatcher::dispatcher().dispatchPush(payload(5, {{"mac", "de:ad:be:ef:00:01"}}));
+  ASSERT_TRUE(waitFor([] { return VELKPushInfoHolder::shareInstance().queue().empty(); }, 15))
+      << "an unknown device gets no card and does not block the queue";
+  EXPECT_FALSE(PopupPresenter::hasPopup(*home));
+
+  VELKPushDispatcher::dispatcher().dispatchPush(payload(1, {{"endmac", "3C:22:FB:00:00:00"}}));
+  auto card = cardShown<VELKNewDeviceJoinViewController>(15);
+  ASSERT_TRUE(card);
+  EXPECT_FALSE(card->deviceInfo->device_name.empty());
+  EXPECT_EQ(sentenceOf(*card), "新设备 " + card->deviceInfo->device_name + " 已上线");
+}
+
+TEST_F(PushFlowTest, FamilyWatchAndUsbRecordsShowAPlainCardUntilTheirOwnIsBuilt) {
+  VELKPushDispatcher::dispatcher().dispatchPush(payload(17, {{"endmac", "C8:EE:A6:10:20:30"}, {"ssid", "Home-5G"}}));
+  auto card = cardShown<VELKPushNoticeViewController>();
+  ASSERT_TRUE(card);
+  EXPECT_EQ(card->titleLabel->text(), "移动磁盘异常提醒");
+  EXPECT_EQ(card->ssidLabel->text(), "Home-5G");
+  EXPECT_TRUE(test::readableTexts(*card->view()));
+  ASSERT_TRUE(driver.tap(card->knownBtn));
+  EXPECT_TRUE(waitFor([] { return VELKPushInfoHolder::shareInstance().queue().empty(); }));
+}
+
+TEST_F(PushFlowTest, AGuestRequestIsReadThroughTheCloudCountedDownAndAnsweredOnce) {
+  auto router = manageRemotely();
+  std::string error;
+  json raised = sim.raiseEvent("", "guest", "5C:11:22:33:44:77", &error);
+  ASSERT_TRUE(raised.is_object()) << error;
+  json z = raised["zavo"];
+  z["rid"] = raised["rid"];
+  sim.clearLog();
+  VELKPushDispatcher::dispatcher().dispatchPush({{"zavo", z}});
+  auto card = cardShown<VELKQuickLinkPushViewController>(15);
+  ASSERT_TRUE(card);
+  ASSERT_EQ(requests("/api/addon/ugetqlanoulist").size(), 1u);
+  EXPECT_EQ(requests("/api/addon/ugetqlanoulist")[0].form.value("rid", ""), router->routerBindInfo->routerId);
+  EXPECT_EQ(card->allowBtn->currentTitle(), "允许上网\n(2分0秒)");
+  EXPECT_TRUE(card->knownBtn->isHidden());
+  EXPECT_NE(sentenceOf(*card).find("Tesk了您的路由器，想要连接您的WiFi,是否允许？"), std::string::npos);
+  EXPECT_TRUE(test::readableTexts(*card->view()));
+  pass(1);
+  EXPECT_EQ(card->allowBtn->currentTitle(), "允许上网\n(1分59秒)");
+
+  ASSERT_TRUE(driver.tap(card->allowBtn));
+  ASSERT_TRUE(driver.tap(card->notAllowBtn)) << "a second answer while the first is on its way";
+  ASSERT_TRUE(waitFor([&] { return !PopupPresenter::hasPopup(*home); }, 15));
+  auto answers = requests("/api/addon/uaddqluser");
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_EQ(answers[0].form.value("mode", ""), "1");
+  EXPECT_EQ(answers[0].form.value("mac", ""), "5C:11:22:33:44:77");
+  pass(1.2);
+  EXPECT_TRUE(VELKPushInfoHolder::shareInstance().queue().empty());
+}
+
+TEST_F(PushFlowTest, AGuestCardCountsDownToItsExpiryAndMakesUpForTimeInTheBackground) {
+  auto device = std::make_shared<VELKWebOrbQuickLinkDevice>();
+  device->mac = "5C:11:22:33:44:31";
+  device->left_time = 1;
+  auto card = std::make_shared<VELKQuickLinkPushViewController>();
+  card->setDevice(device);
+  card->delegate = home;
+  PopupPresenter::presentPopupViewController(*home, card, 1, true);
+  driver.settle();
+  EXPECT_EQ(card->allowBtn->currentTitle(), "允许上网\n(1秒)");
+  EXPECT_EQ(sentenceOf(*card), "有一台设备Tesk了您的路由器，想要连接您的WiFi,是否允许？");
+  pass(2.1);
+  EXPECT_TRUE(card->hasExpired);
+  EXPECT_FALSE(card->knownBtn->isHidden());
+  EXPECT_TRUE(card->allowBtn->isHidden());
+  EXPECT_EQ(sentenceOf(*card), "有一台设备刚刚想要连接您的WiFi,授权已过期,请重新Tesk连接.");
+  EXPECT_FALSE(card->timer()->isValid());
+
+  EXPECT_EQ(VELKWebOrbQuickLinkDevice::formatedLeftTime(75), "1分15秒");
+  EXPECT_EQ(VELKWebOrbQuickLinkDevice::formatedLeftTime(60), "1分0秒");
+  EXPECT_EQ(VELKWebOrbQuickLinkDevice::formatedLeftTime(59), "59秒");
+}
+
+TEST_F(PushFlowTest, AGuestRequestWithoutASignedInAccountIsDropped) {
+  manageLocally();
+  VELKPushDispatcher::dispatcher().dispatchPush(
+      payload(4, {{"endmac", "5C:11:22:33:44:77"}, {"left_time", 60}}, sim.routerState().rid));
+  loop().drain();
+  EXPECT_TRUE(VELKPushInfoHolder::shareInstance().queue().empty());
+  EXPECT_TRUE(requests("/api/addon/ugetqlanoulist").empty());
+}
+
+TEST_F(PushFlowTest, DoNotDisturbIsRegisteredKeptPerRouterAndSentWithTheToken) {
+  push::registerForRemoteNotifications(7);
+  auto router = manageRemotely();
+  const std::string rid = router->routerBindInfo->routerId;
+  std::filesystem::remove(*push_msg::fileFor(rid));
+  auto screen = push<VELKPushMsgManageViewController>();
+  pass(1);  // the loading toast goes after 0.5 s
+  ASSERT_EQ(screen->cardsView.size(), 3u);
+  EXPECT_TRUE(screen->cardsView[2]->isSelect()) << "no file: never quiet";
+  EXPECT_TRUE(test::readableTexts(*screen->view()));
+  sim.clearLog();
+
+  ASSERT_TRUE(driver.tap(screen->cardsView[1]));
+  ASSERT_TRUE(waitFor([&] { return screen->cardsView[1]->isSelect(); }));
+  auto sent = requests("/api/push/updateapnstoken");
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].form.value("router_ids", ""), rid);
+  EXPECT_EQ(sent[0].form.value("silence_start", ""), "2200");
+  EXPECT_EQ(sent[0].form.value("silence_end", ""), "0800");
+  auto file = push_msg::read(rid);
+  ASSERT_TRUE(file);
+  EXPECT_EQ(*file, (json{{"type", "2"}, {"silence_start", "2200"}, {"silence_end", "0800"}}));
+  ASSERT_TRUE(driver.tap(screen->cardsView[1]));
+  driver.settle();
+  EXPECT_EQ(requests("/api/push/updateapnstoken").size(), 1u) << "the marked mode sends nothing";
+
+  // The registration carries the window of the router under management for all routers.
+  VELKDeviceTokenUploadEngine::shareInstance().uploadDeviceTokenWithRouter({rid, "b2"});
+  ASSERT_TRUE(waitFor([&] { return !requests("/api/push/registerapnstoken").empty(); }));
+  auto reg = requests("/api/push/registerapnstoken").back().form;
+  EXPECT_EQ(reg.value("router_ids", ""), rid + ",b2");
+  EXPECT_EQ(reg.value("device_token", ""), "0a1b2c3d");
+  EXPECT_EQ(reg.value("silence_start", ""), "2200");
+  EXPECT_EQ(reg.value("silence_end", ""), "0800");
+  EXPECT_FALSE(reg.value("app_id", "").empty());
+  EXPECT_FALSE(reg.value("version", "").empty());
+  VELKDeviceTokenUploadEngine::shareInstance().clearDeviceToken();
+  ASSERT_TRUE(waitFor([&] { return !requests("/api/push/clearapnstoken").empty(); }));
+  EXPECT_EQ(requests("/api/push/clearapnstoken").back().form.value("device_token", ""), "0a1b2c3d");
+}
+
+TEST_F(PushFlowTest, ARouterIdThatIsNoPlainNameNamesNoFile) {
+  for (const char* id : {"12345", "a1-b_2.c"}) EXPECT_TRUE(push_msg::isPlainRouterId(id)) << id;
+  for (const char* id : {"", ".", "..", "../x", "a/b", "a b", "a\\b"}) {
+    EXPECT_FALSE(push_msg::isPlainRouterId(id)) << id;
+    EXPECT_FALSE(push_msg::fileFor(id));
+    EXPECT_FALSE(push_msg::write(id, 2, "2200", "0800"));
+  }
+  EXPECT_EQ(push_msg::fileFor("12345")->filename().string(), "rid_12345_push_msg.plist");
+}
+
+TEST_F(PushFlowTest, TheWorldsEventsReachThePhoneThroughItsPushServiceOutsideTheQuietWindow) {
+  push::setCallbacks({[](const std::string& bytes) {
+                        std::string hex;
+                        static const char* const kHex = "0123456789abcdef";
+                        for (unsigned char c : bytes) hex += std::string{kHex[c >> 4], kHex[c & 15]};
+                        VELKSecurityDataPersister::sharedInstance().saveDeviceToken(hex);
+                      },
+                      {},
+                      [](const json& p) { VELKPushDispatcher::dispatcher().dispatchPush(p); }});
+  push::usePushService(sim.config().host, static_cast<std::uint16_t>(sim.pushPort()), "velk-test");
+  VELKPushDispatcher::dispatcher().regAPNS();
+  RunLoop::ExternalWork waiting(loop());
+  ASSERT_TRUE(waitFor([] { return push::pushServiceRegistered(); }, 10));
+  const std::string token = VELKSecurityDataPersister::sharedInstance().deviceToken();
+  ASSERT_EQ(token.size(), 64u);
+
+  auto router = manageRemotely();
+  const std::string rid = router->routerBindInfo->routerId;
+  std::filesystem::remove(*push_msg::fileFor(rid));
+  VELKDeviceTokenUploadEngine::shareInstance().uploadDeviceTokenWithRouter({rid});
+  ASSERT_TRUE(waitFor([&] { return sim.cloudState().pushTokens.contains(token); }));
+
+  std::string error;
+  ASSERT_EQ(sim.raiseEvent("", "usb", "", &error).value("phones", -1), 1) << error;
+  auto card = cardShown<VELKPushNoticeViewController>(10);
+  ASSERT_TRUE(card);
+  EXPECT_EQ(card->record->type, 17);
+  ASSERT_TRUE(driver.tap(card->knownBtn));
+  driver.settle();
+
+  // Quiet all day: nothing arrives.
+  ASSERT_TRUE(push_msg::write(rid, 1, "0000", "2359"));
+  VELKDeviceTokenUploadEngine::shareInstance().uploadDeviceTokenWithRouter({rid});
+  ASSERT_TRUE(waitFor([&] { return sim.cloudState().pushTokens[token].value("silence_end", "") == "2359"; }));
+  EXPECT_EQ(sim.raiseEvent("", "attack", "", &error).value("phones", -1), 0);
+  EXPECT_EQ(sim.pushService().delivered().size(), 1u);
+}
+
+}  // namespace
+}  // namespace velk::push_test
