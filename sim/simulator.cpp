@@ -5,6 +5,7 @@
 #include "sim/live_world.h"
 #include "sim/push_events.h"
 #include "sim/push_service.h"
+#include "sim/security_world.h"
 #include "sim/wifi_schedule.h"
 
 #include <arpa/inet.h>
@@ -474,6 +475,28 @@ struct Simulator::Impl {
     if (listener) listener(device, seconds);
   }
 
+  // Moves a router's world on to now (under the lock) and sends what it
+  // raised on the way: the family watch's comings and goings go to the phones
+  // registered for the router, as the cloud would push them.
+  void stepWorld(Device& device) {
+    live::step(device.state, live::realNow());
+    sendWorldPushes(device);
+  }
+  void sendWorldPushes(Device& device) {
+    auto pushes = security_world::takeFamilyWatchPushes(device.state);
+    if (pushes.empty()) return;
+    PeerContext p = peer(device);
+    for (auto& push : pushes) {
+      json zavo = push.value("zavo", json::object());
+      zavo.erase("rid");
+      velk::sim::sendEventPush(p, device.state.rid, zavo);
+    }
+  }
+  Device* deviceOf(const RouterState& state) {
+    for (auto& d : devices)
+      if (&d->state == &state) return d.get();
+    return nullptr;
+  }
   PeerContext peer() { return peer(*devices.front()); }
   PeerContext peer(Device& device) {
     PeerContext p{device.state, cloud, config, cipher, {}, {}, {}, {}, {}, nullptr};
@@ -875,7 +898,7 @@ struct Simulator::Impl {
   // of a missing session, and the command table.
   Outgoing routeRouter(Device& device, const std::string& rawPath, const Form& form, const std::string& cookie,
                        bool relayed, const FaultPlan* plan, std::optional<json>* replyOut) {
-    live::step(device.state, live::realNow());
+    stepWorld(device);
     const RouterState& state = device.state;
     const std::string path = collapseSlashes(rawPath);
     if (auto page = extenderPage(state, path, cookie)) {
@@ -955,7 +978,7 @@ struct Simulator::Impl {
     {
       // A phone reaches the router over its Wi-Fi: with the radio off, nothing answers.
       std::lock_guard lk(mu);
-      live::step(device.state, live::realNow());
+      stepWorld(device);
       if (!wifi_schedule::radioOn(device.state)) plan.terminal = FaultKind::Refuse;
     }
     if (applyTerminal(plan, req, device.port.load(), entry, res, extra)) return;
@@ -1043,7 +1066,7 @@ struct Simulator::Impl {
     auto err = [&](int code, const char* msg) {
       return apiEnvelope ? apiErr(code, msg, json::object()) : cloudErr(code, msg);
     };
-    live::step(router, live::realNow());
+    if (Device* first = deviceOf(router)) stepWorld(*first);
     *account = findAccount(cloud, value("qt"));
     if (scope == CloudScope::Open) return std::nullopt;
     if (!*account) return err(config.cloudCodes.loginExpired, "login expired");
@@ -1760,8 +1783,11 @@ void Simulator::advanceClock(double seconds) {
   d.advanceClock(seconds);
   // The living worlds move on as well.
   std::lock_guard lk(d.mu);
-  for (auto& device : d.devices)
-    if (live::isEnabled(device->state)) live::advance(device->state, seconds);
+  for (auto& device : d.devices) {
+    if (!live::isEnabled(device->state)) continue;
+    live::advance(device->state, seconds);
+    d.sendWorldPushes(*device);
+  }
 }
 
 double Simulator::wallClock() const {

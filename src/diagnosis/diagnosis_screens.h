@@ -233,23 +233,6 @@ class VELKNetworkDiagnoseViewController : public VELKBaseViewController,
   double cardTop_ = 0, cardHeight_ = 0;
 };
 
-// The page on fixing a router that cannot get online: the three things to
-// try and the operators' hotlines. The home screen's "如何解决?" shows it in a
-// pop-up of its own, without its back button.
-class VELKRouterInitHowToDoViewController : public VELKPopChildViewController {
- public:
-  std::string className() const override { return "VELKRouterInitHowToDoViewController"; }
-  bool notShowBack = false;
-  void setNotShowBack(bool v) { notShowBack = v; }
-  void viewWillAppear(bool animated) override;
-  void setupUIs();
-  void goPre();
-  void dial(int tag);
-
-  std::shared_ptr<velk::ui::ScrollView> containerView;
-  std::vector<std::shared_ptr<velk::ui::Button>> numberButtons;
-};
-
 // ---- the router's broadband speed test ---------------------------------------------------
 
 struct VELKSpeedChartInfo {

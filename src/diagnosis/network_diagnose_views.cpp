@@ -4,9 +4,11 @@
 
 #include "diagnosis/diagnosis_screens.h"
 #include "diagnosis/screen_parts.h"
+#include "platform/strings.h"
 #include "platform/view/application.h"
 #include "uikit/metrics.h"
 #include "uikit/setting_cells.h"
+#include "wizard/rules/wizard_rules.h"
 
 using namespace velk::ui;
 using namespace velk::diagnosis::look;
@@ -324,11 +326,12 @@ const std::vector<std::string>& VELKNetWrongSolveCell::tips() {
 }
 
 const std::vector<std::pair<std::string, std::string>>& VELKNetWrongSolveCell::mobileNumbers() {
-  static const std::vector<std::pair<std::string, std::string>> numbers = {
-      {"中国联通", "10010"},        {"网通宽带", "10010"},        {"中国电信", "10000"},
-      {"长城宽带", "96090090"},     {"铁通宽带", "10050"},        {"歌华宽带", "96196"},
-      {"方正宽带", "010-82529990"}, {"宽 带 通", "010-84603993"}, {"艾普宽带", "952155"},
-      {"中国移动", "10086"},        {"蓝波宽带", "010-65885227"}, {"中电飞华", "010-51961096"}};
+  // The operators' hotlines are the setup wizard's table.
+  static const std::vector<std::pair<std::string, std::string>> numbers = [] {
+    std::vector<std::pair<std::string, std::string>> rows;
+    for (const auto& line : velk::wizard_rules::hotlines()) rows.emplace_back(velk::localizedString(line.op), line.phoneNumber);
+    return rows;
+  }();
   return numbers;
 }
 
@@ -426,87 +429,3 @@ void VELKNetWrongSolveCell::dialRow(int tag) {
   Application::shared().openURL(gLastDialled);
 }
 
-// ---- the help page --------------------------------------------------------------------------
-
-void VELKRouterInitHowToDoViewController::viewWillAppear(bool animated) {
-  VELKPopChildViewController::viewWillAppear(animated);
-  setupUIs();
-}
-
-void VELKRouterInitHowToDoViewController::setupUIs() {
-  if (containerView) containerView->removeFromSuperview();
-  numberButtons.clear();
-  const double W = view()->bounds().width(), H = view()->bounds().height();
-  // Right inside a pop-up container (the home screen's own) there is nothing
-  // to go back to: the container's close image is the way out.
-  if (std::dynamic_pointer_cast<VELKBasePopViewController>(parentViewController())) notShowBack = true;
-  containerView = make<ScrollView>(Rect{16, 20, W - 32, notShowBack ? H - 20 : H - 80});
-  containerView->setBackgroundColor(Color::clear());
-  containerView->showsVerticalScrollIndicator = false;
-  view()->addSubview(containerView);
-  const double w = W - 32;
-  auto title = make<Label>(Rect{0, 30, w, 20});
-  title->setText("路由器无法上网的解决办法");
-  title->setFont(Font::system(wide(20)));
-  title->setTextColor(kDark);
-  title->setTextAlignment(TextAlignment::Center);
-  containerView->addSubview(title);
-  auto line = make<View>(Rect{0, title->frame().maxY() + 14, w, 1});
-  line->setBackgroundColor(Color::rgb(221, 221, 221));
-  containerView->addSubview(line);
-  double y = line->frame().maxY() + 5;
-  for (std::size_t i = 0; i < 3; ++i) {
-    auto tip = make<Label>(Rect{0, y, w, 90});
-    tip->setAttributedText(AttributedString(VELKNetWrongSolveCell::tips()[i], TextAttributes{Font::system(wide(14)), kDark, 5.0, {}}));
-    tip->setNumberOfLines(0);
-    tip->setLineBreakMode(LineBreakMode::WordWrap);
-    containerView->addSubview(tip);
-    auto picture = make<ImageView>(Rect{0, y + 90, w, 90});
-    picture->setImage(Image::named("chatu_0" + std::to_string(i + 1)));
-    picture->setContentMode(ContentMode::ScaleAspectFit);
-    containerView->addSubview(picture);
-    y += 180;
-  }
-  auto heading = make<Label>(Rect{0, y + 15, w, 20});
-  heading->setText("拨打运营商客服电话寻求解决：");
-  heading->setFont(Font::system(wide(12)));
-  heading->setTextColor(kGrey);
-  containerView->addSubview(heading);
-  y = heading->frame().maxY() + 10;
-  const auto& numbers = VELKNetWrongSolveCell::mobileNumbers();
-  for (std::size_t i = 0; i < numbers.size(); ++i) {
-    auto name = make<Label>(Rect{0, y, 100, 30});
-    name->setText(numbers[i].first);
-    name->setFont(Font::system(wide(13)));
-    name->setTextColor(kDark);
-    containerView->addSubview(name);
-    auto button = make<Button>(Rect{100, y, w - 30 - 100, 30});
-    button->setTitle(numbers[i].second);
-    button->setTitleFont(Font::system(wide(16)));
-    button->setTitleColor(kBlue);
-    button->setBackgroundColor(Color::clear());
-    button->setContentHorizontalAlignment(ContentHorizontalAlignment::Left);
-    button->setTag(static_cast<int>(i));
-    const int tag = static_cast<int>(i);
-    button->addTarget(this, [this, tag](Control&) { dial(tag); }, TouchUpInside);
-    containerView->addSubview(button);
-    numberButtons.push_back(button);
-    y += 35;
-  }
-  containerView->setContentSize({w, y - 5 + 10});
-  if (!notShowBack) {
-    auto back = make<Button>(Rect{30, containerView->frame().maxY() + 10, W - 60, 44});
-    back->setTitle("返回");
-    back->setTitleColor(Color::whiteColor());
-    back->setTitleFont(Font::system(wide(16)));
-    back->setBackgroundImage(Image::named("device_admin_mark").stretchable(15, 8));
-    back->addTarget(this, [this](Control&) { goPre(); }, TouchUpInside);
-    view()->addSubview(back);
-  }
-}
-
-void VELKRouterInitHowToDoViewController::goPre() {
-  if (auto nav = navigationController()) nav->popViewController(true);
-}
-
-void VELKRouterInitHowToDoViewController::dial(int tag) { VELKNetWrongSolveCell::dialRow(tag); }

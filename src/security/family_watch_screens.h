@@ -12,6 +12,7 @@
 #include "api/device_commands.h"
 #include "api/security_protection.h"
 #include "platform/view/scroll.h"
+#include "push/records/push_info.h"
 #include "security/family_widgets.h"
 #include "security/rules/security_rules.h"
 #include "uikit/base_view_controller.h"
@@ -152,9 +153,13 @@ class VELKFamilyWatchAddViewController : public VELKBaseViewController,
 
 // The card of a family-watch push: which watched device came on line or went
 // off line, when, and on which Wi-Fi; "知道了" or the close mark closes it.
-class VELKFamilyWatchPushViewController : public VELKBasePopViewController {
+class VELKFamilyWatchPushViewController : public VELKBasePopViewController, public VELKPushRecordCard {
  public:
   std::string className() const override { return "VELKFamilyWatchPushViewController"; }
+  // A family-watch push's record, as the push queue hands it over.
+  void setPushRecord(const VELKPushInfoRef& record) override {
+    if (auto watch = std::dynamic_pointer_cast<VELKFamilyWatchInfo>(record)) setDeviceInfoFrom(*watch);
+  }
 
   // The record of the push (set before presentation). A record of the push
   // subsystem is taken field by field through the template.

@@ -54,13 +54,13 @@ world event family
 wait 2
 shot $pictures/card_family.png
 dump
-tap-id pushKnown
+tap-id familyPush.known
 wait 2
 world usb out
 wait 2
 shot $pictures/card_usb.png
 dump
-tap-id pushKnown
+tap-id usbWarning.known
 wait 2
 world event guest 5C:11:22:33:44:77
 wait 3

@@ -36,7 +36,11 @@ send "type simuser" "tap-id orbPassword" "type simpass1" "tap-id orbLogin" "wait
 await '^帐号: '
 
 # The app centre's entry, with the disk unplugged: the check asks every 3 s.
-send "world usb out" "open VELKAppCenterViewController" "wait 1" "tap-text 手机备份" "wait 3" "dump"
+# Pulling the disk out pushes the USB warning card to the phone; it is closed first.
+send "world usb out" "wait-for 20 移动磁盘异常提醒"
+shot usb_warning_pushed
+send "tap-text 知道了" "wait 1.5"
+send "open VELKAppCenterViewController" "wait 1" "tap-text 手机备份" "wait 3" "dump"
 await 'checkState=1'
 shot usb_check_no_disk
 send "world usb in" "advance 3" "wait 1" "dump"

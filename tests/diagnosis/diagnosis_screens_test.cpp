@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "diagnosis/diagnosis_screens.h"
+#include "wizard/wizard_screens.h"
 #include "settings/settings_fixture.h"
 #include "support/pictures/contrast.h"
 #include "sim/diagnosis_world.h"

@@ -4,6 +4,8 @@
 // pushes of the simulated world reaching the phone over its push service.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "api/touch_link_commands.h"
 #include "platform/net/push_service_link.h"
 #include "session/security_data_persister.h"
@@ -11,10 +13,16 @@
 #include "push/push_cards.h"
 #include "push/push_handlers.h"
 #include "push/push_msg_screen.h"
+#include "security/family_watch_screens.h"
+#include "security/register_security_screens.h"
 #include "session/device_token_engine.h"
 #include "session/push_msg_file.h"
 #include "settings/settings_fixture.h"
+#include "sim/host_population.h"
+#include "sim/live_world.h"
 #include "sim/push_service.h"
+#include "sim/security_world.h"
+#include "storage/screens/storage_screens.h"
 #include "support/pictures/contrast.h"
 #include "uikit/popup_presenter.h"
 
@@ -118,14 +126,38 @@ TEST_F(PushFlowTest, ARecordNamingNothingIsNamedByItsMacOrLeavesTheQueueWithoutA
   EXPECT_EQ(sentenceOf(*card), "新设备 " + card->deviceInfo->device_name + " 已上线");
 }
 
-TEST_F(PushFlowTest, FamilyWatchAndUsbRecordsShowAPlainCardUntilTheirOwnIsBuilt) {
+TEST_F(PushFlowTest, FamilyWatchAndUsbRecordsShowTheirOwnCardsAndAPlainOneWhereNoneIsRegistered) {
+  const bool registered = ui::ScreenFactory::shared().isRegistered("VELKUSBWarningPushViewController");
+  if (!registered) {
+    VELKPushDispatcher::dispatcher().dispatchPush(payload(17, {{"endmac", "C8:EE:A6:10:20:30"}, {"ssid", "Home-5G"}}));
+    auto card = cardShown<VELKPushNoticeViewController>();
+    ASSERT_TRUE(card);
+    EXPECT_EQ(card->titleLabel->text(), "移动磁盘异常提醒");
+    EXPECT_EQ(card->ssidLabel->text(), "Home-5G");
+    EXPECT_TRUE(test::readableTexts(*card->view()));
+    ASSERT_TRUE(driver.tap(card->knownBtn));
+    ASSERT_TRUE(waitFor([] { return VELKPushInfoHolder::shareInstance().queue().empty(); }));
+    storage_screens::registerStorageScreens();
+    security_screens::registerSecurityScreens();
+  }
+
   VELKPushDispatcher::dispatcher().dispatchPush(payload(17, {{"endmac", "C8:EE:A6:10:20:30"}, {"ssid", "Home-5G"}}));
-  auto card = cardShown<VELKPushNoticeViewController>();
-  ASSERT_TRUE(card);
-  EXPECT_EQ(card->titleLabel->text(), "移动磁盘异常提醒");
-  EXPECT_EQ(card->ssidLabel->text(), "Home-5G");
-  EXPECT_TRUE(test::readableTexts(*card->view()));
-  ASSERT_TRUE(driver.tap(card->knownBtn));
+  auto usb = cardShown<VELKUSBWarningPushViewController>();
+  ASSERT_TRUE(usb) << "the storage area's own card";
+  EXPECT_EQ(usb->end_ssid, "Home-5G");
+  EXPECT_TRUE(test::readableTexts(*usb->view()));
+  ASSERT_TRUE(driver.tap(usb->knownBtn));
+  ASSERT_TRUE(waitFor([] { return VELKPushInfoHolder::shareInstance().queue().empty(); }));
+  pass(1.2);
+
+  VELKPushDispatcher::dispatcher().dispatchPush(
+      payload(15, {{"endmac", "5C:11:22:33:44:21"}, {"name", "Pad"}, {"action_type", 1}, {"time", "1700000000"}}));
+  auto watch = cardShown<VELKFamilyWatchPushViewController>();
+  ASSERT_TRUE(watch) << "the family watch's own card";
+  EXPECT_EQ(watch->deviceInfo.name, "Pad");
+  EXPECT_EQ(watch->deviceInfo.action_type, 1);
+  EXPECT_TRUE(test::readableTexts(*watch->view()));
+  ASSERT_TRUE(driver.tap(watch->knownBtn));
   EXPECT_TRUE(waitFor([] { return VELKPushInfoHolder::shareInstance().queue().empty(); }));
 }
 
@@ -254,7 +286,10 @@ TEST_F(PushFlowTest, TheWorldsEventsReachThePhoneThroughItsPushServiceOutsideThe
                       [](const json& p) { VELKPushDispatcher::dispatcher().dispatchPush(p); }});
   push::usePushService(sim.config().host, static_cast<std::uint16_t>(sim.pushPort()), "velk-test");
   VELKPushDispatcher::dispatcher().regAPNS();
-  RunLoop::ExternalWork waiting(loop());
+  // While the push service works on its own threads the loop's clock holds;
+  // a card's closing runs on the loop's clock, so the hold is let go for it.
+  std::optional<RunLoop::ExternalWork> waiting;
+  waiting.emplace(loop());
   ASSERT_TRUE(waitFor([] { return push::pushServiceRegistered(); }, 10));
   const std::string token = VELKSecurityDataPersister::sharedInstance().deviceToken();
   ASSERT_EQ(token.size(), 64u);
@@ -265,20 +300,45 @@ TEST_F(PushFlowTest, TheWorldsEventsReachThePhoneThroughItsPushServiceOutsideThe
   VELKDeviceTokenUploadEngine::shareInstance().uploadDeviceTokenWithRouter({rid});
   ASSERT_TRUE(waitFor([&] { return sim.cloudState().pushTokens.contains(token); }));
 
+  // The cards of the application: the storage area's and the family watch's own.
+  if (!ui::ScreenFactory::shared().isRegistered("VELKUSBWarningPushViewController")) {
+    storage_screens::registerStorageScreens();
+    security_screens::registerSecurityScreens();
+  }
   std::string error;
   ASSERT_EQ(sim.raiseEvent("", "usb", "", &error).value("phones", -1), 1) << error;
-  auto card = cardShown<VELKPushNoticeViewController>(10);
+  auto card = cardShown<VELKUSBWarningPushViewController>(10);
   ASSERT_TRUE(card);
-  EXPECT_EQ(card->record->type, 17);
+  waiting.reset();
   ASSERT_TRUE(driver.tap(card->knownBtn));
-  driver.settle();
+  ASSERT_TRUE(waitFor([] { return VELKPushInfoHolder::shareInstance().queue().empty(); }));
+  waiting.emplace(loop());
+
+  // A watched device of the living world comes or goes: the cloud pushes it.
+  const std::string watched = velk::sim::hosts::macOf(9);
+  sim.updateRouter([&](velk::sim::RouterState& r) {
+    if (!velk::sim::live::isEnabled(r)) velk::sim::live::setEnabled(r, true, velk::sim::live::realNow());
+    velk::sim::securityGroup(r)["family"].push_back({{"mac", watched}, {"name", ""}, {"alias", "Tablet"},
+                                                     {"dev_label", ""}, {"last_action_type", "0"}, {"last_time", "0"}});
+  });
+  const std::size_t before = sim.pushService().delivered().size();
+  for (int i = 0; i < 40 && sim.pushService().delivered().size() == before; ++i) sim.advanceClock(45);
+  ASSERT_GT(sim.pushService().delivered().size(), before) << "host 9 comes and goes with the world's clock";
+  auto watchCard = cardShown<VELKFamilyWatchPushViewController>(10);
+  ASSERT_TRUE(watchCard);
+  EXPECT_EQ(watchCard->deviceInfo.alias, "Tablet");
+  waiting.reset();
+  ASSERT_TRUE(driver.tap(watchCard->knownBtn));
+  ASSERT_TRUE(waitFor([] { return VELKPushInfoHolder::shareInstance().queue().empty(); }));
+  waiting.emplace(loop());
+  const std::size_t delivered = sim.pushService().delivered().size();
 
   // Quiet all day: nothing arrives.
   ASSERT_TRUE(push_msg::write(rid, 1, "0000", "2359"));
   VELKDeviceTokenUploadEngine::shareInstance().uploadDeviceTokenWithRouter({rid});
   ASSERT_TRUE(waitFor([&] { return sim.cloudState().pushTokens[token].value("silence_end", "") == "2359"; }));
   EXPECT_EQ(sim.raiseEvent("", "attack", "", &error).value("phones", -1), 0);
-  EXPECT_EQ(sim.pushService().delivered().size(), 1u);
+  EXPECT_EQ(sim.pushService().delivered().size(), delivered);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 
 #include "api/storage_commands.h"
 #include "core/error.h"
+#include "push/records/push_info.h"
 #include "platform/view/controls.h"
 #include "platform/view/scroll.h"
 #include "platform/view/tab_bar.h"
@@ -278,9 +279,15 @@ class VELKRouterPhotoDetailViewController : public VELKBaseViewController,
 
 // ---- USB warning card -----------------------------------------------------------
 
-class VELKUSBWarningPushViewController : public VELKBasePopViewController, public VELKUSBWarningInfoTaker {
+class VELKUSBWarningPushViewController : public VELKBasePopViewController,
+                                         public VELKUSBWarningInfoTaker,
+                                         public VELKPushRecordCard {
  public:
   std::string className() const override { return "VELKUSBWarningPushViewController"; }
+  // A USB warning push's record: its device and Wi-Fi name.
+  void setPushRecord(const VELKPushInfoRef& record) override {
+    if (auto usb = std::dynamic_pointer_cast<VELKUSBWarningInfo>(record)) setUsbInfo(usb->end_mac, usb->end_ssid);
+  }
   std::string end_mac, end_ssid;
   void setUsbInfo(const std::string& mac, const std::string& ssid) override {
     end_mac = mac;

@@ -68,7 +68,7 @@ void VELKUSBWarningPushViewController::setUpUI() {
   white->addSubview(deviceIntroduceLabel);
 
   knownBtn = make<Button>(Rect{26, H - 44 - 30, W - 52, 44});
-  knownBtn->setBackgroundColor(Color::rgb(70, 141, 236));
+  knownBtn->setBackgroundColor(Color::rgb(46, 107, 190));
   knownBtn->setTitle(velk::localizedString("知道了"));
   knownBtn->setTitleColor(Color::whiteColor());
   knownBtn->setTitleFont(Font::system(16 * f));
