@@ -155,6 +155,9 @@ class Screen:
     def closers(self):
         return self.find(lambda t: CLOSE_IMAGE.search(t) or any(f'text="{w}' in t for w in CLOSE_TEXTS))
 
+    def leave_buttons(self):
+        return self.find(lambda t: any(f'text="{w}"' in t for w in ("取消", "返回")))
+
     def overlay(self):
         """The dump lines of the pop-up's layer."""
         lines, depth = [], None
@@ -188,7 +191,8 @@ class Screen:
                 return None
             return f"pop-up {self.popup_name()} over {self.top} has no close or cancel"
         if self.presented or self.stack >= 2:
-            if self.back_arrows() or (self.presented and self.closers()):
+            # A pushed screen may trade its back arrow for a cancel or back button of its own.
+            if self.back_arrows() or (self.presented and self.closers()) or self.leave_buttons():
                 return None
             kind = "placeholder screen" if self.placeholder else ("presented screen" if self.presented else
                                                                  "pushed screen")

@@ -157,7 +157,9 @@ TEST_F(StorageScreensTest, AlbumsKeepTheDefaultFirstAndCheckNames) {
   albums->renameActionWithDirName("aaa");
   ASSERT_TRUE(answerAlert("确定", "bbb"));
   ASSERT_TRUE(waitFor([&] { return fs::is_directory(disk() / "bbb"); }));
-  EXPECT_EQ(store.getCurrentBackupFloderPathForCurrentUserAndRouter(), "/bbb");
+  // The disk is renamed before the answer reaches the phone.
+  EXPECT_TRUE(waitFor([&] { return store.getCurrentBackupFloderPathForCurrentUserAndRouter() == "/bbb"; }))
+      << store.getCurrentBackupFloderPathForCurrentUserAndRouter();
 
   albums->deleteActionWithDirName("bbb");
   ASSERT_TRUE(answerAlert("确定"));
@@ -325,12 +327,14 @@ TEST_F(StorageScreensTest, SettingsStoreSwitchesAndTheChoicesSave) {
   ASSERT_TRUE(partitions->listArray[1].value("canSelect", false)) << partitions->listArray.dump();
   partitions->requestSetStoragePath();
   ASSERT_TRUE(waitFor([&] { return count("setcloudbackupdir") == 1; }));
+  // The router has the request before the phone has its answer.
+  ASSERT_TRUE(waitFor([&] { return store.getPluginPathForCurrentRouterAndUser().has_value(); }));
   EXPECT_EQ(store.getCurrentBackupFloderPathForCurrentUserAndRouter(), "/A") << "the same partition";
   ASSERT_TRUE(driver.selectRow(partitions->listTableView, 0, 1));
   partitions->requestSetStoragePath();
   ASSERT_TRUE(waitFor([&] { return count("setcloudbackupdir") == 2; }));
+  ASSERT_TRUE(waitFor([&] { return store.getPluginPathForCurrentRouterAndUser() == std::optional<std::string>("sda2"); }));
   EXPECT_EQ(store.getCurrentBackupFloderPathForCurrentUserAndRouter(), "/我的相册");
-  EXPECT_EQ(store.getPluginPathForCurrentRouterAndUser(), "sda2");
 }
 
 }  // namespace
