@@ -195,15 +195,8 @@ void VELKNewRepeterPopViewController::showLogin() {
 
 void VELKUnconnectedRepeterViewController::setUpUI() {
   VELKBasePopViewController::setUpUI();
-  auto panel = contentView();
-  const Rect b = panel->bounds();
-  scrollView = make<ScrollView>(b);
-  scrollView->setScrollEnabled(false);
-  panel->insertSubviewBelow(scrollView, closeBtn());
-  bgView1 = make<View>(Rect{0, 0, b.width(), b.height()});
-  bgView1->setBackgroundColor(Color::rgb(241, 241, 241));
-  bgView1->layer().cornerRadius = 5;
-  scrollView->addSubview(bgView1);
+  const Rect b = contentView()->bounds();
+  bgView1 = addGreyPage(scrollView);
   const double H = view()->bounds().height(), w = b.width(), h = b.height();
   const double margin = std::floor(H * 30 / 568);
   routerDetectorLabel = make<Label>(Rect{10, 40, w - 20, 24});

@@ -37,15 +37,8 @@ Rect bottomButtonFrame(const Rect& bounds) {
 
 void VELKRepeaterInputPSWViewController::setUpUI() {
   VELKBasePopViewController::setUpUI();
-  auto panel = contentView();
-  const Rect b = panel->bounds();
-  scrollView = make<ScrollView>(b);
-  scrollView->setScrollEnabled(false);
-  panel->insertSubviewBelow(scrollView, closeBtn());
-  bgView2 = make<View>(Rect{0, 0, b.width(), b.height()});
-  bgView2->setBackgroundColor(Color::rgb(241, 241, 241));
-  bgView2->layer().cornerRadius = 5;
-  scrollView->addSubview(bgView2);
+  const Rect b = contentView()->bounds();
+  bgView2 = addGreyPage(scrollView);
 
   const double w = b.width() - 60;
   const double fieldHeight = 44, nameHeight = 17, gap = 20;

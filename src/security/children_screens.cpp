@@ -10,6 +10,7 @@
 #include "devices/device_adapter.h"
 #include "devices/device_util.h"
 #include "platform/strings.h"
+#include "security/cloud_naming.h"
 #include "security/screen_parts.h"
 #include "security/rules/security_rules.h"
 #include "session/current_router.h"
@@ -347,37 +348,20 @@ void VELKChildrenListViewController::loadData() {
 }
 
 void VELKChildrenListViewController::startCloudQuery() {
-  std::vector<std::string> macs;
-  for (const auto& d : allDeviceItems)
-    if (d->mac && !d->mac->empty()) macs.push_back(velk::security_screens::lowerMac(*d->mac));
-  for (const auto& e : childrenItems)
-    if (!e->mac.empty()) macs.push_back(velk::security_screens::lowerMac(e->mac));
+  const auto macs = velk::security_screens::macsToName(allDeviceItems, childrenItems);
   if (macs.empty()) {
     reDefineDevices();
     return;
   }
   auto s = self();
   KZCloudQuery::sharedInstance().asyncQueueQueryDevicesByMacs(macs, [s](std::vector<CloudDeviceInfoRef> records) {
-    for (const auto& r : records) {
-      if (!r || !r->mac) continue;
-      for (auto& d : s->allDeviceItems) {
-        if (!VELKCommonUtility::compareMac(d->mac.value_or(""), *r->mac)) continue;
-        d->cloudQuery_ProductName = r->product_name;
-        d->cloudQuery_Model = r->model;
-        d->cloudQuery_Brand = r->brand;
-      }
-      for (auto& e : s->childrenItems) {
-        if (!VELKCommonUtility::compareMac(e->mac, *r->mac)) continue;
-        VELKWebOrbDeviceInfo named;
-        named.cloudQuery_ProductName = r->product_name;
-        named.cloudQuery_Model = r->model;
-        named.cloudQuery_Brand = r->brand;
-        named.alias = e->alias_name;
-        named.name = e->name;
-        VELKDeviceUtil::complexDeviceNameDefination(named);
-        e->alias_name = named.realDeviceName.value_or("");
-      }
-    }
+    velk::security_screens::applyCloudRecords(records, s->allDeviceItems, s->childrenItems,
+                                              [](auto& e, VELKWebOrbDeviceInfo& named) {
+                                                named.alias = e.alias_name;
+                                                named.name = e.name;
+                                                VELKDeviceUtil::complexDeviceNameDefination(named);
+                                                e.alias_name = named.realDeviceName.value_or("");
+                                              });
     s->reDefineDevices();
   });
 }

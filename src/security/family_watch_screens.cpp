@@ -14,6 +14,7 @@
 #include "devices/device_util.h"
 #include "platform/settings.h"
 #include "platform/strings.h"
+#include "security/cloud_naming.h"
 #include "security/screen_parts.h"
 #include "session/current_router.h"
 #include "uikit/common_handle_error.h"
@@ -238,38 +239,21 @@ void VELKFamilyWatchListViewController::loadData() {
 }
 
 void VELKFamilyWatchListViewController::startCloudQuery() {
-  std::vector<std::string> macs;
-  for (const auto& d : tempDeviceItems)
-    if (d->mac && !d->mac->empty()) macs.push_back(velk::security_screens::lowerMac(*d->mac));
-  for (const auto& m : tempFamilyItems)
-    if (!m->mac.empty()) macs.push_back(velk::security_screens::lowerMac(m->mac));
+  const auto macs = velk::security_screens::macsToName(tempDeviceItems, tempFamilyItems);
   if (macs.empty()) {
     isDeleting = false;
     return;
   }
   auto s = self();
   KZCloudQuery::sharedInstance().asyncQueueQueryDevicesByMacs(macs, [s](std::vector<CloudDeviceInfoRef> records) {
-    for (const auto& r : records) {
-      if (!r || !r->mac) continue;
-      for (auto& d : s->tempDeviceItems) {
-        if (!VELKCommonUtility::compareMac(d->mac.value_or(""), *r->mac)) continue;
-        d->cloudQuery_ProductName = r->product_name;
-        d->cloudQuery_Model = r->model;
-        d->cloudQuery_Brand = r->brand;
-      }
-      for (auto& m : s->tempFamilyItems) {
-        if (!VELKCommonUtility::compareMac(m->mac, *r->mac)) continue;
-        VELKWebOrbDeviceInfo named;
-        named.cloudQuery_ProductName = r->product_name;
-        named.cloudQuery_Model = r->model;
-        named.cloudQuery_Brand = r->brand;
-        named.alias = m->alias;
-        named.name = m->name;
-        named.device_label = m->dev_label;
-        VELKDeviceUtil::complexDeviceNameDefination(named);
-        m->realDeviceName = named.realDeviceName.value_or("");
-      }
-    }
+    velk::security_screens::applyCloudRecords(records, s->tempDeviceItems, s->tempFamilyItems,
+                                              [](auto& m, VELKWebOrbDeviceInfo& named) {
+                                                named.alias = m.alias;
+                                                named.name = m.name;
+                                                named.device_label = m.dev_label;
+                                                VELKDeviceUtil::complexDeviceNameDefination(named);
+                                                m.realDeviceName = named.realDeviceName.value_or("");
+                                              });
     s->reDefineDevices();
   });
 }
@@ -556,23 +540,13 @@ void VELKFamilyWatchAddViewController::loadData() {
 }
 
 void VELKFamilyWatchAddViewController::startCloudQuery() {
-  std::vector<std::string> macs;
-  for (const auto& d : allDeviceItems)
-    if (d->mac && !d->mac->empty()) macs.push_back(velk::security_screens::lowerMac(*d->mac));
-  for (const auto& m : familyItems)
-    if (!m->mac.empty()) macs.push_back(velk::security_screens::lowerMac(m->mac));
+  const auto macs = velk::security_screens::macsToName(allDeviceItems, familyItems);
   if (macs.empty()) return reDefineDevices();
   auto s = self();
   KZCloudQuery::sharedInstance().asyncQueueQueryDevicesByMacs(macs, [s](std::vector<CloudDeviceInfoRef> records) {
-    for (const auto& r : records) {
-      if (!r || !r->mac) continue;
-      for (auto& d : s->allDeviceItems) {
-        if (!VELKCommonUtility::compareMac(d->mac.value_or(""), *r->mac)) continue;
-        d->cloudQuery_ProductName = r->product_name;
-        d->cloudQuery_Model = r->model;
-        d->cloudQuery_Brand = r->brand;
-      }
-    }
+    // The entries here are already watched: only the devices are named.
+    velk::security_screens::applyCloudRecords(records, s->allDeviceItems, s->familyItems,
+                                              [](auto&, VELKWebOrbDeviceInfo&) {});
     s->reDefineDevices();
   });
 }

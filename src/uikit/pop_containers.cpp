@@ -65,6 +65,19 @@ void VELKBasePopViewController::setUpUI() {
   contentView_->addSubview(closeClickButton_);
 }
 
+std::shared_ptr<velk::ui::View> VELKBasePopViewController::addGreyPage(std::shared_ptr<velk::ui::ScrollView>& scroll) {
+  using namespace velk::ui;
+  const Rect b = contentView()->bounds();
+  scroll = make<ScrollView>(b);
+  scroll->setScrollEnabled(false);
+  contentView()->insertSubviewBelow(scroll, closeBtn());
+  auto page = make<View>(Rect{0, 0, b.width(), b.height()});
+  page->setBackgroundColor(Color::rgb(241, 241, 241));
+  page->layer().cornerRadius = 5;
+  scroll->addSubview(page);
+  return page;
+}
+
 void VELKBasePopViewController::close() {
   if (auto d = delegate.lock()) d->closePopViewController(shared_from_this(), nullptr);
 }

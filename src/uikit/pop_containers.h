@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/view/controls.h"
+#include "platform/view/scroll.h"
 #include "platform/view/text_input.h"
 #include "uikit/base_view_controller.h"
 
@@ -27,6 +28,9 @@ class VELKBasePopViewController : public VELKBaseViewController, public velk::ui
 
   // Builds the panel; subclasses call it first and build on contentView.
   virtual void setUpUI();
+  // A still scroll view over the whole panel, under the close image, holding
+  // one light-grey rounded page; the page is returned for the pop-up's content.
+  std::shared_ptr<velk::ui::View> addGreyPage(std::shared_ptr<velk::ui::ScrollView>& scroll);
   virtual void loadData() {}
   // Tells the delegate that the pop-up wants to close, with no result.
   virtual void close();
