@@ -77,6 +77,22 @@ TEST_F(DiagnosisTest, WrongDnsAndLowPowerAreFoundRepairedAndCleanNextTime) {
   EXPECT_EQ(again->goodItems.size(), 4u);
 }
 
+TEST_F(DiagnosisTest, ThroughTheCloudAWrongDnsIsNotClaimedRepaired) {
+  sim.updateRouter([](velk::sim::RouterState& r) {
+    velk::sim::setNeighbours(r, {});
+    velk::sim::diagnosis::breakDns(r);
+  });
+  manageRemotely();
+  auto s = push<Screen>();
+  ASSERT_TRUE(waitFor([&] { return done(*s); }, 120));
+  ASSERT_EQ(s->currentMode, Screen::kReport);
+  ASSERT_EQ(s->rows.dns->stateString, "存在故障");
+  ASSERT_TRUE(driver.tap(s->operationBtn));
+  ASSERT_TRUE(waitFor([&] { return done(*s); }, 120));
+  EXPECT_EQ(s->rows.dns->stateString, "失败") << "the WAN settings cannot be rewritten through the cloud";
+  EXPECT_TRUE(requests("/router/wan_config_set.cgi").empty());
+}
+
 TEST_F(DiagnosisTest, ACrowdedChannelMovesToTheBestOne) {
   sim.updateRouter([](velk::sim::RouterState& r) { velk::sim::setNeighbours(r, {{6, -40, "Next-Door"}}); });
   manageLocally();
@@ -142,6 +158,24 @@ TEST_F(DiagnosisTest, BroadbandTestEndsOnItsResultPage) {
   EXPECT_EQ(s->chartView->points().size(), 10u);
   EXPECT_TRUE(driver.findFirst(velk::ui::ViewQuery::withText("您家的网络相当于95~96M带宽")) != nullptr);
   EXPECT_FALSE(requests("/webOrb/speed_stop.cgi").empty());
+}
+
+TEST_F(DiagnosisTest, BroadbandRepliesWithoutFiguresCountAsFailedPollsAndEndTheTest) {
+  manageLocally();
+  auto s = push<VELKNewSpeedViewController>();
+  ASSERT_TRUE(waitFor([&] { return !s->loading(); }, 30));
+  velk::sim::Fault odd;
+  odd.path = "/webOrb/speed_get.cgi";
+  odd.kind = velk::sim::FaultKind::WrongShape;
+  sim.addFault(odd);
+  s->testSpeed();
+  ASSERT_TRUE(waitFor([&] { return s->currentMode != VELKNewSpeedViewController::kTesting; }, 60))
+      << "the test ends instead of waiting for ever";
+  sim.clearFaults();
+  EXPECT_NE(s->currentMode, VELKNewSpeedViewController::kResult) << "no result from replies without figures";
+  EXPECT_GE(requests("/webOrb/speed_get.cgi").size(), 11u) << "eleven failed polls end it";
+  EXPECT_TRUE(s->speedDataArr.empty());
+  EXPECT_NE(toastOn(*s).find("测速失败"), std::string::npos);
 }
 
 }  // namespace

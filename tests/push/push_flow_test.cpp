@@ -101,6 +101,19 @@ TEST_F(PushFlowTest, CardsComeOneAtATimeAndClosingOneOffersTheNextASecondLater) 
   EXPECT_TRUE(waitFor([] { return VELKPushInfoHolder::shareInstance().queue().empty(); }));
 }
 
+TEST_F(PushFlowTest, TheNamingQueryAnswersAnEmptyListOnceWithNothing) {
+  int answers = 0;
+  std::size_t named = 99;
+  VELKCloudCheckAdapter::doCloudCheck({}, [&](std::vector<__VELKCloudResultItem> items) {
+    ++answers;
+    named = items.size();
+  });
+  EXPECT_EQ(answers, 0) << "not before the loop turns";
+  pass(1);
+  EXPECT_EQ(answers, 1);
+  EXPECT_EQ(named, 0u);
+}
+
 TEST_F(PushFlowTest, SentencesOfTheFamily) {
   const json none = json::object();
   EXPECT_EQ(push_cards::newDeviceSentence(VELKNewDevicePushInfo(none)).text, "有新设备已上线");
