@@ -116,6 +116,32 @@ TEST_F(SecurityStateTest, ANewRouterIsReadIntoItsOwnCatalogue) {
   EXPECT_EQ(other.safeSwitch()->getItemByName(sec::kPhoneNetworkItem)->state, 1);
 }
 
+TEST_F(SecurityStateTest, AnAnswerForARouterNoLongerCurrentStaysWithThatRouter) {
+  auto router = manageLocally();
+  auto& manager = VELKRouterManager::manager();
+  ASSERT_TRUE(waitFor([&] { return manager.securityGetter() && manager.securityGetter()->isBusy(); }));
+  setRouterSecurity([](nlohmann::json& s) { s["arp"]["arp_mode"] = "2"; });
+  const std::string arp = "/app/arp_oversee/webs/arp_defence_show.cgi";
+  velk::sim::Fault slow;
+  slow.path = arp;
+  slow.kind = velk::sim::FaultKind::Delay;
+  slow.seconds = 1;
+  slow.times = 1;
+  sim.addFault(slow);
+  const int before = readsLogged(sim, arp);
+  auto getter = std::make_shared<VELKSecurityInfoGetter>();
+  getter->requestSecurityInfo();
+  // Another router becomes current while the answer is on its way.
+  auto other = std::make_shared<VELKCorvane>();
+  const auto untouched = other->safeSwitch()->getItemByName(sec::kArpItem)->state;
+  ASSERT_TRUE(waitFor([&] { return readsLogged(sim, arp) > before; }, 10));
+  manager.setCurrentRouter(other);
+  ASSERT_TRUE(waitFor([&] { return getter->isBusy(); }, 10));
+  EXPECT_EQ(stateOf(router, sec::kArpItem), 2) << "the router it was read for takes the answer";
+  EXPECT_EQ(other->safeSwitch()->getItemByName(sec::kArpItem)->state, untouched)
+      << "the router now current is left alone";
+}
+
 TEST_F(SecurityStateTest, NoticesOneForAQuietPassNoneWhenTheInterceptionReadFails) {
   auto router = manageLocally();
   auto& manager = VELKRouterManager::manager();
