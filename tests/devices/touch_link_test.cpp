@@ -66,6 +66,9 @@ TEST_F(TouchLinkTest, TurningOnSendsSwitchThenLinkAndTheGuestListPagesTheFriends
   EXPECT_LT(sw[0].seq, link[0].seq) << "the link setting only after the switch";
   EXPECT_EQ(simSwitch(), 1);
   EXPECT_EQ(VELKSecurityDataPersister::sharedInstance().quickLinkState(routerMac()), 1);
+  // What the next run reads: the settings file, as a new process reads it.
+  SettingsStore::standard().reload();
+  EXPECT_EQ(VELKSecurityDataPersister::sharedInstance().quickLinkState(routerMac()), 1) << "kept for the next run";
 
   auto list = topList();
   pass(0.4);
