@@ -51,7 +51,7 @@ std::string indexPage(const RouterState& r) {
       .append("<p>扩展器WiFi: ").append(ssid).append("</p>")
       .append("<p>BSSID: ").append(escapeHtml(r.bssid)).append("</p>")
       .append("<p>型号: ").append(escapeHtml(r.model)).append(" 固件: ").append(escapeHtml(r.version)).append("</p>")
-      .append("<p><a href=\"javascript:WebViewJavascriptBridge.notify_init_config('")
+      .append("<p><a href=\"javascript:WebViewJavascriptBridge.notify_init_config_done('")
       .append(scriptText(r.ssid)).append("', '").append(scriptText(r.model)).append("')\">完成设置</a></p>")
       .append("<p><a href=\"javascript:WebViewJavascriptBridge.notify_network_error()\">网络检测</a></p>")
       .append("<p><a href=\"/new_index.htm\">刷新</a></p>")

@@ -211,6 +211,18 @@ TEST_F(HomeWorldTest, FailedSilentExtenderLoginLeadsToTheManualPromptWhichLogsIn
   EXPECT_TRUE(prompt->shouldShowWelcome()) << "no first login to this extender yet";
   ASSERT_TRUE(driver.tap(driver.findFirst(ui::ViewQuery::withId("joinRepeater"))));
   pass(0.5);
+  // A wrong password typed by hand: the extender's refusal (36) says so, and the prompt stays.
+  driver.focus(prompt->passwordPage.wifiPswTextFiled->textFiled());
+  driver.type("not-it-1");
+  driver.tap(prompt->passwordPage.loginButton);
+  auto toastText = [&] {
+    auto hud = ShowToast::currentToast(*prompt);
+    return hud && hud->isShowing() && hud->detailsLabel() ? hud->detailsLabel()->text() : std::string();
+  };
+  ASSERT_TRUE(waitFor([&] { return toastText() == "扩展器管理密码错误！"; })) << toastText();
+  EXPECT_EQ(popupClass(), "VELKLocalLoginRepeterViewController");
+  pass(2);
+  prompt->passwordPage.wifiPswTextFiled->textFiled()->setText("");
   driver.focus(prompt->passwordPage.wifiPswTextFiled->textFiled());
   driver.type("simext1");
   driver.tap(prompt->passwordPage.loginButton);
