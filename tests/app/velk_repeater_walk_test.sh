@@ -21,6 +21,13 @@ tap-id adminLogin
 wait-for 30 暂不升级
 tap-text 暂不升级
 wait 1
+tap-id home.menu
+wait 1
+tap-text 添加扩展器
+wait 2
+shot $pictures/add_from_menu.png
+tap 334 113
+wait 2
 open VELKUnconnectedRepeterViewController
 wait 1
 shot $pictures/unconnected_prompt.png
@@ -70,7 +77,7 @@ last=$(awk '/^statusBar/{block=""} {block=block $0 "\n"} END{printf "%s", block}
 grep -q 'VELKHomeViewController appeared' <<<"$last" || { echo "managing the extender did not return to the home screen"; exit 1; }
 grep -q 'VELKBindRepeaterViewController' <<<"$last" && { echo "the bind screen stayed"; exit 1; }
 grep -q 'WebView .*text="OrbWiFi扩展器' <<<"$last" || { echo "the home screen does not show the new extender's own page"; exit 1; }
-for p in unconnected_prompt add_password add_scanning add_failed bind extender_page; do
+for p in add_from_menu unconnected_prompt add_password add_scanning add_failed bind extender_page; do
   [[ -s "$pictures/$p.png" ]] || { echo "no picture $p"; exit 1; }
 done
 echo "velk added the simulated extender through the phone's provisioning and bound it"
