@@ -48,7 +48,22 @@ await 'checkState=(0|3)'
 shot usb_check_installing
 send "advance 3" "wait 1" "advance 3" "wait 2" "dump"
 await 'VELKPhonePhotoViewController appeared'
+# The first opening shows the hint over the select button; a tap closes it.
+send "dump"
+await '选择手机中需要备份的照片'
+shot phone_photos_hint
+send "tap 200 400" "wait 1" "dump"
+await 'VELKPhonePhotoViewController appeared'
 shot phone_photos
+# A photo opens full screen; its select button shows the bottom bar, its back
+# arrow empties the selection again.
+send "tap-id photo.0.0" "wait 1.5" "dump"
+await 'VELKStoragePhotoBrowser appeared'
+send "tap 343 42" "wait 1" "dump"
+await 'VELKStoragePhotoBrowser appeared.*selected=1'
+shot phone_photo_viewer
+send "back" "wait 1" "dump"
+await 'VELKPhonePhotoViewController appeared.*selected=0'
 # Select every photo and back them up into the default album.
 send "tap-text 选择" "tap-text 全选" "wait 0.5" "dump"
 await 'VELKPhonePhotoViewController appeared.*selected=[1-9]'
@@ -67,6 +82,12 @@ shot router_albums
 send "tap-text 我的相册" "wait 4" "dump"
 await 'VELKRouterPhotoDetailViewController appeared.*files=[1-9]'
 shot album_detail
+# A tap on a photo shows it full screen; a tap on a video its first frame.
+send "tap-id detail.item.0" "wait 3" "dump"
+await 'VELKStorage(BigImage|VideoPlayer)ViewController appeared.*state=shown'
+shot album_detail_item_open
+send "tap-id viewer.close" "wait 1" "dump"
+await 'VELKRouterPhotoDetailViewController appeared'
 send "tap-text 选择" "tap-text 全选" "wait 0.5" "dump"
 await 'VELKRouterPhotoDetailViewController appeared.*mode=select'
 shot album_detail_select
@@ -81,6 +102,15 @@ send "back" "wait 1" "tap-id more.cloudSwitch" "wait 2" "dump"
 await 'VELKStorageCloudPathViewController appeared'
 shot cloud_folder_choice
 send "back" "wait 1"
+# A picture that cannot be loaded, and a player without a stream.
+send "open VELKStorageBigImageViewController" "wait 1" "dump"
+await 'VELKStorageBigImageViewController appeared.*state=failed'
+shot big_image_failed
+send "tap-id viewer.close" "wait 1"
+send "open VELKStorageVideoPlayerViewController" "wait 1" "dump"
+await 'VELKStorageVideoPlayerViewController appeared.*state=failed'
+shot video_player_failed
+send "tap-id viewer.close" "wait 1"
 send "open VELKUSBWarningPushViewController" "wait 1" "dump"
 await 'USB移动磁盘被异常拔出'
 shot usb_warning

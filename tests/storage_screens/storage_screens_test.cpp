@@ -7,8 +7,10 @@
 #include <filesystem>
 #include <fstream>
 
+#include "core/data_persister.h"
 #include "core/file_manager.h"
 #include "platform/photo_library.h"
+#include "session/current_router.h"
 #include "session/session_fixture.h"
 #include "sim/storage_disk.h"
 #include "sim/storage_sample_media.h"
@@ -213,6 +215,128 @@ TEST_F(StorageScreensTest, DetailShowsDecodedThumbnails) {
   for (const auto& e : sim.log())
     if (e.path.rfind("/sdownload/", 0) == 0 && e.status == 200) headed = headed || !e.header("Cookie").empty();
   EXPECT_TRUE(headed) << "the picture was fetched with the session ticket";
+}
+
+// The phone photos screen inside the tab bar: the hint shows on the first
+// opening only; a tap on a photo opens the viewer, whose select button drives
+// the selection and the bottom bar and whose back arrow empties both.
+TEST_F(StorageScreensTest, PhonePhotosHintOnceAndTheViewerSelects) {
+  auto coachOf = [](const ui::View& root) -> std::shared_ptr<VELKStorageCoachMarkView> {
+    for (const auto& v : root.subviews())
+      if (auto mark = std::dynamic_pointer_cast<VELKStorageCoachMarkView>(v)) return mark;
+    return nullptr;
+  };
+  SettingsStore::standard().removeObject("storageHasLanuched");  // a fresh installation
+  auto tabs = push<VELKStorageTabBarViewController>();
+  auto nav = std::dynamic_pointer_cast<ui::NavigationController>(tabs->viewControllers()[0]);
+  auto phone = std::dynamic_pointer_cast<VELKPhonePhotoViewController>(nav->topViewController());
+  ASSERT_TRUE(phone);
+  ASSERT_TRUE(waitFor([&] { return coachOf(*tabs->view()) != nullptr; }));
+  auto mark = coachOf(*tabs->view());
+  const double w = nav->view()->bounds().width();
+  EXPECT_EQ(mark->markRect.minX(), w - 52);
+  EXPECT_EQ(mark->markRect.minY(), 20);
+  EXPECT_EQ(mark->markRect.width(), 40);
+  EXPECT_EQ(mark->captionLabel->text(), "选择手机中需要备份的照片，让路由器帮您好好保存吧");
+  mark->closeBtn->sendActions(ui::TouchUpInside);
+  ASSERT_TRUE(waitFor([&] { return coachOf(*tabs->view()) == nullptr; }, 2));
+
+  ASSERT_TRUE(waitFor([&] { return !phone->loading && !phone->shownSections().empty(); }, 20));
+  auto item = phone->shownSections()[0][0];
+  phone->tapItem(item);
+  driver.settle();
+  auto browser = std::dynamic_pointer_cast<VELKStoragePhotoBrowser>(nav->topViewController());
+  ASSERT_TRUE(browser);
+  EXPECT_EQ(phone->photoBrowser, browser);
+  browser->onSelectBtnClick();
+  driver.settle();
+  EXPECT_EQ(phone->selectedAssetModelArray, std::vector<VELKStorageAssetModelRef>{item});
+  ASSERT_TRUE(phone->customFooterView);
+  EXPECT_TRUE(phone->customFooterView->superview()) << "selecting shows the bar";
+  EXPECT_TRUE(phone->footerBackupBtn->isEnabled());
+  browser->onSelectBtnClick();
+  browser->onSelectBtnClick();
+  driver.settle();
+  EXPECT_EQ(phone->selectedAssetModelArray.size(), 1u) << "no duplicates";
+  browser->onLeftBtnClick();
+  driver.settle();
+  EXPECT_EQ(nav->topViewController(), phone);
+  EXPECT_TRUE(phone->selectedAssetModelArray.empty());
+  EXPECT_FALSE(phone->photoBrowser);
+  EXPECT_TRUE(waitFor([&] { return !phone->customFooterView->superview(); }, 2)) << "back hides the bar";
+
+  // A second opening of the storage area shows no hint.
+  home->navigationController()->popToViewController(home, false);
+  auto again = push<VELKStorageTabBarViewController>();
+  pass(0.5);
+  EXPECT_FALSE(coachOf(*again->view()));
+}
+
+// A photo of an album opens full screen, loaded with the router's page, token
+// and session ticket; a file that is no picture shows the failure; a video
+// shows its first frame over the window until closed.
+TEST_F(StorageScreensTest, DetailOpensPicturesAndVideosFullScreen) {
+  fs::create_directories(disk() / "view");
+  std::ofstream(disk() / "view" / "shot.jpg", std::ios::binary) << *velk::sim::samples::drawJpeg(640, 480, 3);
+  std::ofstream(disk() / "view" / "broken.jpg") << "not a picture";
+  std::string error;
+  ASSERT_TRUE(velk::sim::samples::encodeVideo(disk() / "view" / "clip.mp4", 320, 240, 5, &error)) << error;
+  auto detail = std::make_shared<VELKRouterPhotoDetailViewController>();
+  detail->rootPath = "/view";
+  push(detail);
+  ASSERT_TRUE(waitFor([&] { return detail->listArray.size() == 3; }));
+  auto fileNamed = [&](const std::string& name) {
+    for (const auto& f : detail->listArray)
+      if (f->name == name) return f;
+    return std::shared_ptr<VELKStorageFileInfo>();
+  };
+
+  const std::size_t before = sim.log().size();
+  detail->showBigImageViewWithModel(fileNamed("shot.jpg"), nullptr);
+  auto viewer = std::dynamic_pointer_cast<VELKStorageBigImageViewController>(detail->presentedViewController());
+  ASSERT_TRUE(viewer);
+  ASSERT_TRUE(waitFor([&] { return viewer->state != VELKStorageBigImageViewController::State::Loading; }, 20));
+  EXPECT_EQ(viewer->state, VELKStorageBigImageViewController::State::Shown);
+  EXPECT_TRUE(fileNamed("shot.jpg")->image.lock()) << "the file holds the picture while it shows";
+  std::string ticket;
+  if (auto router = VELKCurrentRouterInfoProvider::shareInstance().currentRouter; router && router->routerBindInfo)
+    ticket = router->routerBindInfo->ticket;
+  ASSERT_FALSE(ticket.empty());
+  bool sent = false;
+  const auto log = sim.log();
+  for (std::size_t i = before; i < log.size(); ++i) {
+    const auto& e = log[i];
+    if (e.path.find("shot.jpg") == std::string::npos) continue;
+    sent = true;
+    EXPECT_EQ(e.status, 200);
+    const std::string referer = e.header("Referer");
+    EXPECT_EQ(referer.rfind("http://", 0), 0u) << referer;
+    EXPECT_NE(referer.find("/new_index.htm"), std::string::npos) << referer;
+    EXPECT_EQ(e.header("token_id"), VELKDataPersister::sharedInstance().getTokenId());
+    EXPECT_EQ(e.header("Cookie"), ticket);
+  }
+  EXPECT_TRUE(sent);
+  viewer->closeBtn->sendActions(ui::TouchUpInside);
+  EXPECT_TRUE(waitFor([&] { return !detail->presentedViewController(); }, 3));
+
+  detail->showBigImageViewWithModel(fileNamed("broken.jpg"), nullptr);
+  viewer = std::dynamic_pointer_cast<VELKStorageBigImageViewController>(detail->presentedViewController());
+  ASSERT_TRUE(viewer);
+  ASSERT_TRUE(waitFor([&] { return viewer->state == VELKStorageBigImageViewController::State::Failed; }, 20));
+  EXPECT_FALSE(viewer->failImageView->isHidden());
+  EXPECT_EQ(viewer->failLabel->text(), "图片加载失败");
+  viewer->close();
+  ASSERT_TRUE(waitFor([&] { return !detail->presentedViewController(); }, 3));
+
+  detail->playVideoWithURL(fileNamed("clip.mp4")->mediaUrl());
+  auto player = detail->videoController;
+  ASSERT_TRUE(player);
+  EXPECT_EQ(detail->presentedViewController(), player);
+  ASSERT_TRUE(waitFor([&] { return player->state != VELKStorageVideoPlayerViewController::State::Loading; }, 20));
+  EXPECT_EQ(player->state, VELKStorageVideoPlayerViewController::State::Shown);
+  EXPECT_FALSE(player->playMarkView->isHidden());
+  player->closeBtn->sendActions(ui::TouchUpInside);
+  ASSERT_TRUE(waitFor([&] { return !detail->videoController && !detail->presentedViewController(); }, 3));
 }
 
 TEST_F(StorageScreensTest, LostDiskReturnsToAFreshCheckBelowTheTabs) {

@@ -58,6 +58,7 @@ class PhotoRowCell : public TableViewCell {
 void VELKPhonePhotoViewController::viewDidLoad() {
   VELKBaseViewController::viewDidLoad();
   setupUIs();
+  showGuideView();
   isNoBackupSeg = true;
   VELKUSBDiskManager::sharedUSBDiskManager().saveCurrentBackupFolderPathForCurrentUserAndRouter(
       std::string(VELKUSBDiskManager::kDefaultBackupFolder));
@@ -276,8 +277,59 @@ std::shared_ptr<TableViewCell> VELKPhonePhotoViewController::cellForRow(TableVie
   return row;
 }
 
+void VELKPhonePhotoViewController::showGuideView() {
+  if (VELKUSBDiskManager::sharedUSBDiskManager().storageModuleHasLanuched()) return;
+  // Shown once the tab bar holds this screen, over the whole tab bar.
+  auto weak = weakSelf(*this);
+  velk::RunLoop::main().post([weak] {
+    auto self = weak.lock();
+    if (!self) return;
+    auto tabs = tabBarControllerOf(*self);
+    std::shared_ptr<View> host = tabs ? tabs->view() : self->view();
+    auto nav = self->navigationController();
+    const Rect b = nav && nav->isViewLoaded() ? nav->view()->bounds() : host->bounds();
+    auto mark = make<VELKStorageCoachMarkView>(b, Rect{b.width() - 52, 20, 40, 40},
+                                               "选择手机中需要备份的照片，让路由器帮您好好保存吧");
+    host->addSubview(mark);
+    mark->start();
+  });
+}
+
+void VELKPhonePhotoViewController::showAssetWithModel(const VELKStorageAssetModelRef& model) {
+  auto browser = std::make_shared<VELKStoragePhotoBrowser>();
+  browser->model = model;
+  auto weak = weakSelf(*this);
+  browser->selectedSourceBlock = [weak, model](bool selected) {
+    auto self = weak.lock();
+    if (!self) return;
+    model->isSelected = selected;
+    auto& list = self->selectedAssetModelArray;
+    auto it = std::find(list.begin(), list.end(), model);
+    if (selected) {
+      if (it == list.end()) list.push_back(model);
+      self->showCustomFooterView();
+    } else {
+      if (it != list.end()) list.erase(it);
+      self->hideCustomFooterView();
+    }
+  };
+  browser->backBtnClickBlock = [weak, model] {
+    auto self = weak.lock();
+    if (!self) return;
+    self->photoBrowser.reset();
+    model->isSelected = false;
+    self->selectedAssetModelArray.clear();
+    self->hideCustomFooterView();
+  };
+  photoBrowser = browser;
+  currentAssetModel = model;
+  auto nav = navigationController();
+  if (!nav) nav = velk::storage_screens::outerNavigation(*this);
+  if (nav) nav->pushViewController(browser, true);
+}
+
 void VELKPhonePhotoViewController::tapItem(const VELKStorageAssetModelRef& model) {
-  if (!isSelectModel) return;
+  if (!isSelectModel) return showAssetWithModel(model);
   model->isSelected = !model->isSelected;
   auto it = std::find(selectedAssetModelArray.begin(), selectedAssetModelArray.end(), model);
   if (model->isSelected && it == selectedAssetModelArray.end()) selectedAssetModelArray.push_back(model);
@@ -444,7 +496,14 @@ void VELKPhonePhotoViewController::startBackupWithPath() {
         } else {
           ShowToast::showToastWithImage(*self, Image::named("st_pic_cry"), "添加至备份列表失败", true, true);
         }
-        if (self->isSelectModel) self->leftNavItemPressed();
+        if (auto browser = self->photoBrowser) {
+          self->gridView->reloadData();
+          self->hideCustomFooterView();
+          if (auto nav = browser->navigationController()) nav->popViewController(false);
+          self->photoBrowser.reset();
+        } else if (self->isSelectModel) {
+          self->leftNavItemPressed();
+        }
         self->updateUIs();
       });
 }

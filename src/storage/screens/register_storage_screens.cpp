@@ -28,6 +28,15 @@ void registerStorageScreens() {
   ui::registerScreen<VELKStorageCloudPathViewController>("VELKStorageCloudPathViewController");
   ui::registerScreen<VELKStoragePartitionListViewController>("VELKStoragePartitionListViewController");
   ui::registerScreen<VELKUSBWarningPushViewController>("VELKUSBWarningPushViewController");
+  ui::registerScreen<VELKStoragePhotoBrowser>("VELKStoragePhotoBrowser");
+  ui::registerScreen<VELKStorageBigImageViewController>("VELKStorageBigImageViewController");
+  ui::registerScreen<VELKStorageVideoPlayerViewController>("VELKStorageVideoPlayerViewController");
+  // The picture viewer and the player lie over the window, as the album detail shows them.
+  for (const char* name : {"VELKStorageBigImageViewController", "VELKStorageVideoPlayerViewController"}) {
+    factory.registerOpener(name, [](const std::shared_ptr<ui::ViewController>& made, ui::ViewController* top) {
+      if (auto host = hostOf(top)) host->presentViewController(made, true);
+    });
+  }
   // The warning card shows as its push shows it: a pop-up over the top screen,
   // which closes it; taps beside the card do nothing.
   factory.registerOpener("VELKUSBWarningPushViewController",

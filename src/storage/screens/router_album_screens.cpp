@@ -9,6 +9,7 @@
 #include "storage/screens/storage_parts.h"
 #include "storage/screens/storage_screens.h"
 #include "storage/task_manager.h"
+#include "storage/transfer_protocol.h"
 #include "storage/usb_disk_manager.h"
 #include "uikit/alert.h"
 #include "uikit/hud.h"
@@ -595,7 +596,11 @@ std::shared_ptr<TableViewCell> VELKRouterPhotoDetailViewController::cellForRow(T
 
 void VELKRouterPhotoDetailViewController::tapItem(VELKStorageAssetViewCell& cell,
                                                   const std::shared_ptr<VELKStorageFileInfo>& file) {
-  if (!isSelectModel) return;
+  if (!isSelectModel) {
+    if (file->fileType() == 1) showBigImageViewWithModel(file, cell.photoImageView);
+    else if (file->fileType() == 2) playVideoWithURL(file->mediaUrl());
+    return;
+  }
   const bool on = !cell.tapBtn->isSelected();
   cell.tapBtn->setSelected(on);
   file->isSelected = on;
@@ -604,6 +609,34 @@ void VELKRouterPhotoDetailViewController::tapItem(VELKStorageAssetViewCell& cell
   if (on && it == selectedArray.end()) selectedArray.push_back(file);
   if (!on && it != selectedArray.end()) selectedArray.erase(it);
   updateSelectModelUIs();
+}
+
+void VELKRouterPhotoDetailViewController::showBigImageViewWithModel(const std::shared_ptr<VELKStorageFileInfo>& file,
+                                                                    const std::shared_ptr<ImageView>& selectedImageView) {
+  auto viewer = std::make_shared<VELKStorageBigImageViewController>();
+  if (selectedImageView) viewer->fromRect = selectedImageView->frameInWindow();
+  viewer->image = file->image.lock();
+  viewer->imageURL = file->mediaUrl();
+  viewer->requestHeaders = velk::storage::routerTransferHeaders();
+  // The file holds the full picture only while the viewer shows it.
+  std::weak_ptr<VELKStorageFileInfo> weakFile = file;
+  viewer->loadedBlock = [weakFile](velk::api::StorageImageRef picture) {
+    if (auto f = weakFile.lock()) f->image = picture;
+  };
+  presentViewController(viewer, true);
+}
+
+void VELKRouterPhotoDetailViewController::playVideoWithURL(const std::string& url) {
+  if (!videoController) {
+    auto player = std::make_shared<VELKStorageVideoPlayerViewController>();
+    auto weak = weakSelf(*this);
+    player->dismissCompletionBlock = [weak] {
+      if (auto self = weak.lock()) self->videoController.reset();
+    };
+    videoController = player;
+    presentViewController(player, true);
+  }
+  videoController->setContentURL(url);
 }
 
 void VELKRouterPhotoDetailViewController::rightNavItemPressed() {

@@ -125,6 +125,91 @@ class VELKStorageAssetViewCell : public velk::ui::View {
   std::uint64_t generation_ = 0;
 };
 
+// ---- the viewers -----------------------------------------------------------------
+
+// The one-time hint over the tab bar: the screen dimmed but for one rectangle,
+// with a caption under it; a tap anywhere closes it.
+class VELKStorageCoachMarkView : public velk::ui::View {
+ public:
+  VELKStorageCoachMarkView(const velk::ui::Rect& frame, const velk::ui::Rect& mark, const std::string& caption);
+  std::string className() const override { return "VELKStorageCoachMarkView"; }
+  velk::ui::Rect markRect;
+  std::shared_ptr<velk::ui::Label> captionLabel;
+  std::shared_ptr<velk::ui::Button> closeBtn;
+  void start();
+  void draw(velk::ui::DrawContext& ctx, const velk::ui::Rect& rect) override;
+};
+
+// One phone photo or video full screen, with a select button and a back arrow.
+class VELKStoragePhotoBrowser : public VELKBaseViewController {
+ public:
+  std::string className() const override { return "VELKStoragePhotoBrowser"; }
+  VELKStorageAssetModelRef model;
+  bool isSelected = false;
+  std::function<void(bool)> selectedSourceBlock;
+  std::function<void()> backBtnClickBlock;
+  std::shared_ptr<velk::ui::ImageView> photoImageView, videoMarkView;
+
+  void viewDidLoad() override;
+  void leftNavItemPressed() override { onLeftBtnClick(); }
+  void rightNavItemPressed() override { onSelectBtnClick(); }
+  void onSelectBtnClick();
+  void onLeftBtnClick();
+  std::vector<std::string> dumpFacts() const override;
+
+ private:
+  void setSelectImage();
+};
+
+// A router picture full screen: the held picture, else the one loaded from
+// its address with the given request headers; the failure picture and text
+// when it cannot be loaded; closed by its button or a tap.
+class VELKStorageBigImageViewController : public VELKBaseViewController {
+ public:
+  std::string className() const override { return "VELKStorageBigImageViewController"; }
+  std::string imageURL;
+  std::vector<std::pair<std::string, std::string>> requestHeaders;
+  velk::api::StorageImageRef image;  // the picture to show at once, when held
+  std::function<void(velk::api::StorageImageRef)> loadedBlock;  // the downloaded picture
+  velk::ui::Rect fromRect;  // the thumbnail it grows from, in window coordinates
+  enum class State { Loading, Shown, Failed } state = State::Loading;
+  std::shared_ptr<velk::ui::ImageView> imageView, failImageView;
+  std::shared_ptr<velk::ui::Label> failLabel;
+  std::shared_ptr<velk::ui::ActivityIndicator> spinner;
+  std::shared_ptr<velk::ui::Button> closeBtn;
+
+  void viewDidLoad() override;
+  void close();
+  std::vector<std::string> dumpFacts() const override;
+
+ private:
+  void load();
+  void showFailure();
+  std::shared_ptr<velk::net::HttpTask> download_;
+};
+
+// A router video over the window: its first frame read from the stream with a
+// play mark, closed by its button.
+class VELKStorageVideoPlayerViewController : public VELKBaseViewController {
+ public:
+  std::string className() const override { return "VELKStorageVideoPlayerViewController"; }
+  std::string contentURL;
+  std::function<void()> dismissCompletionBlock;
+  enum class State { Loading, Shown, Failed } state = State::Loading;
+  std::shared_ptr<velk::ui::ImageView> frameView, playMarkView;
+  std::shared_ptr<velk::ui::Label> failLabel;
+  std::shared_ptr<velk::ui::ActivityIndicator> spinner;
+  std::shared_ptr<velk::ui::Button> closeBtn;
+
+  void viewDidLoad() override;
+  void setContentURL(const std::string& url);
+  void close();
+  std::vector<std::string> dumpFacts() const override;
+
+ private:
+  std::uint64_t generation_ = 0;
+};
+
 // ---- phone photos (tab 0) ----------------------------------------------------
 
 class VELKPhonePhotoViewController : public VELKBaseViewController,
@@ -163,6 +248,10 @@ class VELKPhonePhotoViewController : public VELKBaseViewController,
   void hideCustomFooterView();
   void startBackupWithPath();
   void changeBackupPath();
+  void showGuideView();
+  void showAssetWithModel(const VELKStorageAssetModelRef& model);
+  VELKStorageAssetModelRef currentAssetModel;
+  std::shared_ptr<VELKStoragePhotoBrowser> photoBrowser;
   const Sections& shownSections() const { return isNoBackupSeg ? noBackupSectionArray : totalSourceSectionArray; }
   void tapItem(const VELKStorageAssetModelRef& model);
   void tapSection(int section, bool selected);
@@ -266,6 +355,10 @@ class VELKRouterPhotoDetailViewController : public VELKBaseViewController,
   void startMoveFilesWithArray(std::vector<std::shared_ptr<VELKStorageFileInfo>> rest, const std::string& target);
   void startDeleteFileWithArray(std::vector<std::shared_ptr<VELKStorageFileInfo>> rest);
   void tapItem(VELKStorageAssetViewCell& cell, const std::shared_ptr<VELKStorageFileInfo>& file);
+  void showBigImageViewWithModel(const std::shared_ptr<VELKStorageFileInfo>& file,
+                                 const std::shared_ptr<velk::ui::ImageView>& selectedImageView);
+  void playVideoWithURL(const std::string& url);
+  std::shared_ptr<VELKStorageVideoPlayerViewController> videoController;
 
   int numberOfRows(velk::ui::TableView& tv, int section) override;
   std::shared_ptr<velk::ui::TableViewCell> cellForRow(velk::ui::TableView& tv, velk::ui::IndexPath ip) override;
