@@ -149,7 +149,10 @@ TEST_F(CentreTest, BoxesOpenTheSwitchesTheGuestNetworkAndChildren) {
   for (int i = 0; i < 3; ++i) {
     auto box = driver.findFirst(ui::ViewQuery::withId("security.box." + std::to_string(i)));
     ASSERT_TRUE(box) << i;
-    ASSERT_TRUE(driver.tap(box));
+    // Back from the screen before: the centre shows again before its box is tapped.
+    ASSERT_TRUE(waitFor([&] { return topIs("VELKSafetyProtectionViewController") && box->isOnScreen(); }))
+        << i << ": shown instead: " << topName();
+    ASSERT_TRUE(driver.tap(box)) << i;
     ASSERT_TRUE(waitFor([&] { return topIs(targets[i]); })) << "shown instead: " << topName();
     driver.topViewController()->navigationController()->popViewController(false);
     driver.settle();
