@@ -107,7 +107,14 @@ TEST_F(SwitchesTest, ARouterErrorSpringsTheSwitchBack) {
   EXPECT_EQ(sub->statusLabel()->text(), localizedString("已就绪"));
 }
 
-class CentreTest : public SwitchesTest {};
+class CentreTest : public SwitchesTest {
+ protected:
+  std::string topName() const {
+    auto top = driver.topViewController();
+    return top ? top->className() : "(none)";
+  }
+  bool topIs(const std::string& name) const { return topName() == name; }
+};
 
 TEST_F(CentreTest, ShieldPacketLineAndRecovery) {
   setRouterSecurity([](nlohmann::json& s) { s["arp"]["arp_mode"] = "0"; });
@@ -142,16 +149,17 @@ TEST_F(CentreTest, BoxesOpenTheSwitchesTheGuestNetworkAndChildren) {
   for (int i = 0; i < 3; ++i) {
     auto box = driver.findFirst(ui::ViewQuery::withId("security.box." + std::to_string(i)));
     ASSERT_TRUE(box) << i;
-    ASSERT_TRUE(driver.tap(box));
-    pass(1);
-    EXPECT_EQ(driver.topViewController()->className(), targets[i]);
+    // Back from the screen before: the centre shows again before its box is tapped.
+    ASSERT_TRUE(waitFor([&] { return topIs("VELKSafetyProtectionViewController") && box->isOnScreen(); }))
+        << i << ": shown instead: " << topName();
+    ASSERT_TRUE(driver.tap(box)) << i;
+    ASSERT_TRUE(waitFor([&] { return topIs(targets[i]); })) << "shown instead: " << topName();
     driver.topViewController()->navigationController()->popViewController(false);
     driver.settle();
   }
   SettingsStore::standard().setBool("first use children mode", false);
   ASSERT_TRUE(driver.tap(driver.findFirst(ui::ViewQuery::withId("security.box.2"))));
-  pass(1);
-  EXPECT_EQ(driver.topViewController()->className(), "VELKChildrenListViewController");
+  EXPECT_TRUE(waitFor([&] { return topIs("VELKChildrenListViewController"); })) << "shown instead: " << topName();
 }
 
 TEST_F(CentreTest, WithoutARouterTheCatalogueShowsAndTheRecoveryOnlyToasts) {
