@@ -120,6 +120,10 @@ bool VELKUSBDiskManager::connectLocked() {
     return false;
   }
   sqlite3_busy_timeout(db, 2000);
+  // A write-ahead log synced at its checkpoints: a transfer's row updates do
+  // not wait for the disk (behind a large file just written) at each commit,
+  // and the database stays whole after a crash.
+  sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;", nullptr, nullptr, nullptr);
   localMediaFilesDB_ = db;
   databasePath_ = *path;
   return true;
