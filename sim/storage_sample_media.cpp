@@ -1,10 +1,9 @@
 #include "sim/storage_sample_media.h"
 
-#include <dlfcn.h>
-
 #include <fstream>
 #include <vector>
 
+#include "platform/module_loader.h"
 #include "sim/sample_encoder.h"
 
 namespace velk::sim::samples {
@@ -17,18 +16,9 @@ namespace {
 // where the build put it.
 const SampleEncoder* encoder() {
   static const SampleEncoder* table = []() -> const SampleEncoder* {
-    std::vector<std::string> places;
-    std::error_code ec;
-    const auto self = fs::read_symlink("/proc/self/exe", ec);
-    if (!ec) places.push_back((self.parent_path() / VELK_SAMPLE_ENCODER_NAME).string());
-    places.push_back(VELK_SAMPLE_ENCODER_PATH);
-    for (const auto& place : places) {
-      void* module = ::dlopen(place.c_str(), RTLD_NOW | RTLD_LOCAL);
-      if (!module) continue;
-      if (auto entry = reinterpret_cast<SampleEncoderEntry>(::dlsym(module, kSampleEncoderEntry))) return entry();
-      ::dlclose(module);
-    }
-    return nullptr;
+    auto entry = reinterpret_cast<SampleEncoderEntry>(
+        velk::loadModuleEntry(VELK_SAMPLE_ENCODER_NAME, VELK_SAMPLE_ENCODER_PATH, kSampleEncoderEntry));
+    return entry ? entry() : nullptr;
   }();
   return table;
 }

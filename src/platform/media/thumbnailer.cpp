@@ -1,6 +1,5 @@
 #include "platform/media/thumbnailer.h"
 
-#include <dlfcn.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -12,6 +11,7 @@
 #include <openssl/evp.h>
 
 #include "platform/media/frame_decoder.h"
+#include "platform/module_loader.h"
 
 namespace velk::media {
 
@@ -25,19 +25,10 @@ bool fail(std::string* error, const std::string& why) {
 // The decoding module, loaded once on first use: next to the program, else
 // where the build put it.
 const FrameDecoder* decoder(std::string* error) {
-  static const FrameDecoder* table = [] () -> const FrameDecoder* {
-    std::vector<std::string> places;
-    std::error_code ec;
-    const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (!ec) places.push_back((self.parent_path() / VELK_FRAME_DECODER_NAME).string());
-    places.push_back(VELK_FRAME_DECODER_PATH);
-    for (const auto& place : places) {
-      void* module = ::dlopen(place.c_str(), RTLD_NOW | RTLD_LOCAL);
-      if (!module) continue;
-      if (auto entry = reinterpret_cast<FrameDecoderEntry>(::dlsym(module, kFrameDecoderEntry))) return entry();
-      ::dlclose(module);
-    }
-    return nullptr;
+  static const FrameDecoder* table = []() -> const FrameDecoder* {
+    auto entry = reinterpret_cast<FrameDecoderEntry>(
+        velk::loadModuleEntry(VELK_FRAME_DECODER_NAME, VELK_FRAME_DECODER_PATH, kFrameDecoderEntry));
+    return entry ? entry() : nullptr;
   }();
   if (!table) fail(error, "the picture decoder cannot be loaded");
   return table;
