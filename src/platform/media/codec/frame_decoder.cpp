@@ -170,12 +170,12 @@ std::optional<RgbFrame> frameOfFile(const std::string& path, int width, std::str
   quietLibraries();
   AVFormatContext* raw = nullptr;
   // Files and plain web addresses only; a read that stalls gives up after 10 s.
+  // A local file is opened with the file protocol alone and without the time-out:
+  // either network setting makes every read of a local file several times slower.
   AVDictionary* options = nullptr;
-  av_dict_set(&options, "protocol_whitelist", "file,http,tcp", 0);
-  // The time-out is for the network only: on a local file it makes every read
-  // several times slower.
-  if (path.rfind("http://", 0) == 0 || path.rfind("https://", 0) == 0)
-    av_dict_set(&options, "rw_timeout", "10000000", 0);
+  const bool web = path.rfind("http://", 0) == 0 || path.rfind("https://", 0) == 0;
+  av_dict_set(&options, "protocol_whitelist", web ? "file,http,tcp" : "file", 0);
+  if (web) av_dict_set(&options, "rw_timeout", "10000000", 0);
   if (!httpHeaders.empty()) av_dict_set(&options, "headers", httpHeaders.c_str(), 0);
   const int opened = avformat_open_input(&raw, path.c_str(), nullptr, &options);
   av_dict_free(&options);
