@@ -7,6 +7,7 @@
 
 #include "platform/runloop.h"
 #include "storage/photo_manager.h"
+#include "storage/screens/grid_row.h"
 #include "storage/screens/storage_parts.h"
 #include "storage/screens/storage_screens.h"
 #include "storage/task_manager.h"
@@ -15,13 +16,13 @@
 
 using namespace velk::ui;
 using velk::storage_screens::parts::grey;
+using velk::storage_screens::parts::gridRow;
+using velk::storage_screens::parts::gridSide;
 using velk::storage_screens::parts::weakSelf;
 
 namespace {
 
 constexpr double kFooterHeight = 110;
-
-double sideOf(double width) { return std::floor((width - 50) / 4); }
 
 bool sameDay(double a, double b) {
   const std::time_t ta = static_cast<std::time_t>(a), tb = static_cast<std::time_t>(b);
@@ -31,27 +32,6 @@ bool sameDay(double a, double b) {
   return x.tm_year == y.tm_year && x.tm_yday == y.tm_yday;
 }
 
-class PhotoRowCell : public TableViewCell {
- public:
-  PhotoRowCell() : TableViewCell(TableViewCellStyle::Default, "photoRow") {
-    setSelectionStyle(TableViewCellSelectionStyle::None);
-    setBackgroundColor(grey(241));
-  }
-  std::string className() const override { return "PhotoRowCell"; }
-  std::vector<std::shared_ptr<VELKStorageAssetViewCell>> items;
-  void fit(double width, std::size_t count) {
-    const double s = sideOf(width);
-    while (items.size() < 4) {
-      auto item = make<VELKStorageAssetViewCell>(Rect{0, 0, s, s});
-      contentView()->addSubview(item);
-      items.push_back(item);
-    }
-    for (std::size_t i = 0; i < items.size(); ++i) {
-      items[i]->setFrame({10 + static_cast<double>(i) * (s + 10), 5, s, s});
-      items[i]->setHidden(i >= count);
-    }
-  }
-};
 
 }  // namespace
 
@@ -226,7 +206,7 @@ int VELKPhonePhotoViewController::numberOfRows(TableView&, int section) {
 }
 
 std::optional<double> VELKPhonePhotoViewController::heightForRow(TableView& tv, IndexPath) {
-  return sideOf(tv.bounds().width()) + 10;
+  return gridSide(tv.bounds().width()) + 10;
 }
 
 std::optional<double> VELKPhonePhotoViewController::heightForHeader(TableView&, int) { return 40; }
@@ -258,8 +238,7 @@ std::shared_ptr<View> VELKPhonePhotoViewController::viewForHeader(TableView& tv,
 }
 
 std::shared_ptr<TableViewCell> VELKPhonePhotoViewController::cellForRow(TableView& tv, IndexPath ip) {
-  auto row = std::dynamic_pointer_cast<PhotoRowCell>(tv.dequeueReusableCell("photoRow"));
-  if (!row) row = make<PhotoRowCell>();
+  auto row = gridRow(tv);
   const auto& group = shownSections().at(static_cast<std::size_t>(ip.section));
   const std::size_t first = static_cast<std::size_t>(ip.row) * 4;
   const std::size_t count = std::min<std::size_t>(4, group.size() - first);

@@ -6,6 +6,7 @@
 #include "platform/strings.h"
 #include "platform/view/text.h"
 #include "platform/view/text_input.h"
+#include "storage/screens/grid_row.h"
 #include "storage/screens/storage_parts.h"
 #include "storage/screens/storage_screens.h"
 #include "storage/task_manager.h"
@@ -17,7 +18,10 @@
 
 using namespace velk::ui;
 using velk::storage_screens::ErrorReaction;
+using velk::storage_screens::parts::GridRowCell;
 using velk::storage_screens::parts::grey;
+using velk::storage_screens::parts::gridRow;
+using velk::storage_screens::parts::gridSide;
 using velk::storage_screens::parts::sendStorage;
 using velk::storage_screens::parts::weakSelf;
 
@@ -25,36 +29,6 @@ namespace {
 
 constexpr const char* kDefaultAlbum = "我的相册";
 
-// The side of a grid square: four to a row with 10-point gaps and insets.
-double itemSide(double width) { return std::floor((width - 50) / 4); }
-
-// A table row holding up to four grid squares.
-class GridRowCell : public TableViewCell {
- public:
-  GridRowCell() : TableViewCell(TableViewCellStyle::Default, "gridRow") {
-    setSelectionStyle(TableViewCellSelectionStyle::None);
-    setBackgroundColor(grey(241));
-  }
-  std::string className() const override { return "GridRowCell"; }
-  std::vector<std::shared_ptr<VELKStorageAssetViewCell>> items;
-  void fit(double width, std::size_t count) {
-    const double s = itemSide(width);
-    while (items.size() < 4) {
-      auto item = make<VELKStorageAssetViewCell>(Rect{0, 0, s, s});
-      contentView()->addSubview(item);
-      items.push_back(item);
-    }
-    for (std::size_t i = 0; i < items.size(); ++i) {
-      items[i]->setFrame({10 + static_cast<double>(i) * (s + 10), 5, s, s});
-      items[i]->setHidden(i >= count);
-    }
-  }
-};
-
-std::shared_ptr<GridRowCell> gridRow(TableView& tv) {
-  auto cell = std::dynamic_pointer_cast<GridRowCell>(tv.dequeueReusableCell("gridRow"));
-  return cell ? cell : make<GridRowCell>();
-}
 
 void configureAlbumRow(TableViewCell& cell, const std::string& name) {
   auto image = cell.imageView();
@@ -571,7 +545,7 @@ int VELKRouterPhotoDetailViewController::numberOfRows(TableView&, int) {
 }
 
 std::optional<double> VELKRouterPhotoDetailViewController::heightForRow(TableView& tv, IndexPath) {
-  return itemSide(tv.bounds().width()) + 10;
+  return gridSide(tv.bounds().width()) + 10;
 }
 
 std::shared_ptr<TableViewCell> VELKRouterPhotoDetailViewController::cellForRow(TableView& tv, IndexPath ip) {
