@@ -11,6 +11,7 @@
 #include "devices/device_util.h"
 #include "platform/strings.h"
 #include "security/cloud_naming.h"
+#include "security/family_widgets.h"
 #include "security/screen_parts.h"
 #include "security/rules/security_rules.h"
 #include "session/current_router.h"
@@ -200,30 +201,14 @@ VELKChildrenCardTableViewCell::VELKChildrenCardTableViewCell(std::string reuseId
   container->setClipsToBounds(true);
   container->layer().borderWidth = 0.5;
   contentView()->addSubview(container);
-  gradientView = make<VELKGradientView>(Rect{});
-  gradientView->setTopToBottom(true);
-  container->addSubview(gradientView);
-  headView = make<ImageView>(Rect{});
-  headView->layer().cornerRadius = 27.5;
-  headView->layer().borderWidth = 2;
-  headView->layer().borderColor = Color::whiteColor();
-  headView->setClipsToBounds(true);
-  container->addSubview(headView);
-  nameLabel = make<Label>(Rect{});
-  nameLabel->setFont(Font::system(16 * velk::security_screens::fontFactor()));
-  nameLabel->setTextColor(Color::whiteColor());
-  container->addSubview(nameLabel);
-  badgeView = make<ImageView>(Image::named("time_bg").resizable({14, 14, 14, 14}));
-  container->addSubview(badgeView);
-  periodLabel = make<Label>(Rect{});
-  captionLabel = make<Label>(Rect{});
-  for (auto& l : {periodLabel, captionLabel}) {
-    l->setFont(Font::system(13 * velk::security_screens::fontFactor()));
-    l->setTextColor(Color::whiteColor());
-    container->addSubview(l);
-  }
-  arrowView = make<ImageView>(Image::named("arrows"));
-  container->addSubview(arrowView);
+  auto face = velk::family_widgets::addCardFace(*container, "", "arrows");
+  gradientView = face.gradient;
+  headView = face.head;
+  nameLabel = face.name;
+  badgeView = face.badge;
+  periodLabel = face.firstLine;
+  captionLabel = face.secondLine;
+  arrowView = face.arrow;
 }
 
 void VELKChildrenCardTableViewCell::bindModel(const VELKWebOrbChildrenInfo& entry) {

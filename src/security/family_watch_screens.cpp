@@ -84,31 +84,15 @@ VELKFamilyWatchCardCell::VELKFamilyWatchCardCell(std::string reuseIdentifier)
   containerView->layer().borderWidth = 0.5;
   containerView->layer().borderColor = kCardBlue;
   swipeArea->addSubview(containerView);
-  gradientView = make<VELKGradientView>(Rect{});
-  gradientView->setTopToBottom(true);
+  auto face = velk::family_widgets::addCardFace(*containerView, "head_boy", "");
+  gradientView = face.gradient;
   gradientView->changeTopLeftColor(kCardBlue, kCardBlue, false);
-  containerView->addSubview(gradientView);
-  headView = make<ImageView>(Image::named("head_boy"));
-  headView->layer().cornerRadius = 27.5;
-  headView->layer().borderWidth = 2;
-  headView->layer().borderColor = Color::whiteColor();
-  headView->setClipsToBounds(true);
-  containerView->addSubview(headView);
-  nameLabel = make<Label>(Rect{});
-  nameLabel->setFont(Font::system(16 * velk::security_screens::fontFactor()));
-  nameLabel->setTextColor(Color::whiteColor());
-  containerView->addSubview(nameLabel);
-  bgIntroduceView = make<ImageView>(Image::named("time_bg").resizable({14, 14, 14, 14}));
-  containerView->addSubview(bgIntroduceView);
-  banNetworkTimeLabel = make<Label>(Rect{});
-  introduceLabel = make<Label>(Rect{});
-  for (auto& l : {banNetworkTimeLabel, introduceLabel}) {
-    l->setFont(Font::system(13 * velk::security_screens::fontFactor()));
-    l->setTextColor(Color::whiteColor());
-    containerView->addSubview(l);
-  }
-  arrowView = make<ImageView>(Rect{});
-  containerView->addSubview(arrowView);
+  headView = face.head;
+  nameLabel = face.name;
+  bgIntroduceView = face.badge;
+  banNetworkTimeLabel = face.firstLine;
+  introduceLabel = face.secondLine;
+  arrowView = face.arrow;
 }
 
 void VELKFamilyWatchCardCell::setUp() {

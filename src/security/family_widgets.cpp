@@ -226,4 +226,34 @@ void showTip(Label& label, const std::string& text) {
   label.setAttributedText(a);
 }
 
+CardFace addCardFace(velk::ui::View& container, const std::string& headImage, const std::string& arrowImage) {
+  using namespace velk::ui;
+  CardFace f;
+  f.gradient = make<VELKGradientView>(Rect{});
+  f.gradient->setTopToBottom(true);
+  container.addSubview(f.gradient);
+  f.head = headImage.empty() ? make<ImageView>(Rect{}) : make<ImageView>(Image::named(headImage));
+  f.head->layer().cornerRadius = 27.5;
+  f.head->layer().borderWidth = 2;
+  f.head->layer().borderColor = Color::whiteColor();
+  f.head->setClipsToBounds(true);
+  container.addSubview(f.head);
+  f.name = make<Label>(Rect{});
+  f.name->setFont(Font::system(16 * velk::uikit::wideFactor()));
+  f.name->setTextColor(Color::whiteColor());
+  container.addSubview(f.name);
+  f.badge = make<ImageView>(Image::named("time_bg").resizable({14, 14, 14, 14}));
+  container.addSubview(f.badge);
+  f.firstLine = make<Label>(Rect{});
+  f.secondLine = make<Label>(Rect{});
+  for (auto& l : {f.firstLine, f.secondLine}) {
+    l->setFont(Font::system(13 * velk::uikit::wideFactor()));
+    l->setTextColor(Color::whiteColor());
+    container.addSubview(l);
+  }
+  f.arrow = arrowImage.empty() ? make<ImageView>(Rect{}) : make<ImageView>(Image::named(arrowImage));
+  container.addSubview(f.arrow);
+  return f;
+}
+
 }  // namespace velk::family_widgets

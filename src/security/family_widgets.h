@@ -14,6 +14,7 @@
 #include "platform/view/controls.h"
 #include "platform/view/scroll.h"
 #include "platform/view/widgets.h"
+#include "uikit/effects.h"
 
 class VELKPageFlowView : public velk::ui::ScrollView, public velk::ui::ScrollViewDelegate {
  public:
@@ -99,5 +100,16 @@ std::shared_ptr<velk::ui::ImageView> makeTipView(const velk::ui::Rect& frame,
                                                  std::shared_ptr<velk::ui::Label>* label);
 // Puts a text into a tip label: centred, 8 points between lines.
 void showTip(velk::ui::Label& label, const std::string& text);
+
+// The face of a children or family card, added to its container: the
+// top-to-bottom gradient, the round head with its white ring, the name
+// (16 points), the time badge "time_bg" with two 13-point lines, and the arrow.
+// Frames are the caller's.
+struct CardFace {
+  std::shared_ptr<VELKGradientView> gradient;
+  std::shared_ptr<velk::ui::ImageView> head, badge, arrow;
+  std::shared_ptr<velk::ui::Label> name, firstLine, secondLine;
+};
+CardFace addCardFace(velk::ui::View& container, const std::string& headImage, const std::string& arrowImage);
 
 }  // namespace velk::family_widgets
