@@ -37,8 +37,11 @@ await '^帐号: '
 
 # The app centre's entry, with the disk unplugged: the check asks every 3 s.
 # Pulling the disk out pushes the USB warning card to the phone; it is closed first.
-send "world usb out" "wait-for 20 移动磁盘异常提醒"
+send "tap-id bindStatusClose" "wait 1" "world usb out" "wait-for 20 移动磁盘异常提醒" "wait 1"
 shot usb_warning_pushed
+send "dump"
+await 'id=usbWarning.known'
+
 send "tap-text 知道了" "wait 1.5"
 send "open VELKAppCenterViewController" "wait 1" "tap-text 手机备份" "wait 3" "dump"
 await 'checkState=1'
