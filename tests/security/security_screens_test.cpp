@@ -146,19 +146,23 @@ TEST_F(CentreTest, BoxesOpenTheSwitchesTheGuestNetworkAndChildren) {
   auto s = push<VELKSafetyProtectionViewController>();
   const std::vector<std::string> targets = {"VELKSecurityInfoSettingViewController", "VELKGuestModeViewController",
                                             "VELKChildrenModeViewController"};
+  // Back from the screen before, the centre shows again and its box is tapped. An answer
+  // about the router's security reloads the boxes, so the box is found afresh each try.
+  auto tapBox = [&](int i) {
+    return waitFor([&] {
+      if (!topIs("VELKSafetyProtectionViewController")) return false;
+      auto box = driver.findFirst(ui::ViewQuery::withId("security.box." + std::to_string(i)));
+      return box && box->isOnScreen() && driver.tap(box);
+    });
+  };
   for (int i = 0; i < 3; ++i) {
-    auto box = driver.findFirst(ui::ViewQuery::withId("security.box." + std::to_string(i)));
-    ASSERT_TRUE(box) << i;
-    // Back from the screen before: the centre shows again before its box is tapped.
-    ASSERT_TRUE(waitFor([&] { return topIs("VELKSafetyProtectionViewController") && box->isOnScreen(); }))
-        << i << ": shown instead: " << topName();
-    ASSERT_TRUE(driver.tap(box)) << i;
+    ASSERT_TRUE(tapBox(i)) << i << ": shown instead: " << topName();
     ASSERT_TRUE(waitFor([&] { return topIs(targets[i]); })) << "shown instead: " << topName();
     driver.topViewController()->navigationController()->popViewController(false);
     driver.settle();
   }
   SettingsStore::standard().setBool("first use children mode", false);
-  ASSERT_TRUE(driver.tap(driver.findFirst(ui::ViewQuery::withId("security.box.2"))));
+  ASSERT_TRUE(tapBox(2));
   EXPECT_TRUE(waitFor([&] { return topIs("VELKChildrenListViewController"); })) << "shown instead: " << topName();
 }
 
