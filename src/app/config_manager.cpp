@@ -15,7 +15,7 @@
 #include "platform/cookie_storage.h"
 #include "platform/device.h"
 #include "platform/settings.h"
-#include "session/road_link.h"
+#include "session/current_router.h"
 #include "uikit/app_jumper.h"
 #include "uikit/appearance.h"
 #include "uikit/placeholder_screen.h"

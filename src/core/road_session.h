@@ -3,11 +3,13 @@
 // reached on the home network, the bind BSSID that the device recognised on the
 // joined Wi-Fi reports, and the signed-in account. The road reads it afresh for
 // every request. The session installs its own when its current-router
-// provider or its account manager is first made; until then (a program or a
-// test without a session) no router is under management, requests go to the
+// provider is first made, and its account manager hands over a reader of the
+// signed-in account when it is first made; until then (a program or a test
+// without a session) no router is under management, requests go to the
 // router on the joined Wi-Fi and no account is signed in.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -34,11 +36,16 @@ class VELKRoadSession {
   virtual bool isInLocalMode() const { return true; }
   // The recognised device's bind BSSID ("" when none is known).
   virtual std::string bindBssid() const { return {}; }
-  // The signed-in account; none when no one is signed in.
-  virtual std::optional<Account> currentAccount() const { return std::nullopt; }
+  // The signed-in account; none when no one is signed in. The base asks the
+  // account reader.
+  virtual std::optional<Account> currentAccount() const;
 
   // The installed session, else the base (no router, local, no account).
   static std::shared_ptr<const VELKRoadSession> installed();
   // Replaces the installed session; none puts the base back.
   static void install(std::shared_ptr<const VELKRoadSession> session);
+  // Replaces the reader of the signed-in account that the base asks; none
+  // means that no one is signed in.
+  using AccountReader = std::function<std::optional<Account>()>;
+  static void setAccountReader(AccountReader reader);
 };

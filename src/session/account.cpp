@@ -6,9 +6,9 @@
 #include "core/data_persister.h"
 #include "core/json_value.h"
 #include "core/road_facts.h"
+#include "core/road_session.h"
 #include "platform/notification_center.h"
 #include "platform/strings.h"
-#include "session/road_link.h"
 #include "session/router_records.h"
 
 namespace {
@@ -99,8 +99,16 @@ VELKAuthCodeModel VELKAuthCodeModel::fromJson(const nlohmann::json& j) {
 
 VELKAccountManager& VELKAccountManager::shareInstance() {
   static VELKAccountManager instance;
-  // The road reads the session's router and account from now on.
-  velk::session::installRoadSession();
+  // The road reads the signed-in account from now on.
+  static const bool handedOver = [] {
+    VELKRoadSession::setAccountReader([]() -> std::optional<VELKRoadSession::Account> {
+      auto account = instance.currentAccount();
+      if (!account) return std::nullopt;
+      return VELKRoadSession::Account{account->qid, account->qt().value_or("")};
+    });
+    return true;
+  }();
+  (void)handedOver;
   return instance;
 }
 

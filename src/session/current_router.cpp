@@ -6,16 +6,15 @@
 #include "core/common_utility.h"
 #include "core/data_persister.h"
 #include "core/json_value.h"
-#include "session/security_data_persister.h"
+#include "core/road_session.h"
 #include "core/service.h"
 #include "core/wifi_utility.h"
 #include "platform/notification_center.h"
 #include "platform/runloop.h"
 #include "session/local_device_detector.h"
 #include "session/local_router_monitor.h"
-#include "session/login_manager.h"
-#include "session/road_link.h"
 #include "session/router_data_hooks.h"
+#include "session/security_data_persister.h"
 #include "session/security_info_getter.h"
 
 namespace {
@@ -42,11 +41,45 @@ VELKRouterManager::FoundRepeterLookup& foundRepeters() {
   return lookup;
 }
 
+// The provider as the road reads it: router, mode and bind BSSID, read afresh
+// at every request; the signed-in account comes from the account manager's
+// reader (core/road_session.h).
+class SessionForRoad : public VELKRoadSession {
+ public:
+  std::optional<Router> currentRouter() const override {
+    const auto& router = VELKCurrentRouterInfoProvider::shareInstance().currentRouter;
+    if (!router) return std::nullopt;
+    Router out;
+    if (const auto& bind = router->routerBindInfo) {
+      out.routerId = bind->routerId;
+      out.ticket = bind->ticket;
+      out.bssid = bind->bssid;
+    }
+    return out;
+  }
+
+  bool isInLocalMode() const override { return VELKCurrentRouterInfoProvider::shareInstance().isInLocalMode; }
+
+  std::string bindBssid() const override { return VELKCurrentRouterInfoProvider::shareInstance().bind_bssid; }
+};
+
 }  // namespace
+
+namespace velk::session {
+
+void installRoadSession() {
+  static const bool installed = [] {
+    VELKRoadSession::install(std::make_shared<SessionForRoad>());
+    return true;
+  }();
+  (void)installed;
+}
+
+}  // namespace velk::session
 
 VELKCurrentRouterInfoProvider& VELKCurrentRouterInfoProvider::shareInstance() {
   static VELKCurrentRouterInfoProvider instance;
-  // The road reads the session's router and account from now on.
+  // The road reads the session's router from now on.
   velk::session::installRoadSession();
   return instance;
 }
@@ -115,7 +148,6 @@ void VELKRouterManager::resetForTesting() {
   provider.isInLocalMode = true;
   provider.bind_bssid.clear();
   VELKLocalRouterTypeDetector::shareInstance().resetForTesting();
-  VELKLoginManager::resetForTesting();
 }
 
 std::string VELKRouterManager::getLocalRouterMac() {

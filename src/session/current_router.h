@@ -34,6 +34,16 @@ inline constexpr const char* kNotificationScanedDeviceUpdateSsid = "key notifica
 class VELKLocalRouterChangedMonitor;
 class VELKSecurityInfoGetter;
 
+namespace velk::session {
+
+// Installs the provider's reader in the road (core/road_session.h); later
+// calls do nothing. The provider calls it when it is first made, and the
+// application's start-up before anything else, so that every request of a
+// program with a session reads it.
+void installRoadSession();
+
+}  // namespace velk::session
+
 class VELKCurrentRouterInfoProvider {
  public:
   static VELKCurrentRouterInfoProvider& shareInstance();
@@ -78,7 +88,7 @@ class VELKRouterManager : public VELKRouterStateInfoMonitorDelegate,
   // Posts "lrouter online state changed".
   void currentRouterOnlineStateChanged() override;
   // Posts "router security info changed" with the router's switch record.
-  void currentRouterSafeSwitchChanged();
+  void currentRouterSafeSwitchChanged() override;
   // The BSSID of the joined Wi-Fi; "" off Wi-Fi.
   static std::string getLocalRouterMac();
   // The BSSID a login, a recognition and a stored password concern: the

@@ -7,8 +7,9 @@
 #include "core/service.h"
 #include "platform/runloop.h"
 #include "platform/strings.h"
-#include "session/current_router.h"
+#include "session/managed_devices.h"
 #include "session/push_msg_file.h"
+#include "session/router_records.h"
 #include "session/security_data_persister.h"
 
 VELKDeviceTokenUploadEngine& VELKDeviceTokenUploadEngine::shareInstance() {
@@ -31,7 +32,7 @@ void VELKDeviceTokenUploadEngine::uploadDeviceTokenWithRouter(const std::vector<
 
 std::pair<std::string, std::string> VELKDeviceTokenUploadEngine::currentQuietWindow() {
   std::string start = velk::localizedString("0000"), end = velk::localizedString("0000");
-  auto router = VELKRouterManager::manager().currentRouter();
+  auto router = VELKManagedDevices::shared().currentRouter();
   const std::string rid = router && router->routerBindInfo ? router->routerBindInfo->routerId : std::string();
   if (auto file = velk::push_msg::read(rid)) {
     // A file without one of the keys (never written so) counts as no window.

@@ -1,8 +1,8 @@
-// The devices under management as the Wi-Fi change monitor and the local
-// device detector see them: the router and the extender, the recognition of
+// The devices under management as the Wi-Fi change monitor, the local device
+// detector, the security reads and the push registration see them: the router and the extender, the recognition of
 // the device on the joined Wi-Fi, the slots those checks write and the
 // extenders found on the home network. The router manager is this (there is
-// one, made with the manager): the monitor and the detector reach it here and
+// one, made with the manager): those parts reach it here and
 // never the manager itself, so that the manager builds on them and not the
 // other way round.
 #pragma once
@@ -27,6 +27,8 @@ class VELKManagedDevices {
   virtual void setLocal_model_Info(std::shared_ptr<VELKWebOrbRecognizerInfo> info) {}
   // Posts "lrouter online state changed".
   virtual void currentRouterOnlineStateChanged() {}
+  // Posts "router security info changed" with the current router's switch record.
+  virtual void currentRouterSafeSwitchChanged() {}
   // Whether a BSSID is one of the extenders found on the home network.
   virtual bool isFoundRepeter(const std::string& bssid) const { return false; }
 

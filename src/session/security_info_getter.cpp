@@ -4,7 +4,8 @@
 #include "api/security_protection.h"
 #include "core/service.h"
 #include "platform/runloop.h"
-#include "session/current_router.h"
+#include "session/managed_devices.h"
+#include "session/router_records.h"
 #include "session/security_data_persister.h"
 
 namespace {
@@ -18,7 +19,7 @@ std::shared_ptr<VELKSecurityCategory> categoryOf(const std::shared_ptr<VELKCorva
 }  // namespace
 
 void VELKSecurityInfoGetter::requestSecurityInfo() {
-  router_ = VELKRouterManager::manager().currentRouter();
+  router_ = VELKManagedDevices::shared().currentRouter();
   ++requests;
   requestURLBlock();
   requestNetPermitStatus();
@@ -30,7 +31,7 @@ void VELKSecurityInfoGetter::requestSecurityInfo() {
 void VELKSecurityInfoGetter::notifyFor(const std::weak_ptr<VELKCorvane>& router) {
   velk::RunLoop::main().post([router] {
     auto r = router.lock();
-    auto& manager = VELKRouterManager::manager();
+    auto& manager = VELKManagedDevices::shared();
     if (r && manager.currentRouter() == r) manager.currentRouterSafeSwitchChanged();
   });
 }

@@ -67,6 +67,7 @@ struct Outcome {
 // off Wi-Fi, with no monitor running and replies of earlier tests ignored.
 inline void resetSession() {
   VELKRouterManager::manager().resetForTesting();
+  VELKLoginManager::resetForTesting();
   VELKAccountManager::shareInstance().setCurrentAccount(nullptr);
   VELKAccountManager::shareInstance().resetForTesting();
   network::setOnline(true);

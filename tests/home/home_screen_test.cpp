@@ -3,6 +3,7 @@
 // figures and chart, the feature grid, and pictures of the header's states.
 #include <gtest/gtest.h>
 
+#include "session/login_manager.h"
 #include "session/rom_new_updater.h"
 
 #include "api/network_status.h"
@@ -237,6 +238,7 @@ TEST_F(HomeTest, AStartWithNothingToManageSaysWhyOnTheHeader) {
   };
   for (const auto& c : cases) {
     VELKRouterManager::manager().resetForTesting();
+    VELKLoginManager::resetForTesting();
     network::setOnline(c.online);
     wifi::join({kOtherSsid, kOtherBssid});
     sim.addFault(velk::test::fault("router", "/webnoauth/model.cgi", velk::sim::FaultKind::Refuse));
