@@ -272,6 +272,38 @@ TEST_F(StorageScreensTest, PhonePhotosHintOnceAndTheViewerSelects) {
   EXPECT_FALSE(coachOf(*again->view()));
 }
 
+// Photos put into the backup mark the transfer tab; the mark stays while they
+// travel and goes once the transfer list is seen with nothing left to send.
+TEST_F(StorageScreensTest, ABackupMarksTheTransferTabUntilTheListIsSeenEmpty) {
+  SettingsStore::standard().setBool("storageHasLanuched", true);  // no hint over the photos
+  auto tabs = push<VELKStorageTabBarViewController>();
+  auto nav = std::dynamic_pointer_cast<ui::NavigationController>(tabs->viewControllers()[0]);
+  auto phone = std::dynamic_pointer_cast<VELKPhonePhotoViewController>(nav->topViewController());
+  ASSERT_TRUE(phone);
+  auto badge = [&] { return tabs->tabBar()->items()[2].badgeValue; };
+  ASSERT_TRUE(waitFor([&] { return !phone->loading && !phone->shownSections().empty(); }, 20));
+  EXPECT_FALSE(badge()) << "nothing is travelling yet";
+
+  phone->rightNavItemPressed();
+  auto item = phone->shownSections()[0][0];
+  phone->tapItem(item);
+  driver.settle();
+  ASSERT_TRUE(phone->footerBackupBtn->isEnabled());
+  phone->footerBackupBtn->sendActions(ui::TouchUpInside);
+  ASSERT_TRUE(waitFor([&] { return badge().has_value(); }, 5)) << "the backup marks the transfer tab";
+  EXPECT_EQ(*badge(), "") << "a bare mark";
+
+  // The photo reaches the router's disk; the mark stays until the list is seen.
+  const fs::path backedUp = disk() / fs::path(phone->backupPathStr).relative_path() / item->fileName();
+  ASSERT_TRUE(waitFor([&] { return fs::exists(backedUp) && !VELKStorageTaskManager::shareManager().isTrasnfering(); },
+                      40))
+      << backedUp;
+  EXPECT_TRUE(badge().has_value());
+  tabs->setSelectedIndex(2);
+  driver.settle();
+  EXPECT_TRUE(waitFor([&] { return !badge(); }, 3)) << "seen with nothing left to send";
+}
+
 // A photo of an album opens full screen, loaded with the router's page, token
 // and session ticket; a file that is no picture shows the failure; a video
 // shows its first frame over the window until closed.
