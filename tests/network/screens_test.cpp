@@ -268,6 +268,10 @@ TEST_F(NetworkScreensTest, TheVpnBusyStateEndsOnAFailedDecipherAndOnAReplyWithou
     r.groups["system"]["pptp"] = {{"id", "0"},        {"enable", "0"},     {"is_ipaddr", "0"}, {"server", "vpn.example.net"},
                                   {"user", "alice"},  {"pass", sealed},    {"port", "1723"},   {"mode", "isp"},
                                   {"uiname", "WAN1"}, {"enable_nat", "1"}, {"encrypt", "1"}};
+    // An L2TP entry that is off: the screen reads it after the PPTP one and keeps showing PPTP.
+    r.groups["system"]["l2tp"] = {{"id", "0"},       {"enable", "0"},    {"is_ipaddr", "0"}, {"server", "l2tp.example.net"},
+                                  {"user", "bob"},   {"pass", ""},       {"port", "1701"},   {"mode", "isp"},
+                                  {"uiname", "WAN1"}, {"enable_nat", "1"}, {"encrypt", "1"}};
   });
   // The key to decipher the stored password cannot be had.
   velk::sim::Fault noKey;
@@ -280,6 +284,8 @@ TEST_F(NetworkScreensTest, TheVpnBusyStateEndsOnAFailedDecipherAndOnAReplyWithou
   auto vpn = push<VELKSSHViewController>();
   ASSERT_TRUE(waitFor([&] { return !requests("/router/get_rand_key.cgi").empty() && !vpn->loading(); }))
       << "the busy state ends";
+  // The L2TP read lands too (it redraws the fields) before anything is typed.
+  ASSERT_TRUE(waitFor([&] { return vpn->L2TPHasContent; }));
   driver.settle();
   EXPECT_EQ(vpn->currentProtocolMode, 0);
   EXPECT_EQ(vpn->serverTF->text(), "vpn.example.net");
