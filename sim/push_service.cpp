@@ -62,9 +62,14 @@ struct PushService::Impl {
   int wakeRead = -1, wakeWrite = -1;
   std::atomic<int> port{0};
   std::thread thread;
-  std::map<int, Phone> phones;                   // by socket
-  std::map<std::string, std::string> tokens;     // application id → token
+  std::map<int, Phone> phones;  // by socket
   std::vector<json> delivered;
+
+  bool tokenInUse(const std::string& token) const {
+    for (const auto& [fd, phone] : phones)
+      if (phone.token == token) return true;
+    return false;
+  }
 
   void wake() {
     if (wakeWrite >= 0) {
@@ -88,10 +93,13 @@ struct PushService::Impl {
       const json frame = json::parse(phone.inbox.substr(4, length), nullptr, false);
       phone.inbox.erase(0, 4 + length);
       if (!frame.is_object() || !frame.contains("register") || !frame["register"].is_string()) continue;
-      const std::string app = frame["register"].get<std::string>().substr(0, 256);
-      auto [it, made] = tokens.try_emplace(app, std::string());
-      if (made) it->second = randomTokenHex();
-      phone.token = it->second;
+      // A token belongs to the connection that registered: another process
+      // that names the same application gets a token of its own, never this
+      // one's pushes. Registering again on the connection keeps its token.
+      while (phone.token.empty()) {
+        std::string token = randomTokenHex();
+        if (!tokenInUse(token)) phone.token = std::move(token);
+      }
       if (!sendAll(fd, frameOf(json{{"token", phone.token}}.dump()))) return false;
     }
     return true;

@@ -1,8 +1,8 @@
 // The phone's push service, simulated: a loopback TCP listener that phones
-// register with (each gets a device token, the same one for the same
-// application id while the service runs) and that hands payloads to the phone
-// of a token. Frames both ways are a 4-byte big-endian length and that many
-// bytes of JSON:
+// register with (each connection gets a device token of its own, which lives
+// as long as the connection, whatever application id it names) and that hands
+// payloads to the phone of a token. Frames both ways are a 4-byte big-endian
+// length and that many bytes of JSON:
 //   phone → service  {"register": "<application id>"}
 //   service → phone  {"token": "<64 hexadecimal digits>"} | {"payload": {...}}
 // The cloud's push routes decide what to send (see push_events.h).

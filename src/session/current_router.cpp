@@ -143,6 +143,7 @@ void VELKRouterManager::resetForTesting() {
   sdkManager_.reset();
   gustbindSupported_ = false;
   announcedUnconnectedDevices_.clear();
+  repeaterReports_.clear();
   auto& provider = VELKCurrentRouterInfoProvider::shareInstance();
   provider.currentRouter.reset();
   provider.isInLocalMode = true;

@@ -211,4 +211,8 @@ class VELKRouterManager : public VELKRouterStateInfoMonitorDelegate,
   std::shared_ptr<BNSDKManagerDelegate> asKitDelegate_;  // the manager itself; owns nothing
   bool gustbindSupported_ = false;
   std::vector<nlohmann::json> announcedUnconnectedDevices_;
+  // Known extenders whose scan reply was last written and uploaded, and when
+  // (the loop's clock): a repeated reply within the interval does nothing.
+  std::vector<std::pair<std::string, double>> repeaterReports_;
+  bool takeRepeaterReportTurn(const std::string& mac);
 };

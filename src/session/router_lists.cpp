@@ -18,6 +18,12 @@ namespace {
 constexpr double kRecognitionRetrySeconds = 2;
 constexpr double kScanIntervalSeconds = 5;
 constexpr double kScanStopSeconds = 30;
+// A known extender's scan reply is written to the local list and uploaded to
+// the cloud at most once in this long. Its address and Wi-Fi name change
+// rarely, and a scan lasts 30 s: once a minute keeps every scan's first news,
+// while replies repeated from many addresses (every report carries the whole
+// table again) cost nothing more.
+constexpr double kRepeaterReportSeconds = 60;
 
 bool endsWithIgnoringCase(const std::string& text, std::string_view suffix) {
   if (text.size() < suffix.size()) return false;
@@ -273,6 +279,7 @@ void VELKRouterManager::checkRepeaterWithScanDevices(const std::map<std::string,
           std::make_shared<const BNSmartDeviceInfo>(device));
       return;
     }
+    if (!takeRepeaterReportTurn(mac)) continue;
     const std::string ssid = textOf(device.customInfo, "ssid");
     local.updateFoundRepeterInfoWithNewInfo({mac, ssid, device.ip});
     if (currentRepeter_ && VELKCommonUtility::sameKnownMac(bssidOf(currentRepeter_), mac) && currentRepeter_->routerBindInfo->ssid != ssid) {
@@ -287,6 +294,16 @@ void VELKRouterManager::checkRepeaterWithScanDevices(const std::map<std::string,
     }
     updateCurrentRepeaterIPWithLocalInfo();
   }
+}
+
+bool VELKRouterManager::takeRepeaterReportTurn(const std::string& mac) {
+  const double now = velk::RunLoop::main().now();
+  std::erase_if(repeaterReports_, [&](const auto& r) { return now - r.second >= kRepeaterReportSeconds; });
+  const bool recent = std::any_of(repeaterReports_.begin(), repeaterReports_.end(),
+                                  [&](const auto& r) { return VELKCommonUtility::sameKnownMac(r.first, mac); });
+  if (recent) return false;
+  repeaterReports_.emplace_back(mac, now);
+  return true;
 }
 
 void VELKRouterManager::updateCurrentRepeaterIPWithLocalInfo() {

@@ -198,12 +198,11 @@ void BNTCPManager::parseData() {
     currentTag_ = kTagAck;
     sendDataWithInfo({{"type", "ack"}, {"sequence", bindCounter_}});
     nlohmann::json data = reply->contains("data") ? (*reply)["data"] : nlohmann::json();
-    std::int64_t status = -1;
-    if (data.is_object() && data.contains("status")) {
-      const auto& s = data["status"];
-      if (s.is_number()) status = s.get<std::int64_t>();
-      if (s.is_string()) status = velk::jsonv::integer(s);
-    }
+    // "status" is read as the router's error numbers are: only a whole
+    // number 0 is bound; a fraction, a number past 64 bits, other text, a
+    // truth value or no status at all is not.
+    const nlohmann::json& s = velk::jsonv::member(data, "status");
+    const auto status = s.is_null() || s.is_boolean() ? std::nullopt : velk::jsonv::code(s);
     if (auto d = delegate()) {
       if (status == 0) {
         d->tcpManagerDidBindDeviceSuccess(data);

@@ -311,6 +311,7 @@ void BNUDPManager::receiveScanDatagram(std::string data, const std::string& from
   // already parsed on this socket never reach the parser.
   if (fromAddress == localAddress_ || fromAddress == "0.0.0.0" || fromAddress.empty()) return;
   if (std::find(addressArray_.begin(), addressArray_.end(), fromAddress) != addressArray_.end()) return;
+  if (addressArray_.size() >= kMaxScanSources) return;
   BNLog("Data.length = " + std::to_string(data.size()));
   BNLog("receive addressIP: " + fromAddress);
   addressArray_.push_back(fromAddress);
@@ -318,7 +319,8 @@ void BNUDPManager::receiveScanDatagram(std::string data, const std::string& from
   if (!reply) return;
   BNLog("scan receive:" + reply->dump());
   const std::string mac = velk::jsonv::text((*reply)["mac"]);
-  if (!scanedDevice_.count(mac)) scanedDevice_.emplace(mac, BNSmartDeviceInfo::initWithDictionary(*reply));
+  if (!scanedDevice_.count(mac) && scanedDevice_.size() < kMaxScanDevices)
+    scanedDevice_.emplace(mac, BNSmartDeviceInfo::initWithDictionary(*reply));
   if (scanedDevice_.empty()) return;
   auto d = delegate();
   if (!d) return;

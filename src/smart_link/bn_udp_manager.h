@@ -65,6 +65,14 @@ std::vector<std::size_t> broadcastLengths(std::string_view stream, std::uint64_t
 
 class BNUDPManager : public std::enable_shared_from_this<BNUDPManager> {
  public:
+  // Bounds of one scan socket's tables. A home has a few devices waiting to
+  // be set up or bound at once; 64 is far past any real one. A home network
+  // is one /24 (254 hosts); 256 source addresses cover it. Past them, forged
+  // replies from ever new addresses cost no memory and no reports (each
+  // report hands on a copy of the whole table).
+  static constexpr std::size_t kMaxScanDevices = 64;
+  static constexpr std::size_t kMaxScanSources = 256;
+
   static std::shared_ptr<BNUDPManager> sharedManager();
   // Tests: a fresh manager (its scan id from 0), not the shared one.
   static std::shared_ptr<BNUDPManager> makeForTesting();

@@ -349,6 +349,8 @@ void VELKStorageTaskManager::downLoadWithTaskInfo(const VELKTransferTaskRef& tas
     return;
   }
   downloadCacheFile_ = *cache;
+  // The size the router listed: the reply's own length figure may not say it.
+  const std::int64_t listed = task->size;
   velk::net::HttpRequest request;
   request.url = task->url();
   request.method = velk::net::HttpMethod::Get;
@@ -370,16 +372,29 @@ void VELKStorageTaskManager::downLoadWithTaskInfo(const VELKTransferTaskRef& tas
   };
   downloadOperation_ = velk::net::HttpClient().send(
       std::move(request),
-      [this, task, token](velk::net::HttpResponse& response, const std::optional<velk::net::HttpError>& error) {
+      [this, task, token, listed](velk::net::HttpResponse& response, const std::optional<velk::net::HttpError>& error) {
         if (!downloadAlive(task, token)) return;
         downloadOperation_.reset();
         const std::string cacheFile = downloadCacheFile_;
         if (error) {
+          task->size = listed;
           downTaskFailed(task, cacheFile, velk::storage::transportFailure(*error));
           return;
         }
         if (velk::storage::isLoginPage(response.url)) {
           downTaskFailed(task, cacheFile, VELKError::errWithType(VELKError::kTypeRouter, 110002, "", nullptr));
+          return;
+        }
+        // A router that drops the connection of a reply without a length ends
+        // it early without an error: a file shorter than listed is a lost one.
+        std::error_code ec;
+        const auto received = static_cast<std::int64_t>(fs::file_size(cacheFile, ec));
+        if (listed > 0 && (ec || received < listed)) {
+          task->size = listed;
+          downTaskFailed(task, cacheFile,
+                         velk::storage::transportFailure({velk::net::HttpErrorCode::ConnectionLost, velk::net::kUrlDomain,
+                                                          "the file ended after " + std::to_string(ec ? 0 : received) +
+                                                              " of " + std::to_string(listed) + " bytes"}));
           return;
         }
         savePhotoAndVideoToAblum(cacheFile, [this, task, token, cacheFile](std::optional<velk::photos::LibraryError> failed) {

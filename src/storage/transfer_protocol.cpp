@@ -12,6 +12,7 @@
 #include "core/app_config.h"
 #include "core/data_persister.h"
 #include "core/file_manager.h"
+#include "core/json_value.h"
 #include "core/weborb_family.h"
 #include "platform/runloop.h"
 #include "session/current_router.h"
@@ -22,22 +23,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::int64_t intOf(const nlohmann::json& v) {
-  if (v.is_number_integer()) return v.get<std::int64_t>();
-  if (v.is_number()) return static_cast<std::int64_t>(v.get<double>());
-  if (v.is_string()) {
-    const std::string& s = v.get_ref<const std::string&>();
-    char* end = nullptr;
-    const long long n = std::strtoll(s.c_str(), &end, 10);
-    if (end != s.c_str() && *end == '\0') return n;
-  }
-  return 0;
-}
-
 std::int64_t fileOffsetOf(const VELKResult& result) {
   const auto* data = std::any_cast<nlohmann::json>(&result);
-  if (!data || !data->is_object() || !data->contains("fileoffset")) return 0;
-  return intOf((*data)["fileoffset"]);
+  if (!data) return 0;
+  return velk::jsonv::integer(velk::jsonv::member(*data, "fileoffset"));
 }
 
 std::shared_ptr<VELKStorageManageLocalOnlylCommand> webupload(const UploadTarget& target, bool cancel) {
@@ -214,13 +203,17 @@ VELKErrorRef uploadReplyError(const velk::net::HttpResponse& response, const std
     return VELKError::errWithType(VELKError::kTypeRouter, 110002, "", nullptr);
   }
   if (error) return transportFailure(*error);
-  if (!response.json.is_object() || !response.json.contains("err_no")) return routerError(-1, nullptr);
-  const std::int64_t code = intOf(response.json["err_no"]);
-  if (code == 0) return nullptr;
-  return routerError(code, velk::makeSourceError("router", code, nullptr,
-                                                 response.json.value("err_des", nlohmann::json("")).is_string()
-                                                     ? response.json.value("err_des", std::string())
-                                                     : std::string()));
+  if (!velk::jsonv::has(response.json, "err_no")) return routerError(-1, nullptr);
+  // Read as every router reply's error number is: a fraction, a number past
+  // 64 bits or other text is no number at all, and never a success.
+  const auto code = velk::jsonv::code(velk::jsonv::member(response.json, "err_no"));
+  if (!code) {
+    return routerError(-1, velk::makeSourceError(velk::net::kJsonDomain, velk::net::HttpErrorCode::JsonInvalid, nullptr,
+                                                 "upload reply: err_no is no whole number"));
+  }
+  if (*code == 0) return nullptr;
+  return routerError(*code, velk::makeSourceError("router", *code, nullptr,
+                                                  velk::jsonv::text(velk::jsonv::member(response.json, "err_des"))));
 }
 
 std::string cacheFileName(const std::string& name) {

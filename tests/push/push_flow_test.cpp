@@ -4,6 +4,12 @@
 // pushes of the simulated world reaching the phone over its push service.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
 #include <optional>
 
 #include "api/touch_link_commands.h"
@@ -352,6 +358,69 @@ TEST_F(PushFlowTest, TheWorldsEventsReachThePhoneThroughItsPushServiceOutsideThe
   ASSERT_TRUE(waitFor([&] { return sim.cloudState().pushTokens[token].value("silence_end", "") == "2359"; }));
   EXPECT_EQ(sim.raiseEvent("", "attack", "", &error).value("phones", -1), 0);
   EXPECT_EQ(sim.pushService().delivered().size(), delivered);
+}
+
+// A token belongs to the connection that registered it: another local
+// process naming the application's id gets a token of its own and never the
+// application's pushes.
+TEST_F(PushFlowTest, AnotherRegistrantGetsItsOwnTokenAndNoneOfTheApplicationsPushes) {
+  std::string appToken;
+  std::vector<json> received;
+  push::setCallbacks({[&](const std::string& bytes) {
+                        static const char* const kHex = "0123456789abcdef";
+                        appToken.clear();
+                        for (unsigned char c : bytes) appToken += std::string{kHex[c >> 4], kHex[c & 15]};
+                      },
+                      {},
+                      [&](const json& p) { received.push_back(p); }});
+  push::usePushService(sim.config().host, static_cast<std::uint16_t>(sim.pushPort()), "velk-test");
+  VELKPushDispatcher::dispatcher().regAPNS();
+  RunLoop::ExternalWork waiting(loop());  // the service works on its own thread
+  ASSERT_TRUE(waitFor([] { return push::pushServiceRegistered(); }, 10));
+  ASSERT_EQ(appToken.size(), 64u);
+
+  // Another process registers with the same id over a plain socket.
+  const int intruder = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(intruder, 0);
+  timeval bound{10, 0};
+  ::setsockopt(intruder, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
+  sockaddr_in service{};
+  service.sin_family = AF_INET;
+  service.sin_port = htons(static_cast<std::uint16_t>(sim.pushPort()));
+  ASSERT_EQ(::inet_pton(AF_INET, sim.config().host.c_str(), &service.sin_addr), 1);
+  ASSERT_EQ(::connect(intruder, reinterpret_cast<sockaddr*>(&service), sizeof service), 0);
+  const std::string hello = push::pushFrame(json{{"register", "velk-test"}}.dump());
+  ASSERT_EQ(::send(intruder, hello.data(), hello.size(), MSG_NOSIGNAL), static_cast<ssize_t>(hello.size()));
+  const auto readFrame = [intruder](int flags) {
+    std::string got;
+    char buf[4096];
+    for (;;) {
+      if (got.size() >= 4) {
+        std::size_t n = 0;
+        for (int i = 0; i < 4; ++i) n = n * 256 + static_cast<unsigned char>(got[static_cast<std::size_t>(i)]);
+        if (got.size() >= 4 + n) return json::parse(got.substr(4, n), nullptr, false);
+      }
+      const ssize_t n = ::recv(intruder, buf, sizeof buf, flags);
+      if (n <= 0) return json();
+      got.append(buf, static_cast<std::size_t>(n));
+    }
+  };
+  const json answer = readFrame(0);
+  ASSERT_TRUE(answer.is_object() && answer.contains("token")) << answer;
+  const std::string intruderToken = answer["token"];
+  EXPECT_EQ(intruderToken.size(), 64u);
+  EXPECT_NE(intruderToken, appToken);
+
+  // The application's push reaches the application only (the service has
+  // sent it when deliver returns: nothing is on its way to the other).
+  ASSERT_TRUE(sim.pushService().deliver(appToken, payload(17, json::object())));
+  ASSERT_TRUE(waitFor([&] { return received.size() == 1; }));
+  EXPECT_TRUE(readFrame(MSG_DONTWAIT).is_null()) << "the other registrant received a push";
+  // And the other's own push goes to it alone.
+  ASSERT_TRUE(sim.pushService().deliver(intruderToken, payload(2, json::object())));
+  EXPECT_TRUE(readFrame(0).contains("payload"));
+  EXPECT_EQ(received.size(), 1u);
+  ::close(intruder);
 }
 
 }  // namespace

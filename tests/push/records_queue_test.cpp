@@ -176,5 +176,28 @@ TEST_F(QueueTest, ARecordNobodyTakesIsRemovedAtItsOffer) {
   EXPECT_EQ(offers, 2);
 }
 
+// A flood of pushes: the queue keeps the newest records, and the card on
+// screen stays at the head.
+TEST_F(QueueTest, AFloodKeepsTheNewestAndTheCardShown) {
+  VELKPushDispatcher::dispatcher().dispatchPush(payload(3));
+  loop().drain();
+  auto shown = holder().firstPushInfo();
+  ASSERT_TRUE(shown);
+  ASSERT_EQ(shown->pushState, VELKPushInfo::kPushStateTaken);
+  constexpr int kFlood = 1000;
+  for (int i = 0; i < kFlood; ++i)
+    VELKPushDispatcher::dispatcher().dispatchPush({{"zavo", {{"type", 3}, {"rid", "r" + std::to_string(i)}}}});
+  loop().drain();
+  const auto& queue = holder().queue();
+  ASSERT_EQ(queue.size(), VELKPushInfoHolder::kMaxQueuedRecords);
+  EXPECT_EQ(queue.front(), shown);
+  const int oldestKept = kFlood - static_cast<int>(VELKPushInfoHolder::kMaxQueuedRecords) + 1;
+  for (std::size_t i = 1; i < queue.size(); ++i) {
+    auto record = std::dynamic_pointer_cast<VELKRouterPushInfo>(queue[i]);
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->router_id, "r" + std::to_string(oldestKept + static_cast<int>(i) - 1));
+  }
+}
+
 }  // namespace
 }  // namespace velk::push_test

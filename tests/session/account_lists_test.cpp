@@ -8,6 +8,7 @@
 #include "session/router_binder.h"
 #include "session/router_data_hooks.h"
 #include "session_fixture.h"
+#include "support/forged_udp.h"
 
 namespace velk::session_test {
 namespace {
@@ -362,6 +363,60 @@ TEST_F(AccountListsTest, ScanReportsUpdateKnownExtendersAndStopAtANewOne) {
   EXPECT_EQ(log.count(kNotificationScanedNewLocalDevice), 1);
   EXPECT_EQ(kit->scanStops, stops + 1);
   EXPECT_FALSE(local.isRepeterInLocalFoundRepeterListByMac(fresh.mac));
+}
+
+// A known extender's scan reply repeated from many addresses over real UDP
+// (each report carries the whole table again): its record is written and
+// uploaded once, from the first reply, and again only a minute later.
+TEST_F(AccountListsTest, RepeatedRepliesOfAKnownExtenderAreTakenOncePerInterval) {
+  signIn({});
+  config::setOverride(config::kSmartLinkDeviceScanPort, "9");  // no device hears the requests
+  auto udp = BNUDPManager::makeForTesting();
+  auto realKit = std::make_shared<BNSDKManager>();
+  realKit->setManagersForTesting(udp, BNTCPManager::makeForTesting());
+  BNSDKManager::setSharedManager(realKit);
+  auto& manager = VELKRouterManager::manager();
+  auto& local = VELKLocalRepeterDataManager::shareManager();
+  const std::string mac = "C8:EE:A6:50:00:01";
+  local.addLocalFoundRepeter({mac, "Old name", ""});
+  manager.findRepeterWithOrbRouter = 2;  // straight to the scan
+  manager.startRepeterFindProtocol();
+
+  const auto uploads = [&] { return requests("/api/repeater/uploadData"); };
+  // Replies from the i-th to the (first + count - 1)-th loopback address, each
+  // with a name of its own; then every report handled and its upload answered.
+  const auto flood = [&](std::size_t first, std::size_t count) {
+    const std::uint16_t port = udp->scanLocalPort();
+    ASSERT_NE(port, 0);
+    for (std::size_t i = first; i < first + count; ++i) {
+      const json reply = {{"mac", mac}, {"model", "OrbT4"}, {"ip", "192.168.1.30"}, {"ssid", "Name " + std::to_string(i)}};
+      ASSERT_TRUE(velk::test::sendUdpFrom(velk::test::loopbackSourceAddress(i), port, reply.dump()));
+      if (i % 50 == 49) loop().drain();  // read while the socket's buffer holds them
+    }
+    loop().drain();
+    velk::DispatchQueue::global().waitIdle();
+    loop().drain();
+    pass(1);
+  };
+  flood(0, 200);
+  EXPECT_EQ(udp->addressArray().size(), 200u);
+  ASSERT_EQ(uploads().size(), 1u);
+  EXPECT_EQ(uploads()[0].form["ssid"], "Name 0");
+  EXPECT_EQ(local.localRepeaterInfoWithMAC(mac)->ssid, "Name 0") << "the later replies wrote nothing";
+
+  // A new scan within the minute: nothing; after it, the reply is taken.
+  pass(40);
+  manager.startScanRepeater();
+  flood(200, 1);
+  EXPECT_EQ(uploads().size(), 1u);
+  EXPECT_EQ(local.localRepeaterInfoWithMAC(mac)->ssid, "Name 0");
+  pass(30);
+  manager.startScanRepeater();
+  flood(201, 1);
+  ASSERT_EQ(uploads().size(), 2u);
+  EXPECT_EQ(uploads()[1].form["ssid"], "Name 201");
+  EXPECT_EQ(local.localRepeaterInfoWithMAC(mac)->ssid, "Name 201");
+  manager.stopScanRepeater();
 }
 
 }  // namespace

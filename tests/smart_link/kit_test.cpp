@@ -8,7 +8,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 
@@ -18,6 +20,7 @@
 #include "smart_link/bn_errors.h"
 #include "smart_link/bn_http_manager.h"
 #include "smart_link/bn_sdk_manager.h"
+#include "support/forged_udp.h"
 #include "support/loop_fixture.h"
 
 namespace {
@@ -252,6 +255,41 @@ TEST_F(KitTest, TheSenderEmitsTheGroupsAndLengthsOfTheStream) {
   ::close(again);
 }
 
+// Forged replies from ever new addresses over real UDP: one scan socket
+// parses at most kMaxScanSources of them (one report each) and keeps the
+// first kMaxScanDevices devices.
+TEST_F(KitTest, AFloodOfForgedRepliesKeepsTheScanBounded) {
+  start(true);
+  config::setOverride(config::kSmartLinkDeviceScanPort, "9");  // the requests reach no device
+  kit->startScanUnbindSmartDevicesWithTimIntelval(5);
+  const std::uint16_t port = udp->scanLocalPort();
+  ASSERT_NE(port, 0);
+  auto macOf = [](std::size_t i) {
+    char mac[18];
+    std::snprintf(mac, sizeof mac, "02:00:00:00:%02zx:%02zx", i >> 8, i & 0xff);
+    return std::string(mac);
+  };
+  constexpr std::size_t kSources = 1000;
+  for (std::size_t i = 0; i < kSources; ++i) {
+    ASSERT_TRUE(velk::test::sendUdpFrom(velk::test::loopbackSourceAddress(i), port,
+                                        json({{"mac", macOf(i)}, {"model", "Lamp"}}).dump()));
+    // In steps the socket's buffer holds, read by the loop as they come.
+    if (i % 50 == 49) {
+      ASSERT_TRUE(waitFor([&] { return udp->addressArray().size() >= std::min(i + 1, BNUDPManager::kMaxScanSources); }));
+      loop().drain();
+    }
+  }
+  velk::DispatchQueue::global().waitIdle();
+  ASSERT_TRUE(waitFor([&] { return recorder->foundCount() >= BNUDPManager::kMaxScanSources; }, 30));
+  velk::DispatchQueue::global().waitIdle();
+  EXPECT_EQ(udp->addressArray().size(), BNUDPManager::kMaxScanSources);
+  EXPECT_EQ(recorder->foundCount(), BNUDPManager::kMaxScanSources) << "one report per parsed reply";
+  EXPECT_EQ(udp->scanedDevice().size(), BNUDPManager::kMaxScanDevices);
+  EXPECT_EQ(recorder->lastFound().size(), BNUDPManager::kMaxScanDevices);
+  EXPECT_TRUE(udp->scanedDevice().count(macOf(0))) << "the first devices found stay";
+  EXPECT_FALSE(udp->scanedDevice().count(macOf(BNUDPManager::kMaxScanDevices)));
+}
+
 TEST_F(KitTest, PingAndBindOverTcpCarryTheSequenceAndAckBeforeTheResult) {
   start(true);
   const std::string ip = device->config().address;
@@ -335,6 +373,43 @@ TEST_F(KitTest, HostileFramesAreDroppedOrDisconnect) {
       EXPECT_TRUE(recorder->pings.empty());
       EXPECT_TRUE(recorder->disconnects.empty());
     }
+    if (peer) peer->disconnect();
+    listener->close();
+  }
+}
+
+// The device's bind status reads as the router's error numbers do: only a
+// whole number 0 means bound.
+TEST_F(KitTest, OnlyAWholeZeroStatusIsBound) {
+  start(true);
+  const std::pair<const char*, bool> rows[] = {
+      {"0", true},       {"\"0\"", true},     {"0.0", true},    {"3", false},     {"\"3\"", false},
+      {"0.5", false},    {"\"abc\"", false},  {"1e308", false}, {"-1e308", false}, {"18446744073709551616", false},
+      {"false", false},  {"null", false},     {"[0]", false},   {nullptr, false},
+  };
+  for (const auto& [status, bound] : rows) {
+    SCOPED_TRACE(status ? status : "(absent)");
+    const std::string body = std::string(R"({"type":"qt_reply","data":{)") +
+                             (status ? std::string(R"("status":)") + status : std::string()) + "}}";
+    const auto n = static_cast<std::uint32_t>(body.size());
+    const std::string reply = std::string{static_cast<char>(n >> 24), static_cast<char>(n >> 16),
+                                          static_cast<char>(n >> 8), static_cast<char>(n)} + body;
+    std::shared_ptr<velk::net::TcpSocket> peer;
+    auto listener = velk::net::TcpListener::make([&](std::shared_ptr<velk::net::TcpSocket> s) {
+      peer = s;
+      velk::net::TcpSocket::Events e;
+      e.read = [&](std::string, long) { peer->writeData(reply, 5, 0); };
+      peer->setEvents(e);
+      peer->readDataToLength(4, 5, 0);
+    });
+    ASSERT_FALSE(listener->listen(0, "127.0.0.1"));
+    config::setOverride(config::kSmartLinkBindPort, std::to_string(listener->localPort()));
+    kit->setManagersForTesting(udp, BNTCPManager::makeForTesting());
+    recorder->bound.clear();
+    recorder->notBound.clear();
+    kit->bindSmartDevicesWithIP("127.0.0.1", std::string("q;t"));
+    ASSERT_TRUE(waitFor([&] { return recorder->bound.size() + recorder->notBound.size() == 1; }));
+    EXPECT_EQ(recorder->bound.size(), bound ? 1u : 0u);
     if (peer) peer->disconnect();
     listener->close();
   }

@@ -459,6 +459,45 @@ TEST_F(TransferQueueTest, DownloadsLandInTheAlbum) {
   EXPECT_EQ(other.requestHead().find("Cookie"), std::string::npos) << other.requestHead();
 }
 
+// A router that drops the connection in the middle of a reply without a
+// length: the file is shorter than the router listed, so the task fails and
+// leaves nothing in the album or the cache; its row waits for a retry, which
+// brings the whole file.
+TEST_F(TransferQueueTest, ADownloadCutShortFailsAndLeavesNothing) {
+  const std::string whole = bytesOf(library / "VID_0003.MP4");
+  ASSERT_GT(whole.size(), 1000u);
+  const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: video/mp4\r\nConnection: close\r\n\r\n";
+  test::RawCaptureServer cut(head + whole.substr(0, whole.size() / 2));
+  auto task = std::make_shared<VELKTransferTaskInfo>();
+  task->filename = "cut clip.mp4";
+  task->transfer_type = 1;
+  task->size = static_cast<std::int64_t>(whole.size());
+  task->setUrl("http://127.0.0.1:" + std::to_string(cut.port()) + "/cut.mp4");
+  manager().requestUnFinishDownloadList();
+  ASSERT_TRUE(db().addTasks({task}));
+  manager().addDownLoadTasks({task});
+  ASSERT_TRUE(waitFinished(1));
+  EXPECT_EQ(task->transfer_state(), 2);
+  EXPECT_EQ(task->transferErrMsg, "下载失败");
+  EXPECT_EQ(task->size, static_cast<std::int64_t>(whole.size())) << "the listed size stays for the retry";
+  EXPECT_FALSE(fs::exists(library / "cut clip.mp4")) << "nothing half-written in the album";
+  auto cache = VELKFileManager::shareInstance().getFilePathInCache(velk::storage::kTransferCacheFolder);
+  EXPECT_TRUE(fs::is_empty(*cache));
+  EXPECT_FALSE(db().getFinishedTasksForUploadOrDownload(1));
+  auto waiting = db().getUnFinishedTasksForUploadOrDownload(1);
+  ASSERT_TRUE(waiting);
+  EXPECT_EQ(waiting->size(), 1u);
+
+  // The retry, from a router that sends it all.
+  test::RawCaptureServer full(head + whole);
+  task->setUrl("http://127.0.0.1:" + std::to_string(full.port()) + "/cut.mp4");
+  task->setTransfer_state(0);
+  manager().addDownLoadTasks({task});
+  ASSERT_TRUE(waitFinished(2));
+  EXPECT_EQ(task->transfer_state(), 1);
+  EXPECT_EQ(bytesOf(library / "cut clip.mp4"), whole);
+}
+
 // Automatic backup: the photos not yet backed up (not the video, whose switch
 // is off, nor the photo queued by hand) go to "/我的相册" and are recorded;
 // nothing goes without an account, through the cloud or without a token.
@@ -553,6 +592,47 @@ TEST_F(TransferQueueTest, EachAutomaticUploadTakesTheRoutersTicketAndTokenAfresh
   auto recorded = db().getFinishedAutoBackupedFiles();
   ASSERT_TRUE(recorded);
   EXPECT_EQ(recorded->size(), photos) << "every photo went";
+}
+
+// The upload reply's error number reads as every router reply's does: only a
+// whole number 0 is a success.
+TEST(TransferProtocolTest, TheUploadReplysErrorNumberIsReadAsTheRoutersOtherReplies) {
+  struct Row {
+    const char* body;
+    std::optional<std::int64_t> code;  // none: success
+    const char* text;
+  };
+  const Row rows[] = {
+      {R"({"err_no":0})", std::nullopt, ""},
+      {R"({"err_no":"0"})", std::nullopt, ""},
+      {R"({"err_no":0.0})", std::nullopt, ""},
+      {R"({"err_no":63,"err_des":"full"})", 63, "空间不足"},
+      {R"({"err_no":"73"})", 73, "外设不可用"},
+      {R"({"err_no":99})", 99, ""},
+      {R"({"err_no":0.5})", -1, ""},
+      {R"({"err_no":"abc"})", -1, ""},
+      {R"({"err_no":"0abc"})", -1, ""},
+      {R"({"err_no":1e308})", -1, ""},
+      {R"({"err_no":-1e308})", -1, ""},
+      {R"({"err_no":18446744073709551616})", -1, ""},
+      {R"({"err_no":[0]})", -1, ""},
+      {R"({"err_des":"no number"})", -1, ""},
+      {R"([0])", -1, ""},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.body);
+    velk::net::HttpResponse response;
+    response.json = Json::parse(row.body);
+    auto error = velk::storage::uploadReplyError(response, std::nullopt);
+    if (!row.code) {
+      EXPECT_FALSE(error);
+      continue;
+    }
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->type, VELKError::kTypeRouter);
+    EXPECT_EQ(error->errorCode, *row.code);
+    EXPECT_EQ(error->errorMsg, row.text);
+  }
 }
 
 // Cache files keep to their folder whatever a router calls its files; header

@@ -2,7 +2,10 @@
 // loopback TCP: the stand-in for the phone's push service. On a registration
 // the link connects, asks for a device token and hands it to the application;
 // then every payload the service sends for this phone is handed to the
-// application as a received remote notification.
+// application as a received remote notification. The token belongs to the
+// link's connection: the service gives any other registrant (another process
+// naming the same application, or this one after a reconnect) a token of its
+// own.
 //
 // Frames both ways: a 4-byte big-endian length, then that many bytes of JSON.
 //   phone → service  {"register": "<application id>"}

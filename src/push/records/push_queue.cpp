@@ -23,6 +23,10 @@ void VELKPushInfoHolder::addPushInfo(const nlohmann::json& payload) {
     return;
   }
   queue_.push_back(std::move(record));
+  if (queue_.size() <= kMaxQueuedRecords) return;
+  // The head stays while a handler holds it (its card is being made or shown).
+  const bool headHeld = queue_.front()->pushState != VELKPushInfo::kPushStateNew;
+  queue_.erase(queue_.begin() + (headHeld ? 1 : 0));
 }
 
 bool VELKPushInfoHolder::isBusy() const {

@@ -10,6 +10,7 @@
 // record and can show no card removes it itself.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -39,6 +40,11 @@ class VELKPushInfoHolder {
 
   const std::deque<VELKPushInfoRef>& queue() const { return queue_; }
   static constexpr double kNextOfferDelay = 1.0;
+  // The most records the queue keeps; a new one beyond drops the oldest
+  // waiting record (never the head while its card is shown). Each is a card
+  // a person closes by hand, one at a time, a second apart: fifty is more
+  // than anyone reads, and the newest tell the router's present state best.
+  static constexpr std::size_t kMaxQueuedRecords = 50;
   void resetForTesting();
 
  private:
