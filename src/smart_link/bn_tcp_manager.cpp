@@ -202,7 +202,7 @@ void BNTCPManager::parseData() {
     // number 0 is bound; a fraction, a number past 64 bits, other text, a
     // truth value or no status at all is not.
     const nlohmann::json& s = velk::jsonv::member(data, "status");
-    const auto status = s.is_null() || s.is_boolean() ? std::nullopt : velk::jsonv::code(s);
+    const auto status = (s.is_null() || s.is_boolean()) ? std::nullopt : velk::jsonv::code(s);
     if (auto d = delegate()) {
       if (status == 0) {
         d->tcpManagerDidBindDeviceSuccess(data);

@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdio>
 #include <cstring>
 #include <mutex>
 
@@ -265,9 +264,9 @@ TEST_F(KitTest, AFloodOfForgedRepliesKeepsTheScanBounded) {
   const std::uint16_t port = udp->scanLocalPort();
   ASSERT_NE(port, 0);
   auto macOf = [](std::size_t i) {
-    char mac[18];
-    std::snprintf(mac, sizeof mac, "02:00:00:00:%02zx:%02zx", i >> 8, i & 0xff);
-    return std::string(mac);
+    static const char* const kHex = "0123456789abcdef";
+    return std::string("02:00:00:00:") + kHex[(i >> 12) & 15] + kHex[(i >> 8) & 15] + ":" + kHex[(i >> 4) & 15] +
+           kHex[i & 15];
   };
   constexpr std::size_t kSources = 1000;
   for (std::size_t i = 0; i < kSources; ++i) {
