@@ -186,7 +186,7 @@ TEST_F(QueueTest, AFloodKeepsTheNewestAndTheCardShown) {
   ASSERT_EQ(shown->pushState, VELKPushInfo::kPushStateTaken);
   constexpr int kFlood = 1000;
   for (int i = 0; i < kFlood; ++i)
-    VELKPushDispatcher::dispatcher().dispatchPush({{"zavo", {{"type", 3}, {"rid", "r" + std::to_string(i)}}}});
+    VELKPushDispatcher::dispatcher().dispatchPush({{"zavo", {{"type", 3}, {"rid", std::to_string(i)}}}});
   loop().drain();
   const auto& queue = holder().queue();
   ASSERT_EQ(queue.size(), VELKPushInfoHolder::kMaxQueuedRecords);
@@ -195,7 +195,7 @@ TEST_F(QueueTest, AFloodKeepsTheNewestAndTheCardShown) {
   for (std::size_t i = 1; i < queue.size(); ++i) {
     auto record = std::dynamic_pointer_cast<VELKRouterPushInfo>(queue[i]);
     ASSERT_TRUE(record);
-    EXPECT_EQ(record->router_id, "r" + std::to_string(oldestKept + static_cast<int>(i) - 1));
+    EXPECT_EQ(record->router_id, std::to_string(oldestKept + static_cast<int>(i) - 1));
   }
 }
 

@@ -389,7 +389,9 @@ TEST_F(AccountListsTest, RepeatedRepliesOfAKnownExtenderAreTakenOncePerInterval)
     const std::uint16_t port = udp->scanLocalPort();
     ASSERT_NE(port, 0);
     for (std::size_t i = first; i < first + count; ++i) {
-      const json reply = {{"mac", mac}, {"model", "OrbT4"}, {"ip", "192.168.1.30"}, {"ssid", "Name " + std::to_string(i)}};
+      std::string name = "Name ";
+      name += std::to_string(i);
+      const json reply = {{"mac", mac}, {"model", "OrbT4"}, {"ip", "192.168.1.30"}, {"ssid", name}};
       ASSERT_TRUE(velk::test::sendUdpFrom(velk::test::loopbackSourceAddress(i), port, reply.dump()));
       if (i % 50 == 49) loop().drain();  // read while the socket's buffer holds them
     }
