@@ -99,7 +99,7 @@ expect "$out" 'ok pushed to 1 phone(s)'
 # The card waits through the save and its restart wait.
 reject "$(section saving)" '家人特别关注提醒'
 reject "$(section 'restart wait')" '家人特别关注提醒'
-expect "$(section 'restart wait')" 'VELKWaitingViewController'
+expect "$(section 'restart wait')" 'text="正在应用Wi-Fi设置"'
 # Then it comes, naming the device as the device list does; the phone is on the renamed network.
 card=$(section card)
 expect "$card" '您关注的 Redmi Note 11 '
