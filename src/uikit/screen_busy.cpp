@@ -30,6 +30,15 @@ bool busySpinnerUnder(const ui::View& view) {
   return false;
 }
 
+// A pop-up on screen, also while it slides in or out.
+bool busyPopupUnder(const ui::View& view) {
+  if (view.isHidden()) return false;
+  if (view.accessibilityIdentifier() == "PopupOverlay") return true;
+  for (const auto& sub : view.subviews())
+    if (sub && busyPopupUnder(*sub)) return true;
+  return false;
+}
+
 bool busyEditing(const std::vector<std::shared_ptr<ui::Window>>& windows) {
   for (const auto& w : windows)
     if (auto field = w->firstResponder(); field && field->isOnScreen()) return true;
@@ -43,6 +52,8 @@ ScreenBusy screenBusy() {
   const auto windows = app.visibleWindowsTopFirst();
   if (AlertView::isShown() || !AlertView::queuedAlerts().empty()) return ScreenBusy::Alert;
   if (PopupPresenter::anyPopupShown()) return ScreenBusy::PopUp;
+  for (const auto& w : windows)
+    if (busyPopupUnder(*w)) return ScreenBusy::PopUp;
   for (const auto& w : windows)
     if (busySpinnerUnder(*w)) return ScreenBusy::Waiting;
   if (busyEditing(windows)) return ScreenBusy::Editing;
