@@ -268,6 +268,8 @@ std::optional<json> IdentificationService::recordLocked(const std::string& mac) 
     if (it->second.is_null()) return std::nullopt;
     return it->second;
   }
+  if (key == kMakerOnlyGuestMac)
+    return json{{"brand", "Xiaomi"}, {"device_id", "sim-guest-07"}, {"last_check_date", "2024-05-01"}};
   return generatedHostRecord(key);
 }
 

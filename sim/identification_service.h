@@ -10,7 +10,9 @@
 // MAC-to-record table: every host the simulated router generates (its maker's
 // prefix, or "3C:22:FB" for any kind, with the host's index in the low three
 // bytes; sim/host_population.h) has a record by its kind (phone, laptop,
-// printer ...), except the desktop PCs, which the service does not know; records set on the control path come first (a null
+// printer ...), except the desktop PCs, which the service does not know; a
+// guest of the guest network is known by its maker only
+// (kMakerOnlyGuestMac); records set on the control path come first (a null
 // record hides a host). The reply writes each MAC back as asked, or spelt
 // otherwise ("mac_spelling", or a record's own "mac"), and may carry records
 // nobody asked for ("unasked_records").
@@ -32,6 +34,10 @@
 #include "sim/wire.h"
 
 namespace velk::sim {
+
+// A guest of the simulated router's guest network whom the service knows by
+// its maker only (brand "Xiaomi", no model, no product name).
+inline constexpr const char* kMakerOnlyGuestMac = "28:6C:07:0A:00:07";
 
 struct IdentificationSession {
   std::string key;           // 16 bytes

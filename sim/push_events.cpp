@@ -1,5 +1,6 @@
 #include "sim/push_events.h"
 
+#include <cctype>
 #include <sstream>
 
 #include "sim/live_world.h"
@@ -34,6 +35,20 @@ std::string textMember(const json& obj, const char* key) {
   if (!obj.is_object()) return {};
   auto it = obj.find(key);
   return it != obj.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+// The host record of a MAC among the router's connected devices, else null.
+const json* eventRouterHost(RouterState& router, const std::string& mac) {
+  const json& hosts = router.groups["devices"]["hosts"];
+  if (!hosts.is_array()) return nullptr;
+  std::string wanted = mac;
+  for (auto& c : wanted) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  for (const auto& h : hosts) {
+    std::string own = textMember(h, "mac");
+    for (auto& c : own) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (own == wanted) return &h;
+  }
+  return nullptr;
 }
 
 }  // namespace
@@ -97,7 +112,12 @@ json worldEvent(RouterState& router, const std::string& kind, const std::string&
     data = {{"total", 12}, {"mac", device}, {"name", ""}, {"ssid", router.ssid}, {"time", std::to_string(seconds)}};
   } else if (kind == "family" || kind == "family-off") {
     type = 15;
-    data = {{"endmac", device}, {"name", "Pad"}, {"alias", ""}, {"dev_label", ""},
+    // A host of the router goes by the names the router knows it by.
+    const json* host = eventRouterHost(router, device);
+    data = {{"endmac", device},
+            {"name", host ? textMember(*host, "name") : std::string("Pad")},
+            {"alias", host ? textMember(*host, "alias") : std::string()},
+            {"dev_label", host ? textMember(*host, "device_label") : std::string()},
             {"action_type", kind == "family" ? 1 : 0}, {"time", std::to_string(seconds)}, {"ssid", router.ssid}};
   } else if (kind == "child") {
     type = 16;

@@ -8,6 +8,7 @@
 #include <ctime>
 #include <optional>
 
+#include "sim/identification_service.h"
 #include "sim/routes.h"
 #include "sim/wire.h"
 #include "sim/wifi_schedule.h"
@@ -43,10 +44,11 @@ const json& defaults() {
         {"auto_close_enable", 0}}},
       // Who joins the guest network, by seconds after it opened ("leave" 0: stays).
       // The first two are known to the identification service; the third is not
-      // and reports no name.
+      // and reports no name; the fourth is known by its maker only.
       {"visitors", json::array({visitor("3C:22:FB:0A:00:04", "android-7a41", 2, "144", "130", 0, 200),
                                 visitor("3C:22:FB:0A:00:05", "iPad", 2, "300", "270", 15, 240),
-                                visitor("AA:BB:CC:00:00:03", "", 1, "65", "58", 40, 100)})},
+                                visitor("AA:BB:CC:00:00:03", "", 1, "65", "58", 40, 100),
+                                visitor(kMakerOnlyGuestMac, "android-9c20", 2, "72", "65", 45, 260)})},
       {"led", schedule({{"enable", 1}, {"timer_enable", 0}})},
       {"apTimer", schedule({{"timer_enable", 0}, {"ntp_time_ok", 1}})},
       {"radio", true},

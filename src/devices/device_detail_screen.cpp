@@ -326,6 +326,9 @@ void VELKDeviceDetailViewController::startObserveDeviceDetailInfo() {
 void VELKDeviceDetailViewController::deviceListAnswer(const VELKResult& result) {
   const auto* list = velkResultAs<VELKWebOrbDeviceList>(result);
   if (!list) return;
+  // A list the router read before the last confirmed write knows nothing of it.
+  const std::uint64_t serial = VELKDeviceMonitor::monitor().answerSerial();
+  if (serial != 0 && serial < firstFreshListRequest_) return;
   VELKWebOrbDeviceList items = *list;
   velk::devices::trimHostList(items);
   deviceItems = std::move(items);
@@ -334,10 +337,11 @@ void VELKDeviceDetailViewController::deviceListAnswer(const VELKResult& result) 
     h->inSpeedLimit = detailNumber(h->limit_up_speed) > 0 || detailNumber(h->limit_down_speed) > 0;
   auto weak = weakSelf();
   const auto mark = velk::devices::RouterMark::now();
+  const std::uint64_t writes = confirmedWrites_;
   VELKDeviceAdapter::adapter().getBlackListSuccess(
-      [weak, mark](const VELKResult& r) {
+      [weak, mark, writes](const VELKResult& r) {
         auto s = weak.lock();
-        if (!s || !mark.stillCurrent()) return;
+        if (!s || !mark.stillCurrent() || !s->refreshStillFresh(writes)) return;
         const auto* blocked = velkResultAs<VELKWebOrbDeviceList>(r);
         if (!blocked) return;
         VELKWebOrbDeviceList more = *blocked;
@@ -346,6 +350,11 @@ void VELKDeviceDetailViewController::deviceListAnswer(const VELKResult& result) 
         s->findCurrentDeviceInfo();
       },
       [](const VELKErrorRef&) {});
+}
+
+void VELKDeviceDetailViewController::writeConfirmed() {
+  ++confirmedWrites_;
+  firstFreshListRequest_ = VELKDeviceMonitor::monitor().requestsSent(kDeviceListObserverKey) + 1;
 }
 
 void VELKDeviceDetailViewController::findCurrentDeviceInfo() {
@@ -365,11 +374,13 @@ void VELKDeviceDetailViewController::cloudQueryCurrentDevice(std::shared_ptr<VEL
   for (auto& c : mac) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   auto weak = weakSelf();
   const auto mark = velk::devices::RouterMark::now();
+  const std::uint64_t writes = confirmedWrites_;
   KZCloudQuery::sharedInstance().asyncQueueQueryDevicesByMacs(
-      {mac}, [weak, mark, mac, candidate](std::vector<CloudDeviceInfoRef> records) {
+      {mac}, [weak, mark, mac, candidate, writes](std::vector<CloudDeviceInfoRef> records) {
         auto s = weak.lock();
-        // An edit or a block request that began meanwhile keeps the host it shows.
-        if (!s || !mark.stillCurrent() || s->loading() || s->inEditMode) return;
+        // An edit or a block request that began meanwhile keeps the host it
+        // shows; one confirmed meanwhile makes this host out of date.
+        if (!s || !mark.stillCurrent() || s->loading() || s->inEditMode || !s->refreshStillFresh(writes)) return;
         for (const auto& r : records) {
           if (!r || !r->mac || *r->mac != mac) continue;
           candidate->cloudQuery_ProductName = r->product_name.value_or("");
@@ -434,6 +445,7 @@ void VELKDeviceDetailViewController::rename() {
       [weak](const VELKResult&) {
         auto s = weak.lock();
         if (!s) return;
+        s->writeConfirmed();
         s->inEditMode = false;
         ShowToast::showToastAutoDismiss(*s, 0, "修改成功", true);
       },
@@ -509,6 +521,7 @@ void VELKDeviceDetailViewController::confirmSpeedEdit(Direction direction) {
       [weak, direction, upSent, downSent](const VELKResult&) {
         auto s = weak.lock();
         if (!s) return;
+        s->writeConfirmed();
         ShowToast::dismissToast(*s);
         if (direction == Direction::Download) {
           s->downloadLimitSpeed = downSent;
@@ -549,6 +562,7 @@ void VELKDeviceDetailViewController::cancelSpeedLimit(Control& sender) {
       [weak, direction](const VELKResult&) {
         auto s = weak.lock();
         if (!s) return;
+        s->writeConfirmed();
         ShowToast::dismissToast(*s);
         if (direction == Direction::Download) {
           s->downloadLimitSpeed = "0";
@@ -626,6 +640,7 @@ void VELKDeviceDetailViewController::switchDeviceTo(bool blocked) {
     auto s = weak.lock();
     if (!s) return;
     if (ok) {
+      s->writeConfirmed();
       s->inBlackList = !s->inBlackList;
       s->refreshUI();
     }

@@ -6,6 +6,7 @@
 // writes a per-host rule with the two speed fields' values.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -134,8 +135,16 @@ class VELKDeviceDetailViewController : public VELKBaseViewController,
   void moveTable(bool up);
   bool isSpeedField(const velk::ui::TextField& f) const;
   void deviceListAnswer(const VELKResult& result);
+  // A write of the host (name, limit, block) the router confirmed: no
+  // device-list answer read before it, nor any refresh then under way, may
+  // undo on screen what it set.
+  void writeConfirmed();
+  bool refreshStillFresh(std::uint64_t writes) const { return writes == confirmedWrites_; }
   std::weak_ptr<VELKDeviceDetailViewController> weakSelf();
 
   std::shared_ptr<VELKWebOrbDeviceInfo> deviceInfo_;
   int refreshCount_ = 0;
+  // Writes confirmed so far, and the first device-list request sent after the last of them.
+  std::uint64_t confirmedWrites_ = 0;
+  std::uint64_t firstFreshListRequest_ = 0;
 };

@@ -297,14 +297,8 @@ void VELKDeviceListNewViewController::loadData() {
         auto s = weak.lock();
         if (!s || !s->chainIsCurrent(chain)) return;
         CommonHandleError::doCommonHandleForError(*s, error);
-        auto router = VELKRouterManager::manager().currentRouter();
-        const auto code = error ? error->errorCode : 0;
-        const bool session = code == 110001 || code == 110002 || code == 110003 || code == 300006;
-        if (router && router->isLocalMode && session) {
-          s->showNoticeText(error->errorMsg);
-        } else {
-          s->showNoticeText(kNoticeNoDevices);
-        }
+        // A list that could not be read says why; it never claims the router has no hosts.
+        s->showNoticeText(failureNotice(error));
       });
 }
 
@@ -341,7 +335,7 @@ void VELKDeviceListNewViewController::askBlackList(Origin origin, std::uint64_t 
           return;
         }
         CommonHandleError::doCommonHandleForError(*s, error);
-        s->showNoticeText(error ? error->errorMsg : std::string());
+        s->showNoticeText(failureNotice(error));
       });
 }
 
@@ -466,6 +460,11 @@ void VELKDeviceListNewViewController::stopObserver() {
 }
 
 // ---- notice -------------------------------------------------------------------------
+
+std::string VELKDeviceListNewViewController::failureNotice(const VELKErrorRef& error) {
+  if (error && !error->errorMsg.empty()) return error->errorMsg;
+  return velk::localizedString("request error");
+}
 
 void VELKDeviceListNewViewController::showNoticeText(const std::string& text) {
   displayNoticeView();

@@ -76,6 +76,8 @@ class VELKDeviceListNewViewController : public VELKBaseViewController,
   void startObserver();
   void stopObserver();
   void showNoticeText(const std::string& text);
+  // The notice of a list that could not be read: the error's own text, else "请求失败".
+  static std::string failureNotice(const VELKErrorRef& error);
   void displayNoticeView();
   void changeNoticeTextTo(const std::string& text);
   void displayDeviceList();

@@ -144,16 +144,21 @@ void VELKDeviceMonitor::sendObserveRequestWithKey(const std::string& key, std::s
   const RouterMark mark = RouterMark::now();
   std::weak_ptr<VELKDeviceMonitor> weak = weak_from_this();
   ++inFlight_[key];
+  const std::uint64_t serial = ++sent_[key];
   // The answer goes to the observers the key's list holds when it arrives (a
   // copy is walked: a callback may add or remove observers), then the key may
   // send again.
-  auto deliver = [weak, key, list, generation, mark](auto hand) {
+  auto deliver = [weak, key, list, generation, mark, serial](auto hand) {
     auto self = weak.lock();
     if (!self || generation != self->generation_) return;
     if (--self->inFlight_[key] <= 0) self->inFlight_.erase(key);
     if (list && mark.stillCurrent()) {
       const ObserverList observers = *list;
+      // An observer may clear the monitor or start another answer's hand-out.
+      const std::uint64_t outer = self->answering_;
+      self->answering_ = serial;
       for (const auto& o : observers) hand(*o);
+      self->answering_ = outer;
     }
     if (generation == self->generation_) self->canObserveStatus_[key] = true;
   };
@@ -184,17 +189,22 @@ void VELKDeviceMonitor::dispatchObserversWithOldMethod() {
                 : std::string(key) == kDeviceListObserverKey  ? &VELKDeviceAdapter::getDeviceListSuccess
                                                               : &VELKDeviceAdapter::getBlackListSuccess;
     const std::uint64_t generation = generation_;
+    const std::uint64_t serial = ++sent_[key];
     std::weak_ptr<VELKDeviceMonitor> weak = weak_from_this();
     auto current = [weak, generation] {
       auto self = weak.lock();
       return self && generation == self->generation_;
     };
     (VELKDeviceAdapter::adapter().*call)(
-        [list, current](const VELKResult& r) {
+        [list, current, weak, serial](const VELKResult& r) {
           if (!list || !current()) return;
+          auto self = weak.lock();
+          const std::uint64_t outer = self->answering_;
+          self->answering_ = serial;
           const ObserverList observers = *list;
           for (const auto& o : observers)
             if (o->success) o->success(r);
+          if (auto still = weak.lock()) still->answering_ = outer;
         },
         [list, current](const VELKErrorRef& e) {
           if (!list || !current()) return;
@@ -215,6 +225,11 @@ std::size_t VELKDeviceMonitor::observerCount(const std::string& key) const {
 bool VELKDeviceMonitor::canObserve(const std::string& key) const {
   auto it = canObserveStatus_.find(key);
   return it != canObserveStatus_.end() && it->second;
+}
+
+std::uint64_t VELKDeviceMonitor::requestsSent(const std::string& key) const {
+  auto it = sent_.find(key);
+  return it == sent_.end() ? 0 : it->second;
 }
 
 bool VELKDeviceMonitor::inFlight(const std::string& key) const {

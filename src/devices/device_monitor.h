@@ -84,6 +84,13 @@ class VELKDeviceMonitor : public std::enable_shared_from_this<VELKDeviceMonitor>
   bool canObserve(const std::string& key) const;
   // A request of the key is on its way.
   bool inFlight(const std::string& key) const;
+  // The requests of the key sent so far: each request's serial number is the
+  // count at its sending (1, 2, ...), so a screen can tell an answer read
+  // before a write it confirmed from one read after.
+  std::uint64_t requestsSent(const std::string& key) const;
+  // While observers are handed an answer: the serial number of its request
+  // under its key; 0 outside of that.
+  std::uint64_t answerSerial() const { return answering_; }
   bool inFlight(VELKDeviceMonitorObserver::Kind kind) const { return inFlight(VELKDeviceMonitorObserver::keyOf(kind)); }
 
   // For tests: stopped, no observers, answers in flight dropped.
@@ -97,6 +104,8 @@ class VELKDeviceMonitor : public std::enable_shared_from_this<VELKDeviceMonitor>
   std::map<std::string, std::shared_ptr<ObserverList>> observers_;
   std::map<std::string, bool> canObserveStatus_;
   std::map<std::string, int> inFlight_;
+  std::map<std::string, std::uint64_t> sent_;
+  std::uint64_t answering_ = 0;
   std::shared_ptr<TimerLoopItemHolder> loopHoler_;
   std::uint64_t generation_ = 0;
 };

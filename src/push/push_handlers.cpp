@@ -11,11 +11,13 @@
 #include "platform/runloop.h"
 #include "platform/strings.h"
 #include "platform/view/application.h"
+#include "platform/view/touches.h"
 #include "push/push_cards.h"
 #include "session/account.h"
 #include "session/current_router.h"
 #include "uikit/base_view_controller.h"
 #include "uikit/popup_presenter.h"
+#include "uikit/screen_busy.h"
 
 using velk::ui::ViewController;
 using velk::uikit::PopupPresenter;
@@ -155,12 +157,42 @@ std::shared_ptr<ViewController> VELKPushHandlerBase::activityViewController() {
   return root;
 }
 
+namespace {
+
+// A card on its way onto the screen: until kArrivalGraceSeconds have passed,
+// a touch sends it back to wait.
+struct CardArrival {
+  std::weak_ptr<ViewController> presenter;
+  double at = 0;
+  bool withdrawn = false;
+};
+
+std::weak_ptr<CardArrival>& arrivingCard() {
+  static std::weak_ptr<CardArrival> arrival;
+  return arrival;
+}
+
+void stepAsideForTouch() {
+  auto arrival = arrivingCard().lock();
+  if (!arrival || arrival->withdrawn) return;
+  if (velk::RunLoop::main().now() - arrival->at >= VELKPushHandlerBase::kArrivalGraceSeconds) return;
+  auto presenter = arrival->presenter.lock();
+  if (!presenter || !PopupPresenter::hasPopup(*presenter)) return;
+  arrival->withdrawn = true;
+  // At once, so that the touch reaches the screen beneath.
+  PopupPresenter::dismissPopupViewController(*presenter, -1);
+}
+
+}  // namespace
+
 void VELKPushHandlerBase::showCard(const std::shared_ptr<ViewController>& card, const VELKPushInfoRef& record,
                                    std::function<void()> dismissed, int attempt) {
+  static const int touchListener = velk::ui::touches::addListener(stepAsideForTouch);
+  (void)touchListener;
   auto& holder = VELKPushInfoHolder::shareInstance();
   if (holder.firstPushInfo() != record) return;  // the record has left the queue meanwhile
   auto presenter = activityViewController();
-  if (!presenter || PopupPresenter::hasPopup(*presenter)) {
+  if (!presenter) {
     if (attempt >= kPresentAttempts) {
       holder.finishPushInfo(record);
       return;
@@ -170,6 +202,25 @@ void VELKPushHandlerBase::showCard(const std::shared_ptr<ViewController>& card, 
     });
     return;
   }
+  if (velk::uikit::screenBusy() != velk::uikit::ScreenBusy::Idle || PopupPresenter::hasPopup(*presenter)) {
+    // The person is in the middle of something: the card waits for the end of it.
+    velk::RunLoop::main().postAfter(kBusyRecheckSeconds, [this, card, record, dismissed, attempt] {
+      showCard(card, record, dismissed, attempt);
+    });
+    return;
+  }
+  auto arrival = std::make_shared<CardArrival>();
+  arrival->presenter = presenter;
+  arrival->at = velk::RunLoop::main().now();
+  // Gone: closed by the person, or sent back to wait by a touch meant for the screen.
+  std::function<void()> gone = [this, card, record, dismissed, arrival] {
+    if (!arrival->withdrawn) {
+      if (dismissed) dismissed();
+      return;
+    }
+    velk::RunLoop::main().postAfter(kBusyRecheckSeconds,
+                                    [this, card, record, dismissed] { showCard(card, record, dismissed); });
+  };
   if (auto pop = std::dynamic_pointer_cast<VELKBasePopViewController>(card)) {
     if (auto asDelegate = std::dynamic_pointer_cast<VELKBasePopViewControllerDelegate>(presenter)) {
       pop->delegate = asDelegate;
@@ -177,14 +228,13 @@ void VELKPushHandlerBase::showCard(const std::shared_ptr<ViewController>& card, 
       auto closer = std::make_shared<PresenterCloser>(presenter);
       pop->delegate = closer;
       // The closer lives as long as the dismissal callback.
-      dismissed = [closer, dismissed] {
-        if (dismissed) dismissed();
-      };
+      gone = [closer, gone] { gone(); };
     }
   }
   PopupPresenter::setRemoveBackgroundEvent(*presenter, true);
   if (auto base = std::dynamic_pointer_cast<VELKBaseViewController>(presenter)) base->dismissMenu();
-  PopupPresenter::presentPopupViewController(*presenter, card, 1, true, std::move(dismissed));
+  arrivingCard() = arrival;
+  PopupPresenter::presentPopupViewController(*presenter, card, 1, true, std::move(gone));
 }
 
 // ---- the family -------------------------------------------------------------------------------------
@@ -193,6 +243,10 @@ void VELKFamilyPushHandler::handlePush() {
   auto record = VELKPushInfoHolder::shareInstance().firstPushInfo();
   if (!record || record->type != takesType()) return;
   record->pushState = VELKPushInfo::kPushStateTaken;
+  if (auto family = std::dynamic_pointer_cast<VELKFamilyWatchInfo>(record))
+    return nameAsTheDeviceList(record, family->name, family->alias, family->dev_label, family->end_mac);
+  if (auto child = std::dynamic_pointer_cast<VELKChildProtectionInfo>(record))
+    return nameAsTheDeviceList(record, child->name, child->alias, child->dev_label, child->end_mac);
   if (showsAtOnce(*record)) {
     showPop(record);
     return;
@@ -206,6 +260,45 @@ void VELKFamilyPushHandler::handlePush() {
     setName(*record, items.front().name);
     showPop(record);
   });
+}
+
+void VELKFamilyPushHandler::nameAsTheDeviceList(const VELKPushInfoRef& record, std::string& name,
+                                                const std::string& alias, const std::string& label,
+                                                const std::string& mac) {
+  // The names the router gave the device; `name` is the host name it reports.
+  auto host = std::make_shared<VELKWebOrbDeviceInfo>();
+  host->alias = alias;
+  host->name = name;
+  host->device_label = label;
+  const bool atOnce = showsAtOnce(*record);
+  const bool ownName = !alias.empty() || label.find('-') != std::string::npos;
+  auto nameAndShow = [this, record, host, &name](bool identified) {
+    if (identified || !host->alias->empty() || !host->name->empty() || !host->device_label->empty()) {
+      VELKDeviceUtil::complexDeviceNameDefination(*host);
+      name = host->realDeviceName.value_or(name);
+    }
+    showPop(record);
+  };
+  // Named by the router itself, or nothing to look up.
+  if (ownName || mac.empty()) {
+    if (!atOnce) return VELKPushInfoHolder::shareInstance().finishPushInfo(record);
+    return nameAndShow(false);
+  }
+  KZCloudQuery::sharedInstance().asyncQueueQueryDevicesByMacs(
+      {lowered(mac)}, [record, host, mac, atOnce, nameAndShow](std::vector<CloudDeviceInfoRef> devices) {
+        bool identified = false;
+        for (const auto& d : devices) {
+          if (!d || !VELKCommonUtility::compareMac(textOf(d->mac), mac)) continue;
+          host->cloudQuery_ProductName = textOf(d->product_name);
+          host->cloudQuery_Model = textOf(d->model);
+          host->cloudQuery_Brand = textOf(d->brand);
+          identified = true;
+          break;
+        }
+        // Nobody can be named and the record names nothing: no card.
+        if (!identified && !atOnce) return VELKPushInfoHolder::shareInstance().finishPushInfo(record);
+        nameAndShow(identified);
+      });
 }
 
 void VELKFamilyPushHandler::showPop(const VELKPushInfoRef& record) {

@@ -9,6 +9,16 @@
 // finds nothing, or (after a few attempts 1 s apart) when no screen can
 // present the card.
 //
+// A card never gets in the way of what the person is doing: it waits while
+// the screen is busy (a request they wait for, a pop-up or an alert up, a
+// field being edited, a touch a moment ago), however long that lasts, and a
+// touch in its first moment on screen, meant for the screen beneath, sends it
+// back to wait and reaches that screen.
+//
+// Family-watch and child-protection cards name the device as the device list
+// does (alias, the router's label, then what the identification knows of it,
+// then its host name).
+//
 // The family-watch and USB-disk cards are made by class name through the
 // screen factory; until one of them is registered, the plain notice card
 // stands in for it.
@@ -50,9 +60,13 @@ class VELKPushHandlerBase {
   virtual void handlePush() = 0;
   // The screen that presents a card, or none.
   static std::shared_ptr<velk::ui::ViewController> activityViewController();
-  // How many times a card is tried when its presenter is busy or missing.
+  // How many times a card is tried when no screen can present it.
   static constexpr int kPresentAttempts = 10;
   static constexpr double kPresentRetrySeconds = 1;
+  // How often a card that waits for a busy screen looks again.
+  static constexpr double kBusyRecheckSeconds = 0.5;
+  // A touch this soon after a card came was meant for the screen beneath.
+  static constexpr double kArrivalGraceSeconds = 0.5;
 
  protected:
   void regPushEvent();
@@ -80,6 +94,12 @@ class VELKFamilyPushHandler : public VELKPushHandlerBase {
   virtual std::string macOf(const VELKPushInfo& record) const = 0;
   virtual void setName(VELKPushInfo& record, const std::string& name) const = 0;
   virtual std::shared_ptr<velk::ui::ViewController> makeCard(const VELKPushInfoRef& record) const = 0;
+
+ private:
+  // Names the device of a record that carries the router's names of it as
+  // the device list names a host, then shows the card.
+  void nameAsTheDeviceList(const VELKPushInfoRef& record, std::string& name, const std::string& alias,
+                           const std::string& label, const std::string& mac);
 };
 
 #define VELK_FAMILY_HANDLER(Name)                                                                      \

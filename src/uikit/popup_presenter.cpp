@@ -227,6 +227,13 @@ bool PopupPresenter::hasPopup(const ViewController& presenter) {
   return s && s->hasPopup;
 }
 
+bool PopupPresenter::anyPopupShown() {
+  return states().findOwner([](const PopupState& s) {
+    auto overlay = s.overlay.lock();
+    return s.hasPopup && overlay && overlay->isOnScreen();
+  }) != nullptr;
+}
+
 std::shared_ptr<ViewController> PopupPresenter::popupViewController(const ViewController& presenter) {
   auto* s = states().find(presenter);
   return s && s->hasPopup ? s->popup : nullptr;

@@ -29,6 +29,8 @@ class PopupPresenter {
   static void dismissPopupViewController(ui::ViewController& presenter, int animationType);
 
   static bool hasPopup(const ui::ViewController& presenter);
+  // Whether a pop-up is on screen (over any screen).
+  static bool anyPopupShown();
   static std::shared_ptr<ui::ViewController> popupViewController(const ui::ViewController& presenter);
   // The screen that shows the pop-up, else null.
   static std::shared_ptr<ui::ViewController> presenterOf(const ui::ViewController& popup);

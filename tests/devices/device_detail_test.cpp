@@ -4,6 +4,8 @@
 // IP-MAC binding path picks the rule to change.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "devices_fixture.h"
 
 namespace velk::devices_test {
@@ -274,6 +276,82 @@ TEST_F(DetailTest, PollsDuringAnEditLeaveTheShownHostAlone) {
   d->view()->endEditing(true);
   driver.settle();
   ASSERT_TRUE(waitFor([&] { return d->hostName == "changed meanwhile"; }, 10)) << "after the edit, polls apply again";
+}
+
+// A device list the router read before a write, whose refresh runs on past
+// the write's confirmation, never puts back what the write set: not on
+// screen, and so not into the next write either (the other direction of a
+// limit goes with its shown value).
+TEST_F(DetailTest, APollReadBeforeAConfirmedWriteNeverUndoesIt) {
+  auto d = openMacBook();
+  ASSERT_TRUE(d);
+  auto& monitor = VELKDeviceMonitor::monitor();
+  const std::string key = kDeviceListObserverKey;
+  struct Edit {
+    const char* name;
+    std::function<void()> begin;    // the edit under way when the poll is read
+    std::function<void()> confirm;  // the write the router confirms
+    std::function<bool()> holds;    // what the write set, as shown
+    const char* path;               // the write's form...
+    Json form;                      // ...with these fields
+  };
+  auto typeLimit = [&](const std::shared_ptr<ui::Button>& button, const std::string& value) {
+    ASSERT_TRUE(driver.tap(button));
+    driver.settle();
+    ASSERT_EQ(driver.type(value), static_cast<int>(value.size()));
+  };
+  const Edit edits[] = {
+      {"download limit", [&] { typeLimit(d->downSpeedLimitOrCancelBtn, "444"); },
+       [&] { ASSERT_TRUE(driver.tap(d->downSpeedLimitOrCancelBtn)); },
+       [&] { return d->inDownloadSpeedLimit && d->downSpeedTF && d->downSpeedTF->text() == "444"; },
+       "/app/devices/webs/setspeedlimit.cgi", {{"download", "444"}, {"upload", "0"}}},
+      {"upload limit", [&] { typeLimit(d->upSpeedLimitOrCancelBtn, "60"); },
+       [&] { ASSERT_TRUE(driver.tap(d->upSpeedLimitOrCancelBtn)); },
+       [&] {
+         return d->inUploadSpeedLimit && d->upSpeedTF && d->upSpeedTF->text() == "60" && d->inDownloadSpeedLimit &&
+                d->downSpeedTF->text() == "444";
+       },
+       "/app/devices/webs/setspeedlimit.cgi", {{"download", "444"}, {"upload", "60"}}},
+      {"rename",
+       [&] {
+         ASSERT_TRUE(driver.tap(d->editNameBtn));
+         driver.settle();
+         d->headerNameTF->setText("书房电脑");
+       },
+       [&] { ASSERT_TRUE(driver.tap(d->blurOkBtn)); },
+       [&] { return d->hostName == "书房电脑" && d->headerNameLB->text() == "书房电脑"; },
+       "/app/devices/webs/setdevicealias.cgi", {{"name", "书房电脑"}}},
+      {"block", [] {}, [&] { ASSERT_TRUE(driver.selectRow(d->deviceDetailTableView, 3, 0)); },
+       [&] { return d->inBlackList; }, "/app/devices/webs/setblacklist.cgi", Json::object()},
+      {"unblock", [] {}, [&] { ASSERT_TRUE(driver.selectRow(d->deviceDetailTableView, 3, 0)); },
+       [&] { return !d->inBlackList; }, "/app/devices/webs/cancelblacklist.cgi", Json::object()},
+  };
+  for (const auto& edit : edits) {
+    SCOPED_TRACE(edit.name);
+    ASSERT_TRUE(waitFor([&] { return !monitor.inFlight(key) && monitor.canObserve(key); }));
+    edit.begin();
+    // A poll read now, whose refresh (the block list comes slowly) is still
+    // under way when the write is confirmed.
+    velk::sim::Fault slow;
+    slow.server = "router";
+    slow.path = "/app/devices/webs/getblacklist.cgi";
+    slow.kind = velk::sim::FaultKind::Delay;
+    slow.seconds = 1;
+    slow.times = 1;
+    sim.addFault(slow);
+    const auto sent = monitor.requestsSent(key);
+    monitor.dispatchObserversWithKey(key);
+    ASSERT_EQ(monitor.requestsSent(key), sent + 1);
+    ASSERT_TRUE(waitFor([&] { return !monitor.inFlight(key); })) << "the poll is read before the write";
+    edit.confirm();
+    ASSERT_TRUE(waitFor([&] { return !d->inEditMode && !d->loading(); }));
+    ASSERT_TRUE(edit.holds());
+    auto form = lastForm(edit.path);
+    EXPECT_EQ(form.value("mac", ""), velk::sim::hosts::macOf(1));
+    for (const auto& [field, value] : edit.form.items()) EXPECT_EQ(form.value(field, ""), value) << field;
+    // The late refresh ends, then fresh polls come: what the write set stays throughout.
+    EXPECT_FALSE(waitFor([&] { return !edit.holds(); }, 4)) << "undone by a poll read before the write";
+  }
 }
 
 TEST_F(DetailTest, OnlineTimeShowsTheLargestWholeUnit) {

@@ -5,7 +5,14 @@
 // hostile host lists.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
 #include "devices_fixture.h"
+#include "platform/reachability.h"
+#include "platform/strings.h"
 #include "sim/live_world.h"
 #include "uikit/popup_presenter.h"
 
@@ -175,6 +182,48 @@ TEST_F(DevicesTest, NoticesReplaceTheListWhenThereIsNothingToShow) {
   EXPECT_EQ(std::dynamic_pointer_cast<VELKDeviceTableViewCell>(list->deviceList->cellForRow({1, 0}))
                 ->hasInBlackBtn->currentTitle(),
             "已禁网");
+}
+
+// A list that cannot be read says why, never that the router has no hosts;
+// a shown list stays through polls that fail.
+TEST_F(DevicesTest, AListThatCannotBeReadSaysWhyAndAShownListStays) {
+  loginAsPhone();
+  auto shownList = showList();
+  const auto rows = shownList->deviceList->numberOfRows(0);
+  ASSERT_GT(rows, 0);
+  const std::string networkText = velk::localizedString("network exception");
+  auto noticeOfANewList = [&]() -> std::string {
+    auto list = push(std::make_shared<VELKDeviceListNewViewController>());
+    EXPECT_TRUE(waitFor([&] { return !list->noticeView->isHidden(); }));
+    const std::string notice = list->noticeLabel->text();
+    const int before = shownList->refreshCount();
+    driver.visibleNavigationController()->popViewController(false);
+    driver.settle();
+    if (network::isOnline()) EXPECT_TRUE(waitFor([&] { return shownList->refreshCount() > before; }));
+    return notice;
+  };
+
+  velk::sim::Fault refused;
+  refused.server = "router";
+  refused.path = "/app/devices/webs/getdeviceslist.cgi";
+  refused.kind = velk::sim::FaultKind::Refuse;
+  refused.times = 1;
+  sim.addFault(refused);
+  EXPECT_EQ(noticeOfANewList(), networkText) << "the device list refused";
+  refused.path = "/app/devices/webs/getblacklist.cgi";
+  sim.addFault(refused);
+  EXPECT_EQ(noticeOfANewList(), networkText) << "the block list refused";
+
+  // Offline: the list shown stays through the polls that fail...
+  network::setOnline(false);
+  pass(7);
+  EXPECT_TRUE(shownList->noticeView->isHidden()) << "a failed poll keeps the list";
+  EXPECT_EQ(shownList->deviceList->numberOfRows(0), rows);
+  // ...and a list opened now says why it cannot read (or, once the phone is
+  // found off the router's Wi-Fi, to join it): never that there are no hosts.
+  const std::string notice = noticeOfANewList();
+  EXPECT_NE(notice, VELKDeviceListNewViewController::kNoticeNoDevices);
+  EXPECT_TRUE(notice == networkText || notice == VELKDeviceListNewViewController::kNoticeOffRouterWifi) << notice;
 }
 
 TEST_F(DevicesTest, ThroughTheCloudNoHostIsThePhonesAndUnnamedHostsGetTheHomeNames) {

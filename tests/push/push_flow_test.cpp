@@ -10,12 +10,16 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <functional>
 #include <optional>
+#include <string>
 
 #include "api/touch_link_commands.h"
+#include "cloud_query/identification_fixture.h"
 #include "platform/net/push_service_link.h"
 #include "session/security_data_persister.h"
 #include "platform/remote_notifications.h"
+#include "platform/view/text_input.h"
 #include "push/push_cards.h"
 #include "push/push_handlers.h"
 #include "push/push_msg_screen.h"
@@ -31,6 +35,7 @@
 #include "storage/screens/storage_screens.h"
 #include "support/pictures/contrast.h"
 #include "uikit/popup_presenter.h"
+#include "uikit/screen_busy.h"
 
 namespace velk::push_test {
 namespace {
@@ -70,6 +75,16 @@ class PushFlowTest : public settings_test::SettingsTest {
     driver.settle();
     return card;
   }
+  // A tap on a card once a person has seen it come (a touch in its first
+  // moment is taken as meant for the screen beneath).
+  bool tapOnCard(const std::shared_ptr<ui::View>& control) {
+    pass(VELKPushHandlerBase::kArrivalGraceSeconds);
+    return driver.tap(control);
+  }
+  // Whether a card (of any kind) is on the home screen.
+  bool cardUp() const {
+    return std::dynamic_pointer_cast<VELKPushRecordCard>(PopupPresenter::popupViewController(*home)) != nullptr;
+  }
   static std::string sentenceOf(const VELKPushCardViewController& card) {
     auto a = card.deviceIntroduceLabel->attributedText();
     return a ? a->text : card.deviceIntroduceLabel->text();
@@ -93,7 +108,7 @@ TEST_F(PushFlowTest, CardsComeOneAtATimeAndClosingOneOffersTheNextASecondLater) 
   EXPECT_TRUE(PopupPresenter::removeBackgroundEvent(*home)) << "backdrop taps do nothing";
   EXPECT_EQ(VELKPushInfoHolder::shareInstance().queue().size(), 2u);
 
-  ASSERT_TRUE(driver.tap(first->knownBtn));
+  ASSERT_TRUE(tapOnCard(first->knownBtn));
   driver.settle();
   EXPECT_FALSE(PopupPresenter::hasPopup(*home));
   EXPECT_FALSE(SettingsStore::standard().boolForKey(settings_keys::kNotAllowPop));
@@ -103,7 +118,7 @@ TEST_F(PushFlowTest, CardsComeOneAtATimeAndClosingOneOffersTheNextASecondLater) 
   ASSERT_TRUE(second);
   EXPECT_EQ(sentenceOf(*second), " Tom 在 " + hhmm(t) + " 尝试访问儿童黑网(钓鱼、欺诈网站), 已被拦截");
   EXPECT_TRUE(test::readableTexts(*second->view()));
-  ASSERT_TRUE(driver.tap(second->closeClickButton()));
+  ASSERT_TRUE(tapOnCard(second->closeClickButton()));
   EXPECT_TRUE(waitFor([] { return VELKPushInfoHolder::shareInstance().queue().empty(); }));
 }
 
@@ -154,7 +169,7 @@ TEST_F(PushFlowTest, FamilyWatchAndUsbRecordsShowTheirOwnCardsAndAPlainOneWhereN
     EXPECT_EQ(card->titleLabel->text(), "移动磁盘异常提醒");
     EXPECT_EQ(card->ssidLabel->text(), "Home-5G");
     EXPECT_TRUE(test::readableTexts(*card->view()));
-    ASSERT_TRUE(driver.tap(card->knownBtn));
+    ASSERT_TRUE(tapOnCard(card->knownBtn));
     ASSERT_TRUE(waitFor([] { return VELKPushInfoHolder::shareInstance().queue().empty(); }));
     storage_screens::registerStorageScreens();
     security_screens::registerSecurityScreens();
@@ -165,7 +180,7 @@ TEST_F(PushFlowTest, FamilyWatchAndUsbRecordsShowTheirOwnCardsAndAPlainOneWhereN
   ASSERT_TRUE(usb) << "the storage area's own card";
   EXPECT_EQ(usb->end_ssid, "Home-5G");
   EXPECT_TRUE(test::readableTexts(*usb->view()));
-  ASSERT_TRUE(driver.tap(usb->knownBtn));
+  ASSERT_TRUE(tapOnCard(usb->knownBtn));
   ASSERT_TRUE(waitFor([] { return VELKPushInfoHolder::shareInstance().queue().empty(); }));
   pass(1.2);
 
@@ -176,7 +191,7 @@ TEST_F(PushFlowTest, FamilyWatchAndUsbRecordsShowTheirOwnCardsAndAPlainOneWhereN
   EXPECT_EQ(watch->deviceInfo.name, "Pad");
   EXPECT_EQ(watch->deviceInfo.action_type, 1);
   EXPECT_TRUE(test::readableTexts(*watch->view()));
-  ASSERT_TRUE(driver.tap(watch->knownBtn));
+  ASSERT_TRUE(tapOnCard(watch->knownBtn));
   EXPECT_TRUE(waitFor([] { return VELKPushInfoHolder::shareInstance().queue().empty(); }));
 }
 
@@ -200,7 +215,7 @@ TEST_F(PushFlowTest, AGuestRequestIsReadThroughTheCloudCountedDownAndAnsweredOnc
   pass(1);
   EXPECT_EQ(card->allowBtn->currentTitle(), "允许上网\n(1分59秒)");
 
-  ASSERT_TRUE(driver.tap(card->allowBtn));
+  ASSERT_TRUE(tapOnCard(card->allowBtn));
   ASSERT_TRUE(driver.tap(card->notAllowBtn)) << "a second answer while the first is on its way";
   ASSERT_TRUE(waitFor([&] { return !PopupPresenter::hasPopup(*home); }, 15));
   auto answers = requests("/api/addon/uaddqluser");
@@ -329,8 +344,9 @@ TEST_F(PushFlowTest, TheWorldsEventsReachThePhoneThroughItsPushServiceOutsideThe
   auto card = cardShown<VELKUSBWarningPushViewController>(10);
   ASSERT_TRUE(card);
   waiting.reset();
-  ASSERT_TRUE(driver.tap(card->knownBtn));
+  ASSERT_TRUE(tapOnCard(card->knownBtn));
   ASSERT_TRUE(waitFor([] { return VELKPushInfoHolder::shareInstance().queue().empty(); }));
+  pass(uikit::kTouchSettleSeconds);  // the next card waits for the person's touch to settle
   waiting.emplace(loop());
 
   // A watched device of the living world comes or goes: the cloud pushes it.
@@ -347,7 +363,7 @@ TEST_F(PushFlowTest, TheWorldsEventsReachThePhoneThroughItsPushServiceOutsideThe
   ASSERT_TRUE(watchCard);
   EXPECT_EQ(watchCard->deviceInfo.alias, "Tablet");
   waiting.reset();
-  ASSERT_TRUE(driver.tap(watchCard->knownBtn));
+  ASSERT_TRUE(tapOnCard(watchCard->knownBtn));
   ASSERT_TRUE(waitFor([] { return VELKPushInfoHolder::shareInstance().queue().empty(); }));
   waiting.emplace(loop());
   const std::size_t delivered = sim.pushService().delivered().size();
@@ -421,6 +437,133 @@ TEST_F(PushFlowTest, AnotherRegistrantGetsItsOwnTokenAndNoneOfTheApplicationsPus
   EXPECT_TRUE(readFrame(0).contains("payload"));
   EXPECT_EQ(received.size(), 1u);
   ::close(intruder);
+// A card waits while the person is in the middle of something (a request
+// they wait for, a pop-up, an alert, a field being edited, a touch a moment
+// ago), however long that takes, and comes once they are done.
+TEST_F(PushFlowTest, ACardWaitsWhileThePersonIsBusyAndComesOnceTheyAreDone) {
+  const long long t = 1700000000;
+  auto field = ui::make<ui::TextField>(ui::Rect{20, 100, 200, 30});
+  home->view()->addSubview(field);
+  driver.settle();
+  double touchedAt = 0;
+  struct Busy {
+    const char* name;
+    std::function<void()> begin, end;
+  };
+  const Busy states[] = {
+      {"a request under way", [&] { home->setLoading(true); }, [&] { home->setLoading(false); }},
+      {"a pop-up",
+       [&] { PopupPresenter::presentPopupViewController(*home, std::make_shared<session_test::PlainScreen>(), 1); },
+       [&] { PopupPresenter::dismissPopupViewController(*home, 4); }},
+      {"an alert", [] { VELKCommonAlertView::showNormalAlertWithTitle("提示", "确定修改吗？", "确定", "取消", {}, {}); },
+       [&] { ASSERT_TRUE(answerAlert("取消")); }},
+      {"a field being edited", [&] { ASSERT_TRUE(driver.focus(field)); }, [&] { ASSERT_TRUE(driver.resign()); }},
+      {"a touch a moment ago",
+       [&] {
+         driver.tapAt({5, 400});  // on the bare screen: a touch all the same
+         touchedAt = loop().now();
+       },
+       [] {}},
+  };
+  for (const auto& busy : states) {
+    SCOPED_TRACE(busy.name);
+    busy.begin();
+    VELKPushDispatcher::dispatcher().dispatchPush(
+        payload(1, {{"endmac", "5C:11:22:33:44:21"}, {"name", "Pad"}, {"time", std::to_string(t)}}));
+    if (std::string(busy.name) == "a touch a moment ago") {
+      pass(uikit::kTouchSettleSeconds / 2);
+      EXPECT_FALSE(cardUp()) << "the card waits";
+      auto card = cardShown<VELKNewDeviceJoinViewController>(5);
+      ASSERT_TRUE(card);
+      EXPECT_GE(loop().now() - touchedAt, uikit::kTouchSettleSeconds);
+      ASSERT_TRUE(tapOnCard(card->knownBtn));
+    } else {
+      pass(30);
+      EXPECT_FALSE(cardUp()) << "the card waits";
+      EXPECT_EQ(VELKPushInfoHolder::shareInstance().queue().size(), 1u) << "and its record with it";
+      busy.end();
+      auto card = cardShown<VELKNewDeviceJoinViewController>(5);
+      ASSERT_TRUE(card) << "the card comes once the person is done";
+      ASSERT_TRUE(tapOnCard(card->knownBtn));
+    }
+    ASSERT_TRUE(waitFor([] { return VELKPushInfoHolder::shareInstance().queue().empty(); }));
+    pass(uikit::kTouchSettleSeconds);
+  }
+}
+
+// A touch in a card's first moment on screen was meant for the screen beneath:
+// the card steps back, the screen gets the tap, and the card comes again.
+TEST_F(PushFlowTest, ATapMeantForTheScreenBeneathAnArrivingCardReachesTheScreen) {
+  auto save = ui::make<ui::Button>(ui::Rect{20, 200, 335, 300});
+  int saves = 0;
+  save->addTarget(nullptr, [&](ui::Control&) { ++saves; }, ui::TouchUpInside);
+  home->view()->addSubview(save);
+  driver.settle();
+  VELKPushDispatcher::dispatcher().dispatchPush(
+      payload(1, {{"endmac", "5C:11:22:33:44:21"}, {"name", "Pad"}, {"time", "1700000000"}}));
+  auto card = cardShown<VELKNewDeviceJoinViewController>();
+  ASSERT_TRUE(card);
+  pass(VELKPushHandlerBase::kArrivalGraceSeconds / 2);
+  ASSERT_TRUE(driver.tapAt({187, 350}));
+  EXPECT_EQ(saves, 1) << "the screen beneath got the tap";
+  EXPECT_FALSE(cardUp());
+  ASSERT_EQ(VELKPushInfoHolder::shareInstance().queue().size(), 1u) << "the record waits at the head";
+  const double tapped = loop().now();
+  auto again = cardShown<VELKNewDeviceJoinViewController>(5);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again, card);
+  EXPECT_GE(loop().now() - tapped, uikit::kTouchSettleSeconds);
+  // Seen now: a tap goes to the card, which closes, and not to the screen.
+  pass(VELKPushHandlerBase::kArrivalGraceSeconds);
+  driver.tapAt({187, 350});  // on the card's sentence: nothing there takes it
+  EXPECT_EQ(saves, 1);
+  EXPECT_TRUE(cardUp()) << "backdrop taps do nothing";
+  ASSERT_TRUE(driver.tap(again->knownBtn));
+  EXPECT_TRUE(waitFor([] { return VELKPushInfoHolder::shareInstance().queue().empty(); }));
+}
+
+// Family-watch and child-protection cards name the device as the device list
+// does: the user's alias, then what the identification knows, then the host
+// name the router reports.
+TEST_F(PushFlowTest, WatchedAndChildDevicesAreNamedAsTheDeviceListNamesThem) {
+  if (!ui::ScreenFactory::shared().isRegistered("VELKFamilyWatchPushViewController"))
+    security_screens::registerSecurityScreens();
+  velk::test::resetIdentificationLibrary();
+  const std::string redmi = velk::sim::hosts::macOf(2);  // "android-5f2c-3", a Redmi Note 11
+  struct Case {
+    int type;
+    json data;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {15, {{"endmac", redmi}, {"name", "android-5f2c-3"}, {"dev_label", "phone"}, {"action_type", 1}, {"time", "0"}},
+       "Redmi Note 11"},
+      {15, {{"endmac", redmi}, {"name", "android-5f2c-3"}, {"alias", "奶奶的手机"}, {"action_type", 1}}, "奶奶的手机"},
+      {15, {{"endmac", "5C:11:22:33:44:21"}, {"name", "android"}, {"action_type", 0}}, "安卓手机"},
+      {16, {{"endmac", redmi}, {"name", "android-5f2c-3"}, {"url_type", 3}}, "Redmi Note 11"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.data.dump());
+    VELKPushDispatcher::dispatcher().dispatchPush(payload(c.type, c.data));
+    std::shared_ptr<ui::View> known;
+    std::string sentence;
+    if (c.type == 15) {
+      auto watch = cardShown<VELKFamilyWatchPushViewController>(10);
+      ASSERT_TRUE(watch);
+      sentence = watch->deviceIntroduceLabel->text();
+      if (auto a = watch->deviceIntroduceLabel->attributedText()) sentence = a->text;
+      known = watch->knownBtn;
+    } else {
+      auto child = cardShown<VELKChildProtectionPushViewController>(10);
+      ASSERT_TRUE(child);
+      sentence = sentenceOf(*child);
+      known = child->knownBtn;
+    }
+    EXPECT_NE(sentence.find(" " + c.shown + " "), std::string::npos) << sentence;
+    ASSERT_TRUE(tapOnCard(known));
+    ASSERT_TRUE(waitFor([] { return VELKPushInfoHolder::shareInstance().queue().empty(); }));
+    pass(uikit::kTouchSettleSeconds);
+  }
 }
 
 }  // namespace

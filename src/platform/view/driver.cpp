@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "platform/runloop.h"
+#include "platform/view/touches.h"
 #include "platform/view/web_view.h"
 
 namespace velk::ui {
@@ -97,6 +98,7 @@ std::pair<std::shared_ptr<Window>, std::shared_ptr<View>> Driver::hitAt(Point p)
 
 bool Driver::tapAt(Point p) {
   settle();  // taps land on the laid-out tree
+  touches::note();
   auto [w, hit] = hitAt(p);
   return w && deliverTap(w, p - w->frame().origin);
 }
@@ -115,6 +117,7 @@ bool Driver::tap(const std::shared_ptr<View>& view) {
 
 bool Driver::pressAndSlideOff(const std::shared_ptr<Control>& c) {
   if (!c || !c->isOnScreen()) return false;
+  touches::note();
   Point inside = c->bounds().center();
   Point outside = {c->bounds().maxX() + 100, c->bounds().maxY() + 100};
   if (!c->touchesBegan(inside)) return false;
@@ -126,6 +129,7 @@ bool Driver::pressAndSlideOff(const std::shared_ptr<Control>& c) {
 
 bool Driver::cancelTouch(const std::shared_ptr<Control>& c) {
   if (!c || !c->isOnScreen()) return false;
+  touches::note();
   if (!c->touchesBegan(c->bounds().center())) return false;
   c->touchesCancelled();
   settle();
@@ -151,6 +155,7 @@ bool Driver::pressButton(const std::string& title) {
 }
 
 bool Driver::tapBackdrop(const std::shared_ptr<View>& content) {
+  touches::note();
   auto windows = app_.visibleWindowsTopFirst();
   if (windows.empty()) return false;
   auto& w = windows.front();
@@ -245,6 +250,7 @@ bool Driver::selectRow(const std::shared_ptr<TableView>& table, int section, int
   if (!table) return false;
   if (!table->hasLoadedData()) table->reloadData();
   if (!table->cellForRow({section, row}) || !table->allowsSelection) return false;
+  touches::note();
   table->selectRowByUser({section, row});
   settle();
   return true;
@@ -258,6 +264,7 @@ bool Driver::scrollTo(const std::shared_ptr<ScrollView>& sv, Point offset, bool 
 
 Driver::ScrollOutcome Driver::scrollAt(Point p, Point delta) {
   settle();
+  touches::note();
   ScrollOutcome out;
   auto [w, hit] = hitAt(p);
   for (std::shared_ptr<View> v = hit; v; v = v->superview()) {
@@ -382,6 +389,7 @@ std::shared_ptr<ViewController> Driver::openScreen(const std::string& className)
 bool Driver::swipeBack() {
   auto nav = visibleNavigationController();
   if (!nav || !nav->interactivePopGestureEnabled() || nav->viewControllers().size() < 2) return false;
+  touches::note();
   nav->popViewController(true);
   settle();
   return true;
