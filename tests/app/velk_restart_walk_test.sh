@@ -15,6 +15,7 @@ if [[ -z "${VELK_HOME:-}" ]]; then
 fi
 export VELK_HOME
 rm -rf "$VELK_HOME"
+mkdir -p "$VELK_HOME"
 
 runs=0
 run() {
