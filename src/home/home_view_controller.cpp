@@ -437,6 +437,13 @@ void VELKHomeViewController::showInitView() {
   pop->delegate = self();
   PopupPresenter::setRemoveBackgroundEvent(*this, true);
   detector.setIsLoading(true);
+  // The wizard is about the joined Wi-Fi: the detector takes it as examined,
+  // so that a wizard closed unfinished is offered again when the phone comes
+  // back to this Wi-Fi, not at once; a finished one clears it ("router init
+  // complete") and the router is offered for its login.
+  auto model = VELKRouterManager::manager().local_model_Info();
+  const std::string bssid = model && model->bind_bssid.size() > 1 ? model->bind_bssid : joinedBssid();
+  if (!bssid.empty()) detector.setLastLocalBSID(bssid);
   PopupPresenter::presentPopupViewController(*this, pop, 1, true);
 }
 

@@ -166,6 +166,8 @@ void VELKPopViewController::viewDidLoad() {
   closeTap_ = make<Button>(Rect{W - 60, 0, 60, 60}, ButtonType::Custom);
   closeTap_->setBackgroundColor(Color::clear());
   closeTap_->setAccessibilityIdentifier("popup.close");
+  // The panel's own close button lies under the content here: this one is the close.
+  if (closeClickButton()) closeClickButton()->setAccessibilityIdentifier("");
   std::weak_ptr<VELKPopViewController> weak = std::static_pointer_cast<VELKPopViewController>(shared_from_this());
   closeTap_->addTarget(this, [weak](Control&) {
     if (auto self = weak.lock()) self->close();
