@@ -515,6 +515,7 @@ json weeklyReport(CloudCtx& c) {
   if (!found && !id.empty() && c.peer.router.deviceId == id) found = &c.peer.router;
   if (!found) return cloudErr(c.peer.config.cloudCodes.badParameter, "unknown device_id");
   RouterState& r = *found;
+  if (!r.online) return cloudErr(c.peer.config.cloudCodes.routerNotOnline, "router is not online");
   json report = devices(r)["weekly_report"];
   if (!c.param("stat_date").empty() && report["router"].is_object()) report["router"]["insertTime"] = c.param("stat_date");
   return cloudOk(std::move(report));
