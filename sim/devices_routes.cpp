@@ -504,11 +504,18 @@ json bindOrUnbindAll(RouterCtx& c) {
 
 // ---- cloud ----
 
-// The cloud's own summary: asked by the router's device id, answered without
-// the router's inner envelope.
+// The cloud's own summary: asked by the router's device id (which only the
+// router hands out, to a phone logged in on its network), answered without
+// the router's inner envelope; no account is needed for it.
 json weeklyReport(CloudCtx& c) {
-  RouterState& r = c.peer.router;
-  if (c.param("device_id") != r.deviceId) return cloudErr(c.peer.config.cloudCodes.badParameter, "unknown device_id");
+  const std::string id = c.param("device_id");
+  RouterState* found = nullptr;
+  for (RouterState* d : c.peer.devices)
+    if (d && !id.empty() && d->deviceId == id) found = d;
+  if (!found && !id.empty() && c.peer.router.deviceId == id) found = &c.peer.router;
+  if (!found) return cloudErr(c.peer.config.cloudCodes.badParameter, "unknown device_id");
+  RouterState& r = *found;
+  if (!r.online) return cloudErr(c.peer.config.cloudCodes.routerNotOnline, "router is not online");
   json report = devices(r)["weekly_report"];
   if (!c.param("stat_date").empty() && report["router"].is_object()) report["router"]["insertTime"] = c.param("stat_date");
   return cloudOk(std::move(report));
@@ -602,7 +609,7 @@ const CloudRoute kCloudRoutes[] = {
     {"addon/usetqllink", CloudScope::Router, "/app/touch_link/webs/ql_set_link.cgi", nullptr},
     {"addon/uaddqluser", CloudScope::Router, "/app/touch_link/webs/ql_add_user.cgi", nullptr},
     {"router/ugetconnspeed", CloudScope::Router, "/app/host_monitor/webs/interface_conn_speed_show.cgi", nullptr},
-    {"router/getscore", CloudScope::Router, "", weeklyReport},
+    {"router/getscore", CloudScope::Open, "", weeklyReport},
 };
 
 const JsonApiRoute kJsonApiRoutes[] = {

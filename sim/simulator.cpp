@@ -34,7 +34,9 @@
 #include <openssl/ssl.h>
 
 #include "platform/crypto.h"
+#include "platform/paths.h"
 #include "platform/ports.h"
+#include "sim/lasting_world.h"
 #include "sim/account_service.h"
 #include "sim/routes.h"
 #include "sim/storage_disk.h"
@@ -332,8 +334,11 @@ struct Simulator::Impl {
         router(addDevice(config.routerName)) {
     // Accounts the account service makes are known to the cloud by their ticket.
     account.setTicketSink([this](const std::string& name, const std::string& qt) {
-      std::lock_guard lk(mu);
-      cloud.accounts.push_back({name, qt, {}});
+      {
+        std::lock_guard lk(mu);
+        cloud.accounts.push_back({name, qt, {}});
+      }
+      worldChanged();
     });
     devices.front()->configuredPort = config.routerPort;
     for (const auto& wanted : config.devices) {
@@ -460,6 +465,32 @@ struct Simulator::Impl {
     if (ssid != router.ssid || password != router.wpaKey) return false;
     joinRouterHost(router, smartDeviceHost(device));
     return true;
+  }
+
+  // Where what outlasts a run is kept (keepWorldIn), and the text last written there.
+  std::mutex worldMu;
+  std::filesystem::path worldFile;
+  std::string worldWritten;
+
+  // Writes what outlasts a run when it changed. Called without `mu` held,
+  // after every exchange and every change made through the interface.
+  void worldChanged() {
+    std::lock_guard wl(worldMu);
+    if (worldFile.empty()) return;
+    json snapshot = json::object();
+    {
+      std::lock_guard lk(mu);
+      json kept = json::object();
+      for (const auto& d : devices) kept[d->name] = lasting::deviceKeys(d->state);
+      snapshot["devices"] = std::move(kept);
+      snapshot["cloud_accounts"] = lasting::cloudAccounts(cloud);
+    }
+    const AccountState accounts = account.state();
+    snapshot["account_users"] = lasting::accountUsers(accounts);
+    snapshot["next_qid"] = accounts.nextQid;
+    std::string text = dumpJson(snapshot, 2) + "\n";
+    if (text == worldWritten) return;
+    if (velk::paths::writeFileAtomically(worldFile, text, 0600)) worldWritten = std::move(text);
   }
 
   // Who is told of Wi-Fi radio restarts (see setRadioRestartListener).
@@ -855,11 +886,14 @@ struct Simulator::Impl {
     res.set_content(out.body, out.contentType);
     entry.status = out.status;
     if (entry.reply.empty()) entry.reply = out.body;
-    std::lock_guard lk(mu);
-    entry.seq = ++logSeq;
-    logs.push_back(std::move(entry));
-    const std::size_t limit = std::min(config.logLimit, kMaxLogEntries);
-    while (logs.size() > limit) logs.pop_front();
+    {
+      std::lock_guard lk(mu);
+      entry.seq = ++logSeq;
+      logs.push_back(std::move(entry));
+      const std::size_t limit = std::min(config.logLimit, kMaxLogEntries);
+      while (logs.size() > limit) logs.pop_front();
+    }
+    worldChanged();
   }
 
   // Answers for the faults that replace the whole exchange; true when one did.
@@ -946,6 +980,7 @@ struct Simulator::Impl {
   void handleRouter(Device& device, const httplib::Request& req, httplib::Response& res) {
     if (startsWith(req.path, kControlPrefix)) {
       control(req, res);
+      worldChanged();
       return;
     }
     if (AccountService::isServicePath(collapseSlashes(req.path))) {
@@ -1167,6 +1202,7 @@ struct Simulator::Impl {
   void handleCloud(const httplib::Request& req, httplib::Response& res) {
     if (startsWith(req.path, kControlPrefix)) {
       control(req, res);
+      worldChanged();
       return;
     }
     if (AccountService::isServicePath(collapseSlashes(req.path))) {
@@ -1685,10 +1721,13 @@ std::optional<RouterState> Simulator::deviceState(const std::string& name) const
 }
 
 bool Simulator::updateDevice(const std::string& name, const std::function<void(RouterState&)>& fn) {
-  std::lock_guard lk(impl_->mu);
-  Device* d = impl_->findDevice(name);
-  if (!d) return false;
-  fn(d->state);
+  {
+    std::lock_guard lk(impl_->mu);
+    Device* d = impl_->findDevice(name);
+    if (!d) return false;
+    fn(d->state);
+  }
+  impl_->worldChanged();
   return true;
 }
 
@@ -1710,27 +1749,91 @@ CloudState Simulator::cloudState() const {
 }
 
 void Simulator::updateRouter(const std::function<void(RouterState&)>& fn) {
-  std::lock_guard lk(impl_->mu);
-  fn(impl_->router);
+  {
+    std::lock_guard lk(impl_->mu);
+    fn(impl_->router);
+  }
+  impl_->worldChanged();
 }
 
 void Simulator::updateCloud(const std::function<void(CloudState&)>& fn) {
-  std::lock_guard lk(impl_->mu);
-  fn(impl_->cloud);
+  {
+    std::lock_guard lk(impl_->mu);
+    fn(impl_->cloud);
+  }
+  impl_->worldChanged();
 }
 
 void Simulator::factoryReset(const std::string& device) {
-  std::lock_guard lk(impl_->mu);
-  Device* d = device.empty() ? impl_->devices.front().get() : impl_->findDevice(device);
-  if (!d) return;
-  RouterState& r = d->state;
-  r.initialised = false;
-  r.setupOpen = true;
-  r.adminPassword = impl_->config.factoryPassword;
-  r.sessions.clear();
-  r.tokenId.clear();
-  r.jsonLoginFailures = 0;
-  for (auto& a : impl_->cloud.accounts) a.rids.erase(std::remove(a.rids.begin(), a.rids.end(), r.rid), a.rids.end());
+  {
+    std::lock_guard lk(impl_->mu);
+    Device* d = device.empty() ? impl_->devices.front().get() : impl_->findDevice(device);
+    if (!d) return;
+    RouterState& r = d->state;
+    r.initialised = false;
+    r.setupOpen = true;
+    r.adminPassword = impl_->config.factoryPassword;
+    r.sessions.clear();
+    r.tokenId.clear();
+    r.jsonLoginFailures = 0;
+    for (auto& a : impl_->cloud.accounts) a.rids.erase(std::remove(a.rids.begin(), a.rids.end(), r.rid), a.rids.end());
+  }
+  impl_->worldChanged();
+}
+
+bool Simulator::keepWorldIn(const std::filesystem::path& file, std::string* error) {
+  Impl& d = *impl_;
+  bool missing = false;
+  auto text = velk::paths::readFile(file, &missing);
+  bool restored = true;
+  std::string why;
+  if (!text) {
+    if (!missing) {
+      why = "cannot read " + file.string();
+      restored = false;
+    }
+  } else if (auto snapshot = parseJson(*text); !snapshot) {
+    why = file.string() + " is not JSON";
+    restored = false;
+  } else if (lasting::World world; !lasting::read(*snapshot, &world, &why)) {
+    why = file.string() + ": " + why;
+    restored = false;
+  } else {
+    // Checked whole before anything changes: a device key of the wrong kind refuses the file.
+    std::unique_lock lk(d.mu);
+    std::vector<std::pair<Device*, RouterState>> patched;
+    for (const auto& [name, keys] : world.devices) {
+      Device* device = d.findDevice(name);
+      if (!device) continue;  // a device of another configuration
+      RouterState copy = device->state;
+      if (!patchRouter(copy, keys, &why)) {
+        why = file.string() + ": device \"" + name + "\": " + why;
+        restored = false;
+        break;
+      }
+      patched.emplace_back(device, std::move(copy));
+    }
+    CloudState cloud = d.cloud;
+    if (restored && !world.cloudAccounts.is_null() &&
+        !patchCloud(cloud, json{{"accounts", world.cloudAccounts}}, &why)) {
+      why = file.string() + ": " + why;
+      restored = false;
+    }
+    if (restored) {
+      for (auto& [device, state] : patched) device->state = std::move(state);
+      d.cloud = std::move(cloud);
+      lk.unlock();
+      d.account.update([&world](AccountState& accounts) { lasting::restoreUsers(accounts, world); });
+    }
+  }
+  {
+    std::lock_guard wl(d.worldMu);
+    d.worldFile = file;
+    d.worldWritten.clear();
+  }
+  if (restored) d.worldChanged();
+  if (!restored && error) *error = why;
+  return restored;
 }
 
 std::vector<LogEntry> Simulator::log() const {

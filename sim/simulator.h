@@ -93,6 +93,15 @@ class Simulator {
   // to no account. The first router, or the device of that name.
   void factoryReset(const std::string& device = {});
 
+  // Keeps what outlasts a run of the world (sim/lasting_world.h: the accounts
+  // with the routers bound to them, each device's administrator password,
+  // set-up state and Wi-Fi) in `file`: what the file holds is restored at
+  // once, and from then on every change is written back to it (a new file,
+  // owner-only, renamed into place). A file that cannot be read or holds
+  // something else changes nothing: false with the reason (it is replaced at
+  // the next change). No file yet: true.
+  bool keepWorldIn(const std::filesystem::path& file, std::string* error = nullptr);
+
   // The devices, the first router first ("router-a" unless configured).
   std::vector<std::string> deviceNames() const;
   int devicePort(const std::string& name) const;         // 0 when there is no such device

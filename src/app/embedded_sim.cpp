@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <map>
 
+#include "platform/paths.h"
 #include "platform/photo_library.h"
 #include "sim/storage_sample_media.h"
 
@@ -121,10 +122,17 @@ std::unique_ptr<velk::sim::Simulator> startEmbeddedSimulator(std::string* error,
   if (world) config.devices = velk::sim::secondRouterAndExtender();
   auto sim = std::make_unique<velk::sim::Simulator>(config);
   if (!sim->start(error)) return nullptr;
-  // A restart or factory restore from the application takes the router away
+  // A restart or factory restore from the application takes the device away
   // for a while, as a real one does.
-  sim->updateRouter([](velk::sim::RouterState& r) { r.restartSeconds = kEmbeddedRestartSeconds; });
+  for (const auto& name : sim->deviceNames())
+    sim->updateDevice(name, [](velk::sim::RouterState& r) { r.restartSeconds = kEmbeddedRestartSeconds; });
   return sim;
+}
+
+std::filesystem::path simulatedWorldFile() { return velk::paths::dataRoot() / "simulated-world.json"; }
+
+bool keepSimulatedWorld(velk::sim::Simulator& sim, std::string* error) {
+  return sim.keepWorldIn(simulatedWorldFile(), error);
 }
 
 namespace {

@@ -3,6 +3,7 @@
 // run and for a person trying the application without a router.
 #pragma once
 
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -10,8 +11,9 @@
 
 namespace velk::app {
 
-// How long the embedded router is away after a restart or a factory restore.
-inline constexpr double kEmbeddedRestartSeconds = 30;
+// How long an embedded router or extender is away after a restart or a
+// factory restore: the minute the restart's wait tells of ("大约需要1分钟").
+inline constexpr double kEmbeddedRestartSeconds = 60;
 // How long a simulated device's Wi-Fi is away after a change of its names,
 // keys or channels: less than the application's 10-second wait, so that the
 // phone has joined again when the wait ends.
@@ -22,6 +24,15 @@ inline constexpr double kEmbeddedWifiRestartSeconds = 6;
 // `logLimit` bounds its request log (a long-running application keeps few entries).
 std::unique_ptr<velk::sim::Simulator> startEmbeddedSimulator(std::string* error, bool world = false,
                                                              std::size_t logLimit = 20000);
+// The file in the application's data folder where the embedded world keeps
+// what outlasts a run: the accounts with the routers bound to them and each
+// router's administrator password, set-up state and Wi-Fi.
+std::filesystem::path simulatedWorldFile();
+// Restores the embedded world from that file and keeps it there from now on,
+// so that a restart of the application meets the world it left (a signed-in
+// account still holds the routers it bound). False with the reason when the
+// file could not be used (the world then starts afresh and replaces it).
+bool keepSimulatedWorld(velk::sim::Simulator& sim, std::string* error);
 // A change of a simulated device's Wi-Fi names, keys or channels restarts its
 // radio for `seconds`, and the phone follows: meanwhile the device's network
 // is out of range (the phone leaves it when it was joined); then it is in

@@ -131,6 +131,9 @@ int runApplication(bool serve, int port, bool useSim, bool kitDemo) {
       std::cerr << "velk: the simulated router did not start: " << error << "\n";
       return 1;
     }
+    // The world as the last run left it: accounts, their bound routers and the routers' passwords.
+    if (std::string why; !velk::app::keepSimulatedWorld(*sim, &why))
+      std::cerr << "velk: the simulated world starts afresh: " << why << "\n";
     velk::app::useSimulatedWorld(*sim);
     // A phone photo library to back up, on the first run.
     if (std::string why; !velk::app::makeSamplePhotoLibrary(&why))

@@ -159,6 +159,12 @@ void addWorldCommand(velk::ui::ScriptRunner& runner, velk::sim::Simulator& sim) 
         shown["reboot_due"] = plan["due"];
     });
     if (shown.contains("reboot_due")) shown["reboot_in"] = shown["reboot_due"].get<double>() - sim.wallClock();
+    // A restart under way keeps the router away: its listener refuses every connection until it is back.
+    const auto names = sim.deviceNames();
+    for (const auto& f : sim.faults())
+      if (f.kind == velk::sim::FaultKind::Refuse && f.path.empty() && (f.server == "router" || f.server == "any") &&
+          (f.device.empty() || (!names.empty() && f.device == names.front())))
+        shown["restarting"] = true;
     if (!error.empty()) return Result{false, "error: " + error, false};
     // An unplugged disk is an event the cloud pushes to the router's phones.
     if (what == "usb" && amount == "out") sim.raiseEvent("", "usb", "", &error);

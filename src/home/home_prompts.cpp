@@ -366,6 +366,10 @@ void VELKHomeViewController::closePopViewController(const std::shared_ptr<ViewCo
   auto& detector = VELKLocalRouterTypeDetector::shareInstance();
   auto& manager = VELKRouterManager::manager();
   detector.setIsLoading(false);
+  // A prompt of the start flow closed (a login declined, the wizard closed):
+  // whatever is current now, the detector may examine the Wi-Fi from here on,
+  // so that joining a network again offers what is on it.
+  detector.setReadyToCheck(true);
   const std::string cls = popup ? popup->className() : std::string();
   const std::int64_t r = resultNumber(result);
   if (cls == "VELKLocalLoginRepeterViewController") {

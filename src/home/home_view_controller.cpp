@@ -345,7 +345,7 @@ void VELKHomeViewController::checkIsOrbRouter() {
         if (!info || !*info) {
           // An answer without a device record: nothing recognised.
           s->isOrbRouter_ = false;
-          manager.setCurrentRouter(nullptr);
+          s->startFlowWithoutRouter();
           manager.setLocal_model_Info(nullptr);
           manager.findRepeterWithOrbRouter = 2;
           s->showNoDeviceHeader();
@@ -359,7 +359,7 @@ void VELKHomeViewController::checkIsOrbRouter() {
         } else {
           ShowToast::showToastInterval(
               *s, 1, velk::localizedString("当前连接的WiFi是Orb访客或Tesk上网WiFi，不能用于管理OrbCorvane器"), 10);
-          manager.setCurrentRouter(nullptr);
+          s->startFlowWithoutRouter();
         }
       },
       [weak](const VELKErrorRef&) {
@@ -367,7 +367,7 @@ void VELKHomeViewController::checkIsOrbRouter() {
         if (!s) return;
         auto& manager = VELKRouterManager::manager();
         s->isOrbRouter_ = false;
-        manager.setCurrentRouter(nullptr);
+        s->startFlowWithoutRouter();
         manager.setLocal_model_Info(nullptr);
         manager.findRepeterWithOrbRouter = 2;
         s->showNoDeviceHeader();
@@ -385,14 +385,13 @@ void VELKHomeViewController::checkRouterHasInitWithModelInfo(const std::shared_p
         if (!reply || !reply->is_object()) return;
         // "no_param" says the device is not set up; without it, it is.
         const bool noParam = velk::jsonv::integer(velk::jsonv::member(*reply, "no_param")) != 0;
-        auto& manager = VELKRouterManager::manager();
         if (modelInfo->getDeviceModel() == 21) {
-          manager.setCurrentRouter(nullptr);
+          s->startFlowWithoutRouter();
           s->processRepeterWithModelInfo(modelInfo, !noParam);
           return;
         }
         if (noParam) {
-          manager.setCurrentRouter(nullptr);
+          s->startFlowWithoutRouter();
           s->showInitView();
           return;
         }
@@ -411,7 +410,7 @@ void VELKHomeViewController::checkRouterHasInitWithModelInfo(const std::shared_p
         auto s = weak.lock();
         if (!s) return;
         CommonHandleError::doCommonHandleForError(*s, error);
-        VELKRouterManager::manager().setCurrentRouter(nullptr);
+        s->startFlowWithoutRouter();
       });
 }
 
@@ -438,12 +437,28 @@ void VELKHomeViewController::showInitView() {
   pop->delegate = self();
   PopupPresenter::setRemoveBackgroundEvent(*this, true);
   detector.setIsLoading(true);
+  // The wizard is about the joined Wi-Fi: the detector takes it as examined,
+  // so that a wizard closed unfinished is offered again when the phone comes
+  // back to this Wi-Fi, not at once; a finished one clears it ("router init
+  // complete") and the router is offered for its login.
+  auto model = VELKRouterManager::manager().local_model_Info();
+  const std::string bssid = model && model->bind_bssid.size() > 1 ? model->bind_bssid : joinedBssid();
+  if (!bssid.empty()) detector.setLastLocalBSID(bssid);
   PopupPresenter::presentPopupViewController(*this, pop, 1, true);
+}
+
+void VELKHomeViewController::startFlowWithoutRouter() {
+  VELKRouterManager::manager().setCurrentRouter(nullptr);
+  VELKLocalRouterTypeDetector::shareInstance().setReadyToCheck(true);
 }
 
 void VELKHomeViewController::showNoDeviceHeader() {
   auto& manager = VELKRouterManager::manager();
   if (manager.currentRouter() || manager.currentRepeter()) return;
+  // Nothing is managed (an account whose list names no router reachable
+  // here, or nothing recognised): the detector may offer what is on the
+  // joined Wi-Fi.
+  VELKLocalRouterTypeDetector::shareInstance().setReadyToCheck(true);
   updateSSID("");
   if (VELKRouterCheck::phoneNetworkAvailable()) {
     mobileNotConnectOrbRouter();

@@ -93,6 +93,12 @@ class VELKHomeViewController : public VELKBaseViewController,
   // tells why (the phone is off the router's Wi-Fi, or has no network at all)
   // instead of showing empty figures.
   void showNoDeviceHeader();
+  // The start flow ends with no router here (none recognised, a guest Wi-Fi,
+  // a router not set up, a failed check): the current router is cleared and
+  // the detector may examine the joined Wi-Fi from now on. Clearing a slot
+  // that is already empty announces nothing, so the change handler that
+  // otherwise lets the detector start would never run.
+  void startFlowWithoutRouter();
   void handleForgroundEvent() override;
   void handleBackgroundEvent() override;
 

@@ -10,6 +10,7 @@
 #include "session/push_msg_file.h"
 #include "session/security_data_persister.h"
 #include "uikit/alert.h"
+#include "uikit/app_jumper.h"
 #include "uikit/common_handle_error.h"
 #include "uikit/hud.h"
 #include "uikit/metrics.h"
@@ -209,13 +210,7 @@ void VELKPushMsgManageViewController::gotoSelecte(VELKPushMsgCard& card) {
   if (!requested) return;
   if (!isAllowedNotification()) return showNotAllowedAlert();
   if (!VELKRouterCheck::currentrRouterIsInRemoteState()) {
-    ShowToast::showToastAttachToWindow(*this, 1, localizedString("消息免打扰管理需要登录Orb帐号"), true);
-    auto nav = std::make_shared<VELKNavigationController>(makeScreen("VELKRemoteAccountLoginViewController"));
-    if (auto own = navigationController()) {
-      own->presentViewController(nav, true);
-    } else {
-      presentViewController(nav, true);
-    }
+    velk::uikit::presentSignIn(*this, localizedString("消息免打扰管理需要登录Orb帐号"));
     return;
   }
   setLoading(true);

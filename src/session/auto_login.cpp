@@ -6,9 +6,23 @@
 #include "session/current_router.h"
 #include "session/login_manager.h"
 
+#include <utility>
+#include <vector>
+
 namespace {
 // Replies of automatic logins started before the last reset are ignored.
 std::uint64_t autoLoginGeneration = 0;
+// Who waits for the automatic login under way to end.
+std::vector<std::function<void(bool)>>& autoLoginWaiters() {
+  static std::vector<std::function<void(bool)>> waiters;
+  return waiters;
+}
+// The automatic login ended: its waiters are told, once each.
+void autoLoginEnded(bool renewed) {
+  auto waiters = std::exchange(autoLoginWaiters(), {});
+  for (auto& done : waiters)
+    if (done) done(renewed);
+}
 
 void post(const char* name, nlohmann::json userInfo = nlohmann::json::object()) {
   velk::NotificationCenter::defaultCenter().post(name, nullptr, std::move(userInfo));
@@ -16,6 +30,11 @@ void post(const char* name, nlohmann::json userInfo = nlohmann::json::object()) 
 }  // namespace
 
 void VELKLoginManager::handleLoginEvent() { doAutoLogin(); }
+
+void VELKLoginManager::doAutoLogin(std::function<void(bool renewed)> done) {
+  if (done) autoLoginWaiters().push_back(std::move(done));
+  doAutoLogin();
+}
 
 void VELKLoginManager::doAutoLogin() {
   if (isInAutoLogining) return;
@@ -27,6 +46,7 @@ void VELKLoginManager::doAutoLogin() {
   if (!router || !router->compareRouterBSSID(bssid)) {
     requireManualBindRouter();
     isInAutoLogining = false;
+    autoLoginEnded(false);
     return;
   }
   std::string password = router->routerBindInfo && router->routerBindInfo->psw ? *router->routerBindInfo->psw : "";
@@ -34,6 +54,7 @@ void VELKLoginManager::doAutoLogin() {
   if (password.empty()) {
     requireManualBindRouter();
     isInAutoLogining = false;
+    autoLoginEnded(false);
     return;
   }
   const auto generation = autoLoginGeneration;
@@ -44,12 +65,14 @@ void VELKLoginManager::doAutoLogin() {
         auto& self = shareInstance();
         self.loginCookieEffect();
         self.isInAutoLogining = false;
+        autoLoginEnded(true);
       },
       [generation](const VELKErrorRef&) {
         if (generation != autoLoginGeneration) return;
         auto& self = shareInstance();
         self.requireManualBindRouter();
         self.isInAutoLogining = false;
+        autoLoginEnded(false);
       });
 }
 
@@ -68,4 +91,5 @@ void VELKLoginManager::resetForTesting() {
   auto& self = shareInstance();
   self.isInAutoLogining = false;
   self.isInLogining = false;
+  autoLoginWaiters().clear();
 }

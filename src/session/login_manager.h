@@ -51,6 +51,9 @@ class VELKLoginManager {
   // router's password (or the one stored for its BSSID); "loging cookie
   // effect" on success, "requiring bind" when that is not possible or fails.
   void doAutoLogin();
+  // The same, and `done` is told how it ended (true: logged in again) once the
+  // attempt under way, or a new one, ends.
+  void doAutoLogin(std::function<void(bool renewed)> done);
   void loginCookieUnEffect();
   void loginCookieEffect();
   void requireManualBindRouter();

@@ -15,6 +15,7 @@
 #include "session/account.h"
 #include "session/current_router.h"
 #include "settings/settings_common.h"
+#include "uikit/app_jumper.h"
 #include "uikit/common_handle_error.h"
 #include "uikit/hud.h"
 #include "uikit/navigation.h"
@@ -361,9 +362,7 @@ bool VELKAppCenterViewController::performEntry(const std::string& func) {
 
 void VELKAppCenterViewController::goStorage() {
   if (!VELKRouterCheck::currentrRouterIsInRemoteState()) {
-    ShowToast::showToast(*this, 1, "请先登录Orb账户");
-    presentViewController(std::make_shared<VELKNavigationController>(makeScreen("VELKRemoteAccountLoginViewController")),
-                          true);
+    velk::uikit::presentSignIn(*this, "请先登录Orb账户");
     return;
   }
   if (!VELKRouterCheck::checkRouterAvailable(*this, true)) return;

@@ -18,6 +18,7 @@
 #include "platform/strings.h"
 #include "session/account.h"
 #include "session/current_router.h"
+#include "session/login_manager.h"
 #include "session/rom_new_updater.h"
 #include "settings/settings_common.h"
 #include "uikit/alert.h"
@@ -478,23 +479,47 @@ void VELKSettingsViewController::requestRestartRouter() {
                                                 {});
 }
 
-void VELKSettingsViewController::restartRouter() {
+void VELKSettingsViewController::restartRouter() { sendRouterAction(false, false); }
+
+void VELKSettingsViewController::sendRouterAction(bool factoryReset, bool afterRelogin) {
   setLoading(true);
   auto weak = weakSelf();
-  VELKServiceDispacher::shareInstance().sendCommand(
-      std::make_shared<VELKCGIRebootCommand>(), std::make_shared<VELKCGIParser>(),
-      [weak](const VELKResult&) {
+  auto succeeded = [weak, factoryReset](const VELKResult&) {
+    auto self = weak.lock();
+    if (!self) return;
+    self->setLoading(false);
+    if (factoryReset) {
+      self->showRefactorRouterIndicator();
+    } else {
+      self->showRestartRouterIndicator();
+    }
+  };
+  auto failed = [weak, factoryReset, afterRelogin](const VELKErrorRef& error) {
+    auto self = weak.lock();
+    if (!self) return;
+    const std::int64_t code = error ? error->errorCode : 0;
+    if (!afterRelogin && (code == 110001 || code == 110002)) {
+      // The router forgot the login (it restarted since): logged in again
+      // with the remembered password, the confirmed action is sent once more;
+      // when that cannot be, the login pop-up asks for the password.
+      VELKLoginManager::shareInstance().doAutoLogin([weak, factoryReset](bool renewed) {
         auto self = weak.lock();
         if (!self) return;
+        if (renewed) return self->sendRouterAction(factoryReset, true);
         self->setLoading(false);
-        self->showRestartRouterIndicator();
-      },
-      [weak](const VELKErrorRef& error) {
-        auto self = weak.lock();
-        if (!self) return;
-        self->setLoading(false);
-        CommonHandleError::doCommonHandleForError(*self, error);
       });
+      return;
+    }
+    self->setLoading(false);
+    CommonHandleError::doCommonHandleForError(*self, error);
+  };
+  if (factoryReset) {
+    VELKServiceDispacher::shareInstance().sendCommand(std::make_shared<VELKCGIRestoreDefaultCommand>(),
+                                                      std::make_shared<VELKCGIParser>(), succeeded, failed);
+  } else {
+    VELKServiceDispacher::shareInstance().sendCommand(std::make_shared<VELKCGIRebootCommand>(),
+                                                      std::make_shared<VELKCGIParser>(), succeeded, failed);
+  }
 }
 
 void VELKSettingsViewController::showWaiting(bool factoryReset) {
@@ -516,7 +541,13 @@ void VELKSettingsViewController::showWaiting(bool factoryReset) {
     waiting->seconds = 150;
   }
   waiting->isRouterRestart = factoryReset;
-  PopupPresenter::presentPopupViewController(*this, waiting, 1, true, {}, true);
+  // The wait over, the screen says the router is back.
+  auto weak = weakSelf();
+  auto done = [weak, factoryReset] {
+    if (auto self = weak.lock())
+      ShowToast::showToastInterval(*self, 1, localizedString(factoryReset ? "路由器已恢复出厂设置" : "路由器重启完成"), 2);
+  };
+  PopupPresenter::presentPopupViewController(*this, waiting, 1, true, std::move(done), true);
 }
 
 void VELKSettingsViewController::showRestartRouterIndicator() { showWaiting(false); }
@@ -543,24 +574,7 @@ void VELKSettingsViewController::requestFactoryResetRouter() {
       {});
 }
 
-void VELKSettingsViewController::factoryResetRouter() {
-  setLoading(true);
-  auto weak = weakSelf();
-  VELKServiceDispacher::shareInstance().sendCommand(
-      std::make_shared<VELKCGIRestoreDefaultCommand>(), std::make_shared<VELKCGIParser>(),
-      [weak](const VELKResult&) {
-        auto self = weak.lock();
-        if (!self) return;
-        self->setLoading(false);
-        self->showRefactorRouterIndicator();
-      },
-      [weak](const VELKErrorRef& error) {
-        auto self = weak.lock();
-        if (!self) return;
-        self->setLoading(false);
-        CommonHandleError::doCommonHandleForError(*self, error);
-      });
-}
+void VELKSettingsViewController::factoryResetRouter() { sendRouterAction(true, false); }
 
 void VELKSettingsViewController::showUnbindRouter() {
   if (!VELKRouterCheck::phoneNetworkAvailable()) {
@@ -688,7 +702,12 @@ void VELKSettingsViewController::goROMUpdateStartVC() {
   PopupPresenter::presentPopupViewController(*this, pop, 1, true);
 }
 
-void VELKSettingsViewController::closePopViewController(const std::shared_ptr<ViewController>&, const nlohmann::json&) {
+void VELKSettingsViewController::closePopViewController(const std::shared_ptr<ViewController>& popup,
+                                                        const nlohmann::json& result) {
+  // The administrator login asked for when the router wanted a new login:
+  // its result is the base screen's to handle.
+  if (popup && popup->className() == "VELKLocalLoginViewController")
+    return VELKBaseViewController::closePopViewController(popup, result);
   PopupPresenter::dismissPopupViewController(*this, 4);
   checkRouterCanUpdate();
 }

@@ -133,6 +133,10 @@ class VELKSettingsViewController : public VELKBaseTableViewController, public VE
   std::shared_ptr<velk::ui::TableViewCell> actionCell(velk::ui::TableView& tv, velk::ui::IndexPath ip);
   void drawFirmwareRow(class VELKStatusCell& cell, const std::string& title);
   void showWaiting(bool factoryReset);
+  // Sends the confirmed restart or factory reset; a router that asks for a
+  // new login first gets one with the remembered password and the action
+  // once more (`afterRelogin`), else the login pop-up.
+  void sendRouterAction(bool factoryReset, bool afterRelogin);
   std::weak_ptr<VELKSettingsViewController> weakSelf();
   // After an unbind: the router's side of the account, only when the joined
   // Wi-Fi belongs to the router that was unbound.

@@ -38,6 +38,22 @@ void VELKSecurityAppJumper::jumpToViewController(const std::string& name) {
 
 namespace velk::uikit {
 
+void presentSignIn(ViewController& from, const std::string& why, std::function<void()> completion) {
+  auto login = velk::ui::makeScreen("VELKRemoteAccountLoginViewController");
+  if (!login) return;
+  auto stack = std::make_shared<VELKNavigationController>(login);
+  std::weak_ptr<ViewController> weak = login;
+  auto shown = [weak, why, completion = std::move(completion)] {
+    if (auto screen = weak.lock(); screen && !why.empty()) ShowToast::showToast(*screen, 1, why);
+    if (completion) completion();
+  };
+  if (auto own = from.navigationController()) {
+    own->presentViewController(stack, true, std::move(shown));
+  } else {
+    from.presentViewController(stack, true, std::move(shown));
+  }
+}
+
 namespace {
 
 // The UI kit's alert view as the core's alert component.

@@ -2,6 +2,9 @@
 // navigation stack's top screen, and the jump to the account sign-in screen.
 #pragma once
 
+#include <functional>
+#include <string>
+
 #include "core/app_jumper.h"
 
 class VELKSecurityAppJumper : public VELKAppJumper {
@@ -18,6 +21,13 @@ class VELKSecurityAppJumper : public VELKAppJumper {
 };
 
 namespace velk::uikit {
+// Opens the account sign-in in a navigation stack of its own over `from`
+// (presented by `from`'s navigation controller when it has one) and, once it
+// is up, shows `why` on it as a text toast: a toast drawn on the screen
+// beneath would be covered by the sign-in. `completion` runs when the sign-in
+// is up.
+void presentSignIn(velk::ui::ViewController& from, const std::string& why, std::function<void()> completion = {});
+
 // Gives the core what it asks of the UI kit: the alert component of the
 // login-expired alert, and the application's jumper. Run once at start-up,
 // before the module wiring.

@@ -57,6 +57,7 @@ void VELKBasePopViewController::setUpUI() {
 
   closeClickButton_ = make<Button>(Rect{panelWidth - 60, 0, 60, 60}, ButtonType::Custom);
   closeClickButton_->setBackgroundColor(Color::clear());
+  closeClickButton_->setAccessibilityIdentifier("popup.close");
   std::weak_ptr<VELKBasePopViewController> weak =
       std::static_pointer_cast<VELKBasePopViewController>(shared_from_this());
   closeClickButton_->addTarget(this, [weak](Control&) {
@@ -164,6 +165,9 @@ void VELKPopViewController::viewDidLoad() {
   closeImage_->setImage(Image::named("btn_close"));
   closeTap_ = make<Button>(Rect{W - 60, 0, 60, 60}, ButtonType::Custom);
   closeTap_->setBackgroundColor(Color::clear());
+  closeTap_->setAccessibilityIdentifier("popup.close");
+  // The panel's own close button lies under the content here: this one is the close.
+  if (closeClickButton()) closeClickButton()->setAccessibilityIdentifier("");
   std::weak_ptr<VELKPopViewController> weak = std::static_pointer_cast<VELKPopViewController>(shared_from_this());
   closeTap_->addTarget(this, [weak](Control&) {
     if (auto self = weak.lock()) self->close();

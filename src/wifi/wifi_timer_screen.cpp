@@ -10,6 +10,7 @@
 #include "session/account.h"
 #include "session/current_router.h"
 #include "uikit/alert.h"
+#include "uikit/app_jumper.h"
 #include "uikit/common_handle_error.h"
 #include "uikit/hud.h"
 #include "uikit/metrics.h"
@@ -261,7 +262,7 @@ void VELKWiFiTimerViewController::endTimer() {
 void VELKWiFiTimerViewController::createDatePicker(bool isOpen) {
   if (!VELKRouterCheck::checkRouterAvailable(*this)) return;
   if (!VELKRouterCheck::currentrRouterIsInRemoteState()) {
-    showLogin();
+    showLogin("");
     return;
   }
   auto button = isOpen ? startTimerBtn : endTimerBtn;
@@ -320,13 +321,8 @@ bool VELKWiFiTimerViewController::checkTimeWillTurnWiFiOFF() const {
                                               TimeUtility::getMinute(now));
 }
 
-void VELKWiFiTimerViewController::showLogin(std::function<void()> completion) {
-  auto nav = std::make_shared<VELKNavigationController>(makeScreen("VELKRemoteAccountLoginViewController"));
-  if (auto own = navigationController()) {
-    own->presentViewController(nav, true, std::move(completion));
-  } else {
-    presentViewController(nav, true, std::move(completion));
-  }
+void VELKWiFiTimerViewController::showLogin(const std::string& why, std::function<void()> completion) {
+  velk::uikit::presentSignIn(*this, why, std::move(completion));
 }
 
 // ---- writing the schedule ---------------------------------------------------------------
@@ -339,8 +335,7 @@ void VELKWiFiTimerViewController::requestToSetWiFiTimer() {
   const bool switchOn = switchCell && switchCell->switchControl()->isOn();
   std::weak_ptr<VELKWiFiTimerViewController> weak = weakSelf();
   if (switchOn && !VELKRouterCheck::currentrRouterIsInRemoteState()) {
-    ShowToast::showToastAttachToWindow(*this, 1, localizedString("需要绑定到Orb帐户才能设置“WiFi定时开关” "), true);
-    showLogin([weak] {
+    showLogin(localizedString("需要绑定到Orb帐户才能设置“WiFi定时开关” "), [weak] {
       if (auto self = weak.lock()) self->updateUIs();
     });
     return;
@@ -427,7 +422,7 @@ void VELKWiFiTimerViewController::onSwicthValueChanged() {
       [weak, flipBack](velk::uikit::AlertView& alert) {
         auto self = weak.lock();
         if (!self) return;
-        self->showLogin();
+        self->showLogin("");
         flipBack(alert);
       },
       flipBack);
@@ -709,8 +704,7 @@ void VELKNewApTimerViewController::requestToSetWiFiTimer() {
   const bool switchOn = switchCell && switchCell->switchControl()->isOn();
   std::weak_ptr<VELKNewApTimerViewController> weak = weakSelf<VELKNewApTimerViewController>();
   if (switchOn && !VELKRouterCheck::currentrRouterIsInRemoteState()) {
-    ShowToast::showToastAttachToWindow(*this, 1, localizedString("需要绑定到Orb帐户才能设置“WiFi定时开关” "), true);
-    showLogin([weak] {
+    showLogin(localizedString("需要绑定到Orb帐户才能设置“WiFi定时开关” "), [weak] {
       if (auto self = weak.lock()) self->updateUIs();
     });
     return;

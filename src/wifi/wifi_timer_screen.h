@@ -81,7 +81,8 @@ class VELKWiFiTimerViewController : public VELKBaseViewController,
   void dateIsSet(velk::Date date, VELKDatePickerViewController& pickViewController) override;
   void onSwithChanged(velk::ui::Switch& switchControl, VELKSwitchCell& cell) override;
   void onSwicthValueChanged();
-  void showLogin(std::function<void()> completion = {});
+  // The account sign-in over this screen; `why`, when given, is told on it.
+  void showLogin(const std::string& why, std::function<void()> completion = {});
   bool needCheckTimer() const;
   bool checkTimeWillTurnWiFiOFF() const;
 

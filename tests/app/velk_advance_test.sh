@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # advance in the scripted mode moves the clock on at once and leaves the
 # application as that much time would: the settings' restart takes the
-# simulated router away for 30 s and its waiting screen waits 150 s; after
+# simulated router away for a minute and its waiting screen waits 150 s; after
 # "advance 160" the wait is over, the settings list is back and the router
 # answers again, in far less real time. A tap as the first command of a later
 # start reaches the home grid.

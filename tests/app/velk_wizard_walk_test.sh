@@ -4,7 +4,8 @@
 # 1. Router A fresh from the box behind a dial-up line: welcome, the
 #    detection (the query at 6 s), the PPPoE form, the online test, the
 #    result page with its countdown, the Wi-Fi name and password, the restart
-#    wait and completion; the router then answers as set up.
+#    wait and completion; the router then answers as set up and is offered
+#    for its administrator login.
 # 2. A person resets router A from the settings and sets it up again, then
 #    manages it with the new password.
 # 3. A wrong PPPoE password: the error page with its help page and the
@@ -83,7 +84,7 @@ wait 1
 shot $pictures/wizard_complete.png
 dump
 tap-id wizard.manage
-wait 2
+wait-for 30 立即管理
 targets
 world
 quit
@@ -100,7 +101,9 @@ expect 'text="WiFi名称与密码设置"'
 expect 'text="密码强度： 强"'
 expect 'text="正在设置路由器管理密码"'
 expect 'text="路由器重启完成"'
-expect 'in=VELKHomeViewController'
+# The wizard has closed, and the router, now set up, is offered for its login.
+expect 'id=manageRouter'
+expect 'in=VELKNewRouterPopViewController'
 forbid 'in=VELKPopViewController'
 for f in wizard_welcome wizard_detection wizard_wan_pppoe wizard_wan_dynamic wizard_wan_static wizard_online_test \
     wizard_wan_result wizard_wifi wizard_restart_wait wizard_complete; do

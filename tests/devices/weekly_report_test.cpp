@@ -102,6 +102,22 @@ TEST_F(WeeklyReportTest, ThePageGetsOneDataCallAndIsRevealedASecondLater) {
   EXPECT_NE(driver.topViewController(), again);
 }
 
+TEST_F(WeeklyReportTest, SignedOutTheReportComesWithAnEmptyUserInfo) {
+  // The report is asked by the router's device id alone: a phone logged in
+  // on the router's Wi-Fi with no account gets it too.
+  loginAsPhone();
+  ASSERT_FALSE(VELKAccountManager::shareInstance().hasLogin());
+  auto screen = open();
+  ASSERT_TRUE(waitFor([&] { return screen->dataCalls() > 0; }));
+  pass(1.1);
+  EXPECT_TRUE(screen->revealed());
+  EXPECT_FALSE(showsError(*screen, VELKWeeklyDataReportViewController::kNetworkText));
+  const std::string text = pageText(*screen);
+  EXPECT_NE(text.find("本周得分：92分"), std::string::npos) << text;
+  ASSERT_EQ(sim.log("/api/router/getscore").size(), 1u);
+  EXPECT_EQ(sim.log("/api/router/getscore")[0].status, 200);
+}
+
 TEST_F(WeeklyReportTest, FailuresEndInTheirErrorDisplay) {
   loginAsPhone();
   signInWithRouter(VELKRouterManager::manager().currentRouter());

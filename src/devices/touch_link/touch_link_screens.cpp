@@ -14,6 +14,7 @@
 #include "platform/strings.h"
 #include "session/current_router.h"
 #include "session/security_data_persister.h"
+#include "uikit/app_jumper.h"
 #include "uikit/common_handle_error.h"
 #include "uikit/hud.h"
 #include "uikit/image_utils.h"
@@ -320,9 +321,7 @@ void VELKQuickLinkStartViewController::startup() {
     setQLSwitch(true);
     return;
   }
-  ShowToast::showToastAttachToWindow(*this, 1, kNeedAccount, true);
-  if (auto login = makeScreen("VELKRemoteAccountLoginViewController"))
-    presentViewController(std::make_shared<VELKNavigationController>(login), true);
+  velk::uikit::presentSignIn(*this, kNeedAccount);
 }
 
 void VELKQuickLinkStartViewController::setQLSwitchChanged() {

@@ -1,0 +1,135 @@
+#!/usr/bin/env bash
+# A person managing router A on its Wi-Fi without an account, as on the
+# window page:
+# 1. The features that need an account (the Wi-Fi timer's switch, "开启Tesk上网",
+#    a do-not-disturb mode) open the sign-in with their reason shown on it,
+#    not under it; the weekly report comes without an account.
+# 2. The settings' restart: the router is away for about the minute the wait
+#    tells of, and the wait ends saying the router is back.
+# 3. A factory reset confirmed right after that restart (the router forgot the
+#    login meanwhile) starts at the first confirm; its wait ends saying so.
+set -euo pipefail
+velk=$1
+if [[ -z "${VELK_HOME:-}" ]]; then
+  VELK_HOME=$(mktemp -d)
+  trap 'rm -rf "$VELK_HOME"' EXIT
+fi
+export VELK_HOME
+rm -rf "$VELK_HOME"
+
+expect() { grep -qF -- "$2" <<<"$1" || { echo "missing: $2"; tail -80 <<<"$1"; exit 1; }; }
+forbid() { ! grep -qF -- "$2" <<<"$1" || { echo "unexpected: $2"; grep -nF -- "$2" <<<"$1" | head; exit 1; }; }
+section() { sed -n "/^-- $2\$/,/^-- /p" <<<"$1"; }
+# The toast lies over the sign-in screen: drawn after (above) its login button.
+toast_on_sign_in() {
+  local part=$1 toast=$2 at login
+  at=$(grep -nF -- "$toast" <<<"$part" | tail -1 | cut -d: -f1)
+  login=$(grep -nF -- 'id=orbLogin' <<<"$part" | tail -1 | cut -d: -f1)
+  [[ -n "$at" ]] || { echo "no toast \"$toast\":"; tail -60 <<<"$part"; exit 1; }
+  [[ -n "$login" ]] || { echo "the sign-in did not open:"; tail -60 <<<"$part"; exit 1; }
+  ((at > login)) || { echo "the toast \"$toast\" is drawn beneath the sign-in screen"; exit 1; }
+}
+
+out=$(printf '%s\n' "wait-for 60 立即管理
+tap-id joinRouter
+tap-id adminPassword
+type simadmin1
+tap-id adminLogin
+advance 4
+wait-for 30 暂不升级
+tap-text 暂不升级
+advance 1
+open VELKWiFiTimerViewController
+advance 2
+tap-id timerSwitch
+advance 0.3
+tap-text 继续启用
+advance 0.6
+echo -- timer
+dump
+echo -- end
+back
+advance 1
+open VELKQuickLinkStartViewController
+advance 2
+tap-id quicklink.start
+advance 0.6
+echo -- tesk
+dump
+echo -- end
+back
+advance 1
+open VELKPushMsgManageViewController
+advance 2
+tap-id pushMsgMode1
+advance 0.6
+echo -- dnd
+dump
+echo -- end
+back
+advance 1
+open VELKWeeklyDataReportViewController
+advance 2
+wait-for 30 快给小伙伴们炫耀一下！
+echo -- report
+dump
+echo -- end
+back
+advance 1
+open VELKSettingsViewController
+advance 2
+tap-text 重启路由器
+advance 0.5
+tap-text 继续重启
+advance 1
+echo -- restarting
+dump
+echo -- end
+advance 54
+echo -- at 55 s
+world
+advance 10
+echo -- at 65 s
+world
+advance 83
+wait-for 20 路由器重启完成
+echo -- restarted
+dump
+echo -- end
+advance 3
+tap-text 恢复出厂设置
+advance 0.5
+tap-text 恢复出厂设置
+advance 2
+wait-for 15 路由器重启中...
+echo -- reset
+dump
+echo -- end
+advance 146
+wait-for 20 路由器已恢复出厂设置
+echo -- reset over
+quit" | "$velk" --script 2>/dev/null || true)
+printf '%s\n' "$out" >"$VELK_HOME/walk-output.txt"
+
+# 1. The reasons are shown on the sign-in; the report comes without an account.
+toast_on_sign_in "$(section "$out" timer)" "需要绑定到Orb帐户才能设置"
+toast_on_sign_in "$(section "$out" tesk)" "开启Tesk需要登录Orb帐号"
+toast_on_sign_in "$(section "$out" dnd)" "消息免打扰管理需要登录Orb帐号"
+report=$(section "$out" report)
+expect "$report" "VELKWeeklyDataReportViewController"
+forbid "$report" "请检查网络连接，稍后重试！"
+forbid "$out" "error: nothing showed \"快给小伙伴们炫耀一下！\""
+
+# 2. The restart: away for about a minute, then the wait ends with its word.
+expect "$(section "$out" restarting)" 'text="路由器重启中..."'
+expect "$(sed -n '/^-- at 55 s$/,/^-- at 65 s$/p' <<<"$out")" '"restarting":true'
+forbid "$(sed -n '/^-- at 65 s$/,/^-- restarted$/p' <<<"$out")" '"restarting"'
+forbid "$out" "error: nothing showed \"路由器重启完成\""
+forbid "$(section "$out" restarted)" 'text="路由器重启中..."'
+
+# 3. The factory reset starts at the first confirm, and its wait ends with its word.
+forbid "$out" "error: nothing showed \"路由器重启中...\""
+expect "$(section "$out" reset)" 'text="路由器重启中..."'
+forbid "$out" "error: nothing showed \"路由器已恢复出厂设置\""
+expect "$out" "-- reset over"
+echo "signed out the reasons show on the sign-in and the report comes; a restart's wait ends saying so; a reset right after it starts at once"
