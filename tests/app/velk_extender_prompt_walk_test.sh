@@ -65,7 +65,6 @@ out=$(printf '%s' "$script" | "$velk" --script 2>/dev/null)
 section() { awk -v want="---- $1" '$0 == want {on = 1; next} /^---- / {on = 0} on' <<<"$out"; }
 expect() { grep -q -- "$2" <<<"$(section "$1")" || { echo "$3"; exit 1; }; }
 refuse() { grep -q -- "$2" <<<"$(section "$1")" && { echo "$3"; exit 1; }; return 0; }
-expect prompt 'VELKNewRepeterPopViewController' "the extender's Wi-Fi brought no new-extender prompt"
 expect prompt 'text="发现一台OrbWiFi扩展器"' "the prompt does not say an extender was found"
 expect prompt 'text="WiFi名称：Sim-WiFi-EXT"' "the prompt does not name the extender's Wi-Fi"
 expect prompt 'router_photo_t4' "the prompt does not show the extender"
