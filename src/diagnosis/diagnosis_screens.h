@@ -239,6 +239,12 @@ struct VELKSpeedChartInfo {
   double xValue = 0, yValue = 0;
 };
 
+// One point of the chart in the view's coordinates; made while drawing only.
+struct VELKDrawPoint {
+  std::string className() const { return "VELKDrawPoint"; }
+  double xAxisCoord = 0, yAxisCoord = 0;
+};
+
 class VELKSpeedChartView : public velk::ui::View {
  public:
   explicit VELKSpeedChartView(const velk::ui::Rect& frame) : View(frame) {}

@@ -53,15 +53,18 @@ void VELKSpeedChartView::draw(DrawContext& ctx, const Rect&) {
   if (points_.empty()) return;
   std::vector<velk::speed::ChartValue> values;
   for (const auto& p : points_) values.push_back({p.xValue, p.yValue});
-  const auto drawn = velk::speed::chartPoints(values, bounds().width(), bounds().height(), leftMargin, topMargin);
+  std::vector<VELKDrawPoint> drawn;
+  for (const auto& p : velk::speed::chartPoints(values, bounds().width(), bounds().height(), leftMargin, topMargin))
+    drawn.push_back({p.x, p.y});
   ctx.setLineWidth(1.5);
   ctx.setStrokeColor(Color::whiteColor());
   ctx.setFillColor(Color::whiteColor());
   ctx.beginPath();
-  ctx.moveTo({drawn[0].x, drawn[0].y});
-  for (std::size_t i = 1; i < drawn.size(); ++i) ctx.lineTo({drawn[i].x, drawn[i].y});
+  ctx.moveTo({drawn[0].xAxisCoord, drawn[0].yAxisCoord});
+  for (std::size_t i = 1; i < drawn.size(); ++i) ctx.lineTo({drawn[i].xAxisCoord, drawn[i].yAxisCoord});
   ctx.strokePath();
-  for (const auto& p : drawn) ctx.fillEllipse({p.x - pointRadius / 2, p.y - pointRadius / 2, pointRadius, pointRadius});
+  for (const auto& p : drawn)
+    ctx.fillEllipse({p.xAxisCoord - pointRadius / 2, p.yAxisCoord - pointRadius / 2, pointRadius, pointRadius});
 }
 
 std::vector<std::string> VELKSpeedChartView::dumpFacts() const { return {"points=" + std::to_string(points_.size())}; }

@@ -1,5 +1,6 @@
 #include "home/repeater_login_pop.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "api/wireless_uplink.h"
@@ -30,6 +31,42 @@ std::shared_ptr<Button> repeaterLoginButton(const Rect& frame, const std::string
   return b;
 }
 
+// The extender's own way back to its administrator password.
+const char* kRepeaterForgetTip = "1.默认管理密码为扩展器上端WiFi的密码;\n2.如忘记管理密码，请将扩展器恢复出厂，重新设置;";
+
+// The first page of the new-extender and unconnected-extender prompts: what
+// was found, its Wi-Fi name, the extender's picture and one button.
+struct RepeaterIntroPage {
+  std::shared_ptr<Label> routerDetectorLabel, ssidLabel;
+  std::shared_ptr<ImageView> logoImage;
+  std::shared_ptr<Button> button;
+};
+
+RepeaterIntroPage buildRepeaterIntroPage(View& page, double H, const std::string& title, const std::string& buttonTitle) {
+  const double w = page.bounds().width(), h = page.bounds().height();
+  const double margin = std::floor(H * 30 / 568);
+  RepeaterIntroPage p;
+  p.routerDetectorLabel = make<Label>(Rect{10, 40, w - 20, 24});
+  p.routerDetectorLabel->setText(title);
+  p.routerDetectorLabel->setFont(Font::system(18));
+  p.ssidLabel = make<Label>(Rect{10, p.routerDetectorLabel->frame().maxY() + 6, w - 20, 22});
+  p.ssidLabel->setFont(Font::system(16));
+  for (const auto& l : {p.routerDetectorLabel, p.ssidLabel}) {
+    l->setTextAlignment(TextAlignment::Center);
+    l->setTextColor(Color::rgb(68, 68, 68));
+    page.addSubview(l);
+  }
+  // The picture as drawn, centred in the room between the texts and the button.
+  const double top = p.ssidLabel->frame().maxY() + 10, bottom = h - margin - 44 - 10;
+  p.logoImage = make<ImageView>(Rect{0, top, w, std::max(0.0, bottom - top)});
+  p.logoImage->setContentMode(ContentMode::Center);
+  p.logoImage->setImage(Image::named("router_photo_t4"));
+  page.addSubview(p.logoImage);
+  p.button = repeaterLoginButton(Rect{30, h - margin - 44, w - 60, 44}, buttonTitle);
+  page.addSubview(p.button);
+  return p;
+}
+
 }  // namespace
 
 void VELKLocalLoginRepeterViewController::setUpUI() {
@@ -51,7 +88,21 @@ void VELKLocalLoginRepeterViewController::setUpUI() {
   scrollView->setContentSize({2 * b.width(), b.height()});
   panel->insertSubviewBelow(scrollView, closeBtn());
 
-  const double H = view()->bounds().height(), w = b.width(), h = b.height();
+  const double H = view()->bounds().height(), w = b.width();
+  buildFirstPage(H);
+  auto self = std::static_pointer_cast<VELKLocalLoginRepeterViewController>(shared_from_this());
+  passwordPage.build(*bgView2, H, "请输入扩展器管理密码", std::weak_ptr<TextFieldDelegate>(self));
+  passwordPage.setForgetTipText(kRepeaterForgetTip);
+  passwordPage.loginButton->addTarget(self, &VELKLocalLoginRepeterViewController::loginRepeter, TouchUpInside);
+  std::weak_ptr<VELKLocalLoginRepeterViewController> weak = self;
+  passwordPage.forgetButton->addTarget(static_cast<const void*>(this), [weak](Control&) {
+    if (auto s = weak.lock()) s->passwordPage.showForgetTip();
+  }, TouchUpInside);
+  passwordPage.showFirstPage(*scrollView, w, shouldShowWelcome());
+}
+
+void VELKLocalLoginRepeterViewController::buildFirstPage(double H) {
+  const double w = bgView1->bounds().width(), h = bgView1->bounds().height();
   const double margin = std::floor(H * 30 / 568);
   auto self = std::static_pointer_cast<VELKLocalLoginRepeterViewController>(shared_from_this());
   auto join = repeaterLoginButton(Rect{30, h - margin - 44, w - 60, 44}, velk::localizedString("join to current router", "Security"));
@@ -59,19 +110,27 @@ void VELKLocalLoginRepeterViewController::setUpUI() {
   join->addTarget(self, &VELKLocalLoginRepeterViewController::showLogin, TouchUpInside);
   bgView1->addSubview(join);
   welcomeView_ = make<VELKWelcomeView>(Rect{0, 36, w, h - margin - 44 - 36});
-  const std::string ssid = VELKWiFiUtility::fetchSSIDName();
-  welcomeView_->setSsid(ssid.empty() ? std::string("未连接到OrbWiFi扩展器") : "您已经连接：" + ssid);
   welcomeView_->setIsRepeter(true);
-  welcomeView_->setRouterIsInit(true);
+  welcomeView_->infoLabel()->setFont(Font::system(13));
   bgView1->addSubview(welcomeView_);
+}
 
-  passwordPage.build(*bgView2, H, "请输入扩展器管理密码", std::weak_ptr<TextFieldDelegate>(self));
-  passwordPage.loginButton->addTarget(self, &VELKLocalLoginRepeterViewController::loginRepeter, TouchUpInside);
-  std::weak_ptr<VELKLocalLoginRepeterViewController> weak = self;
-  passwordPage.forgetButton->addTarget(static_cast<const void*>(this), [weak](Control&) {
-    if (auto s = weak.lock()) s->passwordPage.showForgetTip();
-  }, TouchUpInside);
-  passwordPage.showFirstPage(*scrollView, w, shouldShowWelcome());
+void VELKLocalLoginRepeterViewController::loadData() {
+  if (!welcomeView_) return;
+  const nlohmann::json info = VELKWiFiUtility::fetchSSIDInfo();
+  if (!info.is_object() || info.empty()) return;
+  const std::string ssid = velk::jsonv::text(velk::jsonv::member(info, "SSID"));
+  if (!ssid.empty()) {
+    const std::string text = "您已经连接：" + ssid;
+    welcomeView_->setSsid(text);
+    AttributedString status(text);
+    status.addAttributes({utf16::length(text) - utf16::length(ssid), utf16::length(ssid)},
+                         TextAttributes{Font::boldSystem(18), std::nullopt, std::nullopt, std::nullopt});
+    welcomeView_->setStatusText(status);
+  } else {
+    welcomeView_->setSsid("未连接到OrbWiFi扩展器");
+  }
+  welcomeView_->setRouterIsInit(true);
 }
 
 std::string VELKLocalLoginRepeterViewController::repeaterMac() const {
@@ -167,13 +226,44 @@ void VELKNewRepeterPopViewController::setUpUI() {
   VELKLocalLoginRepeterViewController::setUpUI();
 }
 
+void VELKNewRepeterPopViewController::buildFirstPage(double H) {
+  auto page = buildRepeaterIntroPage(*bgView1, H,
+                                     velk::localizedString(hasInit ? "find a Orb-repeter" : "find a unconnected Orb-repeter", "Security"),
+                                     velk::localizedString(hasInit ? "join to current router" : "config current repeter", "Security"));
+  routerDetectorLabel = page.routerDetectorLabel;
+  ssidLabel = page.ssidLabel;
+  logoImage = page.logoImage;
+  manageButton = page.button;
+  manageButton->setAccessibilityIdentifier("joinRepeater");
+  manageButton->addTarget(std::static_pointer_cast<VELKNewRepeterPopViewController>(shared_from_this()),
+                          &VELKNewRepeterPopViewController::manageBtnPressed, TouchUpInside);
+}
+
+void VELKNewRepeterPopViewController::loadData() {
+  if (!ssidLabel) return;
+  // The scanned extender's own Wi-Fi, else the one the phone has joined.
+  std::string name;
+  if (scanedRepeterInfo) {
+    name = velk::jsonv::text(velk::jsonv::member(scanedRepeterInfo->customInfo, "ssid"));
+  } else {
+    const nlohmann::json info = VELKWiFiUtility::fetchSSIDInfo();
+    if (info.is_object()) name = velk::jsonv::text(velk::jsonv::member(info, "SSID"));
+  }
+  if (name.empty()) return;
+  const std::string text = "WiFi名称：" + name;
+  AttributedString line(text);
+  line.addAttributes({utf16::length(text) - utf16::length(name), utf16::length(name)},
+                     TextAttributes{Font::boldSystem(16), std::nullopt, std::nullopt, std::nullopt});
+  ssidLabel->setAttributedText(line);
+}
+
 std::string VELKNewRepeterPopViewController::repeaterMac() const {
   if (scanedRepeterInfo && !scanedRepeterInfo->mac.empty()) return scanedRepeterInfo->mac;
   if (modelInfo && modelInfo->bind_bssid.size() > 1) return modelInfo->bind_bssid;
   return VELKLocalLoginRepeterViewController::repeaterMac();
 }
 
-void VELKNewRepeterPopViewController::showLogin() {
+void VELKNewRepeterPopViewController::manageBtnPressed() {
   if (hasInit) {
     // The password saved for the extender first; the password page without one.
     const auto saved = VELKSecurityDataPersister::sharedInstance().getRouterLoginPsw(repeaterMac());
@@ -195,30 +285,16 @@ void VELKNewRepeterPopViewController::showLogin() {
 
 void VELKUnconnectedRepeterViewController::setUpUI() {
   VELKBasePopViewController::setUpUI();
-  const Rect b = contentView()->bounds();
   bgView1 = addGreyPage(scrollView);
-  const double H = view()->bounds().height(), w = b.width(), h = b.height();
-  const double margin = std::floor(H * 30 / 568);
-  routerDetectorLabel = make<Label>(Rect{10, 40, w - 20, 24});
-  routerDetectorLabel->setText(velk::localizedString("find a unconnected Orb-repeter", "Security"));
-  routerDetectorLabel->setTextAlignment(TextAlignment::Center);
-  routerDetectorLabel->setTextColor(Color::rgb(68, 68, 68));
-  routerDetectorLabel->setFont(Font::system(18));
-  bgView1->addSubview(routerDetectorLabel);
-  ssidLabel = make<Label>(Rect{10, routerDetectorLabel->frame().maxY() + 6, w - 20, 22});
-  ssidLabel->setTextAlignment(TextAlignment::Center);
-  ssidLabel->setTextColor(Color::rgb(68, 68, 68));
-  ssidLabel->setFont(Font::system(16));
-  bgView1->addSubview(ssidLabel);
-  logoImage = make<ImageView>(Rect{(w - 120) / 2, ssidLabel->frame().maxY() + 10, 120, 120});
-  logoImage->setImage(Image::named("router_photo_t4"));
-  bgView1->addSubview(logoImage);
-  auto manage = repeaterLoginButton(Rect{30, h - margin - 44, w - 60, 44},
-                                    velk::localizedString("config current repeter", "Security"));
-  manage->setAccessibilityIdentifier("configRepeater");
-  manage->addTarget(std::static_pointer_cast<VELKUnconnectedRepeterViewController>(shared_from_this()),
-                    &VELKUnconnectedRepeterViewController::manageBtnPressed, TouchUpInside);
-  bgView1->addSubview(manage);
+  auto page = buildRepeaterIntroPage(*bgView1, view()->bounds().height(),
+                                     velk::localizedString("find a unconnected Orb-repeter", "Security"),
+                                     velk::localizedString("config current repeter", "Security"));
+  routerDetectorLabel = page.routerDetectorLabel;
+  ssidLabel = page.ssidLabel;
+  logoImage = page.logoImage;
+  page.button->setAccessibilityIdentifier("configRepeater");
+  page.button->addTarget(std::static_pointer_cast<VELKUnconnectedRepeterViewController>(shared_from_this()),
+                         &VELKUnconnectedRepeterViewController::manageBtnPressed, TouchUpInside);
 }
 
 void VELKUnconnectedRepeterViewController::manageBtnPressed() {

@@ -26,6 +26,8 @@ class VELKLocalLoginRepeterViewController : public VELKBasePopViewController {
   const std::shared_ptr<VELKWelcomeView>& welcomeView() const { return welcomeView_; }
 
   void setUpUI() override;
+  // The welcome page's SSID line: the joined Wi-Fi's name.
+  void loadData() override;
   // The welcome page's button: on to the password page.
   virtual void showLogin();
   // The MAC the extender is known by: the recognised device's bind BSSID, else the joined Wi-Fi's BSSID.
@@ -39,24 +41,38 @@ class VELKLocalLoginRepeterViewController : public VELKBasePopViewController {
     return true;
   }
 
+ protected:
+  // Page 1 (bgView1) of the two-page scroll; H is the pop-up view's height.
+  virtual void buildFirstPage(double H);
+
  private:
   bool shouldShowWelcome_ = false;
   std::shared_ptr<VELKWelcomeView> welcomeView_;
 };
 
-// The prompt for a newly detected extender: the welcome page with the
-// extender's picture, whose button leads to the password page (then 1 after a
-// login); a factory-fresh extender is instead made current, reached at the
-// management host of the joined Wi-Fi, for its set-up page (result 2).
+// The prompt for a newly detected extender: what was found, its Wi-Fi name
+// and the extender's picture, with one button. For a set-up extender the
+// button logs in with the saved password, else leads to the password page
+// (then 1 after a login); a factory-fresh extender is instead made current,
+// reached at the management host of the joined Wi-Fi, for its set-up page
+// (result 2).
 class VELKNewRepeterPopViewController : public VELKLocalLoginRepeterViewController {
  public:
   std::string className() const override { return "VELKNewRepeterPopViewController"; }
   std::optional<BNSmartDeviceInfo> scanedRepeterInfo;
   std::shared_ptr<VELKWebOrbRecognizerInfo> modelInfo;
   bool hasInit = true;
+  std::shared_ptr<velk::ui::Label> routerDetectorLabel, ssidLabel;
+  std::shared_ptr<velk::ui::ImageView> logoImage;
+  std::shared_ptr<velk::ui::Button> manageButton;
   void setUpUI() override;
-  void showLogin() override;
+  // The SSID line: the scanned extender's Wi-Fi name, else the joined Wi-Fi's.
+  void loadData() override;
+  void manageBtnPressed();
   std::string repeaterMac() const override;
+
+ protected:
+  void buildFirstPage(double H) override;
 };
 
 // The prompt for extenders the scan found not yet on any network: one page

@@ -173,6 +173,7 @@ void registerRepeaterScreens() {
   ui::registerScreen<VELKAddRepeaterViewController>("VELKAddRepeaterViewController");
   ui::registerScreen<VELKAddRepeaterFailViewController>("VELKAddRepeaterFailViewController");
   ui::registerScreen<VELKBindRepeaterViewController>("VELKBindRepeaterViewController");
+  ui::registerScreen<VELKWiFiExtenderHomeViewController>("VELKWiFiExtenderHomeViewController");
   velk::wisp::registerWISPScreens();
 }
 }  // namespace velk::repeater

@@ -5,6 +5,7 @@
 // management and remembers it.
 #pragma once
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -148,4 +149,41 @@ class VELKBindRepeaterViewController : public VELKBaseViewController,
   std::optional<std::size_t> selected_;
   std::shared_ptr<velk::ui::TableView> deviceTabelView_;
   std::shared_ptr<velk::ui::Button> managerBtn_;
+};
+
+// The Wi-Fi extender's own menu: three rows with icons (upgrade, password,
+// information) above two centred ones (restart, factory reset). An entry is
+// "ItemName" (its title) and, in the top list, "ImageName" (its icon).
+class VELKWiFiExtenderHomeViewController : public VELKBaseViewController,
+                                           public velk::ui::TableViewDataSource,
+                                           public velk::ui::TableViewDelegate {
+ public:
+  using Entry = std::map<std::string, std::string>;
+  std::string className() const override { return "VELKWiFiExtenderHomeViewController"; }
+  std::vector<Entry> topExtenderItems, bottomExtenderItems;
+
+  void viewDidLoad() override;
+  void initData();
+  void setUpUI();
+  void loadData() {}
+
+  // The rows' operations; none does anything yet.
+  void doExtenderUpgrade() {}
+  void goPasswordSetting() {}
+  void goExtenderInfo() {}
+  void doRestartExtender() {}
+  void doRebotExtender() {}
+
+  int numberOfSections(velk::ui::TableView&) override { return 2; }
+  int numberOfRows(velk::ui::TableView&, int section) override;
+  std::shared_ptr<velk::ui::TableViewCell> cellForRow(velk::ui::TableView& tv, velk::ui::IndexPath ip) override;
+  std::optional<double> heightForRow(velk::ui::TableView&, velk::ui::IndexPath) override;
+  std::optional<double> heightForHeader(velk::ui::TableView&, int section) override;
+  std::shared_ptr<velk::ui::View> viewForHeader(velk::ui::TableView& tv, int section) override;
+  void didSelectRow(velk::ui::TableView& tv, velk::ui::IndexPath ip) override;
+
+  const std::shared_ptr<velk::ui::TableView>& wifiExntenderTableView() const { return wifiExntenderTableView_; }
+
+ private:
+  std::shared_ptr<velk::ui::TableView> wifiExntenderTableView_;
 };

@@ -671,6 +671,7 @@ std::shared_ptr<TableViewCell> VELKWISPNewViewController::cellForRow(TableView& 
       if (type == 3) {
         cell->setAccessoryType(TableViewCellAccessory::DetailDisclosureButton);
         cell->setAccessibilityIdentifier("wisp.network." + std::to_string(ip.row));
+        cell->accessoryButton()->setAccessibilityIdentifier("wisp.network." + std::to_string(ip.row) + ".info");
       } else {
         cell->setAccessibilityIdentifier("wisp.saved");
       }
@@ -751,6 +752,13 @@ void VELKWISPNewViewController::didSelectRow(TableView& tv, IndexPath ip) {
   join->titleText = e->ssid;
   join->needPassword = e->isSecure;
   if (nav) nav->pushViewController(join, true);
+}
+
+void VELKWISPNewViewController::accessoryButtonTappedForRow(TableView&, IndexPath ip) {
+  auto& manager = VELKWISPManager::shareInstance();
+  if (ip.section != 1 || reflashFailed_ || ip.row < 0 || ip.row >= static_cast<int>(manager.arrWiFi.size())) return;
+  auto e = manager.arrWiFi[static_cast<std::size_t>(ip.row)];
+  pushDetail(e, e->isSaved ? 1 : 0, e->isHideNetwork ? L("WISP DetailPage Title HiddenNet") : e->ssid);
 }
 
 void VELKWISPNewViewController::scrollViewDidScroll(ScrollView& sv) {

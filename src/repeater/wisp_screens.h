@@ -122,6 +122,8 @@ class VELKWISPNewViewController : public VELKBaseViewController,
   std::optional<double> heightForHeader(velk::ui::TableView&, int section) override;
   std::shared_ptr<velk::ui::View> viewForHeader(velk::ui::TableView& tv, int section) override;
   void didSelectRow(velk::ui::TableView& tv, velk::ui::IndexPath ip) override;
+  // The detail button of a scanned network's row: that network's details.
+  void accessoryButtonTappedForRow(velk::ui::TableView& tv, velk::ui::IndexPath ip) override;
   void scrollViewDidScroll(velk::ui::ScrollView& sv) override;
   void scrollViewDidEndDragging(velk::ui::ScrollView& sv, bool decelerate) override;
 

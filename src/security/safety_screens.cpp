@@ -1,5 +1,6 @@
 #include "security/safety_screens.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "api/host_monitor_commands.h"
@@ -72,6 +73,60 @@ void VELKSecurityBoxViewCell::layoutSubviews() {
   VELKBoxViewCell::layoutSubviews();
   lineView_->setFrame({size().width - 1, 0, 1, size().height});
   bringSubviewToFront(lineView_);
+}
+
+// ---- a category row -------------------------------------------------------------------
+
+VELKSecurityTableViewCell::StatusIndicator::StatusIndicator(const Rect& frame) : View(frame) {
+  setBackgroundColor(Color::clear());
+  dotView = make<ImageView>(Rect{0, (frame.height() - 6) / 2, 6, 6});
+  addSubview(dotView);
+  titleLabel = make<Label>(Rect{12, 0, frame.width() - 12, frame.height()});
+  titleLabel->setFont(Font::system(12 * velk::uikit::wideFactor()));
+  addSubview(titleLabel);
+}
+
+void VELKSecurityTableViewCell::StatusIndicator::setItem(const VELKSecuritySwitchItem& item) {
+  const bool on = item.status >= 1;
+  dotView->setImage(Image::named(on ? "safe_point" : "home_menu_redpoint"));
+  titleLabel->setText(item.title);
+  // Grey and red, both dark enough to read on the white row.
+  titleLabel->setTextColor(on ? Color::rgb(110, 110, 110) : Color::rgb(214, 48, 49));
+}
+
+VELKSecurityTableViewCell::VELKSecurityTableViewCell(std::string reuseIdentifier)
+    : TableViewCell(TableViewCellStyle::Default, std::move(reuseIdentifier)) {
+  iconImageView = make<ImageView>(Rect{});
+  iconImageView->setContentMode(ContentMode::Center);
+  contentView()->addSubview(iconImageView);
+  categoryLabel = make<Label>(Rect{});
+  categoryLabel->setFont(Font::system(16 * velk::uikit::wideFactor()));
+  categoryLabel->setTextColor(Color::rgb(68, 68, 68));
+  contentView()->addSubview(categoryLabel);
+}
+
+void VELKSecurityTableViewCell::setItems(const std::vector<VELKSecuritySwitchItem>& items) {
+  for (const auto& i : indicators_) i->removeFromSuperview();
+  indicators_.clear();
+  for (const auto& item : items) {
+    auto indicator = make<StatusIndicator>(Rect{0, 0, kIndicatorSpacing - 5, 20});
+    indicator->setItem(item);
+    contentView()->addSubview(indicator);
+    indicators_.push_back(indicator);
+  }
+  setNeedsLayout();
+}
+
+void VELKSecurityTableViewCell::layoutSubviews() {
+  TableViewCell::layoutSubviews();
+  const Rect c = contentView()->bounds();
+  const Size icon = iconImageView->image().size();
+  iconImageView->setFrame({15, (c.height() - icon.height) / 2, icon.width, icon.height});
+  const double x = iconImageView->frame().maxX() + (icon.width > 0 ? 12 : 0);
+  const double top = (c.height() - 22 - 6 - 20) / 2;
+  categoryLabel->setFrame({x, top, std::max(0.0, c.width() - x - 15), 22});
+  for (std::size_t i = 0; i < indicators_.size(); ++i)
+    indicators_[i]->setFrame({x + kIndicatorSpacing * static_cast<double>(i), top + 28, kIndicatorSpacing - 5, 20});
 }
 
 // ---- the security centre -------------------------------------------------------------

@@ -8,8 +8,10 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/service.h"
+#include "session/security_catalogue.h"
 #include "uikit/base_view_controller.h"
 #include "uikit/effects.h"
 #include "uikit/page_box.h"
@@ -41,6 +43,34 @@ class VELKSecurityBoxViewCell : public VELKBoxViewCell {
  private:
   bool showLine_ = false;
   std::shared_ptr<velk::ui::ImageView> lineView_;
+};
+
+// A row of one protection category: its icon, its name and a line of the
+// category's protections, each a dot (on: "safe_point", off:
+// "home_menu_redpoint") with its title in grey or red, 115 points apart.
+class VELKSecurityTableViewCell : public velk::ui::TableViewCell {
+ public:
+  class StatusIndicator : public velk::ui::View {
+   public:
+    explicit StatusIndicator(const velk::ui::Rect& frame);
+    std::string className() const override { return "__StatusIndicator"; }
+    std::shared_ptr<velk::ui::ImageView> dotView;
+    std::shared_ptr<velk::ui::Label> titleLabel;
+    // A status of 1 or more counts as on.
+    void setItem(const VELKSecuritySwitchItem& item);
+  };
+  static constexpr double kIndicatorSpacing = 115;
+
+  explicit VELKSecurityTableViewCell(std::string reuseIdentifier = "");
+  std::string className() const override { return "VELKSecurityTableViewCell"; }
+  std::shared_ptr<velk::ui::ImageView> iconImageView;
+  std::shared_ptr<velk::ui::Label> categoryLabel;
+  const std::vector<std::shared_ptr<StatusIndicator>>& indicators() const { return indicators_; }
+  void setItems(const std::vector<VELKSecuritySwitchItem>& items);
+  void layoutSubviews() override;
+
+ private:
+  std::vector<std::shared_ptr<StatusIndicator>> indicators_;
 };
 
 class VELKSafetyProtectionViewController : public VELKBaseViewController,

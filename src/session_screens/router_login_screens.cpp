@@ -255,14 +255,19 @@ void VELKAdminPasswordPage::build(View& page, double viewHeight, const std::stri
   forgetPswTipView->layer().cornerRadius = 2;
   forgetPswTipView->setTextColor(kMain);
   forgetPswTipView->setFont(Font::system(13 * wideFactor()));
-  forgetPswTipView->setText(
-      "方法一：通常情况下路由器管理密码与您正在使用的无线网的WiFi登录密码相同。\n"
-      "方法二：这台路由器已经修改过默认密码，如果您找不到密码，请使用路由器背面的重置按键，恢复到初始状态。");
-  Size fits = velk::ui::text::measure(forgetPswTipView->text(), forgetPswTipView->font(), {w - 38 - 24, 10000});
-  tipHeight_ = fits.height + 20 + 10 + 4 + 8;
-  forgetPswTipView->setFrame({19, y, w - 38, tipHeight_});
   forgetPswTipView->setHidden(true);
   page.addSubview(forgetPswTipView);
+  setForgetTipText(
+      "方法一：通常情况下路由器管理密码与您正在使用的无线网的WiFi登录密码相同。\n"
+      "方法二：这台路由器已经修改过默认密码，如果您找不到密码，请使用路由器背面的重置按键，恢复到初始状态。");
+}
+
+void VELKAdminPasswordPage::setForgetTipText(const std::string& text) {
+  forgetPswTipView->setText(text);
+  const Rect f = forgetPswTipView->frame();
+  Size fits = velk::ui::text::measure(text, forgetPswTipView->font(), {f.width() - 24, 10000});
+  tipHeight_ = fits.height + 20 + 10 + 4 + 8;
+  forgetPswTipView->setFrame({f.x(), f.y(), f.width(), tipHeight_});
 }
 
 void VELKAdminPasswordPage::showForgetTip() {

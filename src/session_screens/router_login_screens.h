@@ -83,6 +83,8 @@ class VELKAdminPasswordPage {
              const std::weak_ptr<velk::ui::TextFieldDelegate>& delegate);
   void showForgetTip();
   void hideForgetTip();
+  // The tip under "忘记密码？" (the router's two ways, until a pop-up sets its own).
+  void setForgetTipText(const std::string& text);
   // Opens the pop-up's two-page scroll on the welcome page, or on this page
   // (one page width to the right) with the password field focused.
   void showFirstPage(velk::ui::ScrollView& scroll, double pageWidth, bool welcome);

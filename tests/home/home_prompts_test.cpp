@@ -278,13 +278,71 @@ TEST_F(HomeWorldTest, NewExtenderPromptLogsInAndTheHomeScreenShowsTheExtendersOw
   prompt = std::dynamic_pointer_cast<VELKNewRepeterPopViewController>(popup());
   ASSERT_TRUE(prompt);
   EXPECT_FALSE(prompt->hasInit);
-  prompt->showLogin();
+  prompt->manageBtnPressed();
   pass(1);
   EXPECT_FALSE(PopupPresenter::hasPopup(*home));
   EXPECT_TRUE(detector.isLoading());
   EXPECT_EQ(VELKRouterManager::manager().currentRepeter()->wanIP, extenderUrl());
   home->switchToRepeterManage(false);
   EXPECT_FALSE(detector.isLoading());
+}
+
+// The new-extender prompt says what was found, names its Wi-Fi and shows the
+// extender; its forgotten-password tip is the extender's own.
+TEST_F(HomeWorldTest, NewExtenderPromptShowsTheFoundExtenderAndTheExtendersPasswordTip) {
+  startEmpty();
+  joinDevice("extender");
+  const std::string joined = world.deviceState("extender")->ssid;
+  struct Case {
+    const char* what;
+    bool hasInit, scanned;
+    std::string title, ssidLine, button;
+  };
+  const Case cases[] = {
+      {"the joined extender, set up", true, false, "发现一台OrbWiFi扩展器", "WiFi名称：" + joined, "立即管理"},
+      {"the joined extender, factory-fresh", false, false, "发现一台未联网的OrbWiFi扩展器", "WiFi名称：" + joined,
+       "设置当前扩展器"},
+      {"an extender the scan found", true, true, "发现一台OrbWiFi扩展器", "WiFi名称：Scanned-EXT", "立即管理"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.scanned) {
+      BNSmartDeviceInfo scanned;
+      scanned.mac = "C8:EE:A6:30:40:77";
+      scanned.customInfo = {{"ssid", "Scanned-EXT"}};
+      driver.post(kNotificationScanedNewLocalDevice, std::make_shared<const BNSmartDeviceInfo>(scanned));
+      pass(0.1);
+    } else {
+      postDetection("OrbT4", c.hasInit, kRepeatedBssid);
+    }
+    ASSERT_EQ(popupClass(), "VELKNewRepeterPopViewController");
+    auto prompt = std::dynamic_pointer_cast<VELKNewRepeterPopViewController>(popup());
+    ASSERT_TRUE(prompt && prompt->routerDetectorLabel);
+    EXPECT_EQ(prompt->hasInit, c.hasInit);
+    EXPECT_EQ(prompt->routerDetectorLabel->text(), c.title);
+    EXPECT_EQ(prompt->ssidLabel->text(), c.ssidLine);
+    EXPECT_EQ(prompt->logoImage->image().name(), "router_photo_t4");
+    EXPECT_EQ(prompt->manageButton->currentTitle(), c.button);
+    EXPECT_EQ(driver.findFirst(ui::ViewQuery::withText(localizedString("welcome to use", "Security"))), nullptr)
+        << "not the local-login welcome page";
+    EXPECT_TRUE(velk::test::readableTexts(*prompt->view()));
+    prompt->close();
+    pass(1);
+  }
+
+  // The forgot link on the password page shows how to get into the extender.
+  postDetection("OrbT4", true, kRepeatedBssid);
+  auto prompt = std::dynamic_pointer_cast<VELKNewRepeterPopViewController>(popup());
+  ASSERT_TRUE(prompt);
+  ASSERT_TRUE(driver.tap(driver.findFirst(ui::ViewQuery::withId("joinRepeater"))));
+  pass(0.5);
+  ASSERT_TRUE(driver.tap(prompt->passwordPage.forgetButton));
+  pass(0.5);
+  EXPECT_FALSE(prompt->passwordPage.forgetPswTipView->isHidden());
+  EXPECT_EQ(prompt->passwordPage.forgetPswTipView->text(),
+            "1.默认管理密码为扩展器上端WiFi的密码;\n2.如忘记管理密码，请将扩展器恢复出厂，重新设置;");
+  prompt->close();
+  pass(1);
 }
 
 // An extender found on this phone earlier is managed when nothing else is:

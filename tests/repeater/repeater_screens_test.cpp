@@ -1,20 +1,32 @@
 // The extender and wireless-uplink screens against the simulated router and
 // the simulated factory-fresh extender: adding an extender that the router's
-// provisioning plug-in puts on the Wi-Fi, and an upstream network joined with
-// a wrong password shown as not connected.
+// provisioning plug-in puts on the Wi-Fi, an upstream network joined with a
+// wrong password shown as not connected, the details of a listed network and
+// forgetting a saved one, and the extender's own menu.
 #include <gtest/gtest.h>
 
+#include "platform/device.h"
 #include "platform/strings.h"
 #include "repeater/repeater_screens.h"
 #include "repeater/wisp_screens.h"
 #include "session/session_fixture.h"
 #include "session/smart_link_hooks.h"
 #include "sim/smart_device.h"
+#include "support/pictures/contrast.h"
+#include "uikit/alert.h"
+#include "uikit/navigation.h"
+#include "uikit/setting_cells.h"
 
 namespace velk::repeater_test {
 namespace {
 
 using velk::ui::ViewQuery;
+
+// The query limited to what is on screen.
+ViewQuery shown(ViewQuery q) {
+  q.onScreenOnly = true;
+  return q;
+}
 
 class RepeaterScreensTest : public velk::session_test::SessionTest {
  protected:
@@ -131,6 +143,156 @@ TEST_F(RepeaterScreensTest, AWrongPasswordLeavesTheSavedNetworkShownAsNotConnect
   pass(11);
   EXPECT_EQ(manager.connectStatus, 0u);
   EXPECT_FALSE(screen->reflashFailed());
+}
+
+// The ⓘ of a scanned network opens that network's details, never its join:
+// an unsaved network offers to join; a saved one that is not the connected
+// network offers to forget it, which the router does, and the list shows it
+// unsaved afterwards.
+TEST_F(RepeaterScreensTest, TheInfoButtonOfAListedNetworkOpensItsDetailsAndASavedOneIsForgottenThere) {
+  auto& manager = VELKWISPManager::shareInstance();
+  auto screen = push<VELKWISPNewViewController>();
+  ASSERT_TRUE(waitFor([&] { return screen->isOpen() && manager.arrWiFi.size() == 3 && !manager.isScaning; }));
+  auto rowOf = [&](const std::string& ssid) {
+    for (std::size_t i = 0; i < manager.arrWiFi.size(); ++i)
+      if (manager.arrWiFi[i]->ssid == ssid) return static_cast<int>(i);
+    return -1;
+  };
+  // A finger on the ⓘ, drawn at the right end of the row.
+  auto tapInfo = [&](const std::string& ssid) {
+    auto cell = screen->wifiList()->cellForRow({1, rowOf(ssid)});
+    if (!cell) return false;
+    const ui::Rect f = cell->frameInWindow();
+    return driver.tapAt({f.maxX() - 25, f.midY()});
+  };
+  auto shownDetail = [&] { return std::dynamic_pointer_cast<VELKWISPWiFiDetailViewController>(driver.topViewController()); };
+  const std::string join = localizedString("WISP DetailPage Join", "Security");
+  const std::string ignore = localizedString("WISP DetailPage Ignore", "Security");
+  auto shows = [&](const std::string& text) { return driver.findFirst(shown(ViewQuery::withText(text))) != nullptr; };
+
+  sim.clearLog();
+  ASSERT_TRUE(tapInfo("Upstream-5G"));
+  ASSERT_TRUE(waitFor([&] { return shownDetail() != nullptr; })) << "shown instead: " << topName();
+  EXPECT_FALSE(uikit::AlertView::currentAlertView()) << "no join confirmation";
+  auto detail = shownDetail();
+  EXPECT_EQ(detail->type, 0);
+  EXPECT_EQ(detail->titleText, "Upstream-5G");
+  EXPECT_EQ(detail->info->bssid, "A0:11:22:33:44:02");
+  EXPECT_TRUE(shows(join));
+  EXPECT_FALSE(shows(ignore));
+  EXPECT_TRUE(requests("/app/igd_wisp/webs/wireless_sta_connect.cgi").empty());
+  detail->leftNavItemPressed();
+  ASSERT_TRUE(waitFor([&] { return topName() == "VELKWISPNewViewController"; })) << topName();
+
+  // Upstream-Home saved on the router while nothing is connected.
+  sim.updateRouter([](velk::sim::RouterState& r) {
+    for (auto& n : r.groups["repeater"]["scan"])
+      if (n.value("bssid", "") == "A0:11:22:33:44:01") n["save"] = "1";
+  });
+  pass(11);  // past the scan throttle
+  screen->WISPReflashWiFiList();
+  ASSERT_TRUE(waitFor([&] { return rowOf("Upstream-Home") >= 0 && manager.arrWiFi[rowOf("Upstream-Home")]->isSaved; }));
+  ASSERT_TRUE(tapInfo("Upstream-Home"));
+  ASSERT_TRUE(waitFor([&] { return shownDetail() != nullptr; })) << "shown instead: " << topName();
+  detail = shownDetail();
+  EXPECT_EQ(detail->type, 1);
+  EXPECT_TRUE(shows(join));
+  ASSERT_TRUE(shows(ignore));
+  ASSERT_TRUE(driver.tap(driver.findFirst(shown(ViewQuery::withText(ignore)))));
+  ASSERT_TRUE(waitFor([&] { return topName() == "VELKWISPNewViewController"; })) << topName();
+  const auto forgets = requests("/app/igd_wisp/webs/wireless_sta_connect.cgi");
+  ASSERT_EQ(forgets.size(), 1u);
+  EXPECT_EQ(forgets[0].form.value("action", ""), "del");
+  EXPECT_EQ(forgets[0].form.value("bssid", ""), "A0:11:22:33:44:01");
+  const auto state = sim.routerState();
+  for (const auto& n : state.groups["repeater"]["scan"])
+    if (n.value("bssid", "") == "A0:11:22:33:44:01") EXPECT_EQ(n.value("save", ""), "0");
+  ASSERT_GE(rowOf("Upstream-Home"), 0);
+  EXPECT_FALSE(manager.arrWiFi[rowOf("Upstream-Home")]->isSaved);
+}
+
+// The extender's menu on a narrow and a wide screen: its bar, its purple
+// head, three rows with icons over two centred ones under a grey header; a
+// tap on any row flashes it and does nothing else.
+TEST_F(RepeaterScreensTest, TheExtenderMenuShowsItsFiveRowsAndEachRowOnlyFlashes) {
+  const ui::Color purple{0.5, 0.0, 0.5, 1.0};
+  const std::vector<std::pair<std::string, std::string>> top = {
+      {"settings_ic06", "放大器升级"}, {"settings_ic04", "密码设置"}, {"settings_ic05", "放大器信息"}};
+  const std::vector<std::string> bottom = {"重启放大器", "放大器回复出厂设置"};
+  for (const auto& [device, f] : {std::pair<std::string, double>{"320x568", 1.0}, {"414x736", 1.15}}) {
+    SCOPED_TRACE(device);
+    setCurrentDevice(deviceProfile(device));
+    auto menu = std::make_shared<VELKWiFiExtenderHomeViewController>();
+    window = std::make_shared<ui::Window>();
+    window->setRootViewController(std::make_shared<VELKNavigationController>(std::make_shared<velk::session_test::PlainScreen>()));
+    window->makeKeyAndVisible();
+    auto nav = std::dynamic_pointer_cast<ui::NavigationController>(window->rootViewController());
+    nav->pushViewController(menu, false);
+    driver.settle();
+
+    EXPECT_TRUE(driver.findFirst(shown(ViewQuery::withText("WiFi信号放大器"))));
+    auto tv = menu->wifiExntenderTableView();
+    ASSERT_TRUE(tv);
+    EXPECT_EQ(tv->separatorStyle, ui::TableViewSeparatorStyle::None);
+    EXPECT_FALSE(tv->showsVerticalScrollIndicator);
+    ASSERT_TRUE(tv->tableHeaderView());
+    EXPECT_DOUBLE_EQ(tv->tableHeaderView()->frame().height(), 120 * f);
+    EXPECT_EQ(tv->tableHeaderView()->backgroundColor(), purple);
+    ASSERT_EQ(tv->numberOfSections(), 2);
+    ASSERT_EQ(tv->numberOfRows(0), 3);
+    ASSERT_EQ(tv->numberOfRows(1), 2);
+    EXPECT_FALSE(tv->headerView(0));
+    ASSERT_TRUE(tv->headerView(1));
+    EXPECT_DOUBLE_EQ(tv->headerView(1)->frame().height(), 33 * f);
+    EXPECT_EQ(tv->headerView(1)->backgroundColor(), ui::Color::rgb(241, 241, 241));
+    for (int r = 0; r < 3; ++r) {
+      auto cell = std::dynamic_pointer_cast<VELKStatusCell>(tv->cellForRow({0, r}));
+      ASSERT_TRUE(cell) << "row " << r;
+      EXPECT_EQ(cell->reuseIdentifier(), "top extender cell");
+      EXPECT_EQ(cell->iconImage()->image().name(), top[static_cast<std::size_t>(r)].first);
+      EXPECT_EQ(cell->settingTitle()->text(), top[static_cast<std::size_t>(r)].second);
+      EXPECT_DOUBLE_EQ(tv->rectForRow({0, r}).height(), 54 * f);
+    }
+    for (int r = 0; r < 2; ++r) {
+      auto cell = tv->cellForRow({1, r});
+      ASSERT_TRUE(cell) << "row " << r;
+      EXPECT_EQ(cell->reuseIdentifier(), "bottom extender cell");
+      EXPECT_EQ(cell->textLabel()->text(), bottom[static_cast<std::size_t>(r)]);
+      EXPECT_EQ(cell->textLabel()->textAlignment(), ui::TextAlignment::Center);
+      EXPECT_DOUBLE_EQ(cell->textLabel()->font().size, 16 * f);
+      const ui::Color blue = cell->textLabel()->textColor();
+      EXPECT_GT(blue.b, blue.r) << "the title is blue";
+      EXPECT_DOUBLE_EQ(tv->rectForRow({1, r}).height(), 54 * f);
+    }
+    for (const auto& cell : tv->visibleCells()) {
+      ASSERT_TRUE(cell->selectedBackgroundView());
+      EXPECT_EQ(cell->selectedBackgroundView()->backgroundColor(), ui::Color::rgb(221, 221, 221));
+      EXPECT_EQ(UITableViewCellSeperator::space_internal_alignment(*cell), 0);
+      EXPECT_EQ(UITableViewCellSeperator::space_outer_alignment(*cell), 0);
+    }
+    EXPECT_TRUE(velk::test::readableTexts(*menu->view()));
+
+    // Each row: picked, let go, and nothing follows.
+    sim.clearLog();
+    for (int section = 0; section < 2; ++section) {
+      for (int row = 0; row < tv->numberOfRows(section); ++row) {
+        ASSERT_TRUE(driver.selectRow(tv, section, row));
+        pass(1);
+        EXPECT_FALSE(tv->indexPathForSelectedRow()) << section << "." << row;
+        EXPECT_EQ(driver.topViewController(), menu);
+        EXPECT_EQ(nav->viewControllers().size(), 2u);
+        EXPECT_FALSE(uikit::AlertView::currentAlertView());
+      }
+    }
+    // Only the device detection's own model query may come meanwhile.
+    for (const auto& e : sim.log())
+      if (e.path != "/webnoauth/model.cgi") ADD_FAILURE() << "the menu sent " << e.path;
+
+    // The back arrow leaves it.
+    ASSERT_TRUE(driver.tap(driver.findFirst(shown(ViewQuery::withAsset("topbar_ic_back")))));
+    pass(1);
+    EXPECT_EQ(nav->viewControllers().size(), 1u);
+  }
 }
 
 }  // namespace

@@ -176,5 +176,35 @@ TEST_F(CentreTest, WithoutARouterTheCatalogueShowsAndTheRecoveryOnlyToasts) {
   EXPECT_EQ(toastOn(*s), localizedString("您还没有连接Orb路由的WiFi，请连接后重试"));
 }
 
+// A category row: one dot per protection, on for a status of 1 or more,
+// each 115 points after the one before it.
+TEST(SecurityCategoryRowTest, EachProtectionGetsItsDotAndTitleColour) {
+  const std::vector<VELKSecuritySwitchItem> items = {{"防蹭网", 2}, {"防钓鱼", 1}, {"ARP防护", 0}, {"DNS防护", -1}};
+  const bool on[] = {true, true, false, false};
+  auto cell = std::make_shared<VELKSecurityTableViewCell>("security cell");
+  cell->setFrame({0, 0, 600, 80});
+  cell->iconImageView->setImage(ui::Image::named("safe_point"));
+  cell->categoryLabel->setText("WiFi安全防护");
+  cell->setItems(items);
+  cell->layoutSubviews();
+  ASSERT_EQ(cell->indicators().size(), items.size());
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const auto& dot = *cell->indicators()[i];
+    EXPECT_EQ(dot.className(), "__StatusIndicator");
+    EXPECT_EQ(dot.dotView->image().name(), on[i] ? "safe_point" : "home_menu_redpoint") << items[i].title;
+    EXPECT_EQ(dot.dotView->frame().width(), 6);
+    EXPECT_EQ(dot.titleLabel->text(), items[i].title);
+    const ui::Color c = dot.titleLabel->textColor();
+    EXPECT_EQ(c.r > c.g + 0.3, !on[i]) << items[i].title << ": red only when off";
+    if (i > 0) EXPECT_DOUBLE_EQ(dot.frame().x() - cell->indicators()[i - 1]->frame().x(), 115);
+  }
+  // Filled again: the old dots go.
+  cell->setItems({{"防蹭网", 1}});
+  EXPECT_EQ(cell->indicators().size(), 1u);
+  std::size_t shown = 0;
+  for (const auto& v : cell->contentView()->subviews()) shown += v->className() == "__StatusIndicator";
+  EXPECT_EQ(shown, 1u);
+}
+
 }  // namespace
 }  // namespace velk::security_test

@@ -113,6 +113,31 @@ std::shared_ptr<ImageView> TableViewCell::imageView() {
   return imageView_;
 }
 
+void TableViewCell::setAccessoryType(TableViewCellAccessory a) {
+  accessory_ = a;
+  if (a == TableViewCellAccessory::DetailDisclosureButton && !accessoryButton_) {
+    // Drawn as the accessory's mark; the button only takes the tap.
+    accessoryButton_ = std::make_shared<Button>();
+    accessoryButton_->addTarget(this, [this](Control&) { accessoryButtonTapped(); }, TouchUpInside);
+    addSubview(accessoryButton_);
+  } else if (a != TableViewCellAccessory::DetailDisclosureButton && accessoryButton_) {
+    accessoryButton_->removeFromSuperview();
+    accessoryButton_.reset();
+  }
+  setNeedsLayout();
+}
+
+void TableViewCell::accessoryButtonTapped() {
+  for (auto v = superview(); v; v = v->superview()) {
+    auto table = std::dynamic_pointer_cast<TableView>(v);
+    if (!table) continue;
+    auto ip = table->indexPathForCell(*this);
+    auto delegate = table->delegate();
+    if (ip && delegate) delegate->accessoryButtonTappedForRow(*table, *ip);
+    return;
+  }
+}
+
 void TableViewCell::setAccessoryView(const std::shared_ptr<View>& v) {
   if (accessoryView_) accessoryView_->removeFromSuperview();
   accessoryView_ = v;
@@ -165,6 +190,10 @@ void TableViewCell::layoutSubviews() {
     accessoryWidth = 33;
   }
   contentView_->setFrame({0, 0, b.width() - accessoryWidth, b.height()});
+  if (accessoryButton_) {
+    accessoryButton_->setHidden(accessoryView_ != nullptr);
+    accessoryButton_->setFrame({b.maxX() - 44, 0, 44, b.height()});
+  }
   Rect c = contentView_->bounds();
   double x = 15;
   if (imageView_ && imageView_->image()) {

@@ -98,7 +98,10 @@ class TableViewCell : public View {
   std::shared_ptr<ImageView> imageView();
 
   TableViewCellAccessory accessoryType() const { return accessory_; }
-  void setAccessoryType(TableViewCellAccessory a) { accessory_ = a; setNeedsLayout(); }
+  // DetailDisclosureButton brings its button (accessoryButton): a tap on it
+  // goes to the table delegate's accessoryButtonTappedForRow and selects nothing.
+  void setAccessoryType(TableViewCellAccessory a);
+  const std::shared_ptr<Button>& accessoryButton() const { return accessoryButton_; }
   const std::shared_ptr<View>& accessoryView() const { return accessoryView_; }
   void setAccessoryView(const std::shared_ptr<View>& v);
   TableViewCellSelectionStyle selectionStyle() const { return selectionStyle_; }
@@ -126,6 +129,8 @@ class TableViewCell : public View {
   std::shared_ptr<ImageView> imageView_;
   TableViewCellAccessory accessory_ = TableViewCellAccessory::None;
   std::shared_ptr<View> accessoryView_, selectedBackground_, background_;
+  std::shared_ptr<Button> accessoryButton_;
+  void accessoryButtonTapped();
   TableViewCellSelectionStyle selectionStyle_ = TableViewCellSelectionStyle::Default;
   bool selected_ = false, highlighted_ = false;
 };
@@ -153,6 +158,8 @@ class TableViewDelegate : public ScrollViewDelegate {
   virtual void willDisplayCell(TableView& tv, TableViewCell& cell, IndexPath ip) {}
   virtual void didSelectRow(TableView& tv, IndexPath ip) {}
   virtual void didDeselectRow(TableView& tv, IndexPath ip) {}
+  // The detail button of a DetailDisclosureButton row was tapped.
+  virtual void accessoryButtonTappedForRow(TableView& tv, IndexPath ip) {}
 };
 
 enum class TableViewStyle { Plain, Grouped };

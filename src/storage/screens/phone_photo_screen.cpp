@@ -35,6 +35,67 @@ bool sameDay(double a, double b) {
 
 }  // namespace
 
+// ---- the day header and the bottom bar ------------------------------------------------
+
+VELKStorageAssetHeaderView::VELKStorageAssetHeaderView(const Rect& frame) : View(frame) {
+  setBackgroundColor(grey(241));
+  timeLabel = make<Label>(Rect{12, 0, 200, frame.height()});
+  timeLabel->setFont(Font::system(14));
+  timeLabel->setTextColor(grey(85));
+  addSubview(timeLabel);
+  selectSectionImagesBtn = make<Button>(Rect{frame.width() - 40, (frame.height() - 24) / 2, 24, 24});
+  selectSectionImagesBtn->setImage(Image::named("st_icon_check_n"));
+  selectSectionImagesBtn->setImage(Image::named("st_icon_check_h"), StateSelected);
+  selectSectionImagesBtn->addTarget(this, [this](Control&) { onSelectSectionImagesBtnClick(); }, TouchUpInside);
+  addSubview(selectSectionImagesBtn);
+}
+
+void VELKStorageAssetHeaderView::onSelectSectionImagesBtnClick() {
+  selectSectionImagesBtn->setSelected(!selectSectionImagesBtn->isSelected());
+  if (tapBlock) tapBlock(selectSectionImagesBtn->isSelected());
+}
+
+VELKPhonePhotoFooterView::VELKPhonePhotoFooterView(const Rect& frame) : View(frame) {
+  const double w = frame.width();
+  setBackgroundColor(Color::whiteColor());
+  auto caption = make<Label>(Rect{15, 10, 90, 30});
+  caption->setText("备份到：");
+  caption->setFont(Font::system(14));
+  caption->setTextColor(grey(102));
+  addSubview(caption);
+  pathLabel = make<Label>(Rect{85, 10, w - 185, 30});
+  pathLabel->setFont(Font::system(14));
+  pathLabel->setTextColor(grey(51));
+  addSubview(pathLabel);
+  changePathBtn = make<Button>(Rect{w - 100, 10, 85, 30});
+  changePathBtn->setTitle("更改");
+  changePathBtn->setTitleColor(Color::rgb(35, 120, 220));
+  changePathBtn->setAccessibilityIdentifier("photo.changePath");
+  changePathBtn->addTarget(this, [this](Control&) { onChangePathBtnClick(); }, TouchUpInside);
+  addSubview(changePathBtn);
+  backupBtn = make<Button>(Rect{15, 50, w - 30, 44});
+  backupBtn->setTitle("开始备份");
+  backupBtn->setTitleColor(Color::whiteColor());
+  backupBtn->setTitleColor(Color::whiteColor().withAlpha(0.7), StateDisabled);
+  backupBtn->setBackgroundImage(Image::solid(Color::rgb(35, 120, 220)));
+  backupBtn->setBackgroundImage(Image::solid(Color::rgb(140, 170, 205)), StateDisabled);
+  backupBtn->layer().cornerRadius = 5;
+  backupBtn->setClipsToBounds(true);
+  backupBtn->setAccessibilityIdentifier("photo.backup");
+  backupBtn->addTarget(this, [this](Control&) { onBackupBtnClick(); }, TouchUpInside);
+  addSubview(backupBtn);
+}
+
+void VELKPhonePhotoFooterView::onBackupBtnClick() {
+  if (backupBlock) backupBlock();
+}
+
+void VELKPhonePhotoFooterView::onChangePathBtnClick() {
+  if (changePathBlock) changePathBlock();
+}
+
+// ---- the screen ----------------------------------------------------------------------------
+
 void VELKPhonePhotoViewController::viewDidLoad() {
   VELKBaseViewController::viewDidLoad();
   setupUIs();
@@ -213,26 +274,18 @@ std::optional<double> VELKPhonePhotoViewController::heightForHeader(TableView&, 
 
 std::shared_ptr<View> VELKPhonePhotoViewController::viewForHeader(TableView& tv, int section) {
   const auto& group = shownSections().at(static_cast<std::size_t>(section));
-  auto header = make<View>(Rect{0, 0, tv.bounds().width(), 40});
-  header->setBackgroundColor(grey(241));
-  auto label = make<Label>(Rect{12, 0, 200, 40});
-  label->setFont(Font::system(14));
-  label->setTextColor(grey(85));
-  label->setText(velk::storage_screens::dayTitle(group.front()->date().value_or(0)));
-  header->addSubview(label);
+  auto header = make<VELKStorageAssetHeaderView>(Rect{0, 0, tv.bounds().width(), 40});
+  header->timeLabel->setText(velk::storage_screens::dayTitle(group.front()->date().value_or(0)));
+  // The day's button only in select mode, checked while all its photos are.
+  header->selectSectionImagesBtn->setHidden(!isSelectModel);
   if (isSelectModel) {
     const bool all = std::all_of(group.begin(), group.end(), [](const auto& m) { return m->isSelected; });
-    auto button = make<Button>(Rect{tv.bounds().width() - 40, 8, 24, 24});
-    button->setImage(Image::named("st_icon_check_n"));
-    button->setImage(Image::named("st_icon_check_h"), StateSelected);
-    button->setSelected(all);
-    button->setAccessibilityIdentifier("photo.day." + std::to_string(section));
+    header->selectSectionImagesBtn->setSelected(all);
+    header->selectSectionImagesBtn->setAccessibilityIdentifier("photo.day." + std::to_string(section));
     auto weak = weakSelf(*this);
-    button->addTarget(this, [weak, section](Control& c) {
-      c.setSelected(!c.isSelected());
-      if (auto self = weak.lock()) self->tapSection(section, c.isSelected());
-    }, TouchUpInside);
-    header->addSubview(button);
+    header->tapBlock = [weak, section](bool selected) {
+      if (auto self = weak.lock()) self->tapSection(section, selected);
+    };
   }
   return header;
 }
@@ -378,45 +431,21 @@ void VELKPhonePhotoViewController::leftNavItemPressed() {
 
 void VELKPhonePhotoViewController::showCustomFooterView() {
   if (!customFooterView) {
-    const double w = view()->bounds().width();
-    customFooterView = make<View>(Rect{0, 0, w, kFooterHeight});
-    customFooterView->setBackgroundColor(Color::whiteColor());
-    auto caption = make<Label>(Rect{15, 10, 90, 30});
-    caption->setText("备份到：");
-    caption->setFont(Font::system(14));
-    caption->setTextColor(grey(102));
-    customFooterView->addSubview(caption);
-    footerPathLabel = make<Label>(Rect{85, 10, w - 185, 30});
-    footerPathLabel->setFont(Font::system(14));
-    footerPathLabel->setTextColor(grey(51));
-    customFooterView->addSubview(footerPathLabel);
-    auto change = make<Button>(Rect{w - 100, 10, 85, 30});
-    change->setTitle("更改");
-    change->setTitleColor(Color::rgb(35, 120, 220));
-    change->setAccessibilityIdentifier("photo.changePath");
+    customFooterView = make<VELKPhonePhotoFooterView>(Rect{0, 0, view()->bounds().width(), kFooterHeight});
+    footerPathLabel = customFooterView->pathLabel;
+    footerBackupBtn = customFooterView->backupBtn;
     auto weak = weakSelf(*this);
-    change->addTarget(this, [weak](Control&) {
+    customFooterView->changePathBlock = [weak] {
       if (auto self = weak.lock()) self->changeBackupPath();
-    }, TouchUpInside);
-    customFooterView->addSubview(change);
-    footerBackupBtn = make<Button>(Rect{15, 50, w - 30, 44});
-    footerBackupBtn->setTitle("开始备份");
-    footerBackupBtn->setTitleColor(Color::whiteColor());
-    footerBackupBtn->setTitleColor(Color::whiteColor().withAlpha(0.7), StateDisabled);
-    footerBackupBtn->setBackgroundImage(Image::solid(Color::rgb(35, 120, 220)));
-    footerBackupBtn->setBackgroundImage(Image::solid(Color::rgb(140, 170, 205)), StateDisabled);
-    footerBackupBtn->layer().cornerRadius = 5;
-    footerBackupBtn->setClipsToBounds(true);
-    footerBackupBtn->setAccessibilityIdentifier("photo.backup");
-    footerBackupBtn->addTarget(this, [weak](Control&) {
+    };
+    customFooterView->backupBlock = [weak] {
       auto self = weak.lock();
       if (!self) return;
       ShowToast::showToastAttachToWindowAutoDismiss(*self, 2, "添加中...", true, false);
       velk::RunLoop::main().postAfter(0.5, [weak] {
         if (auto self = weak.lock()) self->startBackupWithPath();
       });
-    }, TouchUpInside);
-    customFooterView->addSubview(footerBackupBtn);
+    };
   }
   footerBackupBtn->setEnabled(!selectedAssetModelArray.empty());
   std::string shown;

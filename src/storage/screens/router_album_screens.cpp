@@ -29,17 +29,18 @@ namespace {
 
 constexpr const char* kDefaultAlbum = "我的相册";
 
-
-void configureAlbumRow(TableViewCell& cell, const std::string& name) {
-  auto image = cell.imageView();
-  image->setImage(Image::named("st_routerphoto_default"));
-  image->layer().cornerRadius = 5;
-  image->setClipsToBounds(true);
-  cell.textLabel()->setText(name);
-  cell.textLabel()->setTextColor(grey(51));
-}
-
 }  // namespace
+
+// ---- album row -----------------------------------------------------------------
+
+VELKStorageRouterPhotoTableViewCell::VELKStorageRouterPhotoTableViewCell()
+    : TableViewCell(TableViewCellStyle::Default, "routerlistCell") {
+  photoImageView = imageView();
+  photoImageView->layer().cornerRadius = 5;
+  photoImageView->setClipsToBounds(true);
+  photoNameLabel = textLabel();
+  photoNameLabel->setTextColor(grey(51));
+}
 
 // ---- grid cell -----------------------------------------------------------------
 
@@ -374,9 +375,10 @@ std::shared_ptr<View> VELKRouterPhotoViewController::viewForHeader(TableView& tv
 }
 
 std::shared_ptr<TableViewCell> VELKRouterPhotoViewController::cellForRow(TableView& tv, IndexPath ip) {
-  auto cell = make<TableViewCell>(TableViewCellStyle::Default, "routerlistCell");
+  auto cell = make<VELKStorageRouterPhotoTableViewCell>();
   const auto& album = listArray.at(static_cast<std::size_t>(ip.row));
-  configureAlbumRow(*cell, album->name);
+  cell->photoImageView->setImage(Image::named("st_routerphoto_default"));
+  cell->photoNameLabel->setText(album->name);
   // The row's swipe buttons, shown open: "删除" and "重命名" (none for the default album).
   if (album->name != kDefaultAlbum) {
     const double w = tv.bounds().width();
@@ -431,6 +433,49 @@ std::vector<std::string> VELKRouterPhotoViewController::dumpFacts() const {
 }
 
 // ---- album detail ------------------------------------------------------------------
+
+VELKRouterPhotoFooterView::VELKRouterPhotoFooterView(const Rect& frame) : View(frame) {
+  setBackgroundColor(Color::whiteColor());
+  auto button = [&](const char* title, const char* id, void (VELKRouterPhotoFooterView::*action)()) {
+    auto b = make<Button>(Rect{});
+    b->setTitle(title);
+    b->setTitleColor(Color::whiteColor());
+    b->setTitleColor(Color::whiteColor().withAlpha(0.6), StateDisabled);
+    b->setBackgroundImage(Image::solid(Color::rgb(35, 120, 220)));
+    b->setBackgroundImage(Image::solid(Color::rgb(140, 170, 205)), StateDisabled);
+    b->layer().cornerRadius = 5;
+    b->setClipsToBounds(true);
+    b->setAccessibilityIdentifier(id);
+    b->addTarget(this, [this, action](Control&) { (this->*action)(); }, TouchUpInside);
+    addSubview(b);
+    return b;
+  };
+  moveBtn = button("移动", "detail.move", &VELKRouterPhotoFooterView::onMoveBtnClick);
+  downloadBtn = button("下载", "detail.download", &VELKRouterPhotoFooterView::onDownloadBtnClick);
+  delBtn = button("删除", "detail.delete", &VELKRouterPhotoFooterView::onDelBtnClick);
+  layoutSubviews();
+}
+
+void VELKRouterPhotoFooterView::layoutSubviews() {
+  const double w = (bounds().width() - 40) / 3;
+  moveBtn->setFrame({10, 7, w, 36});
+  downloadBtn->setFrame({20 + w, 7, w, 36});
+  delBtn->setFrame({30 + 2 * w, 7, w, 36});
+}
+
+void VELKRouterPhotoFooterView::onMoveBtnClick() {
+  if (moveBlock) moveBlock();
+}
+void VELKRouterPhotoFooterView::onDownloadBtnClick() {
+  if (downloadBlock) downloadBlock();
+}
+void VELKRouterPhotoFooterView::onDelBtnClick() {
+  if (delBlock) delBlock();
+}
+
+void VELKRouterPhotoFooterView::setBtnEnable(bool enable) {
+  for (const auto& b : {moveBtn, downloadBtn, delBtn}) b->setEnabled(enable);
+}
 
 void VELKRouterPhotoDetailViewController::viewDidLoad() {
   VELKBaseViewController::viewDidLoad();
@@ -637,9 +682,7 @@ void VELKRouterPhotoDetailViewController::installAllPhotosToSelected(bool select
 }
 
 void VELKRouterPhotoDetailViewController::updateSelectModelUIs() {
-  const bool any = !selectedArray.empty();
-  for (auto* b : {moveBtn.get(), downloadBtn.get(), delBtn.get()})
-    if (b) b->setEnabled(any);
+  if (customFooterView) customFooterView->setBtnEnable(!selectedArray.empty());
   setBarForMode();
 }
 
@@ -658,32 +701,19 @@ void VELKRouterPhotoDetailViewController::leftNavItemPressed() {
 
 void VELKRouterPhotoDetailViewController::showCustomFooterView() {
   if (!customFooterView) {
-    customFooterView = make<View>(Rect{0, 0, view()->bounds().width(), 50});
-    customFooterView->setBackgroundColor(Color::whiteColor());
+    customFooterView = make<VELKRouterPhotoFooterView>(Rect{0, 0, view()->bounds().width(), 50});
+    moveBtn = customFooterView->moveBtn;
+    downloadBtn = customFooterView->downloadBtn;
+    delBtn = customFooterView->delBtn;
     auto weak = weakSelf(*this);
-    auto button = [&](const char* title, const char* id, void (VELKRouterPhotoDetailViewController::*action)()) {
-      auto b = make<Button>(Rect{});
-      b->setTitle(title);
-      b->setTitleColor(Color::whiteColor());
-      b->setTitleColor(Color::whiteColor().withAlpha(0.6), StateDisabled);
-      b->setBackgroundImage(Image::solid(Color::rgb(35, 120, 220)));
-      b->setBackgroundImage(Image::solid(Color::rgb(140, 170, 205)), StateDisabled);
-      b->layer().cornerRadius = 5;
-      b->setClipsToBounds(true);
-      b->setAccessibilityIdentifier(id);
-      b->addTarget(this, [weak, action](Control&) {
+    auto run = [weak](void (VELKRouterPhotoDetailViewController::*action)()) {
+      return [weak, action] {
         if (auto self = weak.lock()) ((*self).*action)();
-      }, TouchUpInside);
-      customFooterView->addSubview(b);
-      return b;
+      };
     };
-    moveBtn = button("移动", "detail.move", &VELKRouterPhotoDetailViewController::moveAction);
-    downloadBtn = button("下载", "detail.download", &VELKRouterPhotoDetailViewController::downloadAction);
-    delBtn = button("删除", "detail.delete", &VELKRouterPhotoDetailViewController::deleteAction);
-    const double w = (view()->bounds().width() - 40) / 3;
-    moveBtn->setFrame({10, 7, w, 36});
-    downloadBtn->setFrame({20 + w, 7, w, 36});
-    delBtn->setFrame({30 + 2 * w, 7, w, 36});
+    customFooterView->moveBlock = run(&VELKRouterPhotoDetailViewController::moveAction);
+    customFooterView->downloadBlock = run(&VELKRouterPhotoDetailViewController::downloadAction);
+    customFooterView->delBlock = run(&VELKRouterPhotoDetailViewController::deleteAction);
   }
   if (!customFooterView->superview()) velk::storage_screens::parts::slideFooter(customFooterView, *this, 50, true);
   updateSelectModelUIs();

@@ -365,6 +365,29 @@ std::vector<std::string> VELKStorageMoreViewController::dumpFacts() const {
 
 // ---- cloud-drive folder choice ------------------------------------------------------
 
+namespace {
+// The check mark of a choice row: 20 points square, 20 points from the right, centred.
+void placeChoiceMark(TableViewCell& cell, ImageView& mark) {
+  const Rect b = cell.contentView()->bounds();
+  mark.setFrame({b.width() - 40, (b.height() - 20) / 2, 20, 20});
+}
+}  // namespace
+
+VELKStorageCloudPathCell::VELKStorageCloudPathCell() : TableViewCell(TableViewCellStyle::Default, "cloundPathCell") {
+  photoImageView = imageView();
+  photoImageView->layer().cornerRadius = 5;
+  photoImageView->setClipsToBounds(true);
+  nameLabel = textLabel();
+  nameLabel->setTextColor(grey(51));
+  selectedImageView = make<ImageView>(Rect{});
+  contentView()->addSubview(selectedImageView);
+}
+
+void VELKStorageCloudPathCell::layoutSubviews() {
+  TableViewCell::layoutSubviews();
+  placeChoiceMark(*this, *selectedImageView);
+}
+
 void VELKStorageCloudPathViewController::viewWillAppear(bool animated) {
   VELKBaseViewController::viewWillAppear(animated);
   setupUIs();
@@ -498,14 +521,11 @@ std::shared_ptr<View> VELKStorageCloudPathViewController::viewForHeader(TableVie
 }
 
 std::shared_ptr<TableViewCell> VELKStorageCloudPathViewController::cellForRow(TableView& tv, IndexPath ip) {
-  auto cell = make<TableViewCell>(TableViewCellStyle::Default, "cloundPathCell");
+  auto cell = make<VELKStorageCloudPathCell>();
   const auto& e = listArray.at(static_cast<std::size_t>(ip.row));
-  cell->imageView()->setImage(Image::named("st_routerphoto_default"));
-  cell->textLabel()->setText(e->name);
-  cell->textLabel()->setTextColor(grey(51));
-  auto mark = make<ImageView>(Rect{tv.bounds().width() - 40, 30, 20, 20});
-  mark->setImage(Image::named(e->isSelected ? "st_icon_check_h" : "st_icon_check_n"));
-  cell->contentView()->addSubview(mark);
+  cell->photoImageView->setImage(Image::named("st_routerphoto_default"));
+  cell->nameLabel->setText(e->name);
+  cell->selectedImageView->setImage(Image::named(e->isSelected ? "st_icon_check_h" : "st_icon_check_n"));
   cell->setAccessibilityIdentifier("cloudPath." + e->name);
   UITableViewCellSeperator::showSeparatorLine(*cell, true, ip, tv);
   return cell;
@@ -523,6 +543,23 @@ void VELKStorageCloudPathViewController::didSelectRow(TableView& tv, IndexPath i
 }
 
 // ---- partition choice ------------------------------------------------------------
+
+VELKStoragePartitionCell::VELKStoragePartitionCell() : TableViewCell(TableViewCellStyle::Subtitle, "partitionCell") {
+  photoImageView = imageView();
+  photoImageView->layer().cornerRadius = 5;
+  photoImageView->setClipsToBounds(true);
+  nameLabel = textLabel();
+  nameLabel->setTextColor(grey(51));
+  sizeLabel = detailTextLabel();
+  sizeLabel->setTextColor(grey(110));
+  selectedImageView = make<ImageView>(Rect{});
+  contentView()->addSubview(selectedImageView);
+}
+
+void VELKStoragePartitionCell::layoutSubviews() {
+  TableViewCell::layoutSubviews();
+  placeChoiceMark(*this, *selectedImageView);
+}
 
 void VELKStoragePartitionListViewController::viewWillAppear(bool animated) {
   VELKBaseViewController::viewWillAppear(animated);
@@ -589,20 +626,16 @@ std::shared_ptr<View> VELKStoragePartitionListViewController::viewForHeader(Tabl
 }
 
 std::shared_ptr<TableViewCell> VELKStoragePartitionListViewController::cellForRow(TableView& tv, IndexPath ip) {
-  auto cell = make<TableViewCell>(TableViewCellStyle::Subtitle, "partitionCell");
+  auto cell = make<VELKStoragePartitionCell>();
   const auto& p = listArray.at(static_cast<std::size_t>(ip.row));
   const std::string dev = p.value("dev_name", "");
-  cell->imageView()->setImage(Image::named("st_icon_disk"));
-  cell->textLabel()->setText(p.value("desc_string", ""));
-  cell->textLabel()->setTextColor(grey(51));
+  cell->photoImageView->setImage(Image::named("st_icon_disk"));
+  cell->nameLabel->setText(p.value("desc_string", ""));
   const bool can = p.value("canSelect", false);
-  cell->detailTextLabel()->setText(can && diskInfo ? diskInfo->diskSizeInfoForDiskPartName(dev).value_or("")
-                                                   : std::string("未识别"));
-  cell->detailTextLabel()->setTextColor(grey(110));
-  auto mark = make<ImageView>(Rect{tv.bounds().width() - 40, 30, 20, 20});
+  cell->sizeLabel->setText(can && diskInfo ? diskInfo->diskSizeInfoForDiskPartName(dev).value_or("")
+                                           : std::string("未识别"));
   const bool chosen = selectedDic && selectedDic->value("dev_name", "") == dev;
-  mark->setImage(Image::named(chosen ? "st_icon_check_h" : "st_icon_check_n"));
-  cell->contentView()->addSubview(mark);
+  cell->selectedImageView->setImage(Image::named(chosen ? "st_icon_check_h" : "st_icon_check_n"));
   cell->setAccessibilityIdentifier("partition." + dev);
   UITableViewCellSeperator::showSeparatorLine(*cell, true, ip, tv);
   return cell;

@@ -212,6 +212,31 @@ class VELKStorageVideoPlayerViewController : public VELKBaseViewController {
 
 // ---- phone photos (tab 0) ----------------------------------------------------
 
+// The day header of the phone photos grid: the day, and in select mode the
+// button that selects the day's photos (a tap flips it and reports the new state).
+class VELKStorageAssetHeaderView : public velk::ui::View {
+ public:
+  explicit VELKStorageAssetHeaderView(const velk::ui::Rect& frame);
+  std::string className() const override { return "VELKStorageAssetHeaderView"; }
+  std::shared_ptr<velk::ui::Label> timeLabel;
+  std::shared_ptr<velk::ui::Button> selectSectionImagesBtn;
+  std::function<void(bool selected)> tapBlock;
+  void onSelectSectionImagesBtnClick();
+};
+
+// The bottom bar of the phone photos in select mode: "备份到：" the folder,
+// "更改", and "开始备份".
+class VELKPhonePhotoFooterView : public velk::ui::View {
+ public:
+  explicit VELKPhonePhotoFooterView(const velk::ui::Rect& frame);
+  std::string className() const override { return "VELKPhonePhotoFooterView"; }
+  std::shared_ptr<velk::ui::Label> pathLabel;
+  std::shared_ptr<velk::ui::Button> backupBtn, changePathBtn;
+  std::function<void()> backupBlock, changePathBlock;
+  void onBackupBtnClick();
+  void onChangePathBtnClick();
+};
+
 class VELKPhonePhotoViewController : public VELKBaseViewController,
                                      public velk::ui::TableViewDataSource,
                                      public velk::ui::TableViewDelegate {
@@ -225,7 +250,8 @@ class VELKPhonePhotoViewController : public VELKBaseViewController,
   std::string backupPathStr = "/我的相册";
   std::shared_ptr<velk::ui::TableView> gridView;
   std::shared_ptr<VELKSegmentControll> segment;
-  std::shared_ptr<velk::ui::View> customFooterView;
+  std::shared_ptr<VELKPhonePhotoFooterView> customFooterView;
+  // Its path label and backup button.
   std::shared_ptr<velk::ui::Label> footerPathLabel;
   std::shared_ptr<velk::ui::Button> footerBackupBtn;
   bool loading = false;
@@ -269,6 +295,15 @@ class VELKPhonePhotoViewController : public VELKBaseViewController,
 };
 
 // ---- router albums (tab 1, and the folder choice) ---------------------------------
+
+// One album of the router's disk: its cover and its name.
+class VELKStorageRouterPhotoTableViewCell : public velk::ui::TableViewCell {
+ public:
+  VELKStorageRouterPhotoTableViewCell();
+  std::string className() const override { return "VELKStorageRouterPhotoTableViewCell"; }
+  std::shared_ptr<velk::ui::ImageView> photoImageView;
+  std::shared_ptr<velk::ui::Label> photoNameLabel;
+};
 
 class VELKRouterPhotoViewController : public VELKBaseViewController,
                                       public velk::ui::TableViewDataSource,
@@ -319,6 +354,21 @@ class VELKRouterPhotoViewController : public VELKBaseViewController,
 
 // ---- album detail ----------------------------------------------------------------
 
+// The bottom bar of the album detail in select mode: "移动", "下载", "删除".
+class VELKRouterPhotoFooterView : public velk::ui::View {
+ public:
+  explicit VELKRouterPhotoFooterView(const velk::ui::Rect& frame);
+  std::string className() const override { return "VELKRouterPhotoFooterView"; }
+  std::shared_ptr<velk::ui::Button> moveBtn, downloadBtn, delBtn;
+  std::function<void()> moveBlock, downloadBlock, delBlock;
+  void onMoveBtnClick();
+  void onDownloadBtnClick();
+  void onDelBtnClick();
+  // All three together.
+  void setBtnEnable(bool enable);
+  void layoutSubviews() override;
+};
+
 class VELKRouterPhotoDetailViewController : public VELKBaseViewController,
                                            public velk::ui::TableViewDataSource,
                                            public velk::ui::TableViewDelegate {
@@ -330,7 +380,8 @@ class VELKRouterPhotoDetailViewController : public VELKBaseViewController,
   std::vector<std::shared_ptr<VELKStorageFileInfo>> listArray, selectedArray;
   bool isSelectModel = false, isAllSelectedModel = true;
   std::shared_ptr<velk::ui::TableView> gridView;
-  std::shared_ptr<velk::ui::View> customFooterView;
+  std::shared_ptr<VELKRouterPhotoFooterView> customFooterView;
+  // Its three buttons.
   std::shared_ptr<velk::ui::Button> moveBtn, downloadBtn, delBtn;
   std::size_t requestsSent = 0;
 
@@ -518,6 +569,17 @@ class VELKStorageMoreViewController : public VELKBaseViewController,
   void reactionC(const VELKErrorRef& error);
 };
 
+// A top-level folder of the disk in the cloud-drive folder choice: its
+// picture, its name and whether it is chosen.
+class VELKStorageCloudPathCell : public velk::ui::TableViewCell {
+ public:
+  VELKStorageCloudPathCell();
+  std::string className() const override { return "VELKStorageCloudPathCell"; }
+  std::shared_ptr<velk::ui::ImageView> selectedImageView, photoImageView;
+  std::shared_ptr<velk::ui::Label> nameLabel;
+  void layoutSubviews() override;
+};
+
 class VELKStorageCloudPathViewController : public VELKBaseViewController,
                                            public velk::ui::TableViewDataSource,
                                            public velk::ui::TableViewDelegate {
@@ -547,6 +609,17 @@ class VELKStorageCloudPathViewController : public VELKBaseViewController,
  private:
   void failed(const VELKErrorRef& error);
   bool built_ = false;
+};
+
+// A partition of the disk in the backup partition choice: its picture, its
+// name, its size and whether it is chosen.
+class VELKStoragePartitionCell : public velk::ui::TableViewCell {
+ public:
+  VELKStoragePartitionCell();
+  std::string className() const override { return "VELKStoragePartitionCell"; }
+  std::shared_ptr<velk::ui::ImageView> selectedImageView, photoImageView;
+  std::shared_ptr<velk::ui::Label> nameLabel, sizeLabel;
+  void layoutSubviews() override;
 };
 
 class VELKStoragePartitionListViewController : public VELKBaseViewController,

@@ -94,9 +94,9 @@ void VELKTaskListFooterView::layoutSubviews() { actionBtn->setFrame({15, 7, boun
 
 namespace {
 
-class TaskCell : public TableViewCell {
+class VELKStorageTaskListTableViewCell : public TableViewCell {
  public:
-  TaskCell() : TableViewCell(TableViewCellStyle::Default, "taskCell") {
+  VELKStorageTaskListTableViewCell() : TableViewCell(TableViewCellStyle::Default, "taskCell") {
     setSelectionStyle(TableViewCellSelectionStyle::None);
     seletImageView = make<ImageView>(Rect{12, 30, 20, 20});
     photoImageView = make<ImageView>(Rect{12, 10, 60, 60});
@@ -142,7 +142,7 @@ class TaskCell : public TableViewCell {
     selectStatus = select;
     setNeedsLayout();
     photoNameLabel->setText(task->filename);
-    std::weak_ptr<TaskCell> weak = std::static_pointer_cast<TaskCell>(shared_from_this());
+    std::weak_ptr<VELKStorageTaskListTableViewCell> weak = std::static_pointer_cast<VELKStorageTaskListTableViewCell>(shared_from_this());
     const std::uint64_t gen = generation;
     if (task->transfer_type == 0) {
       photoImageView->setImage(Image::named("st_icon_default"));
@@ -343,8 +343,8 @@ std::shared_ptr<View> VELKTaskListViewController::viewForHeader(TableView& tv, i
 }
 
 std::shared_ptr<TableViewCell> VELKTaskListViewController::cellForRow(TableView& tv, IndexPath ip) {
-  auto cell = std::dynamic_pointer_cast<TaskCell>(tv.dequeueReusableCell("taskCell"));
-  if (!cell) cell = make<TaskCell>();
+  auto cell = std::dynamic_pointer_cast<VELKStorageTaskListTableViewCell>(tv.dequeueReusableCell("taskCell"));
+  if (!cell) cell = make<VELKStorageTaskListTableViewCell>();
   auto task = getTansferModelWithIndexPath(ip);
   if (!task) return cell;
   auto weak = weakSelf(*this);
