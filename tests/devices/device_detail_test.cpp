@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "devices_fixture.h"
+#include "support/screen_checks.h"
 
 namespace velk::devices_test {
 namespace {
@@ -62,6 +63,18 @@ TEST_F(DetailTest, TheHeaderAndRowsShowTheHostAndTheBackArrowReturns) {
   EXPECT_FALSE(phone->canDragDeviceToBlack);
   EXPECT_EQ(phone->deviceDetailTableView->numberOfRows(3), 0);
   EXPECT_EQ(phone->deviceDetailTableView->numberOfRows(1), 2);
+}
+
+// The rename overlay dims the screen but leaves its back arrow on top: a
+// person who opened it is never without a way out.
+TEST_F(DetailTest, TheRenameOverlayLeavesTheBackArrowAWayOut) {
+  auto d = openMacBook();
+  ASSERT_TRUE(d);
+  ASSERT_TRUE(driver.tap(d->editNameBtn));
+  driver.settle();
+  ASSERT_TRUE(d->blurView->superview());
+  EXPECT_EQ(velk::test::leaveByWayOut(driver), "");
+  EXPECT_EQ(driver.topViewController(), list);
 }
 
 TEST_F(DetailTest, RenameChecksTheNameSendsItAndPutsTheOldOneBackOnFailure) {

@@ -8,6 +8,7 @@
 #include "security/family_watch_screens.h"
 #include "security/security_fixture.h"
 #include "sim/host_population.h"
+#include "support/screen_checks.h"
 #include "session/security_data_persister.h"
 #include "uikit/popup_presenter.h"
 
@@ -130,6 +131,24 @@ TEST_F(ChildrenTest, RenameChecksTheNameBeforeSending) {
   ASSERT_TRUE(waitFor([&] { return editor->hostName == "小明的平板"; }))
       << toastOn(*editor);
   EXPECT_EQ(lastForm("/app/devices/webs/setdevicealias.cgi").value("name", ""), "小明的平板");
+}
+
+// The rename and head overlays dim the screen but leave its back arrow on
+// top: a person who opened one is never without a way out.
+TEST_F(ChildrenTest, TheOverlaysLeaveTheBackArrowAWayOut) {
+  manageLocally();
+  for (auto open : {&VELKChildrenDetailInfoViewController::beingRenameDevice,
+                    &VELKChildrenDetailInfoViewController::chooseSex}) {
+    auto editor = std::make_shared<VELKChildrenDetailInfoViewController>();
+    editor->childrenInfo = std::make_shared<VELKWebOrbChildrenInfo>();
+    editor->childrenInfo->alias_name = "Phone";
+    home->navigationController()->pushViewController(editor, false);
+    pass(1);
+    ((*editor).*open)();
+    driver.settle();
+    EXPECT_EQ(velk::test::leaveByWayOut(driver), "");
+    EXPECT_EQ(driver.topViewController(), home);
+  }
 }
 
 class FamilyWatchTest : public SecurityTest {};
