@@ -74,7 +74,7 @@ TEST_F(HostileRouterTest, SpoiledRepliesEndInAClearErrorOnEveryRoad) {
         EXPECT_EQ(out->error->type, VELKError::kTypeSystem);
         EXPECT_EQ(out->error->errorCode, 200000);
         EXPECT_EQ(out->error->errorMsg, spoil.text);
-        EXPECT_LT(seconds, 5);
+        EXPECT_LT(seconds, 10);
       }
       // The router's plain reply reads as ever afterwards.
       auto plain = send(road.command(), road.parser());

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include "devices_fixture.h"
-#include "support/screen_checks.h"
 
 namespace velk::devices_test {
 namespace {
@@ -73,7 +72,10 @@ TEST_F(DetailTest, TheRenameOverlayLeavesTheBackArrowAWayOut) {
   ASSERT_TRUE(driver.tap(d->editNameBtn));
   driver.settle();
   ASSERT_TRUE(d->blurView->superview());
-  EXPECT_EQ(velk::test::leaveByWayOut(driver), "");
+  // One tap on the back arrow, as a person taps it, leaves the screen.
+  ASSERT_TRUE(driver.tap(d->navigationBar()->leftBarButtonItem()));
+  ui::ViewController::finishTransitions();
+  driver.settle();
   EXPECT_EQ(driver.topViewController(), list);
 }
 

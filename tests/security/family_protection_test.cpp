@@ -8,7 +8,6 @@
 #include "security/family_watch_screens.h"
 #include "security/security_fixture.h"
 #include "sim/host_population.h"
-#include "support/screen_checks.h"
 #include "session/security_data_persister.h"
 #include "uikit/popup_presenter.h"
 
@@ -146,7 +145,9 @@ TEST_F(ChildrenTest, TheOverlaysLeaveTheBackArrowAWayOut) {
     pass(1);
     ((*editor).*open)();
     driver.settle();
-    EXPECT_EQ(velk::test::leaveByWayOut(driver), "");
+    // One tap on the back arrow, as a person taps it, leaves the screen.
+    ASSERT_TRUE(driver.tap(editor->navigationBar()->leftBarButtonItem()));
+    pass(1);
     EXPECT_EQ(driver.topViewController(), home);
   }
 }
