@@ -23,6 +23,7 @@
 #include <cstdlib>
 #include <deque>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <mutex>
 #include <optional>
@@ -39,6 +40,7 @@
 #include "sim/lasting_world.h"
 #include "sim/account_service.h"
 #include "sim/routes.h"
+#include "sim/spoil.h"
 #include "sim/storage_disk.h"
 #include "sim/test_ca.h"
 
@@ -140,7 +142,16 @@ struct Outgoing {
   std::string body;
   std::string location;
   std::vector<std::pair<std::string, std::string>> headers;
+  // A body written as it is made (a spoiled reply), in place of `body`.
+  std::function<bool(const spoil::Sink&)> stream;
 };
+
+// The reply spoiled as the plan asks, written as it is made.
+Outgoing spoiledOut(const json& reply, spoil::Mode mode) {
+  Outgoing o;
+  o.stream = [reply, mode](const spoil::Sink& sink) { return spoil::write(reply, mode, sink); };
+  return o;
+}
 
 Outgoing jsonOut(const json& v, int status = 200) {
   Outgoing o;
@@ -172,6 +183,7 @@ struct FaultPlan {
   bool wrongContentType = false;
   std::optional<std::pair<int, json>> errorCode;
   bool wrongShape = false;
+  std::optional<spoil::Mode> spoil;
 };
 
 bool faultMatches(const Fault& f, const std::string& server, const std::vector<std::string>& names) {
@@ -846,6 +858,9 @@ struct Simulator::Impl {
           if (!plan.errorCode) plan.errorCode = std::make_pair(f.code, f.data);
           break;
         case FaultKind::WrongShape: plan.wrongShape = true; break;
+        case FaultKind::Spoil:
+          if (!plan.spoil) plan.spoil = spoil::modeNamed(f.mode);
+          break;
       }
       if (f.times > 0 && --f.times == 0) {
         it = faults.erase(it);
@@ -883,7 +898,17 @@ struct Simulator::Impl {
     res.status = out.status;
     for (const auto& [k, v] : out.headers) res.set_header(k, v);
     if (!out.location.empty()) res.set_header("Location", out.location);
-    res.set_content(out.body, out.contentType);
+    if (out.stream) {
+      // Written piece by piece; a reader that stops taking it ends the writing.
+      res.set_chunked_content_provider(out.contentType, [stream = out.stream](std::size_t, httplib::DataSink& sink) {
+        if (!stream([&sink](std::string_view piece) { return sink.write(piece.data(), piece.size()); })) return false;
+        sink.done();
+        return true;
+      });
+      entry.reply = "(a spoiled reply)";
+    } else {
+      res.set_content(out.body, out.contentType);
+    }
     entry.status = out.status;
     if (entry.reply.empty()) entry.reply = out.body;
     {
@@ -971,7 +996,7 @@ struct Simulator::Impl {
         reply = flipShape(reply);
       }
     }
-    Outgoing o = jsonOut(reply);
+    Outgoing o = plan && plan->spoil ? spoiledOut(reply, *plan->spoil) : jsonOut(reply);
     o.headers = std::move(ctx.replyHeaders);
     if (replyOut) *replyOut = reply;
     return o;
@@ -1084,6 +1109,12 @@ struct Simulator::Impl {
     entry.reply = dumpJson(reply);
     Outgoing o;
     o.contentType = "text/plain";
+    if (plan.spoil) {
+      o.stream = [reply, mode = *plan.spoil, key = *key](const spoil::Sink& sink) {
+        return spoil::writeSealed(reply, mode, key, sink);
+      };
+      return o;
+    }
     auto sealed = crypto::aesEncrypt(*key, dumpJson(reply), crypto::CipherMode::CBC, std::string(16, '\0'));
     o.body = sealed ? crypto::base64Encode(*sealed) : std::string();
     return o;
@@ -1249,7 +1280,8 @@ struct Simulator::Impl {
       }
     }
     if (plan.wrongShape && reply.is_object() && reply.contains("vdata")) reply["vdata"] = flipShape(reply["vdata"]);
-    Outgoing out = jsonOut(reply, status);
+    Outgoing out = plan.spoil ? spoiledOut(reply, *plan.spoil) : jsonOut(reply, status);
+    out.status = status;
     if (plan.wrongContentType) out.contentType = "application/octet-stream";
     finish(std::move(entry), out, res);
   }
@@ -1907,6 +1939,12 @@ void Simulator::clearFaults() {
     impl_->faults.clear();
   }
   if (hadRefuse) impl_->listeningChanged();
+}
+
+void Simulator::clearFaults(FaultKind kind) {
+  if (kind == FaultKind::Refuse) return clearFaults();
+  std::lock_guard lk(impl_->mu);
+  std::erase_if(impl_->faults, [kind](const Impl::ActiveFault& a) { return a.fault.kind == kind; });
 }
 
 std::vector<Fault> Simulator::faults() const {

@@ -135,6 +135,7 @@ class Simulator {
   // `seconds` when that is set. With a path the connection is reset instead.
   void addFault(const Fault& fault);
   void clearFaults();
+  void clearFaults(FaultKind kind);  // the faults of one kind
   std::vector<Fault> faults() const;
 
   // Told when a device restarts its Wi-Fi radio after a change of its Wi-Fi

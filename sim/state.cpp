@@ -5,6 +5,8 @@
 #include <limits>
 #include <variant>
 
+#include "sim/spoil.h"
+
 namespace velk::sim {
 
 namespace {
@@ -131,7 +133,7 @@ const std::pair<FaultKind, const char*> kFaultKinds[] = {
     {FaultKind::Delay, "delay"},          {FaultKind::Refuse, "refuse"},
     {FaultKind::Http500, "http500"},      {FaultKind::Html, "html"},
     {FaultKind::WrongContentType, "content_type"}, {FaultKind::ErrorCode, "error_code"},
-    {FaultKind::WrongShape, "wrong_shape"},
+    {FaultKind::WrongShape, "wrong_shape"}, {FaultKind::Spoil, "spoil"},
 };
 
 }  // namespace
@@ -233,6 +235,7 @@ json toJson(const Fault& f) {
     out["code"] = f.code;
     if (!f.data.is_null()) out["data"] = f.data;
   }
+  if (f.kind == FaultKind::Spoil) out["mode"] = f.mode;
   return out;
 }
 
@@ -275,6 +278,10 @@ bool faultFromJson(const json& j, Fault* out, std::string* error) {
     f.times = static_cast<int>(*times);
   }
   if (auto it = j.find("data"); it != j.end()) f.data = *it;
+  if (f.kind == FaultKind::Spoil) {
+    f.mode = textOf(j.value("mode", json("")));
+    if (!spoil::modeNamed(f.mode)) return fail("a spoil fault's mode is one of " + spoil::modeNames());
+  }
   *out = std::move(f);
   return true;
 }

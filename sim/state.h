@@ -103,7 +103,7 @@ struct CloudState {
   json feedback = json::array();
 };
 
-enum class FaultKind { Delay, Refuse, Http500, Html, WrongContentType, ErrorCode, WrongShape };
+enum class FaultKind { Delay, Refuse, Http500, Html, WrongContentType, ErrorCode, WrongShape, Spoil };
 
 // One fault to inject. server: "router", "cloud", "identification" or "any". path: "" for every
 // request of the server, an exact path ("/router/get_devid.cgi",
@@ -122,6 +122,7 @@ struct Fault {
   double seconds = 0;  // Delay
   int code = 0;        // ErrorCode: the err_no or errcode
   json data;           // ErrorCode: the "data" / "vdata" sent with it
+  std::string mode;    // Spoil: how the reply is spoiled (see sim/spoil.h)
   int times = 0;       // how many requests it hits; 0 until cleared
 };
 

@@ -1,6 +1,7 @@
 #include "api/router_identity.h"
 
 #include "core/app_config.h"
+#include "core/reply_limits.h"
 #include "core/road_facts.h"
 #include "platform/strings.h"
 
@@ -62,6 +63,7 @@ velk::net::HttpRequest velk::api::loadLoginRequest() {
   request.validateStatus = false;
   request.decodeJson = false;
   request.direct = true;  // the router on the home network, never through a proxy
+  velk::road::limitReply(request);
   return request;
 }
 

@@ -7,6 +7,7 @@
 
 #include "app/sim_radio_follow.h"
 #include "sim/diagnosis_world.h"
+#include "sim/spoil.h"
 #include "sim/live_world.h"
 #include "sim/upstream.h"
 #include "sim/security_world.h"
@@ -64,6 +65,39 @@ velk::ui::ScriptRunner::Result pushEvent(velk::sim::Simulator& sim, std::istring
   return Result{true, "ok pushed to " + std::to_string(raised.value("phones", 0)) + " phone(s)", false};
 }
 
+// "world spoil MODE|none [router|cloud|any] [PATH]": a hostile router in front
+// of the simulated one spoils its replies (every path's, or PATH's; a path
+// ending in "*" names those beginning so) one way until "world spoil none".
+velk::ui::ScriptRunner::Result spoilReplies(velk::sim::Simulator& sim, std::istringstream& in) {
+  using Result = velk::ui::ScriptRunner::Result;
+  std::string mode, server = "any", path;
+  in >> mode;
+  const std::string usage = "error: usage: world spoil " + velk::sim::spoil::modeNames() +
+                            "|none [router|cloud|any] [path]";
+  if (mode == "none") {
+    sim.clearFaults(velk::sim::FaultKind::Spoil);
+    return Result{true, "ok", false};
+  }
+  std::string word;
+  if (in >> word) {
+    if (word == "router" || word == "cloud" || word == "any") {
+      server = word;
+      in >> path;
+    } else {
+      path = word;
+    }
+  }
+  if (!velk::sim::spoil::modeNamed(mode) || in >> word) return Result{false, usage, false};
+  velk::sim::Fault fault;
+  fault.server = server;
+  fault.path = path;
+  fault.kind = velk::sim::FaultKind::Spoil;
+  fault.mode = mode;
+  sim.clearFaults(velk::sim::FaultKind::Spoil);
+  sim.addFault(fault);
+  return Result{true, "ok", false};
+}
+
 }  // namespace
 
 void addWorldCommand(velk::ui::ScriptRunner& runner, velk::sim::Simulator& sim) {
@@ -91,6 +125,7 @@ void addWorldCommand(velk::ui::ScriptRunner& runner, velk::sim::Simulator& sim) 
       return Result{true, "ok", false};
     }
     if (what == "event") return pushEvent(sim, in);
+    if (what == "spoil") return spoilReplies(sim, in);
     in >> amount;
     double seconds = 0;
     int timeOfDay = -1;
@@ -145,7 +180,8 @@ void addWorldCommand(velk::ui::ScriptRunner& runner, velk::sim::Simulator& sim) 
         error =
             "usage: world [normal|cable|wan-down|offline|attack [seconds] | advance <seconds> | time HH:MM | devices <0-250> |"
             " on | off | usb in|out|full | neighbours [device] [none | channel:rssi[:name] ...] | update-fail <step> |"
-            " fresh | upstream [any|pppoe|dhcp|static|none] | line <mbit> | dns-wrong | power <1-100>]";
+            " fresh | upstream [any|pppoe|dhcp|static|none] | line <mbit> | dns-wrong | power <1-100> |"
+            " spoil <mode>|none [server] [path]]";
       }
       shown = live::describe(r);
       shown["usb"] = velk::sim::disk::usbState(r);

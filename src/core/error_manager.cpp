@@ -85,6 +85,10 @@ VELKErrorRef VELKErrorSystemManager::transferSystemError(const velk::SourceError
   } else if (platformCode == velk::kURLErrorTimedOut) {
     code = 200004;
     key = "network request timeout";
+  } else if (platformCode == velk::net::HttpErrorCode::ResponseTooLarge ||
+             platformCode == velk::net::HttpErrorCode::JsonOverLimit) {
+    // A reply beyond the road's limits arrived but cannot be read.
+    key = "reply over limits";
   }
   return makeError(VELKError::kTypeSystem, code, localizedString(key), source);
 }

@@ -49,7 +49,9 @@ class VELKErrorSystemManager {
 
   virtual VELKErrorRef transferRouterError(const velk::SourceErrorRef& source);
   virtual VELKErrorRef transferRouterError(const velk::SourceErrorRef& source, int errorSource);
-  // A transport failure: 200001, 200002, 200004 or 200000 (type 2).
+  // A transport failure: 200001, 200002, 200004 or 200000 (type 2); a reply
+  // beyond the road's limits (a body too long, a list or a text too long) is
+  // 200000 with its own text.
   virtual VELKErrorRef transferSystemError(const velk::SourceErrorRef& source);
   // A reply that arrived but cannot be read (not JSON, nested too deep, an
   // envelope whose code is no whole number): the transport's undecodable-reply

@@ -4,6 +4,7 @@
 #include "core/common_utility.h"
 #include "core/json_value.h"
 #include "core/log_recorder.h"
+#include "core/reply_limits.h"
 #include "core/road_facts.h"
 #include "core/security_police.h"
 #include "platform/runloop.h"
@@ -148,6 +149,7 @@ std::optional<velk::net::HttpRequest> VELKBaseHttpService::buildRequest(VELKBase
   request.acceptableContentTypes = {"application/json", "text/json", "text/javascript", "text/plain", "text/html"};
   request.decodeJson = true;
   request.validateStatus = true;
+  velk::road::limitReply(request);
   request.method = command.requestMode == 1 ? velk::net::HttpMethod::Get : velk::net::HttpMethod::Post;
   request.form = std::move(body);
   return request;
@@ -185,6 +187,7 @@ VELKServiceHandlerRef VELKBaseHttpService::sendCommand(std::shared_ptr<VELKComma
     // The body is built, and the request sent, once this one has ended,
     // whatever it answered. The main thread is not held up meanwhile; the
     // handle cancels whichever of the two is under way.
+    velk::road::limitReply(*before);
     velk::net::HttpClient client;
     auto task = client.send(std::move(*before), [self, ex, handler](const velk::net::HttpResponse&,
                                                                      const std::optional<velk::net::HttpError>& error) {

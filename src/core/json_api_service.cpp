@@ -7,6 +7,7 @@
 #include "core/app_config.h"
 #include "core/app_info_utility.h"
 #include "core/json_value.h"
+#include "core/reply_limits.h"
 #include "core/security_police.h"
 #include "platform/bounded_json.h"
 #include "platform/crypto.h"
@@ -116,14 +117,17 @@ std::optional<std::string> VELKEncryptUtility::VELKRSADecode(const std::string& 
 
 // ---- reply decoding -------------------------------------------------------------
 
-std::optional<nlohmann::json> VELKJSONResponseSerializer::responseObjectForResponse(std::string body) const {
+std::optional<nlohmann::json> VELKJSONResponseSerializer::responseObjectForResponse(std::string body,
+                                                                                    const velk::JsonBounds& bounds,
+                                                                                    velk::JsonBound* exceeded) const {
+  if (exceeded) *exceeded = velk::JsonBound::None;
   auto cipher = velk::crypto::base64Decode(body);
   std::string().swap(body);
   if (!cipher || cipher->empty()) return std::nullopt;
   auto plain = velk::crypto::aesDecrypt(aes128KeyData, *cipher, velk::crypto::CipherMode::CBC, kZeroIv);
   cipher.reset();
   if (!plain) return std::nullopt;
-  auto doc = velk::parseJsonBounded(*plain);
+  auto doc = velk::parseJsonBounded(*plain, bounds, exceeded);
   if (doc.is_discarded()) return std::nullopt;
   return doc;
 }
@@ -136,6 +140,7 @@ struct VELKHttpService::Exchange {
   VELKSuccessBlock success;
   VELKFailureBlock failure;
   std::shared_ptr<VELKJSONResponseSerializer> decoder;  // local mode only
+  bool fileTransfer = false;                            // the reply carries a file: not bounded as others
 };
 
 VELKHttpService::VELKHttpService() {
@@ -312,6 +317,7 @@ VELKServiceHandlerRef VELKHttpService::send(std::shared_ptr<VELKBaseHttpCommand>
   ex->parser = std::move(parser);
   ex->success = std::move(success);
   ex->failure = std::move(failure);
+  ex->fileTransfer = !transfer.parts.empty() || transfer.uploadProgress || transfer.downloadProgress;
   auto self = std::static_pointer_cast<VELKHttpService>(shared_from_this());
 
   velk::net::HttpRequest request;
@@ -328,6 +334,9 @@ VELKServiceHandlerRef VELKHttpService::send(std::shared_ptr<VELKBaseHttpCommand>
     return nullptr;
   }
   request.timeoutSeconds = http_timeout;
+  // A file transfer carries the file in its reply: its size is the file's.
+  // Every other reply is bounded by the road's limits.
+  if (!ex->fileTransfer) velk::road::limitReply(request);
   // The router on the home network is never reached through a proxy.
   request.direct = local;
   velk::addHeaderFields(request, getReqHeader(*command));
@@ -383,7 +392,14 @@ void VELKHttpService::completeJson(const std::shared_ptr<Exchange>& ex, velk::ne
   // decoded, and the decoded reply is handed on, never copied.
   nlohmann::json reply;
   if (ex->decoder) {
-    auto decoded = ex->decoder->responseObjectForResponse(std::move(response.body));
+    velk::JsonBound passed = velk::JsonBound::None;
+    auto decoded = ex->decoder->responseObjectForResponse(
+        std::move(response.body), ex->fileTransfer ? velk::JsonBounds() : velk::road::replyJsonBounds(), &passed);
+    if (!decoded && (passed == velk::JsonBound::Items || passed == velk::JsonBound::StringBytes)) {
+      fail(manager.transferSystemError(velk::makeSourceError(
+          velk::net::kJsonDomain, velk::net::HttpErrorCode::JsonOverLimit, nullptr, "local reply over the limits")));
+      return;
+    }
     if (!decoded) {
       // A reply that cannot be read is a failed exchange, never an empty success.
       fail(manager.transferSystemError(undecodableReply("local reply does not decode")));

@@ -16,6 +16,7 @@
 
 #include "core/http_service.h"
 #include "core/json_api_family.h"
+#include "platform/bounded_json.h"
 #include "platform/crypto.h"
 
 // RSA with the JSON API's built-in public key (PKCS#1 v1.5, public-key operation).
@@ -48,9 +49,12 @@ class VELKJSONResponseSerializer {
   static std::shared_ptr<VELKJSONResponseSerializer> serializer(std::string key) {
     return std::make_shared<VELKJSONResponseSerializer>(std::move(key));
   }
-  // The decoded reply; nothing when the body is not Base64, does not decrypt or is not JSON.
+  // The decoded reply; nothing when the body is not Base64, does not decrypt or is not JSON,
+  // or when the JSON goes past `bounds` (`exceeded` then tells which bound, when given).
   // Each step frees its input once the next holds the reply (pass the body by move).
-  std::optional<nlohmann::json> responseObjectForResponse(std::string body) const;
+  std::optional<nlohmann::json> responseObjectForResponse(std::string body,
+                                                          const velk::JsonBounds& bounds = velk::JsonBounds(),
+                                                          velk::JsonBound* exceeded = nullptr) const;
 
   std::string aes128KeyData;
   std::uint32_t readingOptions = 0;

@@ -134,6 +134,8 @@ void VELKDeviceDetailViewController::viewWillDisappear(bool animated) {
 void VELKDeviceDetailViewController::viewWillLayoutSubviews() {
   VELKBaseViewController::viewWillLayoutSubviews();
   if (blurView && blurView->superview() == viewIfLoaded()) viewIfLoaded()->bringSubviewToFront(blurView);
+  // The overlay dims the screen below its bar: the back arrow stays a way out.
+  if (navigationBar()) viewIfLoaded()->bringSubviewToFront(navigationBar());
 }
 
 void VELKDeviceDetailViewController::leftNavItemPressed() {
@@ -408,6 +410,7 @@ void VELKDeviceDetailViewController::reDefineCurrentDevice() {
 void VELKDeviceDetailViewController::beingRenameDevice() {
   headerNameTF->setText(hostName);
   view()->addSubview(blurView);
+  if (navigationBar()) view()->bringSubviewToFront(navigationBar());
   headerNameTF->becomeFirstResponder();
   inEditMode = true;
 }

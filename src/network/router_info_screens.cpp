@@ -7,6 +7,7 @@
 #include "platform/notification_center.h"
 #include "platform/strings.h"
 #include "session/current_router.h"
+#include "uikit/common_handle_error.h"
 #include "uikit/hud.h"
 #include "uikit/metrics.h"
 #include "uikit/navigation.h"
@@ -115,9 +116,10 @@ void VELKRouterInfoViewController::loadMac() {
         if (auto wan = recordOf<VELKCGIWanInfo>(result)) self->mac = wan->macCurrent;
         self->tableView->reloadData();
       },
-      [weak](const VELKErrorRef&) {
+      [weak](const VELKErrorRef& error) {
         auto self = weak.lock();
         if (!self) return;
+        CommonHandleError::doCommonHandleForError(*self, error);
         self->isLoadingMac = false;
         self->tableView->reloadData();
       });
@@ -141,9 +143,10 @@ void VELKRouterInfoViewController::laodWiFiSSID() {
         if (router && router->wirelessBaseInfo()) self->ssid = router->wirelessBaseInfo()->AP_SSID;
         self->tableView->reloadData();
       },
-      [weak](const VELKErrorRef&) {
+      [weak](const VELKErrorRef& error) {
         auto self = weak.lock();
         if (!self) return;
+        CommonHandleError::doCommonHandleForError(*self, error);
         self->isLoadingSSID = false;
         self->tableView->reloadData();
       });
@@ -241,9 +244,10 @@ void VELKRouterInfo5GViewController::loadSSIDInfo() {
         if (info->ssidInfo5) self->ssid5 = info->ssidInfo5->SSID;
         self->tableView->reloadData();
       },
-      [weak](const VELKErrorRef&) {
+      [weak](const VELKErrorRef& error) {
         auto self = weak.lock();
         if (!self) return;
+        CommonHandleError::doCommonHandleForError(*self, error);
         self->isLoadingSSIDInfo = false;
         self->tableView->reloadData();
       });

@@ -4,9 +4,15 @@
 // tens of thousands of nested "[" would overflow the stack wherever the value
 // is later copied. Every such text is read here, and text that nests deeper
 // than any reply or file of ours is refused as malformed.
+//
+// A reader may bound more than the nesting (JsonBounds): the items of one
+// array or members of one object, and the bytes of one text. The text is
+// scanned for them before anything is parsed, so a reply of a hundred
+// thousand items or of megabyte-long texts is refused without being built.
 #pragma once
 
 #include <cstddef>
+#include <limits>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
@@ -17,13 +23,33 @@ namespace velk {
 // replies and files of this program use fewer than ten.
 inline constexpr std::size_t kMaxJsonDepth = 64;
 
+struct JsonBounds {
+  std::size_t maxDepth = kMaxJsonDepth;
+  // Items of one array, members of one object.
+  std::size_t maxItems = std::numeric_limits<std::size_t>::max();
+  // Bytes of one text (a value or a member's name) as written, escapes included.
+  std::size_t maxStringBytes = std::numeric_limits<std::size_t>::max();
+};
+
+// The first bound a text goes past, as the scan meets them.
+enum class JsonBound { None, Depth, Items, StringBytes };
+
 // Whether arrays and objects in the text nest deeper than `maxDepth` (brackets
 // inside strings do not count). Scans without parsing; stops at the first
 // level too deep.
 bool jsonNestsDeeperThan(std::string_view text, std::size_t maxDepth);
 
+// The first of the bounds that the text goes past; None within all. Scans
+// without parsing (text that is not JSON is only counted, not judged) and
+// stops at the first bound passed.
+JsonBound jsonExceeds(std::string_view text, const JsonBounds& bounds);
+
 // The parsed value, or a discarded value (is_discarded()) when the text is not
 // JSON or nests deeper than `maxDepth`. Never throws.
 nlohmann::json parseJsonBounded(std::string_view text, std::size_t maxDepth = kMaxJsonDepth);
+
+// The same within all of `bounds`; a text beyond one of them is discarded
+// unparsed, and `exceeded` (when given) tells which (None otherwise).
+nlohmann::json parseJsonBounded(std::string_view text, const JsonBounds& bounds, JsonBound* exceeded);
 
 }  // namespace velk

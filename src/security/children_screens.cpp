@@ -311,7 +311,8 @@ void VELKChildrenListViewController::loadData() {
           s->reDefineDevices();
         }
       },
-      [s](const VELKErrorRef&) {
+      [s](const VELKErrorRef& error) {
+        CommonHandleError::doCommonHandleForError(*s, error);
         s->deviceListReady = true;
         s->reDefineDevices();
       });
@@ -326,7 +327,8 @@ void VELKChildrenListViewController::loadData() {
         }
         s->reDefineDevices();
       },
-      [s](const VELKErrorRef&) {
+      [s](const VELKErrorRef& error) {
+        CommonHandleError::doCommonHandleForError(*s, error);
         s->childrenListReady = true;
         s->reDefineDevices();
       });
@@ -658,6 +660,8 @@ void VELKChildrenDetailInfoViewController::viewDidLayoutSubviews() {
   VELKBaseViewController::viewDidLayoutSubviews();
   if (blurView) view()->bringSubviewToFront(blurView);
   if (sexChooseBlurView) view()->bringSubviewToFront(sexChooseBlurView);
+  // The overlays dim the screen below its bar: the back arrow stays a way out.
+  if (navigationBar()) view()->bringSubviewToFront(navigationBar());
 }
 
 void VELKChildrenDetailInfoViewController::loadDeviceDetailInfo() {

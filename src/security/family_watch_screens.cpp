@@ -50,11 +50,19 @@ std::shared_ptr<View> sectionHeader(double width, const std::string& text) {
 template <typename Screen>
 void askBothLists(const std::shared_ptr<Screen>& s, std::function<void(const VELKResult*)> devices,
                   std::function<void(const VELKResult*)> family) {
+  // A failure is told (the common reaction) before the list shows what it has.
   VELKDeviceAdapter::adapter().getDeviceListSuccess([s, devices](const VELKResult& r) { devices(&r); },
-                                                    [s, devices](const VELKErrorRef&) { devices(nullptr); });
+                                                    [s, devices](const VELKErrorRef& e) {
+                                                      CommonHandleError::doCommonHandleForError(*s, e);
+                                                      devices(nullptr);
+                                                    });
   VELKServiceDispacher::shareInstance().sendCommand(
       std::make_shared<VELKWebOrbGetFamilyListCommond>(), std::make_shared<VELKCGIFamilyListPaser>(),
-      [s, family](const VELKResult& r) { family(&r); }, [s, family](const VELKErrorRef&) { family(nullptr); });
+      [s, family](const VELKResult& r) { family(&r); },
+      [s, family](const VELKErrorRef& e) {
+        CommonHandleError::doCommonHandleForError(*s, e);
+        family(nullptr);
+      });
 }
 
 using MemberList = std::vector<std::shared_ptr<VELKFamilyMemberInfo>>;

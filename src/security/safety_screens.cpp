@@ -330,8 +330,11 @@ void VELKSafetyProtectionViewController::requestHostMonitorConnectSpeed() {
         const auto* info = velkResultAs<std::shared_ptr<VELKCGIHostMonitorConnectSpeedInfo>>(result);
         if (info && *info) s->updateDataLabel((*info)->all_in_pkt);
       },
-      [weak](const VELKErrorRef&) {
-        if (auto s = weak.lock()) s->connSpeedHander.reset();
+      [weak](const VELKErrorRef& error) {
+        auto s = weak.lock();
+        if (!s) return;
+        s->connSpeedHander.reset();
+        CommonHandleError::doCommonHandleForError(*s, error);
       });
 }
 

@@ -70,6 +70,13 @@ void buildPager(VELKBasePopViewController& pop, std::shared_ptr<ScrollView>& pag
   panel->insertSubviewBelow(pager, pop.closeBtn());
 }
 
+// The login's spinner lies over the pages but under the close button: a
+// login that takes long (a router that does not answer) can still be left.
+void showLoginLoading(VELKBasePopViewController& pop, const std::shared_ptr<ScrollView>& pager) {
+  pop.setLoading(true);
+  if (pager) ShowToast::showToastAutoDismissParentView(pop, 2, "", false, pager);
+}
+
 void slideTo(const std::shared_ptr<ScrollView>& pager, int page) {
   pager->setContentOffset({page * pager->bounds().width(), 0}, true);
 }
@@ -358,7 +365,7 @@ void VELKLocalLoginPopViewController::localBindRouter() {
 }
 
 void VELKLocalLoginPopViewController::doLogin(const std::string& password) {
-  setLoading(true);
+  showLoginLoading(*this, scrollView);
   std::weak_ptr<ViewController> weak = shared_from_this();
   VELKLoginManager::doLogin(
       password,
@@ -474,7 +481,7 @@ void VELKNewRouterPopViewController::localBindRouter() {
 }
 
 void VELKNewRouterPopViewController::doLogin(const std::string& password, bool isAutoLogin) {
-  setLoading(true);
+  showLoginLoading(*this, scrollView);
   std::weak_ptr<ViewController> weak = shared_from_this();
   VELKLoginManager::doLogin(
       password,

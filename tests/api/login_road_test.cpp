@@ -8,6 +8,7 @@
 #include <map>
 
 #include "api/api_fixture.h"
+#include "core/reply_limits.h"
 #include "core/road_facts.h"
 #include "core/settings_keys.h"
 #include "platform/settings.h"
@@ -197,8 +198,14 @@ TEST_F(LoginRoadTest, UnsendableTokenFailsTheLoginAndIsNotSaved) {
     sim.updateRouter([&](velk::sim::RouterState& r) { r.loginToken = token; });
     auto ended = login();
     ASSERT_TRUE(ended.error);
-    EXPECT_EQ(ended.error->type, VELKError::kTypeRouter);
-    EXPECT_EQ(ended.error->errorCode, 110000);
+    if (token.size() > road::kReplyLimits.stringBytes) {
+      // Longer than any text of a reply may be: the road refuses the reply itself.
+      EXPECT_EQ(ended.error->type, VELKError::kTypeSystem);
+      EXPECT_EQ(ended.error->errorCode, 200000);
+    } else {
+      EXPECT_EQ(ended.error->type, VELKError::kTypeRouter);
+      EXPECT_EQ(ended.error->errorCode, 110000);
+    }
     EXPECT_EQ(VELKDataPersister::sharedInstance().getTokenId(), "earlier-token");
     EXPECT_FALSE(VELKRouterManager::manager().currentRouter());
   }

@@ -8,8 +8,10 @@
 #include <string>
 
 #include "core/json_value.h"
+#include "core/reply_limits.h"
 #include "platform/crypto.h"
 #include "platform/net/http_client.h"
+#include "platform/strings.h"
 #include "road_fixture.h"
 #include "support/http_test_server.h"
 
@@ -87,6 +89,64 @@ TEST_F(HostileReplyTest, DeepJsonApiLocalReplyDoesNotDecode) {
   auto fine = decoder.responseObjectForResponse(encrypted(R"({"errcode":0,"vdata":)" + nested(20) + "}"));
   ASSERT_TRUE(fine.has_value());
   EXPECT_EQ(fine->at("errcode"), 0);
+}
+
+// A reply beyond the road's limits (a list of more items, a text of more
+// bytes, a body of more bytes than the table allows) is refused whole, with
+// the undecodable-reply code and a text of its own; one at the limits reads.
+TEST_F(HostileReplyTest, RepliesBeyondTheLimitsAreRefusedWithTheirOwnText) {
+  const auto& limits = road::kReplyLimits;
+  auto list = [](std::size_t items) {
+    std::string text = R"({"err_no":0,"data":{"list":[0)";
+    for (std::size_t i = 1; i < items; ++i) text += ",0";
+    return text + "]}}";
+  };
+  auto longText = [](std::size_t bytes) { return R"({"err_no":0,"data":{"name":")" + std::string(bytes, 'n') + "\"}}"; };
+  std::string body = R"({"err_no":0,"data":{"names":[)";
+  while (body.size() <= limits.bodyBytes) body += (body.back() == '[' ? "\"" : ",\"") + std::string(8000, 'n') + "\"";
+  body += "]}}";
+  struct Case {
+    std::string text;
+    bool refused;
+  };
+  const Case cases[] = {
+      {list(limits.listItems), false},
+      {list(limits.listItems + 1), true},
+      {longText(limits.stringBytes), false},
+      {longText(limits.stringBytes + 1), true},
+      {body, true},
+  };
+  const std::string told = localizedString("reply over limits");
+  ASSERT_NE(told, "reply over limits");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 40) + "... of " + std::to_string(c.text.size()) + " bytes");
+    replyText = c.text;
+    for (auto out : {sendCgi(), sendOrb()}) {
+      if (!c.refused) {
+        EXPECT_EQ(out->successes, 1) << (out->error ? out->error->errorMsg : "");
+        continue;
+      }
+      ASSERT_EQ(out->failures, 1);
+      EXPECT_EQ(out->successes, 0);
+      EXPECT_EQ(out->error->type, VELKError::kTypeSystem);
+      EXPECT_EQ(out->error->errorCode, 200000);
+      EXPECT_EQ(out->error->errorMsg, told);
+    }
+  }
+
+  // The JSON API's local replies are decoded by its service within the same bounds.
+  const std::string key(16, 'K');
+  VELKJSONResponseSerializer decoder(key);
+  auto sealed = [&](const std::string& text) {
+    return crypto::base64Encode(*crypto::aesEncrypt(key, text, crypto::CipherMode::CBC, std::string(16, '\0')));
+  };
+  JsonBound passed = JsonBound::None;
+  EXPECT_EQ(decoder.responseObjectForResponse(sealed(list(limits.listItems + 1)), road::replyJsonBounds(), &passed),
+            std::nullopt);
+  EXPECT_EQ(passed, JsonBound::Items);
+  EXPECT_TRUE(
+      decoder.responseObjectForResponse(sealed(list(limits.listItems)), road::replyJsonBounds(), &passed).has_value());
+  EXPECT_EQ(passed, JsonBound::None);
 }
 
 // "err_no" and "errcode" are read as whole numbers; a code that is none is

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <new>
 
+#include "core/reply_limits.h"
 #include "road_fixture.h"
 #include "support/http_test_server.h"
 
@@ -55,17 +56,21 @@ std::int64_t held() { return gHeld.load(); }
 std::int64_t peak() { return gPeak.load(); }
 void resetPeak() { gPeak.store(gHeld.load()); }
 
-// A router reply of about `bytes` of text: a host list, as the largest
-// replies of the home network are.
+// A router reply of about `bytes` of text within the road's limits: a host
+// list of as many hosts as a list may hold, each with a note long enough to
+// fill the text, as the largest replies of the home network are.
 std::string largeReply(std::size_t bytes) {
+  const std::size_t rows = road::kReplyLimits.listItems - 1;
+  const std::string note(std::min(bytes / rows, road::kReplyLimits.stringBytes) - 100, 'n');
   std::string text = R"({"err_no":0,"list":[)";
   char row[160];
-  for (int i = 0; text.size() < bytes; ++i) {
+  for (std::size_t i = 0; i < rows && text.size() < bytes; ++i) {
     int n = std::snprintf(row, sizeof row,
-                          R"(%s{"name":"device-%07d","mac":"3C:22:FB:%02X:%02X:%02X","ip":"10.%d.%d.%d","up":"%d"})",
+                          R"(%s{"name":"device-%07zu","mac":"3C:22:FB:%02zX:%02zX:%02zX","ip":"10.%zu.%zu.%zu","note":")",
                           i ? "," : "", i, (i >> 16) & 0xFF, (i >> 8) & 0xFF, i & 0xFF, (i >> 16) & 0xFF,
-                          (i >> 8) & 0xFF, i & 0xFF, i % 9973);
+                          (i >> 8) & 0xFF, i & 0xFF);
     text.append(row, static_cast<std::size_t>(n));
+    text += note + "\"}";
   }
   text += "]}";
   return text;
@@ -74,9 +79,9 @@ std::string largeReply(std::size_t bytes) {
 class ReplyMemoryTest : public RoadTest {};
 
 TEST_F(ReplyMemoryTest, ALargeReplyIsHeldOnceAsTextAndOnceDecoded) {
-  // The bounds below are proportions: a smaller reply than the largest
-  // allowed (64 MB) shows them as well, in less time.
-  const std::string text = largeReply(16u << 20);
+  // Nearly the largest reply the road takes.
+  const std::string text = largeReply(road::kReplyLimits.bodyBytes - (64u << 10));
+  ASSERT_LT(text.size(), road::kReplyLimits.bodyBytes);
 
   // The decoded document alone: the least that a reader of the reply needs.
   std::int64_t document;
@@ -122,12 +127,12 @@ TEST_F(ReplyMemoryTest, ALargeReplyIsHeldOnceAsTextAndOnceDecoded) {
   std::printf("reply %.1f MB, document %.1f MB, held at the caller %.1f MB, at worst %.1f MB\n", text.size() / 1e6,
               document / 1e6, atCallback / 1e6, worst / 1e6);
 
-  EXPECT_GT(rows, 150000u);
+  EXPECT_GT(rows, 900u);
   // The caller gets the document, and the text is gone by then.
-  EXPECT_LT(atCallback, document + (4 << 20));
-  // At worst the text and the document side by side, never a second copy of either.
   const auto textBytes = static_cast<std::int64_t>(text.size());
-  EXPECT_LT(worst, textBytes + document + (8 << 20));
+  EXPECT_LT(atCallback, document + textBytes / 4);
+  // At worst the text and the document side by side, never a second copy of either.
+  EXPECT_LT(worst, textBytes + document + textBytes / 2);
 }
 
 }  // namespace

@@ -66,6 +66,21 @@ TEST_F(DetailTest, TheHeaderAndRowsShowTheHostAndTheBackArrowReturns) {
   EXPECT_EQ(phone->deviceDetailTableView->numberOfRows(1), 2);
 }
 
+// The rename overlay dims the screen but leaves its back arrow on top: a
+// person who opened it is never without a way out.
+TEST_F(DetailTest, TheRenameOverlayLeavesTheBackArrowAWayOut) {
+  auto d = openMacBook();
+  ASSERT_TRUE(d);
+  ASSERT_TRUE(driver.tap(d->editNameBtn));
+  driver.settle();
+  ASSERT_TRUE(d->blurView->superview());
+  // One tap on the back arrow, as a person taps it, leaves the screen.
+  ASSERT_TRUE(driver.tap(d->navigationBar()->leftBarButtonItem()));
+  ui::ViewController::finishTransitions();
+  driver.settle();
+  EXPECT_EQ(driver.topViewController(), list);
+}
+
 TEST_F(DetailTest, RenameChecksTheNameSendsItAndPutsTheOldOneBackOnFailure) {
   auto d = openMacBook();
   ASSERT_TRUE(d);

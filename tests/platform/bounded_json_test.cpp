@@ -60,6 +60,49 @@ TEST(BoundedJsonTest, RefusesTextNestedBeyondTheBound) {
   EXPECT_TRUE(parseJsonBounded("").is_discarded());
 }
 
+// The items of one list (members of one object) and the bytes of one text,
+// counted as the text is written: separators and quotes inside texts are text,
+// an escape counts its bytes, and siblings and nested lists count apart.
+TEST(BoundedJsonTest, CountsItemsAndTextBytesAgainstTheirBounds) {
+  const JsonBounds three{.maxItems = 3, .maxStringBytes = 4};
+  struct Case {
+    std::string text;
+    JsonBound passed;
+  };
+  const Case cases[] = {
+      {"[1,2,3]", JsonBound::None},
+      {"[1,2,3,4]", JsonBound::Items},
+      {R"({"a":1,"b":2,"c":3})", JsonBound::None},
+      {R"({"a":1,"b":2,"c":3,"d":4})", JsonBound::Items},
+      {R"([[1,2,3],[1,2,3],[1,2,3]])", JsonBound::None},
+      {R"([[1,2,3],[1,2,3,4]])", JsonBound::Items},
+      {R"(["a,b,","c,d,"])", JsonBound::None},
+      {R"(["abcd","efgh"])", JsonBound::None},
+      {R"(["abcde"])", JsonBound::StringBytes},
+      {R"({"abcde":1})", JsonBound::StringBytes},
+      {R"(["a\"c"])", JsonBound::None},
+      {R"(["ab\"c"])", JsonBound::StringBytes},
+      {"[]", JsonBound::None},
+      {"", JsonBound::None},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(jsonExceeds(c.text, three), c.passed) << c.text;
+    JsonBound passed = JsonBound::Depth;
+    auto parsed = parseJsonBounded(c.text, three, &passed);
+    EXPECT_EQ(passed, c.passed) << c.text;
+    if (c.passed != JsonBound::None) EXPECT_TRUE(parsed.is_discarded()) << c.text;
+  }
+  // The depth bound holds beside the others, and the first bound met is told.
+  EXPECT_EQ(jsonExceeds(nested(kMaxJsonDepth + 1), three), JsonBound::Depth);
+  EXPECT_EQ(jsonExceeds(R"(["abcde",1,2,3,4])", three), JsonBound::StringBytes);
+  // A hundred thousand items are refused without being parsed.
+  std::string many = "[0";
+  for (int i = 1; i < 100000; ++i) many += ",0";
+  many += "]";
+  EXPECT_EQ(jsonExceeds(many, JsonBounds{.maxItems = 1024}), JsonBound::Items);
+  EXPECT_EQ(jsonExceeds(many, JsonBounds{}), JsonBound::None);
+}
+
 // A settings file nested too deep is a malformed file: the store starts empty
 // instead of taking the process down on its first copy.
 TEST(BoundedJsonTest, DeepSettingsFileIsMalformed) {

@@ -132,6 +132,26 @@ TEST_F(ChildrenTest, RenameChecksTheNameBeforeSending) {
   EXPECT_EQ(lastForm("/app/devices/webs/setdevicealias.cgi").value("name", ""), "小明的平板");
 }
 
+// The rename and head overlays dim the screen but leave its back arrow on
+// top: a person who opened one is never without a way out.
+TEST_F(ChildrenTest, TheOverlaysLeaveTheBackArrowAWayOut) {
+  manageLocally();
+  for (auto open : {&VELKChildrenDetailInfoViewController::beingRenameDevice,
+                    &VELKChildrenDetailInfoViewController::chooseSex}) {
+    auto editor = std::make_shared<VELKChildrenDetailInfoViewController>();
+    editor->childrenInfo = std::make_shared<VELKWebOrbChildrenInfo>();
+    editor->childrenInfo->alias_name = "Phone";
+    home->navigationController()->pushViewController(editor, false);
+    pass(1);
+    ((*editor).*open)();
+    driver.settle();
+    // One tap on the back arrow, as a person taps it, leaves the screen.
+    ASSERT_TRUE(driver.tap(editor->navigationBar()->leftBarButtonItem()));
+    pass(1);
+    EXPECT_EQ(driver.topViewController(), home);
+  }
+}
+
 class FamilyWatchTest : public SecurityTest {};
 
 TEST_F(FamilyWatchTest, AddingTwoDevicesAndRemovingOne) {

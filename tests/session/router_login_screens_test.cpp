@@ -6,6 +6,7 @@
 #include "platform/strings.h"
 #include "platform/wifi.h"
 #include "session_screens/router_login_screens.h"
+#include "support/screen_checks.h"
 
 namespace velk::session_test {
 namespace {
@@ -82,6 +83,31 @@ TEST_F(RouterLoginScreensTest, TheNewRouterPopUpLogsInByItselfWithARememberedPas
   auto router = VELKRouterManager::manager().currentRouter();
   ASSERT_TRUE(router);
   EXPECT_TRUE(router->isLocalMode);
+}
+
+// A login to a router that does not answer shows its spinner, but the close
+// button stays a way out meanwhile.
+TEST_F(RouterLoginScreensTest, WhileALoginWaitsTheCloseButtonStaysAWayOut) {
+  joinRouterWifi();
+  auto screen = showScreen();
+  VELKSecurityDataPersister::sharedInstance().saveRouterLoginPsw("", bssid());
+  driver.openScreen("VELKNewRouterPopViewController");
+  auto popup = std::dynamic_pointer_cast<VELKNewRouterPopViewController>(
+      velk::uikit::PopupPresenter::popupViewController(*screen));
+  ASSERT_TRUE(popup);
+  ASSERT_TRUE(driver.tap(popup->manageButton));  // nothing remembered: the password page
+  pass(0.5);
+  velk::sim::Fault slow;
+  slow.kind = velk::sim::FaultKind::Delay;
+  slow.seconds = 60;
+  sim.addFault(slow);
+  popup->passwordPage.wifiPswTextFiled->textFiled()->setText(sim.config().adminPassword);
+  ASSERT_TRUE(driver.tap(popup->passwordPage.loginButton));
+  driver.settle();
+  ASSERT_TRUE(popup->loading());
+  EXPECT_EQ(velk::test::leaveByWayOut(driver), "");
+  EXPECT_FALSE(velk::uikit::PopupPresenter::hasPopup(*screen));
+  sim.clearFaults();
 }
 
 TEST_F(RouterLoginScreensTest, ThePasswordScreenRatesChangesStoresAndLogsInAgain) {

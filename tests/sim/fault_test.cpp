@@ -1,6 +1,7 @@
 // Fault injection on both peers.
 #include <chrono>
 
+#include "sim/spoil.h"
 #include "sim_fixture.h"
 
 namespace velk::sim::test {
@@ -24,6 +25,8 @@ TEST_F(FaultTest, ReplyFaultsPerPath) {
   };
   Fault code = fault(FaultKind::ErrorCode, "/webnoauth/model.cgi");
   code.code = 7;
+  Fault spoiled = fault(FaultKind::Spoil, "/webnoauth/model.cgi");
+  spoiled.mode = "strings";
   std::vector<Case> cases = {
       {"http 500", fault(FaultKind::Http500, "/webnoauth/model.cgi"),
        [](const httplib::Result& r) { EXPECT_EQ(r->status, 500); }},
@@ -40,6 +43,11 @@ TEST_F(FaultTest, ReplyFaultsPerPath) {
       {"error code", code, [](const httplib::Result& r) { EXPECT_EQ(body(r)["err_no"], 7); }},
       {"wrong shape", fault(FaultKind::WrongShape, "/webnoauth/model.cgi"),
        [](const httplib::Result& r) { EXPECT_TRUE(body(r)["data"].is_object()); }},
+      {"spoiled, written as it is made", spoiled,
+       [](const httplib::Result& r) {
+         EXPECT_GT(r->body.size(), spoil::kStringBytes);
+         EXPECT_EQ(body(r)["err_no"], 0);
+       }},
       {"other path untouched", fault(FaultKind::Http500, "/router/get_devid.cgi"),
        [](const httplib::Result& r) { EXPECT_EQ(r->status, 200); }},
       {"cloud fault leaves the router alone", fault(FaultKind::Http500, "", "cloud"),
@@ -56,6 +64,17 @@ TEST_F(FaultTest, ReplyFaultsPerPath) {
     SCOPED_TRACE(cs.name);
     cs.check(r);
   }
+}
+
+TEST(FaultJsonTest, ASpoilFaultNamesAKnownMode) {
+  Fault f;
+  std::string error;
+  EXPECT_FALSE(faultFromJson({{"kind", "spoil"}, {"mode", "sideways"}}, &f, &error));
+  EXPECT_NE(error.find("arrays"), std::string::npos) << error;
+  EXPECT_FALSE(faultFromJson({{"kind", "spoil"}}, &f, &error));
+  ASSERT_TRUE(faultFromJson({{"kind", "spoil"}, {"mode", "deep"}, {"server", "any"}}, &f, &error)) << error;
+  EXPECT_EQ(f.kind, FaultKind::Spoil);
+  EXPECT_EQ(toJson(f)["mode"], "deep");
 }
 
 TEST_F(FaultTest, CloudErrorCodeAndWrongShape) {

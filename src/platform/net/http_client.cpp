@@ -369,9 +369,17 @@ std::optional<HttpError> checkReply(const HttpRequest& request, HttpResponse& re
                        "Unacceptable content type: " + (type.empty() ? std::string("(none)") : lowerCase(type)) + "."};
   }
   if (request.decodeJson && !isBlank(response.body)) {
-    response.json = velk::parseJsonBounded(response.body);
+    velk::JsonBound passed = velk::JsonBound::None;
+    response.json = velk::parseJsonBounded(response.body, request.jsonBounds, &passed);
     if (response.json.is_discarded()) {
       response.json = nullptr;
+      if (passed == velk::JsonBound::Items)
+        return HttpError{HttpErrorCode::JsonOverLimit, kJsonDomain,
+                         "The reply holds a list of more than " + std::to_string(request.jsonBounds.maxItems) + " items."};
+      if (passed == velk::JsonBound::StringBytes)
+        return HttpError{HttpErrorCode::JsonOverLimit, kJsonDomain,
+                         "The reply holds a text of more than " + std::to_string(request.jsonBounds.maxStringBytes) +
+                             " bytes."};
       return HttpError{HttpErrorCode::JsonInvalid, kJsonDomain, "The reply is not valid JSON."};
     }
   }

@@ -46,7 +46,9 @@
 //     -1011  HTTP status outside 200-299 (when validateStatus is set)
 //     -1016  content type outside the request's acceptableContentTypes
 //   kJsonDomain
-//     3840   body is not JSON (when decodeJson is set)
+//     3840   body is not JSON, or nests deeper than jsonBounds allow (when
+//            decodeJson is set)
+//     3841   body holds a list or a text longer than jsonBounds allow
 #pragma once
 
 #include <cstddef>
@@ -62,6 +64,8 @@
 #include <vector>
 
 #include <nlohmann/json.hpp>
+
+#include "platform/bounded_json.h"
 
 namespace velk::net {
 
@@ -87,6 +91,7 @@ inline constexpr int ResponseTooLarge = -1103;
 inline constexpr int SecureConnectionFailed = -1200;
 inline constexpr int ServerCertificateUntrusted = -1202;
 inline constexpr int JsonInvalid = 3840;
+inline constexpr int JsonOverLimit = 3841;
 }  // namespace HttpErrorCode
 
 struct HttpError {
@@ -168,6 +173,8 @@ struct HttpRequest {
   // empty (or blank) body gives null without error; other text that is not
   // JSON fails with 3840.
   bool decodeJson = false;
+  // What the decoded body may hold (nesting, items of a list, bytes of a text).
+  velk::JsonBounds jsonBounds;
   // DER of the one certificate to trust for TLS. When set, it is the only
   // anchor: the system's anchors are not trusted. Host names are always checked.
   std::string pinnedAnchorDer;
