@@ -554,7 +554,7 @@ struct Simulator::Impl {
     };
     p.wallClock = [this] {
       std::lock_guard wl(waitMu);
-      return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count() + clockSkew;
+      return wallNowLocked();
     };
     p.radioRestart = [this, &device](double seconds) { notifyRadioRestart(device.name, seconds); };
     p.smartDevice = smartDevice.get();
@@ -762,8 +762,18 @@ struct Simulator::Impl {
 
   // Seconds on the simulator's clock. Called with waitMu held.
   double clockNowLocked() const {
+    if (held) return heldAt.monotonic + clockSkew;
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count() + clockSkew;
   }
+  double wallNowLocked() const {
+    if (held) return heldAt.wall + clockSkew;
+    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count() + clockSkew;
+  }
+  // Held (holdClock): the clocks stand where they were, moved only by advanceClock().
+  bool held = false;
+  struct {
+    double monotonic = 0, wall = 0;
+  } heldAt;
 
   // Runs fn on a thread of its own after `seconds` of the simulator's clock,
   // unless the simulator stops first.
@@ -1925,9 +1935,29 @@ void Simulator::advanceClock(double seconds) {
   }
 }
 
+bool Simulator::quiet() const {
+  std::lock_guard wl(impl_->waitMu);
+  const double now = impl_->clockNowLocked();
+  for (const auto& w : impl_->pendingLater)
+    if (w->at <= now) return false;
+  return true;
+}
+
 double Simulator::wallClock() const {
   std::lock_guard wl(impl_->waitMu);
-  return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count() + impl_->clockSkew;
+  return impl_->wallNowLocked();
+}
+
+void Simulator::holdClock() {
+  Impl& d = *impl_;
+  {
+    std::lock_guard wl(d.waitMu);
+    if (d.held) return;
+    d.heldAt.monotonic = d.clockNowLocked() - d.clockSkew;
+    d.heldAt.wall = d.wallNowLocked() - d.clockSkew;
+    d.held = true;
+  }
+  d.waitCv.notify_all();
 }
 
 void Simulator::clearFaults() {

@@ -119,6 +119,15 @@ class Simulator {
   // return, the end of a timed refusal) happens in order before this returns,
   // and every living world's clock moves on too.
   void advanceClock(double seconds);
+  // From now on the simulator's clocks (its monotonic one and its wall clock)
+  // stand still unless advanceClock() moves them, as a scripted application's
+  // clock does on the virtual clock: what is due later happens only when the
+  // script lets that much time pass, however slow the machine.
+  void holdClock();
+  // Whether no work to do later is due now or running (a restart's return,
+  // the end of a timed refusal): what a scripted run waits for before it
+  // moves the clocks on.
+  bool quiet() const;
   // The simulator's wall clock: seconds since 1970, moved on with advanceClock().
   double wallClock() const;
 

@@ -47,13 +47,17 @@ void printHelp() {
                "            wheel and drags into scrolling;\n"
                "            --port chooses the page's port (default: a free one)\n"
                "  --script  read driver commands (tap, tap-text, type, back, dump, targets,\n"
-               "            shot, scroll X Y DY [DX], advance, wait, join-wifi, leave-wifi,\n"
-               "            offline, online, open ClassName, share, router, account, echo,\n"
-               "            push JSON (a received remote notification's payload), quit ...)\n"
+               "            shot, scroll X Y DY [DX], wait, wait-for, settle, sleep, sleep-for,\n"
+               "            join-wifi, leave-wifi, offline, online, open ClassName, share, router,\n"
+               "            account, echo, push JSON (a received remote notification's\n"
+               "            payload), quit ...)\n"
                "            from standard input and print their results; \"scroll X Y DY\" drags\n"
                "            what scrolls under the point (positive DY: on toward the end),\n"
-               "            \"advance SECONDS\" moves the clock on at once (timers fire in order,\n"
-               "            the simulated peers' clock moves along), \"wait SECONDS\" waits;\n"
+               "            \"wait SECONDS\" (or \"advance SECONDS\") lets the application settle,\n"
+               "            then moves its clock and the simulated peers' on at once (timers\n"
+               "            fire in order), \"wait-for SECONDS TEXT\" until the text shows,\n"
+               "            \"settle\" waits until nothing is in flight, \"sleep SECONDS\" lets\n"
+               "            real time pass (\"sleep-for SECONDS TEXT\" until the text shows);\n"
                "            with the simulated router also\n"
                "            \"world cable|wan-down|offline|normal [SECONDS]\",\n"
                "            \"world advance SECONDS\", \"world on|off\", \"world devices N\" (its\n"
@@ -125,6 +129,11 @@ void stopOnSignal(int) {
 // The application for a person: the embedded simulated peers (unless the
 // configured ones are wanted), the request road, and the first screen.
 int runApplication(bool serve, int port, bool useSim, bool kitDemo) {
+  // Driven by a script, the application lives on the virtual clock: its time
+  // (and the simulated peers') moves only when the script lets it, so that a
+  // script does the same however busy the machine (requests still travel
+  // over real sockets, and their time-outs run on the real clock).
+  if (!serve) velk::RunLoop::main().reset(velk::RunLoop::ClockMode::Virtual);
   std::unique_ptr<velk::sim::Simulator> sim;
   if (useSim) {
     std::string error;
@@ -136,6 +145,7 @@ int runApplication(bool serve, int port, bool useSim, bool kitDemo) {
     // The world as the last run left it: accounts, their bound routers and the routers' passwords.
     if (std::string why; !velk::app::keepSimulatedWorld(*sim, &why))
       std::cerr << "velk: the simulated world starts afresh: " << why << "\n";
+    if (!serve) sim->holdClock();
     velk::app::useSimulatedWorld(*sim);
     // A phone photo library to back up, on the first run.
     if (std::string why; !velk::app::makeSamplePhotoLibrary(&why))
@@ -191,6 +201,8 @@ int runApplication(bool serve, int port, bool useSim, bool kitDemo) {
       velk::app::addWorldCommand(runner, *sim);
       // advance moves the simulated peers' clock along with the application's.
       runner.driver().setClockFollower([&sim](double seconds) { sim->advanceClock(seconds); });
+      // ... and the application settles only once nothing is due there either.
+      runner.driver().setPeersQuiet([&sim] { return sim->quiet(); });
     }
     rc = runner.run(std::cin, std::cout);
   }

@@ -64,7 +64,9 @@ void syncSimulatedRadios(velk::sim::Simulator& sim) {
 
 void followSimulatedRadios(velk::sim::Simulator& sim) {
   syncSimulatedRadios(sim);
-  RunLoop::main().scheduleRealTimer(1.0, true, [&sim](Timer&) { syncSimulatedRadios(sim); });
+  // On the loop's clock: a scripted run's time jump turns the radios on the
+  // simulator's clock, which moves with it, so the phone looks again.
+  RunLoop::main().scheduleTimer(1.0, true, [&sim](Timer&) { syncSimulatedRadios(sim); });
 }
 
 }  // namespace velk::app

@@ -413,6 +413,87 @@ void RunLoop::advance(double seconds, const std::function<void(double)>& follow)
   }
 }
 
+bool RunLoop::waitUntilQuiet(std::chrono::steady_clock::time_point realUntil,
+                             const std::function<bool()>& peersQuiet) {
+  for (;;) {
+    settle(true);
+    // The counters before the queue: background work posts its outcome
+    // before it counts itself done.
+    bool busy = external_.load() > 0 || DispatchQueue::pendingEverywhere() > 0 || (peersQuiet && !peersQuiet());
+    if (!busy) {
+      bool posted;
+      {
+        std::lock_guard<std::mutex> lock(mu_);
+        posted = !tasks_.empty();
+      }
+      if (!posted && nextTime(timers_) > now()) return true;
+      continue;  // run what came meanwhile
+    }
+    if (std::chrono::steady_clock::now() >= realUntil) return false;
+    // Work elsewhere wakes the loop when it posts or ends; peers do not.
+    waitForWork(std::min(0.005, untilNextRealTimer()));
+  }
+}
+
+bool RunLoop::advanceSettled(double seconds, const Settled& how) {
+  const bool virtualClock = mode_ == ClockMode::Virtual;
+  const double target = now() + std::max(0.0, seconds);
+  const auto realUntil =
+      std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                             std::chrono::duration<double>(how.realBound));
+  // A fast timer (an animation's) would have `until` looked at thousands of
+  // times: it is looked at again only once the clock moved on a little.
+  constexpr double kUntilEvery = 0.05;
+  double lookedAt = -kForever;
+  for (;;) {
+    if (!how.waitForQuiet) settle(true);
+    else waitUntilQuiet(realUntil, how.peersQuiet);
+    if (how.until && now() - lookedAt >= kUntilEvery) {
+      lookedAt = now();
+      if (how.until()) return true;
+    }
+    double next = nextTime(timers_);
+    double cur = now();
+    if (next <= cur) continue;
+    if (cur >= target) break;
+    double to = std::min(next, target);
+    double step;
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      double at = virtualClock ? virtualNow_ : realNow() + realSkew_.load();
+      step = to - at;
+      if (step > 0) {
+        if (virtualClock) virtualNow_ = to;
+        else realSkew_.store(realSkew_.load() + step);
+      }
+    }
+    if (step > 0 && how.follow) how.follow(step);
+  }
+  return !how.until || how.until();
+}
+
+void RunLoop::passRealTime(double seconds, const std::function<void(double)>& follow) {
+  if (mode_ == ClockMode::Real) {
+    runUntil([] { return false; }, seconds);
+    return;
+  }
+  const auto start = std::chrono::steady_clock::now();
+  Settled how;
+  how.follow = follow;
+  how.waitForQuiet = false;
+  double passed = 0;
+  for (;;) {
+    double real = std::min(seconds, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    if (real > passed) {
+      advanceSettled(real - passed, how);
+      passed = real;
+    }
+    if (passed >= seconds) return;
+    double toTimer = std::max(0.0, nextTime(timers_) - now());
+    waitForWork(std::min({0.01, seconds - passed, toTimer, untilNextRealTimer()}));
+  }
+}
+
 void RunLoop::reset(ClockMode mode) {
   std::vector<TimerRef> old;
   {
@@ -454,12 +535,19 @@ std::shared_ptr<DispatchQueue> DispatchQueue::serial(std::string label) {
   return std::make_shared<DispatchQueue>(std::move(label), 1);
 }
 
+namespace {
+std::atomic<int> gPendingDispatch{0};
+}  // namespace
+
+int DispatchQueue::pendingEverywhere() { return gPendingDispatch.load(); }
+
 DispatchQueue& DispatchQueue::global() {
   static DispatchQueue q("global", 4);
   return q;
 }
 
 void DispatchQueue::async(Task task) {
+  ++gPendingDispatch;
   {
     std::lock_guard<std::mutex> lock(mu_);
     tasks_.push_back(std::move(task));
@@ -484,6 +572,8 @@ void DispatchQueue::worker() {
       ++busy_;
     }
     t();
+    t = nullptr;  // what it held goes before it counts as done
+    --gPendingDispatch;
     {
       std::lock_guard<std::mutex> lock(mu_);
       --busy_;

@@ -161,6 +161,32 @@ class RunLoop {
   // became due fire: other clocks (a simulated peer's) move along with it.
   void advance(double seconds, const std::function<void(double)>& follow = {});
 
+  // The scripted runs' clock: like advance(), but the loop lets the
+  // application settle before each jump (see waitUntilQuiet), on either
+  // clock, and stops early once `until` holds (looked at when settled, before each
+  // jump and at the end). `peersQuiet`, when given, tells whether the other
+  // clocks' owners (the simulated peers) have nothing due either. Returns
+  // whether `until` held (true when none is given).
+  struct Settled {
+    std::function<void(double)> follow;
+    std::function<bool()> peersQuiet;
+    std::function<bool()> until;
+    // How long, in real time in all, the application may take to settle.
+    double realBound = 120;
+    // False: no waiting for the work in flight, only what is ready runs.
+    bool waitForQuiet = true;
+  };
+  bool advanceSettled(double seconds, const Settled& how);
+  // Lets `seconds` of real time pass while the loop runs; on the virtual
+  // clock the loop's clock (and `follow`'s) moves along with the real one.
+  void passRealTime(double seconds, const std::function<void(double)>& follow = {});
+  // Waits, in real time (at most until `realUntil`), until the application is
+  // quiet: no external work in flight, no background work queued or running
+  // (DispatchQueue), no task posted, no timer of the loop's clock due, and
+  // `peersQuiet` (when given) holds; everything ready is run meanwhile,
+  // real-clock timers included. Returns whether it got quiet in time.
+  bool waitUntilQuiet(std::chrono::steady_clock::time_point realUntil, const std::function<bool()>& peersQuiet = {});
+
   // For tests: forgets all tasks and loop-clock timers and chooses the clock.
   // Sources and real-clock timers belong to live objects and stay.
   void reset(ClockMode mode);
@@ -242,6 +268,8 @@ class DispatchQueue {
   static std::shared_ptr<DispatchQueue> serial(std::string label);
   // The process-wide concurrent queue.
   static DispatchQueue& global();
+  // Tasks queued or running on every queue of the process.
+  static int pendingEverywhere();
 
   void async(Task task);
   // Runs `work` here, then `done` on the main run loop.

@@ -4,7 +4,8 @@
 # the home grid, a diagnosis that finds a wrong DNS and a weak signal, its
 # repair, the broadband speed test's result, the report of a router whose WAN
 # link is down with the hotlines, the page on fixing a router that cannot get
-# online, and the phone's own speed test.
+# online, and the phone's own speed test (its measurement runs on the wire in
+# real time: the walk sleeps while it shows the test running).
 set -euo pipefail
 velk=$1
 pictures=$2
@@ -70,7 +71,7 @@ open VELKSpeedViewController
 wait 1
 shot $pictures/phone_speed.png
 tap-id phoneSpeed.start
-wait 3
+sleep 3
 shot $pictures/phone_speed_testing.png
 wait-for 90 重新测速
 wait 1

@@ -50,7 +50,8 @@ wait 2
 tap-id repeater.wifiPassword
 type simwifi123
 tap-id repeater.wifiPasswordOK
-wait 8
+sleep-for 60 MAC地址:C8:EE:A6:50:00:01
+wait 1
 shot $pictures/bind.png
 dump
 tap-id repeater.manage

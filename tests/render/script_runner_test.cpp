@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
+
+#include "platform/runloop.h"
 
 #include "platform/render/script_runner.h"
 #include "render_fixture.h"
@@ -261,6 +264,40 @@ TEST_F(ScriptRunnerRealClockTest, AdvanceMovesTheClockOnAtOnce) {
   EXPECT_GE(RunLoop::main().now() - before, 160);
   EXPECT_GT(followed, 159);
   EXPECT_LE(followed, 160);
+}
+
+// wait settles before the clocks move: background work handed back to the
+// main loop (a reply parsed on a queue) and work due at the peers finish
+// first; wait-for moves the clocks until the text shows, settling before
+// each jump; none of it lets the real seconds pass.
+TEST_F(ScriptRunnerRealClockTest, WaitSettlesBeforeTheClocksMove) {
+  buildScreen();
+  bool parsed = false;
+  std::atomic<bool> peerDone{false};
+  bool settledFirst = false;
+  DispatchQueue::global().async([&parsed, this] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    RunLoop::main().post([&parsed, this] {
+      parsed = true;
+      RunLoop::main().postAfter(2, [this] { label->setText("解析完成"); });
+    });
+  });
+  std::thread peer([&peerDone] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    peerDone = true;
+  });
+  auto first = RunLoop::main().postAfter(1, [&] { settledFirst = parsed && peerDone; });
+  ScriptRunner runner;
+  runner.driver().setPeersQuiet([&peerDone] { return peerDone.load(); });
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(runner.execute("wait-for 30 解析完成").output, "ok");
+  peer.join();
+  EXPECT_TRUE(settledFirst) << "the clock jumped while work was in flight";
+  EXPECT_EQ(runner.execute("wait-for 5 没有").output, "error: nothing showed \"没有\" within 5 s");
+  EXPECT_EQ(runner.execute("settle").output, "ok");
+  EXPECT_EQ(runner.execute("settle now").output, "error: settle takes no arguments");
+  EXPECT_EQ(runner.execute("wait 100").output, "ok");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
 }
 
 }  // namespace

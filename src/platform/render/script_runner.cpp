@@ -1,5 +1,6 @@
 #include "platform/render/script_runner.h"
 
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -61,17 +62,13 @@ Result seconds(const std::string& arg, const std::function<void(double)>& use) {
   return ok();
 }
 
-void runLoopFor(double s) {
-  RunLoop::main().runUntil([] { return false; }, s);
-}
-
-// On the real clock a tap also lets what it set off a moment later happen (a
-// control's press shows for a few milliseconds before its action), so that
-// the next command sees its outcome.
+// A tap also lets what it set off a moment later happen (a control's press
+// shows for a few milliseconds before its action), so that the next command
+// sees its outcome; the clocks move that moment on without waiting for what
+// the action sent on its way.
 constexpr double kTapFollowUp = 0.05;
-void afterTap() {
-  if (RunLoop::main().clockMode() == RunLoop::ClockMode::Real) runLoopFor(kTapFollowUp);
-}
+// How often sleep-for looks at the screen.
+constexpr double kSleepLook = 0.05;
 
 // One line of the targets command: where to tap and what is there.
 std::string describeTarget(const Driver::Target& t) {
@@ -105,6 +102,8 @@ Result shot(const std::string& file) {
 }
 
 }  // namespace
+
+void ScriptRunner::afterTap() { driver_.nudge(kTapFollowUp); }
 
 Result ScriptRunner::execute(const std::string& rawLine) {
   std::string line = rawLine;
@@ -165,25 +164,46 @@ Result ScriptRunner::execute(const std::string& rawLine) {
       return driver_.swipeBack() ? ok() : fail("nothing to go back from");
     });
     afterTap();
-  } else if (command == "advance") {
-    if (args.size() != 1) return fail("usage: advance <seconds>");
-    r = seconds(args[0], [&](double s) { driver_.advance(s); });
-  } else if (command == "wait") {
-    if (args.size() != 1) return fail("usage: wait <seconds>");
-    r = seconds(args[0], runLoopFor);
+  } else if (command == "advance" || command == "wait") {
+    // The application's and the simulated peers' clocks, moved on together:
+    // the application settles first (nothing in flight, nothing due), then
+    // every timer falls due in order, the application settling before each
+    // jump. N seconds take only the processor time the work needs.
+    if (args.size() != 1) return fail("usage: " + command + " <seconds>");
+    r = seconds(args[0], [&](double s) { driver_.advanceSettled(s); });
+  } else if (command == "settle") {
+    r = noArgs([&] { return driver_.settleQuiet() ? ok() : fail("the application did not settle within 120 s"); });
+  } else if (command == "sleep") {
+    // Real time, for what a walk checks against the real passage of time
+    // (a measurement on the wire): the loop runs meanwhile, and on the
+    // virtual clock the clocks move along with the real one.
+    if (args.size() != 1) return fail("usage: sleep <seconds>");
+    r = seconds(args[0], [&](double s) { driver_.passRealTime(s); });
+  } else if (command == "sleep-for") {
+    // Real time until a view on screen shows the text, at most the given
+    // real seconds: for what only the real passage of time brings (a stream
+    // sent on the air to a device at its own pace).
+    const std::string text = args.size() >= 2 ? rest.substr(rest.find(args[1], args[0].size())) : std::string();
+    if (text.empty()) return fail("usage: sleep-for <seconds> <text>");
+    bool shown = false;
+    r = seconds(args[0], [&](double s) {
+      const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(s);
+      for (;;) {
+        shown = onScreen(driver_, ViewQuery::withText(text)) != nullptr;
+        if (shown || std::chrono::steady_clock::now() >= end) break;
+        driver_.passRealTime(kSleepLook);
+      }
+    });
+    if (r.ok && !shown) r = fail("nothing showed \"" + text + "\" within " + args[0] + " s of real time");
   } else if (command == "wait-for") {
-    // Lets real time pass until a view on screen shows the text, at most the
-    // given seconds: for what comes on its own moment (an offer after a login).
+    // Moves the clocks on as wait does until a view on screen shows the
+    // text, at most the given seconds of the clocks: for what comes on its
+    // own a moment later (an offer after a login).
     const std::string text = args.size() >= 2 ? rest.substr(rest.find(args[1], args[0].size())) : std::string();
     if (text.empty()) return fail("usage: wait-for <seconds> <text>");
     bool shown = false;
     r = seconds(args[0], [&](double s) {
-      shown = RunLoop::main().runUntil(
-          [&] {
-            driver_.settle();
-            return onScreen(driver_, ViewQuery::withText(text)) != nullptr;
-          },
-          s);
+      shown = driver_.advanceSettled(s, [&] { return onScreen(driver_, ViewQuery::withText(text)) != nullptr; });
     });
     if (r.ok && !shown) r = fail("nothing showed \"" + text + "\" within " + args[0] + " s");
   } else if (command == "scroll") {

@@ -18,12 +18,28 @@
 //                       finger lifted upwards; an inner view at its end hands
 //                       the drag to an outer one; a paging view turns one page
 //                       for a drag of a quarter page or more
-//   advance <seconds>   move the loop's clock on at once, firing every timer due
-//                       on the way in order; on the real clock requests in
-//                       flight are answered before each jump, and the clock
-//                       follower (the simulated peers') moves along, so the
-//                       state is what that much time would have made it
-//   wait <seconds>      run the main run loop for that long on its clock
+//   wait <seconds>      let the application settle (see settle), then move its
+//   advance <seconds>   clock and the clock follower's (the simulated peers')
+//                       on by that much, firing every timer due on the way in
+//                       order and settling again before each jump: the state
+//                       is what that much time would have made it, in only the
+//                       processor time the work needs (the two are one command)
+//   wait-for <seconds> <text>
+//                       as wait, but stops as soon as a view on screen shows
+//                       the text (looked at whenever settled); fails when none
+//                       did within that many seconds of the clocks
+//   settle              wait in real time (at most 120 s) until the
+//                       application is quiet: no request or other external
+//                       work in flight, no background work queued or running,
+//                       nothing posted or due on the run loop, and nothing due
+//                       at the clock follower's owner; no clock moves
+//   sleep <seconds>     run the main run loop for that much real time, for a
+//                       walk that checks the real passage of time (a speed
+//                       measured on the wire); on the virtual clock the clocks
+//                       move along with the real one; nothing waits to settle
+//   sleep-for <seconds> <text>
+//                       as sleep, but only until a view on screen shows the
+//                       text; fails when none did within that much real time
 //   open <ClassName>    make the screen by its class name through the screen
 //                       factory and show it as its callers do (pushed on the
 //                       visible navigation stack unless the class says otherwise)
@@ -50,11 +66,12 @@
 //
 // Each command prints one result: "ok" (sometimes with a remark after a
 // colon), the dump text, or a line starting "error: ". On the virtual clock
-// time passes only in wait and advance, and what is ready to run runs after
-// every command, so a script gives the same results each time it runs. On the
-// real clock a tap (tap, tap-text, tap-id, back) also runs the loop for 50 ms,
-// so that a control's short-delayed action has happened when the next
-// command looks.
+// time moves only in wait, advance, wait-for and sleep (on the real clock
+// also while commands run), and what is ready to run runs after every
+// command, so a script gives the same results each time it runs, however
+// busy the machine. A tap (tap, tap-text, tap-id, back) also moves the clocks
+// on by 50 ms without waiting for what it sent, so that a control's
+// short-delayed action has happened when the next command looks.
 //
 // Main thread only: commands touch the view tree.
 #pragma once
@@ -95,6 +112,7 @@ class ScriptRunner {
   Driver& driver() { return driver_; }
 
  private:
+  void afterTap();
   Driver driver_;
   std::map<std::string, std::function<Result(const std::string&)>> commands_;
 };

@@ -1,6 +1,7 @@
 #include "platform/view/driver.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 
 #include "platform/runloop.h"
@@ -411,6 +412,40 @@ void Driver::enterForeground() {
 void Driver::advance(double seconds) {
   RunLoop::main().advance(seconds, follower_);
   settle();
+}
+
+bool Driver::advanceSettled(double seconds, const std::function<bool()>& until) {
+  RunLoop::Settled how;
+  how.follow = follower_;
+  how.peersQuiet = peersQuiet_;
+  if (until) how.until = [&] {
+    View::runUpdatePass();
+    return until();
+  };
+  bool held = RunLoop::main().advanceSettled(seconds, how);
+  settle();
+  return held;
+}
+
+void Driver::passRealTime(double seconds) {
+  RunLoop::main().passRealTime(seconds, follower_);
+  settle();
+}
+
+void Driver::nudge(double seconds) {
+  RunLoop::Settled how;
+  how.follow = follower_;
+  how.waitForQuiet = false;
+  RunLoop::main().advanceSettled(seconds, how);
+  settle();
+}
+
+bool Driver::settleQuiet(double realSeconds) {
+  auto until = std::chrono::steady_clock::now() +
+               std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(realSeconds));
+  bool quiet = RunLoop::main().waitUntilQuiet(until, peersQuiet_);
+  View::runUpdatePass();
+  return quiet;
 }
 
 void Driver::settle() {

@@ -125,6 +125,21 @@ class Driver {
   // Another clock that moves whenever advance() moves the loop's (a simulated
   // peer's): it hears each jump in seconds.
   void setClockFollower(std::function<void(double)> follow) { follower_ = std::move(follow); }
+  // Whether that other clock's owner has nothing due now (see advanceSettled).
+  void setPeersQuiet(std::function<bool()> quiet) { peersQuiet_ = std::move(quiet); }
+  // The scripted runs' clock: lets the application settle (nothing in flight,
+  // nothing due; see RunLoop::waitUntilQuiet), then moves its clock and the
+  // follower's on by `seconds`, timer by timer, settling before each jump;
+  // with `until`, stops as soon as it holds and returns whether it did.
+  bool advanceSettled(double seconds, const std::function<bool()>& until = {});
+  // Lets real time pass (the clocks move along with it; see RunLoop::passRealTime).
+  void passRealTime(double seconds);
+  // Moves both clocks on by `seconds` running what falls due, without waiting
+  // for the work in flight (a moment after a tap).
+  void nudge(double seconds);
+  // Lets the application settle without moving any clock; false when it did
+  // not within the real-time bound.
+  bool settleQuiet(double realSeconds = 120);
   // Runs what is ready now.
   void settle();
   void post(const std::string& name, std::shared_ptr<const void> object = nullptr,
@@ -162,6 +177,7 @@ class Driver {
   Application& app_;
   std::vector<std::shared_ptr<Window>> windows_;  // opened where no window was
   std::function<void(double)> follower_;
+  std::function<bool()> peersQuiet_;
 };
 
 }  // namespace velk::ui
