@@ -44,7 +44,8 @@ void VELKPhonePhotoViewController::viewDidLoad() {
       std::string(VELKUSBDiskManager::kDefaultBackupFolder));
   VELKStorageTaskManager::shareManager().updateTransferList();
   VELKTabbarBadge::tabbarBadgeAtIndex(*this, 2, !VELKStorageTaskManager::shareManager().isTrasnfering());
-  requestData();
+  // The first load is a refresh begun at once.
+  refreshHeader->beginRefreshing(*gridView);
 }
 
 void VELKPhonePhotoViewController::viewWillAppear(bool animated) {
@@ -97,6 +98,11 @@ void VELKPhonePhotoViewController::setupUIs() {
   gridView->setDataSource(std::static_pointer_cast<TableViewDataSource>(self));
   gridView->setDelegate(std::static_pointer_cast<TableViewDelegate>(self));
   view()->addSubview(gridView);
+  refreshHeader = make<VELKRefreshTableHeaderView>(gridView->frame());
+  refreshHeader->refreshingAction = [weak] {
+    if (auto self = weak.lock()) self->requestData();
+  };
+  gridView->addSubview(refreshHeader);
   setBarForMode();
   updateUIs();
 }
@@ -119,6 +125,7 @@ void VELKPhonePhotoViewController::requestData() {
         self->noPhotoAuthority = false;
         self->updateUIs();
         ShowToast::dismissToast(*self);
+        self->refreshHeader->refreshScrollViewDataSourceDidFinishedLoading(*self->gridView);
       },
       [weak](const std::string&) {
         auto self = weak.lock();
@@ -127,6 +134,7 @@ void VELKPhonePhotoViewController::requestData() {
         self->noPhotoAuthority = true;
         self->updateUIs();
         ShowToast::dismissToast(*self);
+        self->refreshHeader->refreshScrollViewDataSourceDidFinishedLoading(*self->gridView);
       });
 }
 
@@ -195,6 +203,12 @@ void VELKPhonePhotoViewController::showCustomBlankIndicator() {
     blank->setFrame(g);
   }
   if (!isSelectModel) setBarForMode();
+}
+
+void VELKPhonePhotoViewController::scrollViewDidScroll(ScrollView& sv) { refreshHeader->refreshScrollViewDidScroll(sv); }
+
+void VELKPhonePhotoViewController::scrollViewDidEndDragging(ScrollView& sv, bool) {
+  refreshHeader->refreshScrollViewDidEndDragging(sv);
 }
 
 int VELKPhonePhotoViewController::numberOfSections(TableView&) { return static_cast<int>(shownSections().size()); }
