@@ -284,9 +284,10 @@ def run(velk, work):
         page.step("open the family-watch list", lambda: page.click(*entry),
                   lambda: "VELKFamilyWatchListViewController appeared" in page.get("dump")
                   and "id=family.card.0" in page.get("dump"))
+        button = r'^\S+ \S+ Button id=family\.unwatch\.0 '
         page.step("drag a card slowly to the left", lambda: page.slow_drag(300, 149, -90, 0),
-                  lambda: page.target(r'text="取消关注"'))
-        unwatch = page.target(r'text="取消关注"')
+                  lambda: "ScrollView offset=(86,0)" in page.status()[0] and page.target(button))
+        unwatch = page.target(button)
         page.step("click its button", lambda: page.click(*unwatch),
                   lambda: "取消关注成功！" in page.get("dump"))
         # Its add screen: pulled down slowly and let go, it loads again.
