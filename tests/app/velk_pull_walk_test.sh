@@ -3,7 +3,7 @@
 # the window page), with a picture of each state: the wireless relay's list
 # whose scan failed is pulled down and scans again; the family-watch list's
 # card opens its "取消关注" button under a slow sideways drag and the member
-# goes; the add screen, pulled, offers a device that came meanwhile.
+# goes; the add screen, pulled, offers the devices that came meanwhile.
 set -euo pipefail
 velk=$1
 pictures=$2
@@ -58,7 +58,7 @@ $(slow_left 300 149)
 advance 1
 shot $pictures/pull_family_card_open.png
 tap-text 取消关注
-wait-for 20 取消关注成功！
+wait-for 20 家里还没有手机/电脑设置为家人特别关注, 添加关注后可进行管理
 advance 2
 echo -- family unwatched
 dump
@@ -77,17 +77,22 @@ dump
 quit
 "
 out=$(printf '%s\n' "$script" | "$velk" --script 2>/dev/null) || { echo "$out" | grep -n 'error:' | head; }
-section() { sed -n "/^-- $1\$/,/^-- /p" <<<"$out"; }
 fail() { echo "$1"; echo "$out" | tail -120; exit 1; }
-grep -q 'error:' <<<"$out" && fail "a command failed: $(grep -m1 'error:' <<<"$out")"
-section 'wisp failed' | grep -q 'VELKWISPNewViewController appeared open=yes auto=[a-z]* failed=yes' ||
+# Whether the part of the output after the mark shows the pattern.
+shows() { sed -n "/^-- $1\$/,/^-- /p" <<<"$out" | grep -c -- "$2" >/dev/null; }
+if grep -q 'error:' <<<"$out"; then fail "a command failed: $(grep -m1 'error:' <<<"$out")"; fi
+shows 'wisp failed' 'VELKWISPNewViewController appeared open=yes auto=[a-z]* failed=yes' ||
   fail "the relay's failed scan did not show the failed state"
-section 'wisp refreshed' | grep -q 'VELKWISPNewViewController appeared open=yes auto=[a-z]* failed=no status=[0-9]* networks=3' ||
+shows 'wisp refreshed' 'VELKWISPNewViewController appeared open=yes auto=[a-z]* failed=no status=[0-9]* networks=3' ||
   fail "the pull did not scan the upstream networks again"
-section 'wisp refreshed' | grep -q 'VELKRefreshTableHeaderView.*refresh=normal' || fail "the relay's pull did not end"
+shows 'wisp refreshed' 'VELKRefreshTableHeaderView.*refresh=normal' || fail "the relay's pull did not end"
 grep -q 'ok: ScrollView offset=(86,0)' <<<"$out" || fail "the slow sideways drag did not open the card's button"
-section 'family unwatched' | grep -q 'VELKFamilyWatchListViewController appeared' || fail "not back on the family list"
-rows() { section "$1" | grep -o 'TableView (.* rows=[0-9]*' | grep -o 'rows=[0-9]*' | tail -1 | cut -d= -f2; }
+shows 'family unwatched' 'VELKFamilyWatchListViewController appeared' || fail "not back on the family list"
+rows() {
+  local part
+  part=$(sed -n "/^-- $1\$/,/^-- /p" <<<"$out")
+  grep -o 'TableView (.* rows=[0-9]*' <<<"$part" | grep -o 'rows=[0-9]*$' | tail -1 | cut -d= -f2
+}
 before=$(rows 'offer before') after=$(rows 'offer after')
 [[ -n "$before" && -n "$after" && "$after" -gt "$before" ]] || fail "the pulled add screen offers $after devices, before $before"
 for p in pull_wisp_failed pull_wisp_pulling pull_wisp_refreshed pull_family_card_open pull_family_add_refreshed; do
