@@ -3,9 +3,11 @@
 #include <cstdio>
 #include <ctime>
 #include <fstream>
+#include <iterator>
 #include <memory>
 
 #include "sim/routes.h"
+#include "sim/storage_sample_media.h"
 
 namespace velk::sim::disk {
 
@@ -13,24 +15,48 @@ namespace fs = std::filesystem;
 
 namespace {
 
+enum class Sample { None, Picture, Video };
+
 struct Seed {
   const char* path;
   bool dir;
   std::uint64_t size;
   const char* mtime;
+  Sample sample = Sample::None;
 };
 
-// What a new disk holds. The sizes are real (sparse files read as zeros);
-// above 16 MiB and 4 GiB, where sizes read loosely would be off.
+// What a new disk holds. The sizes are real, some above 16 MiB and 4 GiB,
+// where sizes read loosely would be off: the album's picture and video begin
+// with a real JPEG and a real MP4 (which end where their own bytes end), and
+// the rest of each file, like the other files, reads as zeros (sparse).
 constexpr Seed kSeeds[] = {
     {"/我的相册", true, 0, "2024-01-02 09:00:00"},
-    {"/我的相册/a b.jpg", false, 2'345'678, "2024-01-02 09:01:00"},
-    {"/我的相册/holiday.mp4", false, 123'456'789, "2024-01-02 09:02:00"},
+    {"/我的相册/a b.jpg", false, 2'345'678, "2024-01-02 09:01:00", Sample::Picture},
+    {"/我的相册/holiday.mp4", false, 123'456'789, "2024-01-02 09:02:00", Sample::Video},
     {"/我的相册/notes.txt", false, 120, "2024-01-02 09:03:00"},
     {"/我的相册/.cache.jpg", false, 64, "2024-01-02 09:04:00"},
     {"/movies", true, 0, "2024-01-03 10:00:00"},
     {"/movies/film.mov", false, 4'294'967'311ULL, "2024-01-03 10:01:00"},
 };
+
+// The sample picture and video, made once a process (empty when the sample
+// encoder cannot be had: the file is then zeros throughout, as a damaged one).
+const std::string& sampleBytes(Sample kind) {
+  static const std::string picture = samples::drawJpeg(640, 480, 3, "2024:01:02 09:01:00").value_or("");
+  static const std::string video = [] {
+    std::error_code ec;
+    const fs::path file = fs::temp_directory_path(ec) / ("velk-sample-" + std::to_string(::getpid()) + ".mp4");
+    std::string bytes;
+    if (samples::encodeVideo(file, 320, 240, 50, nullptr)) {
+      std::ifstream in(file, std::ios::binary);
+      bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    fs::remove(file, ec);
+    return bytes;
+  }();
+  static const std::string none;
+  return kind == Sample::Picture ? picture : kind == Sample::Video ? video : none;
+}
 
 void setMtime(const fs::path& p, const char* text) {
   std::tm tm{};
@@ -52,7 +78,11 @@ void seed(const fs::path& rootDir) {
     if (s.dir) {
       fs::create_directories(p, ec);
     } else {
-      { std::ofstream(p, std::ios::binary | std::ios::trunc); }
+      {
+        std::ofstream out(p, std::ios::binary | std::ios::trunc);
+        const std::string& bytes = sampleBytes(s.sample);
+        if (bytes.size() <= s.size) out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+      }
       fs::resize_file(p, s.size, ec);
     }
   }

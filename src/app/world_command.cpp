@@ -126,6 +126,23 @@ void addWorldCommand(velk::ui::ScriptRunner& runner, velk::sim::Simulator& sim) 
     }
     if (what == "event") return pushEvent(sim, in);
     if (what == "spoil") return spoilReplies(sim, in);
+    if (what == "fail") {
+      // "world fail PATH [N]": the router answers the next N requests of the
+      // path (1 when not given) with an internal error, as a busy router may.
+      std::string path, count;
+      in >> path >> count;
+      const bool counted = count.empty() || (count.size() <= 3 && count.find_first_not_of("0123456789") == std::string::npos);
+      const int times = count.empty() || !counted ? 1 : std::stoi(count);
+      if (path.size() < 2 || path[0] != '/' || !counted || times < 1 || times > 100)
+        return Result{false, "error: usage: world fail <path> [1-100]", false};
+      velk::sim::Fault f;
+      f.server = "router";
+      f.path = path;
+      f.kind = velk::sim::FaultKind::Http500;
+      f.times = times;
+      sim.addFault(f);
+      return Result{true, "ok", false};
+    }
     in >> amount;
     double seconds = 0;
     int timeOfDay = -1;
@@ -181,7 +198,7 @@ void addWorldCommand(velk::ui::ScriptRunner& runner, velk::sim::Simulator& sim) 
             "usage: world [normal|cable|wan-down|offline|attack [seconds] | advance <seconds> | time HH:MM | devices <0-250> |"
             " on | off | usb in|out|full | neighbours [device] [none | channel:rssi[:name] ...] | update-fail <step> |"
             " fresh | upstream [any|pppoe|dhcp|static|none] | line <mbit> | dns-wrong | power <1-100> |"
-            " spoil <mode>|none [server] [path]]";
+            " spoil <mode>|none [server] [path] | fail <path> [1-100]]";
       }
       shown = live::describe(r);
       shown["usb"] = velk::sim::disk::usbState(r);

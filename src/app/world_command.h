@@ -21,6 +21,8 @@ void startLivingRouter(velk::sim::Simulator& sim);
 //   world neighbours [device] [none | channel:rssi[:name] ...]
 //                              the networks a router hears (its scans and its
 //                              channel rating follow them); alone, show them
+//   world fail <path> [n]      the router answers the next n requests of the
+//                              path (one when not given) with an internal error
 void addWorldCommand(velk::ui::ScriptRunner& runner, velk::sim::Simulator& sim);
 
 }  // namespace velk::app

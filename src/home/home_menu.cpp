@@ -286,12 +286,14 @@ void VELKHonorViewController::loadHonorData() {
         request.method = velk::net::HttpMethod::Get;
         request.timeoutSeconds = 30;
         request.maxResponseBytes = 8u << 20;
-        velk::net::HttpClient().send(std::move(request), [weak, url](const velk::net::HttpResponse& response,
-                                                                     const std::optional<velk::net::HttpError>& error) {
+        velk::net::HttpClient().send(std::move(request), [weak](const velk::net::HttpResponse& response,
+                                                                const std::optional<velk::net::HttpError>& error) {
           auto s = weak.lock();
           if (!s) return;
           s->hideLoading();
-          const bool picture = !error && response.statusCode == 200 && response.mimeType().rfind("image/", 0) == 0;
+          const Image picture = !error && response.statusCode == 200 && response.mimeType().rfind("image/", 0) == 0
+                                    ? Image::picture(response.body, s->bgView->bounds().size)
+                                    : Image();
           if (!picture) {
             s->showError();
             // Only a download that timed out was slow; otherwise the picture
@@ -300,7 +302,7 @@ void VELKHonorViewController::loadHonorData() {
               s->loadingTextLB->setText(securityText("honor picture unavailable"));
             return;
           }
-          s->bgView->setImage(Image::remote(url, s->bgView->bounds().size));
+          s->bgView->setImage(picture);
           s->bgView->setHidden(false);
         });
       },

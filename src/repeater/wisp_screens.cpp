@@ -226,6 +226,11 @@ void VELKWISPNewViewController::setupUI() {
   wifiList_->setDelegate(std::static_pointer_cast<TableViewDelegate>(self()));
   view()->addSubview(wifiList_);
   if (navigationBar()) view()->bringSubviewToFront(navigationBar());
+  refreshView_ = make<VELKRefreshTableHeaderView>(frame);
+  refreshView_->delegate = std::static_pointer_cast<VELKRefreshTableHeaderDelegate>(self());
+  refreshView_->setHidden(!isOpen_);
+  wifiList_->addSubview(refreshView_);
+  refreshView_->refreshLastUpdatedDate();
   setupUIFooterView();
   wifiList_->setTableFooterView(isOpen_ ? footerViewWISPAuto_ : footerViewWISPDesc_);
   wifiList_->reloadData();
@@ -296,7 +301,10 @@ bool VELKWISPNewViewController::shouldShowPopupViewController(int) { return !Pop
 void VELKWISPNewViewController::WISPReflashAll() {
   std::weak_ptr<VELKWISPNewViewController> weak = self();
   auto endLoading = [weak] {
-    if (auto s = weak.lock()) s->isLoading = false;
+    auto s = weak.lock();
+    if (!s || !s->isLoading) return;
+    s->isLoading = false;
+    s->refreshView_->refreshScrollViewDataSourceDidFinishedLoading(*s->wifiList_);
   };
   VELKWISPManager::shareInstance().modeActionGet(
       [weak, endLoading](const std::shared_ptr<VELKCGIWISPModeInfo>&) {
@@ -494,6 +502,7 @@ void VELKWISPNewViewController::setIsOpen(bool v) {
     stopObserveWISPStatus();
   }
   isOpen_ = v;
+  if (refreshView_) refreshView_->setHidden(!isOpen_);
   wifiList_->reloadData();
 }
 
@@ -569,13 +578,14 @@ void VELKWISPNewViewController::switchChangeForAuto(bool v) {
   isAuto = v;
 }
 
-void VELKWISPNewViewController::pullToRefresh() {
-  if (!isOpen_ || isLoading) return;
+void VELKWISPNewViewController::refreshTableHeaderDidTriggerRefresh(VELKRefreshTableHeaderView&) {
   isLoading = true;
   setReflashFailed(false);
   wifiList_->reloadData();
   WISPReflashAll();
 }
+
+bool VELKWISPNewViewController::refreshTableHeaderDataSourceIsLoading(VELKRefreshTableHeaderView&) { return isLoading; }
 
 void VELKWISPNewViewController::switchChanged(bool value, std::int64_t cellType) {
   if (cellType == 1) {
@@ -762,6 +772,7 @@ void VELKWISPNewViewController::accessoryButtonTappedForRow(TableView&, IndexPat
 }
 
 void VELKWISPNewViewController::scrollViewDidScroll(ScrollView& sv) {
+  if (isOpen_) refreshView_->refreshScrollViewDidScroll(sv);
   const double y = sv.contentOffset().y;
   EdgeInsets inset = sv.contentInset();
   if (y >= 0 && y <= 48) {
@@ -775,8 +786,7 @@ void VELKWISPNewViewController::scrollViewDidScroll(ScrollView& sv) {
 }
 
 void VELKWISPNewViewController::scrollViewDidEndDragging(ScrollView& sv, bool) {
-  // Pulled down past the header's height: a full refresh.
-  if (isOpen_ && sv.contentOffset().y < -60) pullToRefresh();
+  if (isOpen_) refreshView_->refreshScrollViewDidEndDragging(sv);
 }
 
 std::vector<std::string> VELKWISPNewViewController::dumpFacts() const {

@@ -17,6 +17,7 @@
 #include "repeater/wisp_manager.h"
 #include "uikit/base_view_controller.h"
 #include "uikit/hud.h"
+#include "uikit/refresh_header.h"
 #include "uikit/waiting.h"
 
 class VELKWISPWiFiListCellDelegate {
@@ -62,6 +63,7 @@ class VELKWISPNewViewController : public VELKBaseViewController,
                                   public velk::ui::TableViewDataSource,
                                   public velk::ui::TableViewDelegate,
                                   public VELKWISPWiFiListCellDelegate,
+                                  public VELKRefreshTableHeaderDelegate,
                                   public VELKWaitingExitDelegate {
  public:
   std::string className() const override { return "VELKWISPNewViewController"; }
@@ -106,8 +108,10 @@ class VELKWISPNewViewController : public VELKBaseViewController,
   void failedToReflash();
   void switchChangeForEnable(bool v);
   void switchChangeForAuto(bool v);
-  // Pull to refresh: what a pull past the header does.
-  void pullToRefresh();
+  // The pull-to-refresh header's questions, and what a pull past it does.
+  void refreshTableHeaderDidTriggerRefresh(VELKRefreshTableHeaderView& header) override;
+  bool refreshTableHeaderDataSourceIsLoading(VELKRefreshTableHeaderView& header) override;
+  const std::shared_ptr<VELKRefreshTableHeaderView>& refreshView() const { return refreshView_; }
 
   // Cells' reports.
   void switchChanged(bool value, std::int64_t cellType) override;
@@ -138,6 +142,7 @@ class VELKWISPNewViewController : public VELKBaseViewController,
   bool isOpen_ = false;
   bool reflashFailed_ = false;
   std::shared_ptr<velk::ui::TableView> wifiList_;
+  std::shared_ptr<VELKRefreshTableHeaderView> refreshView_;
   std::shared_ptr<velk::ui::View> footerViewWISPDesc_, footerViewWISPAuto_;
   std::shared_ptr<velk::ui::ActivityIndicator> indicatorView_;
   std::shared_ptr<VELKHUD> dimBackgroundToast_;

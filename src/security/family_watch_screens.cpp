@@ -460,21 +460,15 @@ void VELKFamilyWatchAddViewController::viewDidLoad() {
   deviceTableView->separatorStyle = TableViewSeparatorStyle::None;
   deviceTableView->showsVerticalScrollIndicator = false;
   deviceTableView->setBackgroundColor(velk::uikit::pageColor());
-  // Room above the rows for the pull-to-refresh header.
-  deviceTableView->setContentInset({kPullDistance, 0, 0, 0});
   deviceTableView->registerCell("deviceCell", [](const std::string& id) {
     return make<VELKFamilyMemberListCell>(id);
   });
   deviceTableView->setDataSource(std::static_pointer_cast<TableViewDataSource>(self()));
   deviceTableView->setDelegate(std::static_pointer_cast<TableViewDelegate>(self()));
-  refreshHeaderView = make<View>(Rect{0, -kPullDistance, frame.width(), kPullDistance});
-  refreshLabel = make<Label>(Rect{0, 0, frame.width(), kPullDistance});
-  refreshLabel->setFont(Font::system(13 * velk::security_screens::fontFactor()));
-  refreshLabel->setTextColor(Color::rgb(110, 110, 110));
-  refreshLabel->setTextAlignment(TextAlignment::Center);
-  refreshLabel->setText(localizedString("下拉可以刷新"));
-  refreshHeaderView->addSubview(refreshLabel);
+  refreshHeaderView = make<VELKRefreshTableHeaderView>(frame);
+  refreshHeaderView->delegate = std::static_pointer_cast<VELKRefreshTableHeaderDelegate>(self());
   deviceTableView->addSubview(refreshHeaderView);
+  refreshHeaderView->refreshLastUpdatedDate();
   view()->addSubview(deviceTableView);
   errorStatusView = velk::family_widgets::makeTipView(frame, &needConnectWiFiTipLB);
   errorStatusView->setHidden(true);
@@ -595,14 +589,20 @@ bool VELKFamilyWatchAddViewController::selectedItemContainsDeviceInfo(const VELK
 
 void VELKFamilyWatchAddViewController::reloadTableViewDataSource() {
   reloading = true;
-  refreshLabel->setText(localizedString("正在刷新..."));
   loadData();
 }
 
 void VELKFamilyWatchAddViewController::doneLoadingTableViewData() {
   reloading = false;
-  refreshLabel->setText(localizedString("下拉可以刷新"));
-  if (deviceTableView->contentOffset().y < 0) deviceTableView->setContentOffset({0, 0}, true);
+  refreshHeaderView->refreshScrollViewDataSourceDidFinishedLoading(*deviceTableView);
+}
+
+void VELKFamilyWatchAddViewController::refreshTableHeaderDidTriggerRefresh(VELKRefreshTableHeaderView&) {
+  reloadTableViewDataSource();
+}
+
+bool VELKFamilyWatchAddViewController::refreshTableHeaderDataSourceIsLoading(VELKRefreshTableHeaderView&) {
+  return reloading;
 }
 
 void VELKFamilyWatchAddViewController::rightNavItemPressed() {
@@ -652,12 +652,11 @@ void VELKFamilyWatchAddViewController::didSelectRow(TableView& tv, IndexPath ip)
 }
 
 void VELKFamilyWatchAddViewController::scrollViewDidScroll(ScrollView& sv) {
-  if (reloading) return;
-  refreshLabel->setText(localizedString(sv.contentOffset().y < -kPullDistance * 0.75 ? "松开立即刷新" : "下拉可以刷新"));
+  refreshHeaderView->refreshScrollViewDidScroll(sv);
 }
 
 void VELKFamilyWatchAddViewController::scrollViewDidEndDragging(ScrollView& sv, bool) {
-  if (!reloading && sv.contentOffset().y < -kPullDistance * 0.75) reloadTableViewDataSource();
+  refreshHeaderView->refreshScrollViewDidEndDragging(sv);
 }
 
 // ---- the push card -----------------------------------------------------------------------

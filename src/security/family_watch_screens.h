@@ -18,6 +18,7 @@
 #include "uikit/base_view_controller.h"
 #include "uikit/effects.h"
 #include "uikit/pop_containers.h"
+#include "uikit/refresh_header.h"
 
 // What the add screen tells the list: the devices chosen (records with a MAC)
 // and the action (1 add them, 0 remove them).
@@ -107,9 +108,9 @@ class VELKFamilyMemberListCell : public velk::ui::TableViewCell {
 
 class VELKFamilyWatchAddViewController : public VELKBaseViewController,
                                          public velk::ui::TableViewDataSource,
-                                         public velk::ui::TableViewDelegate {
+                                         public velk::ui::TableViewDelegate,
+                                         public VELKRefreshTableHeaderDelegate {
  public:
-  static constexpr double kPullDistance = 60;
   std::string className() const override { return "VELKFamilyWatchAddViewController"; }
   void viewDidLoad() override;
   void viewWillAppear(bool animated) override;
@@ -125,6 +126,8 @@ class VELKFamilyWatchAddViewController : public VELKBaseViewController,
   void reloadTableViewDataSource();
   void doneLoadingTableViewData();
   void rightNavItemPressed() override;
+  void refreshTableHeaderDidTriggerRefresh(VELKRefreshTableHeaderView& header) override;
+  bool refreshTableHeaderDataSourceIsLoading(VELKRefreshTableHeaderView& header) override;
 
   int numberOfRows(velk::ui::TableView& tv, int section) override;
   std::shared_ptr<velk::ui::TableViewCell> cellForRow(velk::ui::TableView& tv, velk::ui::IndexPath ip) override;
@@ -142,8 +145,7 @@ class VELKFamilyWatchAddViewController : public VELKBaseViewController,
   bool reloading = false;
   std::weak_ptr<VELKFamilyMemberAddDelegate> delegate;
   std::shared_ptr<velk::ui::TableView> deviceTableView;
-  std::shared_ptr<velk::ui::View> refreshHeaderView;
-  std::shared_ptr<velk::ui::Label> refreshLabel;
+  std::shared_ptr<VELKRefreshTableHeaderView> refreshHeaderView;
   std::shared_ptr<velk::ui::ImageView> errorStatusView;
   std::shared_ptr<velk::ui::Label> needConnectWiFiTipLB;
 

@@ -122,7 +122,9 @@ void VELKHeaderCell::setHeadPicURL(const std::string& url) {
     // Another address (or the signed-out picture) may have come meanwhile.
     if (!cell || cell->headPicURL_ != url) return;
     if (error || response.statusCode != 200 || response.mimeType().rfind("image/", 0) != 0) return;
-    cell->head_pic_view->setImage(Image::remote(url, cell->head_pic_view->bounds().size));
+    // What came is drawn; bytes that are no picture leave the placeholder.
+    if (auto picture = Image::picture(response.body, cell->head_pic_view->bounds().size))
+      cell->head_pic_view->setImage(picture);
   });
 }
 

@@ -504,6 +504,9 @@ void dismissBusyIndicator(View& view) {
 
 BlankIndicatorView::BlankIndicatorView(const Rect& frame) : View(frame) {
   setBackgroundColor(Color::clear());
+  // A notice only: touches go through to what lies under it (an empty list
+  // can still be pulled to load again).
+  setUserInteractionEnabled(false);
   imageView_ = make<ImageView>();
   imageView_->setImage(Image::named("defult_none.png"));
   addSubview(imageView_);

@@ -4,8 +4,10 @@
 Starts `velk` (its window page on loopback) and headless Chromium driven by
 chromedriver over WebDriver, then does what a person does on the page: clicks
 through the first administrator password prompt (typing the password on the
-keyboard), opens a grid entry, scrolls it with the wheel and with a drag, and
-goes back with the screen's back arrow. After each step the screen must have
+keyboard), opens a grid entry, scrolls it with the wheel and with a drag,
+opens a family-watch card's button with a slow drag and clicks it, pulls the
+add screen down slowly until it loads again, and goes back with the screens'
+back arrows. After each step the screen must have
 changed: the page's picture (its version) and what the application's dump and
 tap targets say.
 
@@ -158,6 +160,16 @@ class Page:
             {"type": "pointerMove", "x": vx, "y": vy, "origin": "viewport", "duration": 0},
             {"type": "pointerDown", "button": 0}] + moves + [{"type": "pointerUp", "button": 0}]})
 
+    def slow_drag(self, x, y, dx, dy, steps=10):
+        """Holds the button at the point and moves it by (dx, dy) pixels in
+        small steps, each taking a while, as a person drags slowly."""
+        vx, vy = self.viewport(x, y)
+        moves = [{"type": "pointerMove", "x": round(vx + dx * (i + 1) / steps), "y": round(vy + dy * (i + 1) / steps),
+                  "origin": "viewport", "duration": 120} for i in range(steps)]
+        self.driver.perform({"type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"}, "actions": [
+            {"type": "pointerMove", "x": vx, "y": vy, "origin": "viewport", "duration": 0},
+            {"type": "pointerDown", "button": 0}] + moves + [{"type": "pointerUp", "button": 0}]})
+
     def wheel(self, x, y, dy):
         vx, vy = self.viewport(x, y)
         self.driver.perform({"type": "wheel", "id": "wheel", "actions": [
@@ -266,6 +278,33 @@ def run(velk, work):
         if "VELKAppCenterViewController appeared" not in page.get("dump"):
             raise Failure("the drag tapped an entry instead of only scrolling")
 
+        # The family-watch list: a slow drag to the left opens a card's
+        # button, as a finger's does; the member goes when it is clicked.
+        entry = page.wait("the family-watch entry", lambda: page.target(r'text="家人特别关注".*in=VELKAppCenterViewController'))
+        page.step("open the family-watch list", lambda: page.click(*entry),
+                  lambda: "VELKFamilyWatchListViewController appeared" in page.get("dump")
+                  and "id=family.card.0" in page.get("dump"))
+        button = r'^\S+ \S+ Button id=family\.unwatch\.0 '
+        page.step("drag a card slowly to the left", lambda: page.slow_drag(300, 149, -90, 0),
+                  lambda: "ScrollView offset=(86,0)" in page.status()[0] and page.target(button))
+        unwatch = page.target(button)
+        page.step("click its button", lambda: page.click(*unwatch),
+                  lambda: "取消关注成功！" in page.get("dump"))
+        # Its add screen: pulled down slowly and let go, it loads again.
+        add = page.wait("the add button", lambda: page.target(r"id=family\.add\b"))
+        page.step("open the add screen", lambda: page.click(*add),
+                  lambda: "VELKFamilyWatchAddViewController appeared" in page.get("dump")
+                  and "refresh=normal" in page.get("dump"))
+        page.step("pull the offer down slowly and let go", lambda: page.slow_drag(187, 300, 0, 160),
+                  lambda: "TableView offset=(0,-60)" in page.status()[0])
+        page.wait("the pulled offer loads and closes its header",
+                  lambda: re.search(r"refresh=normal", page.get("dump"))
+                  and "TableView offset=(0,-60)" not in page.get("dump"))
+        page.step("go back to the family list", lambda: page.click(*page.target(r"image=topbar_ic_back\b")),
+                  lambda: "VELKFamilyWatchListViewController appeared" in page.get("dump"))
+        page.step("go back to the app centre", lambda: page.click(*page.target(r"image=topbar_ic_back\b")),
+                  lambda: "VELKAppCenterViewController appeared" in page.get("dump"))
+
         back = page.target(r"image=topbar_ic_back\b.*in=VELKAppCenterViewController")
         if not back:
             raise Failure("the app centre has no back arrow to click:\n" + page.get("targets"))
@@ -308,7 +347,7 @@ def main():
         return 1
     finally:
         shutil.rmtree(work, ignore_errors=True)
-    print("the window page worked in the browser: prompt, password, grid entry, wheel, drag and back")
+    print("the window page worked in the browser: prompt, password, grid entry, wheel, drag, a slow swipe, a pull and back")
     return 0
 
 

@@ -1,8 +1,13 @@
 // Pictures of assets, masks, the status bar and attributed text in the SVG.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <fstream>
+#include <iterator>
 #include <numbers>
 
+#include "platform/crypto.h"
+#include "platform/render/png.h"
 #include "platform/render/svg.h"
 #include "platform/view/tab_bar.h"
 #include "render_fixture.h"
@@ -57,6 +62,65 @@ TEST_F(PicturesTest, AStretchableAssetKeepsItsCapsAndIsDefinedOnce) {
   EXPECT_LT(svg.find(topEdge), svg.find(topLeft));
   EXPECT_EQ(count(svg, R"(<use href="#a1"/>)"), 10u);
   EXPECT_EQ(count(svg, R"(data-image="icon_router")"), 1u);
+}
+
+// A 16 x 16 JPEG of one colour, RGB(200, 30, 40).
+constexpr const char* kRedJpeg =
+    "/9j/4AAQSkZJRgABAQAAAQABAAD/4gHYSUNDX1BST0ZJTEUAAQEAAAHIAAAAAAQwAABtbnRyUkdCIFhZWiAH4AABAAEAAAAAAABh"
+    "Y3NwAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAQAA9tYAAQAAAADTLQAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA"
+    "AAAAAAAAAAAAAAAAAAAAAAAAAAlkZXNjAAAA8AAAACRyWFlaAAABFAAAABRnWFlaAAABKAAAABRiWFlaAAABPAAAABR3dHB0AAAB"
+    "UAAAABRyVFJDAAABZAAAAChnVFJDAAABZAAAAChiVFJDAAABZAAAAChjcHJ0AAABjAAAADxtbHVjAAAAAAAAAAEAAAAMZW5VUwAA"
+    "AAgAAAAcAHMAUgBHAEJYWVogAAAAAAAAb6IAADj1AAADkFhZWiAAAAAAAABimQAAt4UAABjaWFlaIAAAAAAAACSgAAAPhAAAts9Y"
+    "WVogAAAAAAAA9tYAAQAAAADTLXBhcmEAAAAAAAQAAAACZmYAAPKnAAANWQAAE9AAAApbAAAAAAAAAABtbHVjAAAAAAAAAAEAAAAM"
+    "ZW5VUwAAACAAAAAcAEcAbwBvAGcAbABlACAASQBuAGMALgAgADIAMAAxADb/2wBDAAMCAgMCAgMDAwMEAwMEBQgFBQQEBQoHBwYI"
+    "DAoMDAsKCwsNDhIQDQ4RDgsLEBYQERMUFRUVDA8XGBYUGBIUFRT/2wBDAQMEBAUEBQkFBQkUDQsNFBQUFBQUFBQUFBQUFBQUFBQU"
+    "FBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBT/wAARCAAQABADASIAAhEBAxEB/8QAFQABAQAAAAAAAAAAAAAAAAAAAAf/"
+    "xAAUEAEAAAAAAAAAAAAAAAAAAAAA/8QAFQEBAQAAAAAAAAAAAAAAAAAABwj/xAAUEQEAAAAAAAAAAAAAAAAAAAAA/9oADAMBAAIR"
+    "AxEAPwCCAD9cD//Z";
+
+bool near(const Color& a, const Color& b) {
+  return std::abs(a.r - b.r) < 0.06 && std::abs(a.g - b.g) < 0.06 && std::abs(a.b - b.b) < 0.06;
+}
+
+// Pictures that came as bytes (a download, a file) are drawn as they are,
+// PNG and JPEG alike, in the SVG and in the PNG made from it; bytes of
+// another kind give no picture, and a picture known only by an address that
+// is not a data address stays a neutral frame (nothing is fetched).
+TEST_F(PicturesTest, DownloadedPicturesAreDrawnAsTheyAre) {
+  const std::string jpeg = *velk::crypto::base64Decode(kRedJpeg);
+  // PNG bytes of one colour, as the application's own pictures make them.
+  auto green = std::make_shared<View>(Rect{0, 0, 16, 16});
+  green->setBackgroundColor(Color::rgb(30, 160, 60));
+  const auto file = pictures / "green.png";
+  ASSERT_TRUE(renderPng(renderViewSvg(*green), file).ok);
+  std::ifstream in(file, std::ios::binary);
+  const std::string png((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+
+  EXPECT_FALSE(Image::picture("GIF89a\x10\x00\x10\x00", {10, 10}));
+  EXPECT_FALSE(Image::picture("", {10, 10}));
+  const struct {
+    Rect at;
+    Image image;
+  } shown[] = {
+      {{20, 100, 100, 100}, Image::picture(jpeg, {100, 100})},
+      {{140, 100, 100, 100}, Image::picture(png, {100, 100})},
+      {{20, 220, 100, 100}, Image::remote("http://127.0.0.1:1/a.jpg", {100, 100})},
+      {{140, 220, 100, 100}, Image::remote("data:image/jpeg;base64,AA\"/><script>", {100, 100})},
+  };
+  for (const auto& s : shown) {
+    auto v = std::make_shared<ImageView>(s.at);
+    v->setImage(s.image);
+    window->addSubview(v);
+  }
+  const std::string svg = renderScreenSvg();
+  EXPECT_EQ(count(svg, R"( preserveAspectRatio="xMidYMid slice" href="data:image/jpeg;base64,/9j/)"), 1u) << svg;
+  EXPECT_EQ(count(svg, R"( preserveAspectRatio="xMidYMid slice" href="data:image/png;base64,iVBORw0KGgo)"), 1u);
+  EXPECT_EQ(count(svg, R"(class="image remote")"), 2u);
+  EXPECT_EQ(svg.find("<script>"), std::string::npos);
+  auto pic = velk::test::drawnScreen(svg);
+  ASSERT_TRUE(pic);
+  EXPECT_TRUE(near(pic->at(70, 150), Color::rgb(200, 30, 40))) << pic->at(70, 150).describe();
+  EXPECT_TRUE(near(pic->at(190, 150), Color::rgb(30, 160, 60))) << pic->at(190, 150).describe();
 }
 
 TEST_F(PicturesTest, AStretchedButtonShowsNoSeamWhereItsPiecesMeet) {

@@ -198,6 +198,54 @@ TEST_F(ScriptRunnerTest, ScrollDragsWhatScrollsUnderThePoint) {
   EXPECT_EQ(off->contentOffset(), Point{});
 }
 
+// A drag in steps follows the finger: the first move picks what it drags by
+// the way it goes more (up and down the list, across a card in it), later
+// moves go on with that view whatever their way, past the top the list is
+// pulled by half the finger's way and springs back when the finger lifts,
+// and a tap lifts a finger still down.
+TEST_F(ScriptRunnerTest, DragsInStepsFollowTheFinger) {
+  auto list = std::make_shared<ScrollView>(Rect{0, 0, 320, 400});
+  list->setContentSize({320, 1000});
+  auto card = std::make_shared<ScrollView>(Rect{0, 100, 320, 80});
+  card->setContentSize({400, 80});
+  list->addSubview(card);
+  window->addSubview(list);
+  ScriptRunner runner;
+  struct Step {
+    const char* line;
+    const char* output;
+    Point list, card;
+  };
+  const Step steps[] = {
+      {"drag-begin 100 140", "ok", {0, 0}, {0, 0}},
+      {"drag-move 8 2", "ok: ScrollView offset=(0,8)", {0, 8}, {0, 0}},
+      {"drag-move 0 30", "ok: ScrollView is at its end that way", {0, 8}, {0, 0}},
+      {"drag-end", "ok: ScrollView offset=(0,8)", {0, 8}, {0, 0}},
+      {"drag-begin 300 130", "ok", {0, 8}, {0, 0}},
+      {"drag-move 1 10", "ok: ScrollView offset=(10,0)", {0, 8}, {10, 0}},
+      {"drag-move 0 10", "ok: ScrollView offset=(20,0)", {0, 8}, {20, 0}},
+      {"drag-move -2 25", "ok: ScrollView offset=(45,0)", {0, 8}, {45, 0}},
+      {"drag-end", "ok: ScrollView offset=(45,0)", {0, 8}, {45, 0}},
+      {"drag-begin 100 300", "ok", {0, 8}, {45, 0}},
+      {"drag-move -108", "ok: ScrollView offset=(0,-50)", {0, -50}, {45, 0}},
+      {"drag-end", "ok: ScrollView offset=(0,0)", {0, 0}, {45, 0}},
+      {"drag-begin 100 300", "ok", {0, 0}, {45, 0}},
+      {"drag-move -30", "ok: ScrollView offset=(0,-15)", {0, -15}, {45, 0}},
+      {"tap 100 300", "error: nothing takes a tap at (100,300)", {0, 0}, {45, 0}},
+      {"drag-end", "error: no drag has begun (drag-begin <x> <y>)", {0, 0}, {45, 0}},
+      {"drag-move 5", "error: no drag has begun (drag-begin <x> <y>)", {0, 0}, {45, 0}},
+      {"drag-begin 1", "error: usage: drag-begin <x> <y>", {0, 0}, {45, 0}},
+      {"scroll 100 300 -100", "ok: ScrollView is at its end that way", {0, 0}, {45, 0}},
+      {"wheel 100 300 50", "ok: ScrollView offset=(0,50)", {0, 50}, {45, 0}},
+  };
+  for (const auto& s : steps) {
+    auto r = runner.execute(s.line);
+    EXPECT_EQ(r.output, s.output) << s.line;
+    EXPECT_EQ(list->contentOffset(), s.list) << s.line;
+    EXPECT_EQ(card->contentOffset(), s.card) << s.line;
+  }
+}
+
 TEST_F(ScriptRunnerTest, TargetsListWhatATapReaches) {
   buildScreen(true);
   auto root = std::make_shared<OpenedScreen>();

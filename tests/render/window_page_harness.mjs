@@ -8,6 +8,9 @@
 // With "wifi" after the address it plays the Wi-Fi panel instead: joins the
 // second network in range, leaves Wi-Fi, goes offline and online again, and
 // prints the actions sent, the networks offered and what the panel showed.
+// With "drag" it drags the mouse slowly to the left from (300, 400), 8 pixels
+// at a time with a pause after each move, lets go, then turns the wheel once
+// at (100, 520), and prints the actions sent and the last status shown.
 import vm from 'node:vm';
 
 const base = process.argv[2];
@@ -78,6 +81,22 @@ if (process.argv[3] === 'wifi') {
     seen.push(joined.textContent, toggle.textContent);
   }
   console.log(JSON.stringify({sent, labels, seen, status: status.textContent}));
+  process.exit(0);
+}
+
+if (process.argv[3] === 'drag') {
+  img.dispatch('pointerdown', {button: 0, pointerId: 1, clientX: 300, clientY: 400});
+  for (let i = 1; i <= 10; ++i) {
+    img.dispatch('pointermove', {pointerId: 1, clientX: 300 - 8 * i, clientY: 400 + (i % 2)});
+    await new Promise(r => setTimeout(r, 30));
+  }
+  img.dispatch('pointerup', {button: 0, pointerId: 1, clientX: 220, clientY: 400});
+  // The click a browser sends after the button is let go taps nothing.
+  img.dispatch('click', {clientX: 220, clientY: 400});
+  await settled();
+  img.dispatch('wheel', {deltaMode: 0, deltaX: 0, deltaY: 30, clientX: 100, clientY: 520});
+  await settled();
+  console.log(JSON.stringify({sent, status: [status.textContent, status.className]}));
   process.exit(0);
 }
 

@@ -228,6 +228,73 @@ TEST_F(WindowServerTest, ScrollsWhatLiesUnderThePoint) {
   EXPECT_NE(targets.find("\n160 222 Button text=\"登录\""), std::string::npos) << targets;
 }
 
+// A swipe area as a card's: its button opens when let go more than half out,
+// else it closes again.
+struct SnappingSwipe : ScrollViewDelegate {
+  void scrollViewDidEndDragging(ScrollView& sv, bool) override {
+    sv.setContentOffset({sv.contentOffset().x > 40 ? 80.0 : 0.0, 0});
+  }
+};
+
+// A drag on the page is one finger's drag however slowly it goes: the finger
+// down, its moves, the lift. A slow sideways drag opens a card's swipe button
+// (drag by drag, each small step snapped shut again); a drag past the top of
+// a list pulls it and springs back; the wheel stays within the content.
+TEST_F(WindowServerTest, ADragInStepsIsOneDrag) {
+  auto snap = std::make_shared<SnappingSwipe>();
+  auto card = std::make_shared<ScrollView>(Rect{0, 360, 320, 80});
+  card->setContentSize({400, 80});
+  card->setDelegate(snap);
+  window->addSubview(card);
+  auto list = std::make_shared<TableView>(Rect{0, 480, 320, 80});
+  window->addSubview(list);
+  std::vector<std::pair<int, std::string>> answers;
+  client([&](httplib::Client& c) {
+    for (const char* path : {"/drag/begin?x=300&y=400", "/drag/move?dx=30", "/drag/move?dx=20&dy=1",
+                             "/drag/end", "/drag/begin?x=100&y=500", "/drag/move?dy=-80", "/drag/end",
+                             "/drag/move?dx=5", "/drag/begin?x=1&y=x", "/wheel?x=100&y=500&dy=-50"}) {
+      auto r = c.Post(path, action, "", "text/plain");
+      answers.emplace_back(r ? r->status : -1, r ? r->body : "");
+    }
+  });
+  const std::vector<std::pair<int, std::string>> expected = {
+      {200, "ok"},
+      {200, "ok: ScrollView offset=(30,0)"},
+      {200, "ok: ScrollView offset=(50,0)"},
+      {200, "ok: ScrollView offset=(80,0)"},
+      {200, "ok"},
+      // A table bounces however short: pulled by half the finger's way.
+      {200, "ok: TableView offset=(0,-40)"},
+      {200, "ok: TableView is at its end that way"},
+      {422, "error: no drag has begun (drag-begin <x> <y>)"},
+      {400, "a drag begins at the numbers x and y"},
+      {200, "ok: TableView is at its end that way"},
+  };
+  EXPECT_EQ(answers, expected);
+  EXPECT_EQ(card->contentOffset(), (Point{80, 0}));
+  EXPECT_EQ(list->contentOffset(), Point{});
+
+#ifdef VELK_NODE
+  // The page itself: a slow drag with the mouse goes out as one drag.
+  card->setContentOffset({0, 0});
+  auto j = runPageHarness("drag");
+  ASSERT_TRUE(j.is_object());
+  std::vector<std::string> sent = j["sent"];
+  ASSERT_GE(sent.size(), 3u);
+  EXPECT_EQ(sent.front(), "drag/begin?x=300.0&y=400.0");
+  EXPECT_EQ(sent[sent.size() - 2], "drag/end");
+  EXPECT_EQ(sent.back(), "wheel?x=100.0&y=520.0&dx=0.0&dy=30.0");
+  double across = 0;
+  for (std::size_t i = 1; i + 2 < sent.size(); ++i) {
+    ASSERT_EQ(sent[i].rfind("drag/move?dx=", 0), 0u) << sent[i];
+    across += std::stod(sent[i].substr(13));
+  }
+  EXPECT_EQ(across, 80);
+  EXPECT_EQ(card->contentOffset(), (Point{80, 0}));
+  EXPECT_EQ(j["status"], nlohmann::json::parse(R"(["ok: TableView is at its end that way", "ok"])"));
+#endif
+}
+
 // The share kits' apps answer from the page: what they hold, and a reply
 // when nothing waits for one.
 TEST_F(WindowServerTest, ShareButtonsReachTheServicesApps) {

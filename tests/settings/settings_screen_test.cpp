@@ -2,7 +2,10 @@
 // against the simulated router and cloud.
 #include <gtest/gtest.h>
 
+#include "platform/crypto.h"
+#include "platform/render/svg.h"
 #include "platform/strings.h"
+#include "sim/account_service.h"
 #include "settings/settings_fixture.h"
 #include "settings/settings_view_controller.h"
 #include "support/pictures/contrast.h"
@@ -303,7 +306,8 @@ TEST_F(SettingsScreenTest, UnbindAndLogOutGuardsAndTexts) {
 }
 
 // The avatar comes from the account's address (the simulated account service
-// gives its demo account one); an address without a picture leaves the placeholder.
+// gives its demo account one) and is drawn as it came; an address without a
+// picture leaves the placeholder.
 TEST_F(SettingsScreenTest, TheHeaderDownloadsTheAccountsAvatar) {
   std::string avatar;
   for (const auto& u : sim.account().state().users)
@@ -316,8 +320,12 @@ TEST_F(SettingsScreenTest, TheHeaderDownloadsTheAccountsAvatar) {
   auto header = std::dynamic_pointer_cast<VELKHeaderCell>(s->tableView()->cellForRow({0, 0}));
   ASSERT_TRUE(header);
   ASSERT_TRUE(waitFor([&] { return header->head_pic_view->image().kind() == ui::Image::Kind::Remote; }));
-  EXPECT_EQ(header->head_pic_view->image().url(), avatar);
   ASSERT_EQ(requests("/avatar/100001.png").size(), 1u);
+  const auto served = velk::sim::avatarPng();
+  EXPECT_EQ(header->head_pic_view->image().url(), "data:image/png;base64," + crypto::base64Encode(served));
+  const std::string drawn = ui::renderViewSvg(*header->head_pic_view);
+  EXPECT_NE(drawn.find(R"(href="data:image/png;base64,)"), std::string::npos) << drawn;
+  EXPECT_EQ(drawn.find(R"(class="image remote")"), std::string::npos);
   EXPECT_EQ(requests("/avatar/100001.png")[0].method, "GET");
 
   account->head_pic = sim.cloudBase() + "/avatar/999999.png";

@@ -272,6 +272,80 @@ TEST_F(StorageScreensTest, PhonePhotosHintOnceAndTheViewerSelects) {
   EXPECT_FALSE(coachOf(*again->view()));
 }
 
+// The phone photos load again on a pull down at the top of the grid: a photo
+// taken while the storage area is open shows, and a load the library refused
+// (no access) is tried again once access is given, over the empty state.
+TEST_F(StorageScreensTest, PhonePhotosLoadAgainOnAPull) {
+  SettingsStore::standard().setBool("storageHasLanuched", true);  // no hint over the photos
+  struct Restore {
+    ~Restore() { photos::Library::shared().setAccessError(0); }
+  } restore;
+  photos::Library::shared().setAccessError(photos::kAccessUserDeniedError);
+  auto tabs = push<VELKStorageTabBarViewController>();
+  auto nav = std::dynamic_pointer_cast<ui::NavigationController>(tabs->viewControllers()[0]);
+  auto phone = std::dynamic_pointer_cast<VELKPhonePhotoViewController>(nav->topViewController());
+  ASSERT_TRUE(phone);
+  ASSERT_TRUE(waitFor([&] { return phone->noPhotoAuthority && !phone->loading; }, 20));
+  EXPECT_EQ(phone->refreshHeader->state(), VELKRefreshTableHeaderView::State::Normal);
+  EXPECT_EQ(phone->gridView->contentOffset(), ui::Point{}) << "the first load's refresh ended";
+  auto total = [&] {
+    std::size_t n = 0;
+    for (const auto& day : phone->totalSourceSectionArray) n += day.size();
+    return n;
+  };
+  // The empty state lies over the grid: the pull reaches the grid through it.
+  const ui::Point at = phone->gridView->frameInWindow().center();
+  auto pull = [&] { return driver.dragAt(at, {0, -160}); };
+
+  photos::Library::shared().setAccessError(0);
+  auto pulled = pull();
+  EXPECT_EQ(pulled.view, phone->gridView);
+  ASSERT_TRUE(waitFor([&] { return !phone->noPhotoAuthority && !phone->loading; }, 20));
+  EXPECT_EQ(total(), 4u);
+  EXPECT_TRUE(ShowBlankIndicator::blankIndicatorView(*phone)->isHidden());
+  EXPECT_EQ(phone->refreshHeader->state(), VELKRefreshTableHeaderView::State::Normal);
+  EXPECT_TRUE(waitFor([&] { return phone->gridView->contentOffset() == ui::Point{}; }, 2));
+
+  fs::copy_file(library / "IMG_0001.JPG", library / "IMG_0100.JPG");
+  pass(0.5);
+  EXPECT_EQ(total(), 4u) << "nothing reloads by itself";
+  pull();
+  ASSERT_TRUE(waitFor([&] { return total() == 5u && !phone->loading; }, 20));
+}
+
+// What a new disk holds opens: its album's picture and video are real, as a
+// person's would be, at the sizes the disk gives.
+TEST_F(StorageScreensTest, TheAlbumOfANewDiskShowsItsPictureAndVideo) {
+  auto detail = push<VELKRouterPhotoDetailViewController>();
+  ASSERT_TRUE(waitFor([&] { return detail->listArray.size() == 2; }));
+  auto fileNamed = [&](const std::string& name) {
+    for (const auto& f : detail->listArray)
+      if (f->name == name) return f;
+    return std::shared_ptr<VELKStorageFileInfo>();
+  };
+  ASSERT_TRUE(fileNamed("a b.jpg") && fileNamed("holiday.mp4"));
+  EXPECT_EQ(fileNamed("holiday.mp4")->fileSize, 123456789.0);
+  EXPECT_TRUE(waitFor([&] {
+    return fileNamed("a b.jpg")->thumbnailImage && fileNamed("holiday.mp4")->thumbnailImage;
+  }, 30));
+
+  detail->showBigImageViewWithModel(fileNamed("a b.jpg"), nullptr);
+  auto viewer = std::dynamic_pointer_cast<VELKStorageBigImageViewController>(detail->presentedViewController());
+  ASSERT_TRUE(viewer);
+  ASSERT_TRUE(waitFor([&] { return viewer->state != VELKStorageBigImageViewController::State::Loading; }, 30));
+  EXPECT_EQ(viewer->state, VELKStorageBigImageViewController::State::Shown);
+  viewer->close();
+  ASSERT_TRUE(waitFor([&] { return !detail->presentedViewController(); }, 3));
+
+  detail->playVideoWithURL(fileNamed("holiday.mp4")->mediaUrl());
+  auto player = detail->videoController;
+  ASSERT_TRUE(player);
+  ASSERT_TRUE(waitFor([&] { return player->state != VELKStorageVideoPlayerViewController::State::Loading; }, 30));
+  EXPECT_EQ(player->state, VELKStorageVideoPlayerViewController::State::Shown);
+  player->close();
+  ASSERT_TRUE(waitFor([&] { return !detail->presentedViewController(); }, 3));
+}
+
 // Photos put into the backup mark the transfer tab; the mark stays while they
 // travel and goes once the transfer list is seen with nothing left to send.
 TEST_F(StorageScreensTest, ABackupMarksTheTransferTabUntilTheListIsSeenEmpty) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "uikit/appearance.h"
+#include "uikit/refresh_header.h"
 #include "uikit/setting_cells.h"
 #include "uikit/table_config.h"
 #include "uikit_fixture.h"
@@ -186,6 +187,72 @@ TEST_F(ListsTest, SwitchCellReportsItsSwitchToItsDelegate) {
   cell->delegate = listener;
   ASSERT_TRUE(driver.tap(cell->switchControl()));
   EXPECT_EQ(listener->heard, (std::vector<bool>{false}));
+}
+
+// The pull-to-refresh header over a table, driven by a finger: a pull short
+// of the trigger springs back; one past it shows "松开立即刷新", starts one
+// load when let go and holds the rows below the "正在刷新..." room; no pull
+// starts another while it loads; the end of the load closes the room.
+TEST_F(ListsTest, ThePullToRefreshHeaderStartsOneLoadPerPull) {
+  struct Owner : TableViewDataSource, TableViewDelegate, VELKRefreshTableHeaderDelegate {
+    std::shared_ptr<VELKRefreshTableHeaderView> header;
+    int loads = 0;
+    bool loading = false;
+    int numberOfRows(TableView&, int) override { return 2; }
+    std::shared_ptr<TableViewCell> cellForRow(TableView& tv, IndexPath) override {
+      return tv.dequeueReusableCell("row", {});
+    }
+    void scrollViewDidScroll(ScrollView& sv) override { header->refreshScrollViewDidScroll(sv); }
+    void scrollViewDidEndDragging(ScrollView& sv, bool) override { header->refreshScrollViewDidEndDragging(sv); }
+    void refreshTableHeaderDidTriggerRefresh(VELKRefreshTableHeaderView&) override {
+      ++loads;
+      loading = true;
+    }
+    bool refreshTableHeaderDataSourceIsLoading(VELKRefreshTableHeaderView&) override { return loading; }
+  };
+  auto root = std::make_shared<velk::uikit::test::SampleScreen>("Pulled");
+  showRoot(root);
+  const Rect frame{0, 64, 320, 504};
+  auto table = make<TableView>(frame);
+  auto owner = std::make_shared<Owner>();
+  owner->header = make<VELKRefreshTableHeaderView>(frame);
+  owner->header->delegate = owner;
+  table->addSubview(owner->header);
+  table->setDataSource(owner);
+  table->setDelegate(owner);
+  root->view()->addSubview(table);
+  driver.settle();
+  auto status = [&] { return owner->header->statusLabel()->text(); };
+  EXPECT_EQ(status(), "下拉可以刷新");
+  EXPECT_EQ(owner->header->lastUpdatedLabel()->text().rfind("最后更新: ", 0), 0u);
+
+  driver.beginDrag({160, 300});
+  driver.dragBy({0, -120});  // 60 points down: short of the trigger
+  EXPECT_EQ(table->contentOffset(), (Point{0, -60}));
+  EXPECT_EQ(status(), "下拉可以刷新");
+  driver.endDrag();
+  EXPECT_EQ(owner->loads, 0);
+  EXPECT_EQ(table->contentOffset(), Point{});
+
+  driver.beginDrag({160, 300});
+  driver.dragBy({0, -160});
+  EXPECT_EQ(status(), "松开立即刷新");
+  driver.endDrag();
+  EXPECT_EQ(owner->loads, 1);
+  EXPECT_EQ(status(), "正在刷新...");
+  EXPECT_EQ(table->contentOffset(), (Point{0, -VELKRefreshTableHeaderView::kLoadingInset}));
+
+  driver.dragAt({160, 300}, {0, -200});
+  EXPECT_EQ(owner->loads, 1) << "no second load while one runs";
+  EXPECT_EQ(table->contentOffset(), (Point{0, -VELKRefreshTableHeaderView::kLoadingInset}));
+
+  owner->loading = false;
+  owner->header->refreshScrollViewDataSourceDidFinishedLoading(*table);
+  EXPECT_EQ(status(), "下拉可以刷新");
+  EXPECT_EQ(table->contentInset().top, 0);
+  EXPECT_EQ(table->contentOffset(), Point{});
+  driver.dragAt({160, 300}, {0, -160});
+  EXPECT_EQ(owner->loads, 2);
 }
 
 }  // namespace

@@ -165,5 +165,83 @@ TEST_F(TableTest, ScrollingTellsTheDelegateAndSnapsToPages) {
   EXPECT_FALSE(driver.scrollTo(sv, {0, 0}));
 }
 
+// A finger's drag past an end: the content follows by half the finger's way
+// (the delegate sees every step) and springs back on release, into the range
+// as the delegate left it. A pull-to-refresh header that made room above the
+// rows keeps them there; a delegate that moved the content itself keeps its
+// place; a view that does not bounce stays within its range; a paged one
+// settles on the page a quarter-page drag reached, however many steps it took.
+TEST_F(TableTest, AFingerPullsPastTheEndsAndTheContentSpringsBack) {
+  struct Watcher : ScrollViewDelegate {
+    std::vector<std::string> calls;
+    std::function<void(ScrollView&)> onEnd;
+    void scrollViewWillBeginDragging(ScrollView&) override { calls.push_back("begin"); }
+    void scrollViewDidScroll(ScrollView& s) override {
+      calls.push_back("scroll " + formatNumber(s.contentOffset().x) + "," + formatNumber(s.contentOffset().y));
+    }
+    void scrollViewDidEndDragging(ScrollView& s, bool d) override {
+      calls.push_back(std::string(d ? "end+decel " : "end ") + formatNumber(s.contentOffset().y));
+      if (onEnd) onEnd(s);
+    }
+    void scrollViewDidEndDecelerating(ScrollView&) override { calls.push_back("stopped"); }
+  };
+  using Calls = std::vector<std::string>;
+  struct Case {
+    const char* what;
+    Size content;
+    bool bounces, paging;
+    std::vector<Point> steps;
+    std::function<void(ScrollView&)> onEnd;
+    Calls calls;
+    Point rest;
+  };
+  const Case cases[] = {
+      {"pulled down at the top of a short table", {320, 100}, true, false, {{0, -40}, {0, -60}}, nullptr,
+       {"begin", "scroll 0,-20", "scroll 0,-50", "end+decel -50", "scroll 0,0", "stopped"}, {0, 0}},
+      {"past the bottom, back in range on the way", {320, 400}, true, false, {{0, 250}, {0, -120}}, nullptr,
+       {"begin", "scroll 0,225", "scroll 0,130", "end 130"}, {0, 130}},
+      {"room kept above the rows", {320, 100}, true, false, {{0, -140}},
+       [](ScrollView& s) { s.setContentInset({60, 0, 0, 0}); },
+       {"begin", "scroll 0,-70", "end+decel -70", "scroll 0,-60", "stopped"}, {0, -60}},
+      {"moved by the delegate", {320, 100}, true, false, {{0, -100}},
+       [](ScrollView& s) { s.setContentOffset({0, 20}); },
+       {"begin", "scroll 0,-50", "end+decel -50", "scroll 0,20", "stopped"}, {0, 20}},
+      {"no bounce", {320, 400}, false, false, {{0, -50}, {0, 500}}, nullptr,
+       {"begin", "scroll 0,200", "end 200"}, {0, 200}},
+      {"pages in small steps", {960, 200}, true, true, {{30, 0}, {30, 0}, {30, 0}}, nullptr,
+       {"begin", "scroll 30,0", "scroll 60,0", "scroll 90,0", "end+decel 0", "scroll 320,0", "stopped"}, {320, 0}},
+  };
+  for (const auto& c : cases) {
+    auto watcher = std::make_shared<Watcher>();
+    watcher->onEnd = c.onEnd;
+    auto sv = c.paging ? make<ScrollView>(Rect{0, 0, 320, 200}) : make<TableView>(Rect{0, 0, 320, 200});
+    sv->setContentSize(c.content);
+    sv->bounces = c.bounces;
+    sv->setPagingEnabled(c.paging);
+    sv->setDelegate(watcher);
+    root->view()->addSubview(sv);
+    ASSERT_TRUE(sv->beginDragging()) << c.what;
+    for (Point step : c.steps) sv->dragBy(step);
+    EXPECT_TRUE(sv->isDragging()) << c.what;
+    sv->endDragging();
+    EXPECT_EQ(watcher->calls, c.calls) << c.what;
+    EXPECT_EQ(sv->contentOffset(), c.rest) << c.what;
+    EXPECT_FALSE(sv->isDragging() || sv->isDecelerating()) << c.what;
+    sv->removeFromSuperview();
+  }
+  // A plain scroll view as short as itself neither scrolls nor bounces; always
+  // bouncing sideways lets it be pulled that way.
+  auto plain = make<ScrollView>(Rect{0, 0, 320, 200});
+  plain->setContentSize({320, 200});
+  plain->beginDragging();
+  plain->dragBy({-40, -40});
+  EXPECT_EQ(plain->contentOffset(), Point{});
+  plain->alwaysBounceHorizontal = true;
+  plain->dragBy({-40, -40});
+  EXPECT_EQ(plain->contentOffset(), (Point{-20, 0}));
+  plain->endDragging();
+  EXPECT_EQ(plain->contentOffset(), Point{});
+}
+
 }  // namespace
 }  // namespace velk::ui::test

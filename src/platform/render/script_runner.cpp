@@ -6,7 +6,9 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 
+#include "platform/photo_library.h"
 #include "platform/render/png.h"
 #include "platform/render/svg.h"
 #include "platform/reachability.h"
@@ -99,6 +101,13 @@ Result shot(const std::string& file) {
     return r.ok ? ok() : fail(r.error);
   }
   return fail("shot writes .svg or .png files, not \"" + file + "\"");
+}
+
+// The result of a drag or a wheel turn: what moved and where it is now.
+Result scrolled(const Driver::ScrollOutcome& outcome, std::optional<Point> at) {
+  if (!outcome.view) return fail(at ? "nothing scrolls at " + describe(*at) : std::string("nothing scrolls there"));
+  if (!outcome.moved) return ok(outcome.view->className() + " is at its end that way");
+  return ok(outcome.view->className() + " offset=" + describe(outcome.view->contentOffset()));
 }
 
 }  // namespace
@@ -206,15 +215,30 @@ Result ScriptRunner::execute(const std::string& rawLine) {
       shown = driver_.advanceSettled(s, [&] { return onScreen(driver_, ViewQuery::withText(text)) != nullptr; });
     });
     if (r.ok && !shown) r = fail("nothing showed \"" + text + "\" within " + args[0] + " s");
-  } else if (command == "scroll") {
+  } else if (command == "scroll" || command == "wheel") {
     double x = 0, y = 0, dy = 0, dx = 0;
     if ((args.size() != 3 && args.size() != 4) || !parseNumber(args[0], x) || !parseNumber(args[1], y) ||
         !parseNumber(args[2], dy) || (args.size() == 4 && !parseNumber(args[3], dx)))
-      return fail("usage: scroll <x> <y> <dy> [<dx>]");
-    auto outcome = driver_.scrollAt({x, y}, {dx, dy});
-    if (!outcome.view) r = fail("nothing scrolls at " + describe(Point{x, y}));
-    else if (!outcome.moved) r = ok(outcome.view->className() + " is at its end that way");
-    else r = ok(outcome.view->className() + " offset=" + describe(outcome.view->contentOffset()));
+      return fail("usage: " + command + " <x> <y> <dy> [<dx>]");
+    auto outcome = command == "scroll" ? driver_.dragAt({x, y}, {dx, dy}) : driver_.scrollAt({x, y}, {dx, dy});
+    r = scrolled(outcome, Point{x, y});
+  } else if (command == "drag-begin") {
+    double x = 0, y = 0;
+    if (args.size() != 2 || !parseNumber(args[0], x) || !parseNumber(args[1], y)) return fail("usage: drag-begin <x> <y>");
+    driver_.beginDrag({x, y});
+    r = ok();
+  } else if (command == "drag-move") {
+    double dy = 0, dx = 0;
+    if ((args.size() != 1 && args.size() != 2) || !parseNumber(args[0], dy) ||
+        (args.size() == 2 && !parseNumber(args[1], dx)))
+      return fail("usage: drag-move <dy> [<dx>]");
+    if (!driver_.isDragging()) return fail("no drag has begun (drag-begin <x> <y>)");
+    r = scrolled(driver_.dragBy({dx, dy}), std::nullopt);
+  } else if (command == "drag-end") {
+    r = noArgs([&] {
+      if (!driver_.isDragging()) return fail("no drag has begun (drag-begin <x> <y>)");
+      return scrolled(driver_.endDrag(), std::nullopt);
+    });
   } else if (command == "targets") {
     r = noArgs([&] {
       driver_.settle();
@@ -262,6 +286,11 @@ Result ScriptRunner::execute(const std::string& rawLine) {
       wifi::leave();
       return ok();
     });
+  } else if (command == "photos") {
+    // The phone's privacy switch for the photo library.
+    if (args.size() != 1 || (args[0] != "allow" && args[0] != "deny")) return fail("usage: photos allow|deny");
+    photos::Library::shared().setAccessError(args[0] == "allow" ? 0 : photos::kAccessUserDeniedError);
+    r = ok();
   } else if (command == "offline" || command == "online") {
     r = noArgs([&] {
       network::setOnline(command == "online");

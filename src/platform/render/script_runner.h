@@ -12,12 +12,24 @@
 //   back                tap the visible back button ("topbar_ic_back"), else
 //                       swipe back in the visible navigation stack
 //   scroll <x> <y> <dy> [<dx>]
-//                       drag what scrolls under the point (scroll and table
-//                       views) by dy points, and dx across: positive moves the
-//                       content on toward its end, as a wheel turned down or a
+//                       a finger's drag in one move: put down at the point,
+//                       moved dy points (and dx across), lifted. It drags
+//                       what scrolls under the point (scroll and table views):
+//                       positive moves the content on toward its end, as a
 //                       finger lifted upwards; an inner view at its end hands
-//                       the drag to an outer one; a paging view turns one page
-//                       for a drag of a quarter page or more
+//                       the drag to an outer one; past the last end a view
+//                       bounces (the content follows by half the finger's way
+//                       and springs back when lifted: a pull down at the top
+//                       of a list is a pull to refresh); a paging view turns
+//                       one page for a drag of a quarter page or more
+//   drag-begin <x> <y>  a finger put down at the point for a drag in steps
+//   drag-move <dy> [<dx>]
+//                       the finger moves on by dy (and dx) points; the first
+//                       move picks what it drags, by the way it goes more
+//   drag-end            the finger lifts (a page settles, a pull springs back)
+//   wheel <x> <y> <dy> [<dx>]
+//                       a wheel turned over the point: as scroll, but the
+//                       content stays within its range (nothing bounces)
 //   wait <seconds>      let the application settle (see settle), then move its
 //   advance <seconds>   clock and the clock follower's (the simulated peers')
 //                       on by that much, firing every timer due on the way in
@@ -61,6 +73,8 @@
 //                       user picks another network
 //   leave-wifi          leave Wi-Fi (the phone stays on the cellular network)
 //   offline / online    lose every network connection / get it back
+//   photos allow|deny   the phone's privacy switch for the photo library:
+//                       denied, every read of the library is refused
 //   quit                stop reading
 // Empty lines and lines starting with "#" are skipped.
 //

@@ -7,6 +7,7 @@
 #include <map>
 #include <numbers>
 #include <set>
+#include <string_view>
 
 #include "platform/runloop.h"
 #include "platform/view/controls.h"
@@ -24,6 +25,18 @@ constexpr double kTau = 2 * std::numbers::pi;
 constexpr int kMaxDepth = 256;
 
 std::string num(double v) { return formatNumber(v); }
+
+// A PNG or JPEG picture carried in a data address, in base64 only (nothing a
+// picture's attribute could be broken out of).
+bool drawableDataAddress(const std::string& url) {
+  std::string_view rest;
+  for (std::string_view head : {"data:image/png;base64,", "data:image/jpeg;base64,"})
+    if (url.rfind(head, 0) == 0) rest = std::string_view(url).substr(head.size());
+  if (rest.empty()) return false;
+  return std::all_of(rest.begin(), rest.end(), [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/' || c == '=';
+  });
+}
 
 int channel(double c) { return static_cast<int>(std::lround(std::clamp(c, 0.0, 1.0) * 255)); }
 
@@ -640,9 +653,9 @@ void SvgWriter::image(const Image& img, const Rect& r, double alpha, int depth) 
       break;
     case Image::Kind::Missing: missingImage(img.name(), r); break;
     case Image::Kind::Remote:
-      // A decoded picture carried in its address (a PNG data URL) is drawn as it is.
-      if (img.url().rfind("data:image/png;base64,", 0) == 0 &&
-          img.url().find_first_of("\"<>&") == std::string::npos) {
+      // A picture carried in its address (a PNG or JPEG data address) is
+      // drawn as it is; another address only as a frame (nothing is fetched).
+      if (drawableDataAddress(img.url())) {
         body_ += "<image" + rectAttrs(r) + " preserveAspectRatio=\"xMidYMid slice\" href=\"" + img.url() + "\"/>\n";
       } else {
         remoteImage(r);

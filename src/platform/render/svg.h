@@ -13,8 +13,9 @@
 // where it shows; a stretchable asset keeps its caps and stretches between
 // them. An asset without a picture is a marked box with nothing written in it,
 // and the report names it (the tests fail on it). Solid images are drawn as
-// their colour, snapshots as their recorded content, pictures from an address
-// as a neutral frame.
+// their colour, snapshots as their recorded content, PNG and JPEG pictures
+// carried in a data address (Image::picture) as they are, and pictures known
+// only by another address as a neutral frame (nothing is fetched).
 //
 // Layer masks apply by their alpha; the status bar is drawn over the top of
 // the screen unless it is hidden.

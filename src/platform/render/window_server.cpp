@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <deque>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -62,7 +63,7 @@ pre{white-space:pre-wrap;font-size:11px;background:#1e2127;padding:6px;max-heigh
 <div><button id="back">Back</button> <button id="dump">Dump</button></div>
 <form id="typing"><input id="text" placeholder="text to type" size="30"> <button>Type</button></form>
 <form id="opening"><input id="screenName" placeholder="ClassName of a screen" size="30"> <button>Open</button></form>
-<div>Click the screen to tap; then what you type (input methods too) goes to the field being edited, with Backspace and Enter. The wheel, or a drag with the button held, scrolls what lies under the pointer.</div>
+<div>Click the screen to tap; then what you type (input methods too) goes to the field being edited, with Backspace and Enter. The wheel, or a drag with the button held, scrolls what lies under the pointer; a drag moves it as a finger does, also sideways (a card's swipe button) and past the top of a list (pull it down and let go to refresh it).</div>
 <div id="wifi"><div>Wi-Fi: <span id="joined"></span></div>
 <div id="networks"></div>
 <div><button id="leave">Leave Wi-Fi</button> <button id="network">Go offline</button></div></div>
@@ -91,16 +92,16 @@ async function post(path, body) {
 // One queue of actions: each is sent when the one before has been answered,
 // so the application gets them in the order they were made. Text typed while
 // earlier actions are on their way joins one request.
-let queue = Promise.resolve(), openText = null, openScroll = null;
+let queue = Promise.resolve(), openText = null, openScroll = null, openMove = null;
 function act(path, body) {
-  openText = openScroll = null;
+  openText = openScroll = openMove = null;
   queue = queue.then(() => post(path, body));
 }
 function type(text) {
   text = text.replace(/[\r\n]/g, '');
   if (!text) return;
   if (openText) { openText.text += text; return; }
-  openScroll = null;
+  openScroll = openMove = null;
   const job = openText = {text};
   queue = queue.then(() => {
     if (openText === job) openText = null;
@@ -149,22 +150,35 @@ function pointScale() {
   const b = img.getBoundingClientRect();
   return b.height ? size.height / b.height : 1;
 }
-// Scrolls what lies under the point by (dx, dy) points (positive dy: on
-// toward the end). Steps for the same point while earlier actions are on their
-// way join one request.
-function scroll(at, dx, dy) {
+// A wheel turn scrolls what lies under the point by (dx, dy) points
+// (positive dy: on toward the end), within its range. Steps for the same
+// point while earlier actions are on their way join one request.
+function wheel(at, dx, dy) {
   if (!dx && !dy) return;
   const where = 'x=' + at.x.toFixed(1) + '&y=' + at.y.toFixed(1);
   if (openScroll && openScroll.where === where) { openScroll.dx += dx; openScroll.dy += dy; return; }
-  openText = null;
+  openText = openMove = null;
   const job = openScroll = {where, dx, dy};
   queue = queue.then(() => {
     if (openScroll === job) openScroll = null;
-    return post('scroll?' + where + '&dx=' + job.dx.toFixed(1) + '&dy=' + job.dy.toFixed(1));
+    return post('wheel?' + where + '&dx=' + job.dx.toFixed(1) + '&dy=' + job.dy.toFixed(1));
   });
 }
-// A click taps; a drag with the button held (past a few pixels) scrolls the
-// content under where it began, following the pointer, and taps nothing.
+// A move of the finger held down, by (dx, dy) points. Moves while earlier
+// actions are on their way join one request: one drag however slow.
+function dragMove(dx, dy) {
+  if (!dx && !dy) return;
+  if (openMove) { openMove.dx += dx; openMove.dy += dy; return; }
+  openText = openScroll = null;
+  const job = openMove = {dx, dy};
+  queue = queue.then(() => {
+    if (openMove === job) openMove = null;
+    return post('drag/move?dx=' + job.dx.toFixed(1) + '&dy=' + job.dy.toFixed(1));
+  });
+}
+// A click taps. A drag with the button held (past a few pixels) is a finger's
+// drag: down where it began, each move as it comes, lifted with the button;
+// it taps nothing.
 let drag = null, dragged = false;
 img.addEventListener('dragstart', e => e.preventDefault());
 img.addEventListener('pointerdown', e => {
@@ -178,12 +192,16 @@ img.addEventListener('pointermove', e => {
   if (!drag) return;
   const p = toPoints(e);
   if (!drag.moved && Math.hypot(p.x - drag.start.x, p.y - drag.start.y) < 6) return;
+  if (!drag.moved) act('drag/begin?x=' + drag.start.x.toFixed(1) + '&y=' + drag.start.y.toFixed(1));
   drag.moved = true;
-  scroll(drag.start, drag.last.x - p.x, drag.last.y - p.y);
+  dragMove(drag.last.x - p.x, drag.last.y - p.y);
   drag.last = p;
 });
 function endDrag() {
-  if (drag) dragged = drag.moved;
+  if (drag) {
+    dragged = drag.moved;
+    if (drag.moved) act('drag/end');
+  }
   drag = null;
 }
 img.addEventListener('pointerup', endDrag);
@@ -191,7 +209,7 @@ img.addEventListener('pointercancel', endDrag);
 img.addEventListener('wheel', e => {
   e.preventDefault();
   const unit = (e.deltaMode === 1 ? 16 : e.deltaMode === 2 ? img.getBoundingClientRect().height : 1) * pointScale();
-  scroll(toPoints(e), e.deltaX * unit, e.deltaY * unit);
+  wheel(toPoints(e), e.deltaX * unit, e.deltaY * unit);
 }, {passive: false});
 img.addEventListener('click', e => {
   keys.focus();
@@ -683,24 +701,57 @@ struct WindowServer::State : std::enable_shared_from_this<WindowServer::State> {
       }
       command("tap " + numberText(*px) + " " + numberText(*py), res);
     });
-    // A drag or wheel turn over the screen: "scroll" at the point by dy (and dx).
-    s.Post("/scroll", [this](const httplib::Request& req, httplib::Response& res) {
-      auto number = [&](const char* name, bool needed) -> std::optional<double> {
-        if (!req.has_param(name)) return needed ? std::nullopt : std::optional<double>(0);
+    // A drag or wheel turn over the screen. The page's drags go in steps: the
+    // finger down at the point ("drag-begin"), each move by dy and dx
+    // ("drag-move"), the lift ("drag-end"); a wheel turn is "wheel" at the
+    // point, a whole drag in one move "scroll".
+    auto numbers = [](const httplib::Request& req, std::initializer_list<const char*> needed,
+                      std::initializer_list<const char*> optional) -> std::optional<std::vector<double>> {
+      std::vector<double> out;
+      auto read = [&](const char* name, bool must) {
+        if (!req.has_param(name)) {
+          if (must) return false;
+          out.push_back(0);
+          return true;
+        }
         std::string t = req.get_param_value(name);
         char* end = nullptr;
         double v = std::strtod(t.c_str(), &end);
-        bool good = !t.empty() && end == t.c_str() + t.size() && std::isfinite(v) && std::abs(v) <= 100000;
-        return good ? std::optional<double>(v) : std::nullopt;
+        if (t.empty() || end != t.c_str() + t.size() || !std::isfinite(v) || std::abs(v) > 100000) return false;
+        out.push_back(v);
+        return true;
       };
-      auto x = number("x", true), y = number("y", true), dx = number("dx", false), dy = number("dy", false);
-      if (!x || !y || !dx || !dy) {
-        res.status = 400;
-        res.set_content("a scroll needs the numbers x and y, and dx and dy within 100000", "text/plain; charset=utf-8");
-        return;
-      }
-      command("scroll " + numberText(*x) + " " + numberText(*y) + " " + numberText(*dy) + " " + numberText(*dx), res);
+      for (const char* n : needed)
+        if (!read(n, true)) return std::nullopt;
+      for (const char* n : optional)
+        if (!read(n, false)) return std::nullopt;
+      return out;
+    };
+    auto badNumbers = [](httplib::Response& res, const char* what) {
+      res.status = 400;
+      res.set_content(what, "text/plain; charset=utf-8");
+    };
+    for (const char* kind : {"scroll", "wheel"}) {
+      s.Post(std::string("/") + kind, [this, kind, numbers, badNumbers](const httplib::Request& req, httplib::Response& res) {
+        auto v = numbers(req, {"x", "y"}, {"dx", "dy"});
+        if (!v) return badNumbers(res, "a scroll needs the numbers x and y, and dx and dy within 100000");
+        const auto& n = *v;
+        command(std::string(kind) + " " + numberText(n[0]) + " " + numberText(n[1]) + " " + numberText(n[3]) + " " +
+                    numberText(n[2]),
+                res);
+      });
+    }
+    s.Post("/drag/begin", [this, numbers, badNumbers](const httplib::Request& req, httplib::Response& res) {
+      auto v = numbers(req, {"x", "y"}, {});
+      if (!v) return badNumbers(res, "a drag begins at the numbers x and y");
+      command("drag-begin " + numberText((*v)[0]) + " " + numberText((*v)[1]), res);
     });
+    s.Post("/drag/move", [this, numbers, badNumbers](const httplib::Request& req, httplib::Response& res) {
+      auto v = numbers(req, {}, {"dx", "dy"});
+      if (!v) return badNumbers(res, "a drag moves by the numbers dx and dy within 100000");
+      command("drag-move " + numberText((*v)[1]) + " " + numberText((*v)[0]), res);
+    });
+    s.Post("/drag/end", [this](const httplib::Request&, httplib::Response& res) { command("drag-end", res); });
     s.Post("/type", [this](const httplib::Request& req, httplib::Response& res) {
       std::string text;
       for (char c : req.body)

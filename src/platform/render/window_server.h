@@ -13,10 +13,16 @@
 //   POST /type         types the body (UTF-8 text) into the field being edited
 //   POST /key?name=    Backspace or Enter
 //   POST /back         the back button, else swipe back
+//   POST /drag/begin?x=&y=, /drag/move?dx=&dy=, /drag/end
+//                      a finger's drag in steps, as the script's drag-begin,
+//                      drag-move and drag-end: the page sends a drag with the
+//                      button held this way, each move as it comes, so that a
+//                      slow drag is one drag (a swipe button opens, a pull
+//                      past the top of a list refreshes it)
+//   POST /wheel?x=&y=&dx=&dy=
+//                      a wheel turn over the point, as the script's wheel
 //   POST /scroll?x=&y=&dx=&dy=
-//                      drags what scrolls under the point by dy (and dx)
-//                      points, as the script's scroll command; the page sends
-//                      its drags and wheel turns over the screen this way
+//                      a whole drag in one move, as the script's scroll
 //   GET  /wifi         {"online":B,"joined":{"ssid","bssid"}|null,"networks":[{"ssid","bssid"}]}:
 //                      the phone's connection, its Wi-Fi and the networks in range
 //   POST /wifi/join?ssid=&bssid=, /wifi/leave, /wifi/offline, /wifi/online
@@ -32,8 +38,9 @@
 //
 // The page sends its actions one at a time, each once the one before has been
 // answered, so that they apply in the order they were made; typed text goes as
-// whole strings, an input method's when its composition ends, and scroll
-// steps at one point join while earlier actions are on their way.
+// whole strings, an input method's when its composition ends, and the moves
+// of a drag (or wheel steps at one point) join while earlier actions are on
+// their way.
 //
 // The HTTP server runs on threads of its own. Every look at the view tree and
 // every action is posted to the main run loop, and the request waits for its

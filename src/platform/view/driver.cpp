@@ -98,6 +98,7 @@ std::pair<std::shared_ptr<Window>, std::shared_ptr<View>> Driver::hitAt(Point p)
 }
 
 bool Driver::tapAt(Point p) {
+  if (drag_) endDrag();  // a finger still down from a drag lifts first
   settle();  // taps land on the laid-out tree
   touches::note();
   auto [w, hit] = hitAt(p);
@@ -290,6 +291,70 @@ Driver::ScrollOutcome Driver::scrollAt(Point p, Point delta) {
     return out;
   }
   return out;
+}
+
+void Driver::beginDrag(Point p) {
+  if (drag_) endDrag();
+  settle();
+  drag_ = DragState{p, nullptr, nullptr, {}};
+}
+
+Driver::ScrollOutcome Driver::dragBy(Point delta) {
+  ScrollOutcome out;
+  if (!drag_) return out;
+  if (!drag_->view && (delta.x != 0 || delta.y != 0)) {
+    // The way the finger goes more decides what it drags.
+    const bool across = std::abs(delta.x) > std::abs(delta.y);
+    const double d = across ? delta.x : delta.y;
+    std::shared_ptr<ScrollView> bouncing;
+    auto [w, hit] = hitAt(drag_->at);
+    for (std::shared_ptr<View> v = hit; v; v = v->superview()) {
+      auto sv = std::dynamic_pointer_cast<ScrollView>(v);
+      if (!sv || !sv->isScrollEnabled()) continue;
+      if (!drag_->innermost) drag_->innermost = sv;
+      const double at = across ? sv->contentOffset().x : sv->contentOffset().y;
+      const double lo = across ? sv->minContentOffset().x : sv->minContentOffset().y;
+      const double hi = across ? sv->maxContentOffset().x : sv->maxContentOffset().y;
+      if (d > 0 ? at < hi : at > lo) {
+        drag_->view = sv;
+        break;
+      }
+      if (!bouncing && (across ? sv->bouncesHorizontally() : sv->bouncesVertically())) bouncing = sv;
+    }
+    if (!drag_->view) drag_->view = bouncing;
+    if (drag_->view) {
+      drag_->startOffset = drag_->view->contentOffset();
+      if (!drag_->view->beginDragging()) drag_->view.reset();
+    }
+  }
+  out.view = drag_->view ? drag_->view : drag_->innermost;
+  if (drag_->view) {
+    const Point before = drag_->view->contentOffset();
+    drag_->view->dragBy(delta);
+    out.moved = drag_->view->contentOffset() != before;
+  }
+  settle();
+  return out;
+}
+
+Driver::ScrollOutcome Driver::endDrag() {
+  ScrollOutcome out;
+  if (!drag_) return out;
+  DragState drag = std::move(*drag_);
+  drag_.reset();
+  out.view = drag.view ? drag.view : drag.innermost;
+  if (drag.view) {
+    drag.view->endDragging();
+    out.moved = drag.view->contentOffset() != drag.startOffset;
+  }
+  settle();
+  return out;
+}
+
+Driver::ScrollOutcome Driver::dragAt(Point p, Point delta) {
+  beginDrag(p);
+  dragBy(delta);
+  return endDrag();
 }
 
 std::vector<Driver::Target> Driver::tapTargets() const {

@@ -74,18 +74,35 @@ class Driver {
   // ---- tables, scrolling, navigation
   bool selectRow(const std::shared_ptr<TableView>& table, int section, int row);
   bool scrollTo(const std::shared_ptr<ScrollView>& sv, Point offset, bool decelerate = false);
-  // A finger dragged across the point (screen coordinates) by `delta` points:
-  // positive y moves the content on toward its end, as a wheel turned down or
-  // a finger lifted upwards does. The deepest enabled scroll view under the
-  // point that can still move that way takes the drag (an outer one when the
-  // inner one is at its end); its content moves by delta, within its range.
-  // A paging one moves to the next page that way when the drag is at least a
-  // quarter of a page, else stays on its page.
+  // A wheel turned over the point (screen coordinates) by `delta` points:
+  // positive y moves the content on toward its end, as a wheel turned down
+  // does. The deepest enabled scroll view under the point that can still move
+  // that way takes it (an outer one when the inner one is at its end); its
+  // content moves by delta, within its range (a wheel pulls nothing past an
+  // end). A paging one moves to the next page that way when the turn is at
+  // least a quarter of a page, else stays on its page.
   struct ScrollOutcome {
     std::shared_ptr<ScrollView> view;  // the one that moved, else the innermost found
     bool moved = false;
   };
   ScrollOutcome scrollAt(Point p, Point delta);
+  // A finger put down at the point (screen coordinates), moved in steps and
+  // lifted. The first move picks what it drags by the way it goes more
+  // (across, or up and down): the deepest enabled scroll view under the point
+  // that can still move that way within its range, else the deepest one that
+  // bounces that way (a pull past its end). That view follows the finger
+  // through every later move (ScrollView::dragBy: positive y moves the content
+  // on toward its end, as a finger lifted upwards does) until the finger
+  // lifts (ScrollView::endDragging: a page settles, a pull springs back).
+  // Putting a finger down lifts one still down. A move's outcome tells
+  // whether that step moved the content; the lift's whether the whole drag
+  // left it elsewhere than it began.
+  void beginDrag(Point p);
+  ScrollOutcome dragBy(Point delta);
+  ScrollOutcome endDrag();
+  bool isDragging() const { return drag_.has_value(); }
+  // Down, one move by `delta`, lifted.
+  ScrollOutcome dragAt(Point p, Point delta);
   // What a tap can reach on screen: every enabled control, view with a tap
   // handler, selectable table row, text view and web view whose centre (of
   // its visible part) a tap at that point reaches, in the top-most windows
@@ -176,6 +193,13 @@ class Driver {
   std::vector<std::shared_ptr<View>> roots() const;
   Application& app_;
   std::vector<std::shared_ptr<Window>> windows_;  // opened where no window was
+  struct DragState {
+    Point at;                           // where the finger came down
+    std::shared_ptr<ScrollView> view;   // what it drags, once the first move picked it
+    std::shared_ptr<ScrollView> innermost;
+    Point startOffset;
+  };
+  std::optional<DragState> drag_;
   std::function<void(double)> follower_;
   std::function<bool()> peersQuiet_;
 };

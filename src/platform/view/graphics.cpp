@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "platform/bounded_json.h"
+#include "platform/crypto.h"
 #include "platform/paths.h"
 
 namespace velk::ui {
@@ -424,6 +425,16 @@ Image Image::remote(const std::string& url, Size size) {
   img.url_ = url;
   img.size_ = size;
   return img;
+}
+
+Image Image::picture(std::string_view bytes, Size size) {
+  static constexpr std::string_view kPng("\x89PNG\r\n\x1a\n", 8);
+  static constexpr std::string_view kJpeg("\xff\xd8\xff", 3);
+  const char* type = bytes.substr(0, kPng.size()) == kPng     ? "png"
+                     : bytes.substr(0, kJpeg.size()) == kJpeg ? "jpeg"
+                                                              : nullptr;
+  if (!type) return Image();
+  return remote(std::string("data:image/") + type + ";base64," + velk::crypto::base64Encode(bytes), size);
 }
 
 Image Image::snapshot(std::shared_ptr<const DisplayList> content, Size size, bool opaque, double scale,

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/view/geometry.h"
@@ -129,6 +130,11 @@ class Image {
   static Image scaled(const Image& source, Size size);
   static Image blurred(const Image& source, double radius);
   static Image remote(const std::string& url, Size size);
+  // A picture from its bytes, as downloaded or read from a file: PNG or JPEG
+  // (told by their signatures), carried in a data address ("data:image/png;
+  // base64,..." or "data:image/jpeg;base64,...") so that the pictures of the
+  // screen draw it. Anything else gives an empty image.
+  static Image picture(std::string_view bytes, Size size);
   // A frozen picture of drawn content (see render.h for the snapshot of a view).
   static Image snapshot(std::shared_ptr<const DisplayList> content, Size size, bool opaque, double scale,
                         const std::string& description);

@@ -63,6 +63,83 @@ bool ScrollView::dragTo(Point offset, bool decelerate) {
   return true;
 }
 
+namespace {
+
+// Where a finger's drag by `d` takes the content on one axis from `at`: the
+// finger's place is found from the content's (past an end the content lies
+// a fraction of the finger's way out), moved, and mapped back the same way,
+// so that the range may change between steps (a delegate setting insets).
+double pulled(double at, double d, double lo, double hi, bool bounce) {
+  const double f = ScrollView::kBounceFraction;
+  if (!bounce) return std::clamp(at + d, lo, std::max(lo, hi));
+  double finger = at < lo ? lo - (lo - at) / f : at > hi ? hi + (at - hi) / f : at;
+  finger += d;
+  return finger < lo ? lo - (lo - finger) * f : finger > hi ? hi + (finger - hi) * f : finger;
+}
+
+}  // namespace
+
+bool ScrollView::beginDragging() {
+  if (!scrollEnabled_) return false;
+  auto keep = shared_from_this();
+  dragging_ = true;
+  decelerating_ = false;
+  dragStart_ = contentOffset();
+  if (auto d = scrollDelegate()) d->scrollViewWillBeginDragging(*this);
+  return true;
+}
+
+void ScrollView::dragBy(Point delta) {
+  if (!dragging_ || !scrollEnabled_) return;
+  auto keep = shared_from_this();
+  Point at = contentOffset(), lo = minContentOffset(), hi = maxContentOffset();
+  Point to = at;
+  // An axis the content neither scrolls nor bounces on stays as it is.
+  if (delta.x != 0 && (scrollsHorizontally() || bouncesHorizontally()))
+    to.x = pulled(at.x, delta.x, lo.x, hi.x, bouncesHorizontally());
+  if (delta.y != 0 && (scrollsVertically() || bouncesVertically()))
+    to.y = pulled(at.y, delta.y, lo.y, hi.y, bouncesVertically());
+  setContentOffset(to);
+}
+
+void ScrollView::endDragging() {
+  if (!dragging_) return;
+  auto keep = shared_from_this();
+  dragging_ = false;
+  // Where the content comes to rest: on a page, else within the range.
+  auto rest = [this] {
+    Point at = contentOffset(), lo = minContentOffset(), hi = maxContentOffset();
+    Point target = at;
+    if (paging_) {
+      Size b = size();
+      auto page = [](double from, double now, double side) {
+        if (side <= 0) return now;
+        double start = std::round(from / side);
+        double moved = now - from;
+        if (std::abs(moved) >= side / 4) start += moved > 0 ? 1 : -1;
+        return start * side;
+      };
+      target = {page(dragStart_.x, at.x, b.width), page(dragStart_.y, at.y, b.height)};
+    }
+    return Point{std::clamp(target.x, lo.x, hi.x), std::clamp(target.y, lo.y, hi.y)};
+  };
+  const Point lifted = contentOffset();
+  decelerating_ = rest() != lifted;
+  if (auto d = scrollDelegate()) d->scrollViewDidEndDragging(*this, decelerating_);
+  // A delegate that moved the content itself (a swipe button opening) keeps it there.
+  if (contentOffset() == lifted) {
+    const Point target = rest();
+    if (target != lifted) {
+      decelerating_ = true;
+      setContentOffset(target);
+    }
+  }
+  if (decelerating_) {
+    decelerating_ = false;
+    if (auto d = scrollDelegate()) d->scrollViewDidEndDecelerating(*this);
+  }
+}
+
 std::vector<std::string> ScrollView::dumpFacts() const {
   std::vector<std::string> f = {"content=" + describe(contentSize_)};
   if (contentOffset() != Point{}) f.push_back("offset=" + describe(contentOffset()));
@@ -225,6 +302,8 @@ std::vector<std::string> TableViewCell::dumpFacts() const {
 // ---- TableView ---------------------------------------------------------------------------
 
 TableView::TableView(const Rect& frame, TableViewStyle style) : ScrollView(frame), style_(style) {
+  // A table bounces up and down however few its rows: it can always be pulled.
+  alwaysBounceVertical = true;
   setBackgroundColor(style == TableViewStyle::Grouped ? Color::rgb(239, 239, 244) : Color::whiteColor());
 }
 

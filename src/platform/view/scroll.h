@@ -71,12 +71,36 @@ class ScrollView : public View {
   // did-end-decelerating follows. Returns false when scrolling is off.
   bool dragTo(Point offset, bool decelerate);
 
+  // A finger's drag, step by step as the finger moves. beginDragging puts it
+  // down (will-begin-dragging). Each dragBy moves the content by the finger's
+  // way (positive: on toward the end): within the reachable range point for
+  // point, past an end where the view bounces by kBounceFraction of it, and
+  // not at all past an end where it does not (did-scroll after each step).
+  // endDragging lifts it: did-end-dragging, then a paging view settles on a
+  // page (the next one that way once the drag covered a quarter page) and
+  // content pulled past an end springs back into the range as the delegate
+  // left it (a pull-to-refresh header may have made room above), with
+  // did-scroll and did-end-decelerating; content the delegate moved itself
+  // stays where it put it. False when scrolling is off.
+  static constexpr double kBounceFraction = 0.5;
+  bool beginDragging();
+  void dragBy(Point delta);
+  void endDragging();
+  // Whether the content can move along an axis within its range, and whether
+  // a drag pulls it past its ends there (bounces and scrolls that way, or
+  // always bounces that way).
+  bool scrollsHorizontally() const { return maxContentOffset().x > minContentOffset().x; }
+  bool scrollsVertically() const { return maxContentOffset().y > minContentOffset().y; }
+  bool bouncesHorizontally() const { return bounces && (scrollsHorizontally() || alwaysBounceHorizontal); }
+  bool bouncesVertically() const { return bounces && (scrollsVertically() || alwaysBounceVertical); }
+
   std::vector<std::string> dumpFacts() const override;
 
  private:
   Size contentSize_;
   EdgeInsets contentInset_;
   bool paging_ = false, scrollEnabled_ = true, dragging_ = false, decelerating_ = false;
+  Point dragStart_;
   std::weak_ptr<ScrollViewDelegate> scrollDelegate_;
 };
 

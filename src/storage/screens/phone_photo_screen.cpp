@@ -105,7 +105,8 @@ void VELKPhonePhotoViewController::viewDidLoad() {
       std::string(VELKUSBDiskManager::kDefaultBackupFolder));
   VELKStorageTaskManager::shareManager().updateTransferList();
   VELKTabbarBadge::tabbarBadgeAtIndex(*this, 2, !VELKStorageTaskManager::shareManager().isTrasnfering());
-  requestData();
+  // The first load is a refresh begun at once.
+  refreshHeader->beginRefreshing(*gridView);
 }
 
 void VELKPhonePhotoViewController::viewWillAppear(bool animated) {
@@ -158,6 +159,11 @@ void VELKPhonePhotoViewController::setupUIs() {
   gridView->setDataSource(std::static_pointer_cast<TableViewDataSource>(self));
   gridView->setDelegate(std::static_pointer_cast<TableViewDelegate>(self));
   view()->addSubview(gridView);
+  refreshHeader = make<VELKRefreshTableHeaderView>(gridView->frame());
+  refreshHeader->refreshingAction = [weak] {
+    if (auto self = weak.lock()) self->requestData();
+  };
+  gridView->addSubview(refreshHeader);
   setBarForMode();
   updateUIs();
 }
@@ -180,6 +186,7 @@ void VELKPhonePhotoViewController::requestData() {
         self->noPhotoAuthority = false;
         self->updateUIs();
         ShowToast::dismissToast(*self);
+        self->refreshHeader->refreshScrollViewDataSourceDidFinishedLoading(*self->gridView);
       },
       [weak](const std::string&) {
         auto self = weak.lock();
@@ -188,6 +195,7 @@ void VELKPhonePhotoViewController::requestData() {
         self->noPhotoAuthority = true;
         self->updateUIs();
         ShowToast::dismissToast(*self);
+        self->refreshHeader->refreshScrollViewDataSourceDidFinishedLoading(*self->gridView);
       });
 }
 
@@ -256,6 +264,12 @@ void VELKPhonePhotoViewController::showCustomBlankIndicator() {
     blank->setFrame(g);
   }
   if (!isSelectModel) setBarForMode();
+}
+
+void VELKPhonePhotoViewController::scrollViewDidScroll(ScrollView& sv) { refreshHeader->refreshScrollViewDidScroll(sv); }
+
+void VELKPhonePhotoViewController::scrollViewDidEndDragging(ScrollView& sv, bool) {
+  refreshHeader->refreshScrollViewDidEndDragging(sv);
 }
 
 int VELKPhonePhotoViewController::numberOfSections(TableView&) { return static_cast<int>(shownSections().size()); }

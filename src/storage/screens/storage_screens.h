@@ -22,6 +22,7 @@
 #include "storage/storage_records.h"
 #include "uikit/base_view_controller.h"
 #include "uikit/pop_containers.h"
+#include "uikit/refresh_header.h"
 #include "uikit/screen_inputs.h"
 #include "uikit/segment_controls.h"
 
@@ -249,6 +250,8 @@ class VELKPhonePhotoViewController : public VELKBaseViewController,
   bool isNoBackupSeg = true, isSelectModel = false, isAllSelectedModel = true, noPhotoAuthority = false;
   std::string backupPathStr = "/我的相册";
   std::shared_ptr<velk::ui::TableView> gridView;
+  // Above the grid: a pull loads the library again.
+  std::shared_ptr<VELKRefreshTableHeaderView> refreshHeader;
   std::shared_ptr<VELKSegmentControll> segment;
   std::shared_ptr<VELKPhonePhotoFooterView> customFooterView;
   // Its path label and backup button.
@@ -288,6 +291,8 @@ class VELKPhonePhotoViewController : public VELKBaseViewController,
   std::optional<double> heightForRow(velk::ui::TableView& tv, velk::ui::IndexPath ip) override;
   std::optional<double> heightForHeader(velk::ui::TableView& tv, int section) override;
   std::shared_ptr<velk::ui::View> viewForHeader(velk::ui::TableView& tv, int section) override;
+  void scrollViewDidScroll(velk::ui::ScrollView& sv) override;
+  void scrollViewDidEndDragging(velk::ui::ScrollView& sv, bool decelerate) override;
   std::vector<std::string> dumpFacts() const override;
 
  private:
