@@ -437,6 +437,8 @@ TEST_F(PushFlowTest, AnotherRegistrantGetsItsOwnTokenAndNoneOfTheApplicationsPus
   EXPECT_TRUE(readFrame(0).contains("payload"));
   EXPECT_EQ(received.size(), 1u);
   ::close(intruder);
+}
+
 // A card waits while the person is in the middle of something (a request
 // they wait for, a pop-up, an alert, a field being edited, a touch a moment
 // ago), however long that takes, and comes once they are done.
