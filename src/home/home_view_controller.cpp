@@ -387,6 +387,11 @@ void VELKHomeViewController::checkRouterHasInitWithModelInfo(const std::shared_p
         const bool noParam = velk::jsonv::integer(velk::jsonv::member(*reply, "no_param")) != 0;
         if (modelInfo->getDeviceModel() == 21) {
           s->startFlowWithoutRouter();
+          // The start flow offers the extender itself: the detector takes the
+          // joined Wi-Fi as examined, so that a prompt closed is not offered
+          // again at once, only when the phone comes back to this Wi-Fi.
+          if (const std::string joined = joinedBssid(); !joined.empty())
+            VELKLocalRouterTypeDetector::shareInstance().setLastLocalBSID(joined);
           s->processRepeterWithModelInfo(modelInfo, !noParam);
           return;
         }

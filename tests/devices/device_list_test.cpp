@@ -253,7 +253,8 @@ TEST_F(DevicesTest, ThroughTheCloudNoHostIsThePhonesAndUnnamedHostsGetTheHomeNam
   EXPECT_EQ(pc->hasInOtherSSid->currentTitle(), "Tesk快连");
 }
 
-// A hostile list from the router: thousands of entries, duplicates, missing
+// A hostile list from the router: a thousand entries (within what the road
+// lets through; longer lists are refused whole there), duplicates, missing
 // and wrong fields, overlong names with control characters.
 TEST_F(DevicesTest, AHostileHostListIsShownTrimmed) {
   loginAsPhone();
@@ -263,7 +264,7 @@ TEST_F(DevicesTest, AHostileHostListIsShownTrimmed) {
   hosts.push_back({{"mac", "02-00-00-00-ff-ff"}, {"name", "twin"}});
   hosts.push_back({{"name", "no mac"}, {"up_speed", {{"deep", {1, 2, 3}}}}});
   hosts.push_back({{"mac", true}, {"second", "NaN"}});
-  for (int i = 0; i < 2000; ++i) {
+  for (int i = 0; i < 1000; ++i) {
     char mac[18];
     std::snprintf(mac, sizeof mac, "02:00:00:00:%02X:%02X", (i >> 8) & 0xFF, i & 0xFF);
     hosts.push_back({{"mac", mac}, {"up_speed", "1e308"}, {"down_speed", "-5"}, {"limit_up_speed", "x"}});

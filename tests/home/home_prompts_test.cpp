@@ -293,6 +293,12 @@ TEST_F(HomeWorldTest, NewExtenderPromptShowsTheFoundExtenderAndTheExtendersPassw
   startEmpty();
   joinDevice("extender");
   const std::string joined = world.deviceState("extender")->ssid;
+  // Nothing is managed, so the detector examines the joined Wi-Fi and offers
+  // the extender it finds there once; closed, it is not offered again here.
+  ASSERT_TRUE(waitFor([&] { return popupClass() == "VELKNewRepeterPopViewController"; }));
+  std::dynamic_pointer_cast<VELKNewRepeterPopViewController>(popup())->close();
+  pass(6);
+  ASSERT_EQ(popupClass(), "");
   struct Case {
     const char* what;
     bool hasInit, scanned;
