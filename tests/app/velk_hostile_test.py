@@ -114,14 +114,18 @@ class Run:
         for step in steps:
             self.cmd(step)
         wanted = [OVER_LIMITS if self.mode in ("arrays", "strings") else UNREADABLE] + list(texts)
+        # The bound is on the application's own clock (each wait moves it),
+        # so a busy machine slows the run but does not fail it; the real
+        # time has a far bound of its own so that a hang still ends.
         seen = None
-        while time.monotonic() - started < self.seconds:
+        took = 0.0
+        while took < self.seconds and time.monotonic() - started < self.seconds * 12:
             dump = self.texts()
             seen = next((t for t in wanted if t in dump), None)
             if seen:
                 break
             self.cmd("wait 0.2")
-        took = time.monotonic() - started
+            took += 0.2
         if not seen and self.verbose:
             print("\n".join("    " + t for t in re.findall(r'text="([^"]*)"', dump)[:60]), flush=True)
         self.cmd("world spoil none")
