@@ -255,6 +255,12 @@ class Endpoint {
     };
     svr->set_pre_routing_handler([early, streamedPaths](const httplib::Request& req, httplib::Response& res) {
       ServerThreadMark mark;
+      // The simulated peers answer uncompressed, as the routers they stand for
+      // do: the server would otherwise compress every text reply at its
+      // slowest setting, seconds for a megabyte that does not compress (a
+      // sealed reply). The request is the server's own, made for this
+      // exchange; only the field that asks for compression is dropped.
+      const_cast<httplib::Request&>(req).headers.erase("Accept-Encoding");
       const bool streamed = std::find(streamedPaths.begin(), streamedPaths.end(), req.path) != streamedPaths.end();
       if (!streamed && !streamedPaths.empty() &&
           std::strtoull(req.get_header_value("Content-Length").c_str(), nullptr, 10) > kMaxBufferedBody) {

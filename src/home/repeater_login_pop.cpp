@@ -156,7 +156,7 @@ void VELKLocalLoginRepeterViewController::loginRepeter() {
 }
 
 void VELKLocalLoginRepeterViewController::doLogin(const std::string& password, bool isAutoLogin) {
-  setLoading(true);
+  showLoginLoading(*this, scrollView);
   std::weak_ptr<VELKLocalLoginRepeterViewController> weak =
       std::static_pointer_cast<VELKLocalLoginRepeterViewController>(shared_from_this());
   const std::string address = ipAddress;

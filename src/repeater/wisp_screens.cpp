@@ -193,6 +193,41 @@ void VELKWISPWiFiListCell::buttonTapped() {
 }
 
 // ============================================================================
+// Plain network row
+// ============================================================================
+
+VELKApListCell::VELKApListCell(const std::string& reuseIdentifier)
+    : TableViewCell(TableViewCellStyle::Default, reuseIdentifier) {
+  setSelectionStyle(TableViewCellSelectionStyle::None);
+  label = make<Label>(Rect{});
+  label->setTextColor(Color::white(68.0 / 255));
+  label->setFont(Font::system(18 * wideFactor()));
+  label->setTextAlignment(TextAlignment::Left);
+  lockImage = make<ImageView>(Rect{});
+  lockImage->setImage(Image::named("ic_connect_wifi_lock"));
+  lockImage->setHidden(true);
+  signalImage = make<ImageView>(Rect{});
+  signalImage->setImage(Image::named("device-list_wifi4"));
+  extraImage = make<ImageView>(Rect{});
+  for (const auto& v : std::vector<std::shared_ptr<View>>{label, lockImage, signalImage, extraImage})
+    contentView()->addSubview(v);
+}
+
+void VELKApListCell::bindModel(const VELKWISPWiFiInfo& model) {
+  lockImage->setHidden(!model.isSecure);
+  label->setText(model.ssid);
+}
+
+void VELKApListCell::layoutSubviews() {
+  TableViewCell::layoutSubviews();
+  const Rect b = contentView()->bounds();
+  const double W = b.width(), H = b.height();
+  label->setFrame({20, 0, 200, H});
+  signalImage->setFrame({W - 38, (H - 15) / 2, 19, 15});
+  lockImage->setFrame({W - 38 - 20 - 9, (H - 12) / 2, 9, 12});
+}
+
+// ============================================================================
 // Uplink screen
 // ============================================================================
 
@@ -833,6 +868,16 @@ void VELKWISPConnectViewController::setupUI() {
   tableView_->setBackgroundColor(Color::clear());
   tableView_->separatorStyle = TableViewSeparatorStyle::None;
   tableView_->setScrollEnabled(false);
+  // A listed network's join shows the network above its password.
+  if (type == 0) {
+    if (auto entry = VELKWISPManager::shareInstance().getWifiBySSID(titleText)) {
+      auto row = make<VELKApListCell>();
+      row->setFrame({0, 0, tableView_->bounds().width(), 48});
+      row->setBackgroundColor(Color::whiteColor());
+      row->bindModel(*entry);
+      tableView_->setTableHeaderView(row);
+    }
+  }
   auto self = std::static_pointer_cast<VELKWISPConnectViewController>(shared_from_this());
   tableView_->setDataSource(std::static_pointer_cast<TableViewDataSource>(self));
   tableView_->setDelegate(std::static_pointer_cast<TableViewDelegate>(self));

@@ -148,6 +148,23 @@ class VELKWISPNewViewController : public VELKBaseViewController,
   std::shared_ptr<VELKHUD> dimBackgroundToast_;
 };
 
+// A plain row of one upstream network: its name, a lock when it is
+// encrypted, and the signal. The join screen shows the listed network it
+// joins in one.
+class VELKApListCell : public velk::ui::TableViewCell {
+ public:
+  explicit VELKApListCell(const std::string& reuseIdentifier = "");
+  std::string className() const override { return "VELKApListCell"; }
+  // The network's name, and the lock only for an encrypted one.
+  void bindModel(const VELKWISPWiFiInfo& model);
+  void layoutSubviews() override;
+
+  std::shared_ptr<velk::ui::Label> label;
+  std::shared_ptr<velk::ui::ImageView> lockImage, signalImage;
+  // A further slot that nothing fills.
+  std::shared_ptr<velk::ui::ImageView> extraImage;
+};
+
 // Joining an upstream network: type 0 asks only the password of a listed
 // network, type 1 asks its name (and its password when it needs one).
 class VELKWISPConnectViewController : public VELKBaseViewController,

@@ -142,16 +142,28 @@ void VELKLocalRouterTypeDetector::checkDeviceInitWithBSSID(const std::string& bs
   const auto generation = generation_;
   VELKServiceDispacher::shareInstance().sendCommand(
       std::make_shared<VELKCGICheckInitCommand>(), std::make_shared<VELKCGIParser>(),
-      [this, generation, modelInfo](const VELKResult& result) {
+      [this, generation, bssid, modelInfo](const VELKResult& result) {
         if (generation != generation_) return;
+        const auto* reply = velkResultAs<nlohmann::json>(result);
+        const bool noParam =
+            reply && reply->is_object() && velk::api::boolOf(velk::jsonv::member(*reply, "no_param"));
+        auto& devices = VELKManagedDevices::shared();
+        if (noParam && devices.currentRouter() && sameBssid(bssidOf(devices.currentRouter()), bssid)) {
+          // The router under management answers as not set up: it was reset
+          // to its factory settings, and what it was managed by (its login,
+          // its settings) is gone. It is no longer current, as a fresh router
+          // met at the start is not: its Wi-Fi is offered for the setup again
+          // whenever the phone comes back to it, not only this once. (Its
+          // saved record and password stay.) The Wi-Fi counts as examined.
+          devices.setCurrentRouter(nullptr);
+          lastLocalBSID_ = bssid;
+        }
         if (velk::SettingsStore::standard().boolForKey(velk::settings_keys::kNotAllowPop)) {
           // A screen must not be interrupted: examine this Wi-Fi again later.
           lastLocalBSID_.reset();
           return;
         }
-        const auto* reply = velkResultAs<nlohmann::json>(result);
         if (!reply || !reply->is_object()) return;
-        bool noParam = velk::api::boolOf(velk::jsonv::member(*reply, "no_param"));
         notifyUserWithInit(!noParam, modelInfo);
       },
       [this, generation, bssid](const VELKErrorRef&) {

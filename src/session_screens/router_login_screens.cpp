@@ -70,13 +70,6 @@ void buildPager(VELKBasePopViewController& pop, std::shared_ptr<ScrollView>& pag
   panel->insertSubviewBelow(pager, pop.closeBtn());
 }
 
-// The login's spinner lies over the pages but under the close button: a
-// login that takes long (a router that does not answer) can still be left.
-void showLoginLoading(VELKBasePopViewController& pop, const std::shared_ptr<ScrollView>& pager) {
-  pop.setLoading(true);
-  if (pager) ShowToast::showToastAutoDismissParentView(pop, 2, "", false, pager);
-}
-
 void slideTo(const std::shared_ptr<ScrollView>& pager, int page) {
   pager->setContentOffset({page * pager->bounds().width(), 0}, true);
 }
@@ -101,6 +94,13 @@ void finishLogin(VELKBasePopViewController& pop, const std::string& password) {
 }
 
 }  // namespace
+
+// The login's spinner lies over the pages but under the close button: a
+// login that takes long (a device that does not answer) can still be left.
+void showLoginLoading(VELKBasePopViewController& pop, const std::shared_ptr<ScrollView>& pager) {
+  pop.setLoading(true);
+  if (pager) ShowToast::showToastAutoDismissParentView(pop, 2, "", false, pager);
+}
 
 VELKRouterBindStarter& routerBindStarter() {
   // Binds through the router binder when an account is signed in; the pop-up

@@ -173,3 +173,6 @@ class VELKRouterPwdManagementViewController : public VELKBaseViewController,
 // Registers the screens with the screen factory, and the openers that show
 // the pop-ups as their presenters do.
 void registerRouterLoginScreens();
+// A login pop-up's spinner over its pages (the pager) but under its close
+// button, so that a login that waits long can still be left.
+void showLoginLoading(VELKBasePopViewController& pop, const std::shared_ptr<velk::ui::ScrollView>& pager);

@@ -28,16 +28,12 @@ TEST_F(HostileRouterTest, SpoiledRepliesEndInAClearErrorOnEveryRoad) {
     const char* name;
     MakeCommand command;
     MakeParser parser;
-    bool atHome = true;  // also sent at home (else only through the cloud)
   };
   const Road roads[] = {
       {"host list (cloud command family)", command<VELKWebOrbDeviceListCommand>(),
        parser<VELKWebOrbDeviceListParser>()},
       {"uplink scan (CGI family)", command<VELKCGIScanApsCommand>(), parser<VELKCGIScanApsParser>()},
-      // At home the JSON API's sealed replies are slower to refuse (seconds more,
-      // being looked into); through the cloud they are bounded as the others.
-      {"host list (JSON API)", command<VELKRouterQueryDeviceListCommand>(), parser<VELKRouterQueryDeviceListParser>(),
-       false},
+      {"host list (JSON API)", command<VELKRouterQueryDeviceListCommand>(), parser<VELKRouterQueryDeviceListParser>()},
   };
   struct Spoil {
     const char* mode;
@@ -56,7 +52,6 @@ TEST_F(HostileRouterTest, SpoiledRepliesEndInAClearErrorOnEveryRoad) {
   for (bool cloud : {false, true}) {
     manageIn(cloud);
     for (const auto& road : roads) {
-      if (!cloud && !road.atHome) continue;
       for (const auto& spoil : spoils) {
         SCOPED_TRACE(std::string(cloud ? "cloud, " : "home, ") + road.name + ", " + spoil.mode);
         velk::sim::Fault fault;
@@ -74,7 +69,7 @@ TEST_F(HostileRouterTest, SpoiledRepliesEndInAClearErrorOnEveryRoad) {
         EXPECT_EQ(out->error->type, VELKError::kTypeSystem);
         EXPECT_EQ(out->error->errorCode, 200000);
         EXPECT_EQ(out->error->errorMsg, spoil.text);
-        EXPECT_LT(seconds, 10);
+        EXPECT_LT(seconds, 5);
       }
       // The router's plain reply reads as ever afterwards.
       auto plain = send(road.command(), road.parser());

@@ -41,6 +41,9 @@ SCREENS = [
     ("devices", "A", ["open VELKDeviceListNewViewController"], ALL, []),
     ("speed management", "A", ["open VELKDevicesListViewController"], ALL, []),
     ("Wi-Fi dual-band", "B", ["open VELKWiFiSetting24And5GViewController"], NO_LISTS, []),
+    # It reads nothing: its save (the router's key for the password, then the write) meets the spoiled replies.
+    ("Wi-Fi single-band", "A", ["open VELKWiFiSettingViewController", "tap-id wifiPassword", "type Abcd1234",
+                                "tap-id modifyWiFi"], NO_LISTS, []),
     ("network (WAN)", "A", ["open VELKNetworkSettingViewController"], ALL, []),
     ("router information", "A", ["open VELKRouterInfoViewController"], ALL, []),
     ("router information dual-band", "B", ["open VELKRouterInfo5GViewController"], ALL, []),
@@ -48,8 +51,10 @@ SCREENS = [
     ("family watch", "A", ["open VELKFamilyWatchListViewController"], ALL, []),
     ("children protection", "A", ["open VELKChildrenListViewController"], ALL, []),
     ("diagnosis", "A", ["open VELKNetworkDiagnoseViewController"], ALL, ["诊断失败"]),
-    # The scan's other modes, and the storage album, do not tell their failure yet.
-    ("uplink scan", "A", ["open VELKWISPNewViewController"], ("arrays",), ["获取网络列表失败，下拉刷新重试"]),
+    # The uplink's mode read holds no list: spoiled otherwise, its failure is
+    # the screen's own toast; with long lists the scan fails into its failed row.
+    ("uplink", "A", ["open VELKWISPNewViewController"], ALL, ["获取网络列表失败，下拉刷新重试", "获取WISP状态失败"]),
+    ("storage albums", "A", ["open VELKRouterPhotoViewController"], ALL, []),
 ]
 MODES = ["arrays", "strings", "truncated", "deep"]
 ROUTERS = {"A": ("Sim-WiFi", "C8:EE:A6:10:20:31", "simadmin1"), "B": ("Sim-WiFi-B", "C8:EE:A6:20:30:41", "simadmin2")}
@@ -128,10 +133,11 @@ class Run:
             took += 0.2
         if not seen and self.verbose:
             print("\n".join("    " + t for t in re.findall(r'text="([^"]*)"', dump)[:60]), flush=True)
+        real = time.monotonic() - started
         self.cmd("world spoil none")
         screen = self.top()
         self.home()
-        return seen, took, screen
+        return seen, took, real, screen
 
     def peak_mb(self):
         with open(f"/proc/{self.app.proc.pid}/status") as f:
@@ -154,9 +160,9 @@ def main():
     p.add_argument("--velk", required=True)
     p.add_argument("--modes", default=",".join(MODES))
     p.add_argument("--seconds", type=float, default=10, help="the time bound of one screen's error")
-    # The sanitizer build with the simulator inside: 165-195 MB for most modes,
-    # 226 MB for megabyte texts (the aim is 200).
-    p.add_argument("--peak-mb", type=float, default=240, help="the bound of the peak resident size")
+    # The sanitizer build with the simulator inside: 155-165 MB in every mode
+    # (the aim is 200).
+    p.add_argument("--peak-mb", type=float, default=210, help="the bound of the peak resident size")
     p.add_argument("--only", help="the rows whose feature holds this text")
     p.add_argument("--verbose", action="store_true", help="print what a screen showed instead of an error")
     args = p.parse_args()
@@ -173,9 +179,9 @@ def main():
             for feature, router, steps, modes, texts in SCREENS:
                 if (args.only and args.only not in feature) or mode not in modes:
                     continue
-                seen, took, screen = run.case(feature, router, steps, texts)
+                seen, took, real, screen = run.case(feature, router, steps, texts)
                 status = "ok" if seen else "NO ERROR SHOWN"
-                print(f"{mode:9} {feature:30} {took:5.1f} s  peak {run.peak_mb():4.0f} MB  {status}  "
+                print(f"{mode:9} {feature:30} {took:5.1f} s ({real:4.1f} s real)  peak {run.peak_mb():4.0f} MB  {status}  "
                       f"({screen}{': ' + seen if seen else ''})", flush=True)
                 if not seen:
                     failures.append(f"{mode}: {feature} ({screen}) showed no error within {args.seconds:g} s")

@@ -3,7 +3,10 @@
 # run: the setup wizard opens; a person who closes it and later comes back to
 # the router's Wi-Fi (leaves it and joins it again) is offered the wizard
 # again, and again after closing it once more, instead of a home screen that
-# offers nothing for the rest of the run.
+# offers nothing for the rest of the run. The same for the router under
+# management reset from the settings: once it is back, fresh, the wizard is
+# offered; closed, it is offered again when the phone comes back to the
+# router's Wi-Fi (not an administrator login the fresh router cannot take).
 set -euo pipefail
 velk=$1
 if [[ -z "${VELK_HOME:-}" ]]; then
@@ -51,4 +54,52 @@ closed=$(sed -n '/^-- closed$/,/^-- offered again$/p' <<<"$out")
 ! grep -q 'id=wizard.start' <<<"$closed" || { echo "the wizard did not close:"; head -60 <<<"$closed"; exit 1; }
 expect "$(sed -n '/^-- offered again$/,$p' <<<"$out")" "id=wizard.start"
 expect "$out" "-- offered a third time"
-echo "a fresh router's wizard, closed, is offered again when the phone comes back to the router's Wi-Fi"
+
+# ---- the router under management reset from the settings ----
+rm -rf "$VELK_HOME"
+out=$(printf '%s\n' "wait 2
+tap-id joinRouter
+tap-id adminPassword
+type simadmin1
+tap-id adminLogin
+wait-for 30 暂不升级
+tap-text 暂不升级
+wait 1
+open VELKSettingsViewController
+wait 2
+tap-text 恢复出厂设置
+wait 1
+tap-text 恢复出厂设置
+wait 2
+advance 160
+wait 3
+back
+wait 2
+advance 20
+wait-for 30 $welcome
+echo -- reset offered
+tap-id popup.close
+advance 1
+advance 30
+wait 1
+echo -- closed
+dump
+leave-wifi
+advance 6
+join-wifi Sim-WiFi C8:EE:A6:10:20:31
+advance 1
+advance 6
+wait-for 30 $welcome
+echo -- reset offered again
+dump
+quit" | "$velk" --script 2>/dev/null || true)
+printf '%s\n' "$out" >"$VELK_HOME/walk-output-reset.txt"
+if grep -F "error: nothing showed \"$welcome\"" <<<"$out"; then
+  echo "the reset router's wizard was not offered:"; tail -80 <<<"$out"; exit 1
+fi
+closed=$(sed -n '/^-- closed$/,/^-- reset offered again$/p' <<<"$out")
+! grep -q 'id=wizard.start' <<<"$closed" || { echo "the wizard was offered again at once:"; head -60 <<<"$closed"; exit 1; }
+again=$(sed -n '/^-- reset offered again$/,$p' <<<"$out")
+expect "$again" "id=wizard.start"
+! grep -q 'id=adminPassword' <<<"$again" || { echo "the fresh router asked for a password:"; head -60 <<<"$again"; exit 1; }
+echo "a fresh router's wizard, closed, is offered again when the phone comes back to the router's Wi-Fi, also after a reset"

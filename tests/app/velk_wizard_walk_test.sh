@@ -6,8 +6,10 @@
 #    result page with its countdown, the Wi-Fi name and password, the restart
 #    wait and completion; the router then answers as set up and is offered
 #    for its administrator login.
-# 2. A person resets router A from the settings and sets it up again, then
-#    manages it with the new password.
+# 2. A person resets router A from the settings and sets it up again; the
+#    router, no longer managed since it answered as fresh, is offered for
+#    its login once set up, and managed with the new password (the one the
+#    wizard set, remembered).
 # 3. A wrong PPPoE password: the error page with its help page and the
 #    hotline pop-up; no cable: the error page of an unplugged cable, and the
 #    test passes once the cable is in.
@@ -158,18 +160,16 @@ wait 1
 tap-id wizard.manage
 wait 3
 advance 15
-wait 3
+wait-for 30 立即管理
 targets
-tap-id adminPassword
-type Newpass123
-tap-id adminLogin
+tap-id manageRouter
 wait 5
 targets
 quit
 "
 out=$(printf '%s' "$script" | "$velk" --script 2>/dev/null)
 expect 'wizard.start text="立即设置，两步上网"'
-expect 'id=adminLogin text="确定"'
+expect 'id=manageRouter text="立即管理"'
 expect 'id=home.ssid text="HomeNet" in=VELKHomeViewController'
 
 # ---- 3. a wrong PPPoE password with the help page and the hotlines; no cable ----

@@ -14,6 +14,7 @@
 #include "session_screens/account_screens.h"
 #include "session_screens/router_login_screens.h"
 #include "support/pictures/contrast.h"
+#include "support/screen_checks.h"
 #include "uikit/alert.h"
 #include "uikit/navigation.h"
 #include "uikit/web_view_controller.h"
@@ -246,6 +247,31 @@ TEST_F(HomeWorldTest, FailedSilentExtenderLoginLeadsToTheManualPromptWhichLogsIn
   EXPECT_EQ(detector.lastLocalBSID().value_or(""), world.deviceState("extender")->bssid);
   pass(1);
   EXPECT_FALSE(VELKLoginManager::shareInstance().isInLogining);
+}
+
+// A login to an extender that does not answer shows its spinner over the
+// pages, but the prompt's close button stays a way out meanwhile.
+TEST_F(HomeWorldTest, WhileAnExtenderLoginWaitsTheCloseButtonStaysAWayOut) {
+  startEmpty();
+  joinDevice("extender");
+  VELKSecurityDataPersister::sharedInstance().saveRouterLoginPsw("simext1", kRepeatedBssid);
+  postDetection("OrbT4", true, kRepeatedBssid);
+  ASSERT_TRUE(waitFor([&] { return popupClass() == "VELKNewRepeterPopViewController"; }));
+  velk::sim::Fault slow;
+  slow.device = "extender";
+  slow.path = "/router/web_login.cgi";
+  slow.kind = velk::sim::FaultKind::Delay;
+  slow.seconds = 60;
+  world.addFault(slow);
+  // The saved password is tried at once: the login waits for the extender.
+  ASSERT_TRUE(driver.tap(driver.findFirst(ui::ViewQuery::withId("joinRepeater"))));
+  driver.settle();
+  auto prompt = std::dynamic_pointer_cast<VELKNewRepeterPopViewController>(popup());
+  ASSERT_TRUE(prompt);
+  ASSERT_TRUE(prompt->loading());
+  EXPECT_EQ(velk::test::leaveByWayOut(driver), "");
+  EXPECT_FALSE(PopupPresenter::hasPopup(*home));
+  world.clearFaults();
 }
 
 TEST_F(HomeWorldTest, NewExtenderPromptLogsInAndTheHomeScreenShowsTheExtendersOwnPage) {

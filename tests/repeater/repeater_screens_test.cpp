@@ -108,6 +108,27 @@ TEST_F(RepeaterScreensTest, AWrongPasswordLeavesTheSavedNetworkShownAsNotConnect
   ASSERT_GE(row, 0);
   ASSERT_TRUE(driver.selectRow(screen->wifiList(), 1, row));
   ASSERT_TRUE(waitFor([&] { return topName() == "VELKWISPConnectViewController"; })) << topName();
+  {
+    // The listed network joined, in its plain row above the password: its
+    // name, the lock of an encrypted network and the signal.
+    auto join = std::dynamic_pointer_cast<VELKWISPConnectViewController>(driver.topViewController());
+    ASSERT_TRUE(join);
+    auto row = std::dynamic_pointer_cast<VELKApListCell>(driver.findFirst(ViewQuery::ofType("VELKApListCell")));
+    ASSERT_TRUE(row);
+    row->layoutIfNeeded();
+    const double W = row->contentView()->bounds().width();
+    EXPECT_EQ(row->label->text(), "Upstream-5G");
+    EXPECT_FALSE(row->lockImage->isHidden());
+    EXPECT_EQ(row->label->frame(), (velk::ui::Rect{20, 0, 200, 48}));
+    EXPECT_EQ(row->signalImage->frame(), (velk::ui::Rect{W - 38, 16.5, 19, 15}));
+    EXPECT_EQ(row->lockImage->frame(), (velk::ui::Rect{W - 38 - 20 - 9, 18, 9, 12}));
+    // An open network's row shows no lock.
+    VELKWISPWiFiInfo open;
+    open.ssid = "Cafe";
+    row->bindModel(open);
+    EXPECT_TRUE(row->lockImage->isHidden());
+    EXPECT_EQ(row->label->text(), "Cafe");
+  }
   ASSERT_TRUE(driver.focus(driver.findFirst(ViewQuery::withId("wisp.password"))));
   driver.type("wrongpass1");
   ASSERT_TRUE(driver.tap(driver.findFirst(ViewQuery::withId("wisp.join"))));

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "api/network_status.h"
+#include "core/common_utility.h"
 #include "api/wifi_commands.h"
 #include "session/security_data_persister.h"
 #include "uikit/hud.h"
@@ -144,6 +145,36 @@ TEST_F(RouterSessionTest, SetUpStateAndPopUpBarrierOfTheDetection) {
   EXPECT_EQ(requests("/webnoauth/model.cgi").size(), before) << "checks are skipped";
   SettingsStore::standard().setBool(settings_keys::kNotAllowPop, false);
   ASSERT_TRUE(waitFor([&] { return log.count(kDetection) == 2; }, 6));
+}
+
+// The router under management reset to its factory settings: once back (the
+// restart BSSID set as the waiting screen sets it) it answers as not set up,
+// is announced so, and is no longer current; its Wi-Fi is not announced again
+// at once, but again each time the phone comes back to it.
+TEST_F(RouterSessionTest, AManagedRouterFoundResetIsDroppedAndOfferedAgainOnEachReturn) {
+  loginLocally();
+  auto& manager = VELKRouterManager::manager();
+  auto& detector = VELKLocalRouterTypeDetector::shareInstance();
+  ASSERT_TRUE(manager.currentRouter());
+  startMonitor();
+  NotificationLog log({kDetection});
+  const std::string bssid = sim.routerState().bssid;
+  sim.factoryReset();
+  detector.setRestartLocalBSSID(bssid);
+  ASSERT_TRUE(waitFor([&] { return log.count(kDetection) == 1; }, 6));
+  EXPECT_FALSE(log.last.at(kDetection).userInfo.value("hasInit", true));
+  EXPECT_EQ(manager.currentRouter(), nullptr);
+  EXPECT_TRUE(detector.lastLocalBSID() && VELKCommonUtility::compareMac(*detector.lastLocalBSID(), bssid));
+  pass(16);
+  EXPECT_EQ(log.count(kDetection), 1) << "not again while the phone stays";
+
+  for (int back = 2; back <= 3; ++back) {
+    wifi::join({kOtherSsid, kOtherBssid});
+    pass(6);
+    joinRouterWifi();
+    ASSERT_TRUE(waitFor([&] { return log.count(kDetection) == back; }, 11)) << "return " << back - 1;
+    EXPECT_FALSE(log.last.at(kDetection).userInfo.value("hasInit", true));
+  }
 }
 
 // The administrator password as typed logs in; the router becomes current,

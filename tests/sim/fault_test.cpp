@@ -66,6 +66,26 @@ TEST_F(FaultTest, ReplyFaultsPerPath) {
   }
 }
 
+// The simulated router answers uncompressed whatever the reader accepts, as a
+// router does: compressing a spoiled megabyte that does not compress (the
+// JSON API's sealed replies) cost the server seconds before its first byte.
+TEST_F(FaultTest, RepliesAreNotCompressedEvenWhenTheReaderAcceptsIt) {
+  auto c = routerClient();
+  c->set_decompress(false);
+  const httplib::Headers accepting = {{"Accept-Encoding", "br, gzip, deflate"}};
+  auto plain = c->Get("/webnoauth/model.cgi", accepting);
+  ASSERT_TRUE(plain);
+  EXPECT_EQ(plain->get_header_value("Content-Encoding"), "");
+  EXPECT_EQ(body(plain)["err_no"], 0);
+  Fault spoiled = fault(FaultKind::Spoil, "/webnoauth/model.cgi");
+  spoiled.mode = "strings";
+  sim.addFault(spoiled);
+  auto r = c->Get("/webnoauth/model.cgi", accepting);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->get_header_value("Content-Encoding"), "");
+  EXPECT_GT(r->body.size(), spoil::kStringBytes);
+}
+
 TEST(FaultJsonTest, ASpoilFaultNamesAKnownMode) {
   Fault f;
   std::string error;
