@@ -1,16 +1,20 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <unistd.h>
 
 #include "app/app_delegate.h"
+#include "bench/storage_upload_child.h"
 
 // The benchmarks start the application (which handles a first run by wiping
 // saved secrets) and write settings: they work in a data folder of their own,
 // never in the user's.
 int main(int argc, char** argv) {
+  if (argc > 1 && std::strcmp(argv[1], velk::bench::kStorageUploadChildFlag) == 0)
+    return velk::bench::storageUploadChild(argc, argv);
   std::filesystem::path home;
   if (!std::getenv("VELK_HOME")) {
     home = std::filesystem::temp_directory_path() / ("velk-bench-" + std::to_string(::getpid()));

@@ -9,7 +9,7 @@
 // count. The benchmark drives both: it starts the simulator's world with 250
 // hosts, feeds velk its script a step at a time and moves the world's clock
 // along with velk's. The peak resident size (the kernel's VmHWM of the velk
-// process alone) is read when velk ends.
+// process alone) is read once velk has done its script, just before it quits.
 //
 // VELK_BENCH_MEMORY_MINUTES sets the length in minutes of the world's clock
 // (default 10; each three-second step takes about 0.2 s of real time).
@@ -18,8 +18,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -35,9 +33,8 @@
 #include <thread>
 #include <vector>
 
-#include "curl_body.h"
-
-extern char** environ;
+#include "bench/child_process.h"
+#include "bench/curl_body.h"
 
 // A namespace of its own: the benchmarks are compiled in unity batches.
 namespace velk::bench::devices_memory {
@@ -63,39 +60,12 @@ std::string dataFolder(const char* name) {
   return dir;
 }
 
-std::vector<std::string> environmentWithout(std::string_view prefix) {
-  std::vector<std::string> env;
-  for (char** e = environ; *e; ++e)
-    if (std::string_view(*e).rfind(prefix, 0) != 0) env.emplace_back(*e);
-  return env;
-}
-
-pid_t spawn(const std::string& program, std::vector<std::string> args, std::vector<std::string> env, int in,
-            const std::string& outPath) {
-  std::vector<char*> argv{const_cast<char*>(program.c_str())};
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::vector<char*> envp;
-  for (auto& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (in >= 0) posix_spawn_file_actions_adddup2(&actions, in, 0);
-  else posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  return rc == 0 ? pid : -1;
-}
-
 // The simulated peers in a process of their own, ended with the run.
 class SimProcess {
  public:
   explicit SimProcess(const std::string& dir) {
     const std::string out = dir + "/sim.txt";
-    pid_ = spawn(VELK_SIM_PROGRAM, {"--state-dir", dir + "/sim-state"}, environmentWithout("VELK_"), -1, out);
+    pid_ = spawnProgram(VELK_SIM_PROGRAM, {"--state-dir", dir + "/sim-state"}, environmentWithout("VELK_"), -1, out);
     if (pid_ < 0) return;
     // The simulator prints its addresses once it listens; the last line names its router.
     const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -253,7 +223,7 @@ double peakMegabytes(const char* name, bool openList) {
   int pipeFds[2];
   if (::pipe2(pipeFds, O_CLOEXEC) != 0) return -1;
   const std::string outPath = dir + "/out.txt";
-  const pid_t pid = spawn(VELK_PROGRAM, {"--no-sim", "--script"}, sim.velkEnvironment(dir + "/home"), pipeFds[0], outPath);
+  const pid_t pid = spawnProgram(VELK_PROGRAM, {"--no-sim", "--script"}, sim.velkEnvironment(dir + "/home"), pipeFds[0], outPath);
   ::close(pipeFds[0]);
   if (pid < 0) {
     ::close(pipeFds[1]);
@@ -269,11 +239,18 @@ double peakMegabytes(const char* name, bool openList) {
     fed = sim.world(R"({"advance": 3})") && send(pipeFds[1], "advance 3\nwait 0.15\necho " + marker) &&
           waitForOutput(outPath, marker, pid, 60);
   }
-  if (fed) send(pipeFds[1], openList ? "dump\nquit\n" : "quit\n");
+  // The peak is read while velk still runs, once it has done the whole
+  // script: its own high-water mark (see statusMegabytes).
+  double peak = -1;
+  if (fed) {
+    fed = send(pipeFds[1], std::string(openList ? "dump\n" : "") + "echo ~ended\n") &&
+          waitForOutput(outPath, "~ended", pid, 60);
+    if (fed) peak = statusMegabytes(std::to_string(pid), "VmHWM:");
+    send(pipeFds[1], "quit\n");
+  }
   ::close(pipeFds[1]);
   int status = 0;
-  rusage usage{};
-  if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || !fed) return -1;
+  if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || !fed || peak < 0) return -1;
   if (openList) {
     // The list was open and showed the world's hosts to the end.
     std::ifstream out(outPath);
@@ -282,7 +259,7 @@ double peakMegabytes(const char* name, bool openList) {
         text.find("台手机/电脑上网中") == std::string::npos)
       return -1;
   }
-  return static_cast<double>(usage.ru_maxrss) / 1024.0;  // the child's VmHWM, in KB
+  return peak;
 }
 
 void run(benchmark::State& state, const char* name, bool openList) {

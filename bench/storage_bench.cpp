@@ -4,12 +4,23 @@
 // `curl -F` of the same file to the same endpoint, and the download queue
 // (GET into the cache file, then into the album) beside a bare libcurl GET
 // into a file. Targets: at least 0.9 of curl's throughput both ways, and the
-// upload's peak memory under 60 MB ("peak_rss_MB": the process's high-water
-// mark during the upload, reset before it; "rss_rise_MB": its rise above the
-// resident size before it).
+// upload's peak memory under 60 MB.
+//
+// The queue's upload runs in a process of its own (this program started
+// afresh with --storage-upload-child, logged in to the same simulated router),
+// as curl's does: its memory figures are then its own, whatever the benchmarks
+// before it held ("peak_rss_MB": that process's high-water mark during the
+// upload, reset before it; "rss_rise_MB": its rise above the resident size
+// before it). An upload's time runs from the queue's start to the task's
+// success, as curl's runs to its end: the queue's pause before it starts its
+// next task is not the upload's.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,9 +28,13 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "api/storage_commands.h"
 #include "bench/bench_sim.h"
+#include "bench/child_process.h"
+#include "bench/storage_upload_child.h"
+#include "core/module_config.h"
 #include "core/app_config.h"
 #include "core/data_persister.h"
 #include "platform/photo_library.h"
@@ -46,35 +61,33 @@ struct StorageBench {
   std::string ticket;
 };
 
-// Resident and peak resident size (MB) from /proc/self/status.
-double statusMb(const char* field) {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.rfind(field, 0) == 0) return std::strtod(line.c_str() + std::string(field).size(), nullptr) / 1024.0;
-  }
-  return 0;
-}
 void resetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+// Logs in to the router (the configured one), over the Wi-Fi network of
+// `ssid` and `bssid`, with the account "9001" current; the run loop is this
+// thread's. Whether the login went through.
+bool logIn(const std::string& password, const std::string& ssid, const std::string& bssid) {
+  velk::RunLoop& loop = velk::RunLoop::main();
+  loop.bindToCurrentThread();
+  velk::wifi::setNetworkOverride(velk::wifi::Network{ssid, bssid});
+  bool ok = false, ended = false;
+  VELKLoginManager::doLogin(
+      password, [&](const nlohmann::json&) { ok = ended = true; }, [&](const VELKErrorRef&) { ended = true; });
+  loop.runUntil([&] { return ended; }, 20);
+  loop.runUntil([&] { return VELKRouterManager::manager().pendingDataRequests() == 0; }, 20);
+  if (!ok) return false;
+  auto account = std::make_shared<VELKAccount>();
+  account->qid = "9001";
+  VELKAccountManager::shareInstance().setCurrentAccount(account);
+  return true;
+}
 
 StorageBench& bench() {
   static StorageBench b = [] {
     StorageBench s;
-    velk::RunLoop& loop = velk::RunLoop::main();
-    loop.bindToCurrentThread();
     auto& sim = velk::bench::simulator();
     auto router = sim.routerState();
-    velk::wifi::setNetworkOverride(velk::wifi::Network{router.ssid, router.bssid});
-    bool ok = false, ended = false;
-    VELKLoginManager::doLogin(
-        sim.config().adminPassword, [&](const nlohmann::json&) { ok = ended = true; },
-        [&](const VELKErrorRef&) { ended = true; });
-    loop.runUntil([&] { return ended; }, 20);
-    loop.runUntil([&] { return VELKRouterManager::manager().pendingDataRequests() == 0; }, 20);
-    if (!ok) return s;
-    auto account = std::make_shared<VELKAccount>();
-    account->qid = "9001";
-    VELKAccountManager::shareInstance().setCurrentAccount(account);
+    if (!logIn(sim.config().adminPassword, router.ssid, router.bssid)) return s;
     s.ticket = VELKCurrentRouterInfoProvider::shareInstance().currentRouter->routerBindInfo->ticket;
     s.library = fs::temp_directory_path() / ("velk-bench-library-" + std::to_string(::getpid()));
     fs::create_directories(s.library);
@@ -122,40 +135,77 @@ std::shared_ptr<VELKTransferTaskInfo> queued(std::int64_t type, const std::strin
   return t;
 }
 
+// The queue's upload of the file, in this process: from the queue's start to
+// the task's success or failure. Prints "<ok> <seconds> <peak MB> <rise MB>".
+int uploadOnce(const std::string& name) {
+  velk::RunLoop& loop = velk::RunLoop::main();
+  auto& manager = VELKStorageTaskManager::shareManager();
+  manager.requestUnFinishBackupList();
+  auto task = queued(0, velk::photos::Library::urlForFileName(name));
+  VELKUSBDiskManager::sharedUSBDiskManager().addTasks({task});
+  bool failed = false;
+  manager.uploadFinishBlock = [&](const VELKTransferTaskRef& t) { failed = failed || t->transfer_state() != 1; };
+  const double before = velk::bench::statusMegabytes("self", "VmRSS:");
+  resetPeak();
+  const auto start = std::chrono::steady_clock::now();
+  manager.addUploadTasks({task});
+  loop.runUntil([&] { return failed || task->transfer_state() == 1; }, 120);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double peak = velk::bench::statusMegabytes("self", "VmHWM:");
+  manager.uploadFinishBlock = nullptr;
+  const bool ok = task->transfer_state() == 1;
+  std::printf("%d %.6f %.3f %.3f\n", ok ? 1 : 0, seconds, peak, peak - before);
+  return ok ? 0 : 1;
+}
+
+// The upload process, which this benchmark starts.
 void BM_StorageQueueUpload200MB(benchmark::State& state) {
   auto& b = bench();
   if (!b.ready) return state.SkipWithError("no router login");
-  velk::RunLoop& loop = velk::RunLoop::main();
-  auto& manager = VELKStorageTaskManager::shareManager();
+  auto& sim = velk::bench::simulator();
+  const auto router = sim.routerState();
+  char self[4096];
+  const ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
+  if (length <= 0) return state.SkipWithError("this program's path is unknown");
+  const std::string program(self, static_cast<std::size_t>(length));
+  const fs::path dir = b.library.parent_path() / ("velk-bench-upload-" + std::to_string(::getpid()));
   double peak = 0, rise = 0;
   int failures = 0;
   for (auto _ : state) {
-    state.PauseTiming();
     std::error_code ec;
     fs::remove(b.diskFile, ec);  // else the router answers that it has the file
-    manager.requestUnFinishBackupList();
-    auto task = queued(0, velk::photos::Library::urlForFileName(kName));
-    VELKUSBDiskManager::sharedUSBDiskManager().addTasks({task});
-    bool done = false;
-    manager.uploadFinishBlock = [&](const VELKTransferTaskRef&) { done = true; };
-    const double before = statusMb("VmRSS:");
-    resetPeak();
-    state.ResumeTiming();
-    manager.addUploadTasks({task});
-    loop.runUntil([&] { return done; }, 120);
-    state.PauseTiming();
-    peak = std::max(peak, statusMb("VmHWM:"));
-    rise = std::max(rise, statusMb("VmHWM:") - before);
-    if (task->transfer_state() != 1) ++failures;
-    state.ResumeTiming();
+    fs::remove_all(dir, ec);     // a data folder of its own each time
+    fs::create_directories(dir / "home", ec);
+    auto env = velk::bench::environmentWithout("VELK_");
+    env.push_back("VELK_HOME=" + (dir / "home").string());
+    env.push_back("VELK_ROUTER_HOST=" + velk::config::routerHost());
+    const std::string out = (dir / "out.txt").string();
+    const pid_t pid = velk::bench::spawnProgram(
+        program, {velk::bench::kStorageUploadChildFlag, sim.config().adminPassword, router.ssid, router.bssid,
+                  b.library.string(), kName},
+        env, -1, out);
+    int status = 0;
+    if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+      ++failures;
+      state.SetIterationTime(0);
+      continue;
+    }
+    int ok = 0;
+    double seconds = 0, childPeak = 0, childRise = 0;
+    std::ifstream in(out);
+    if (!(in >> ok >> seconds >> childPeak >> childRise) || !ok) ++failures;
+    state.SetIterationTime(seconds);
+    peak = std::max(peak, childPeak);
+    rise = std::max(rise, childRise);
   }
-  manager.uploadFinishBlock = nullptr;
+  std::error_code ec;
+  fs::remove_all(dir, ec);
   if (failures) state.SkipWithError("an upload failed");
   state.SetBytesProcessed(state.iterations() * kFileBytes);
   state.counters["peak_rss_MB"] = peak;
   state.counters["rss_rise_MB"] = rise;
 }
-BENCHMARK(BM_StorageQueueUpload200MB)->UseRealTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StorageQueueUpload200MB)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 // The curl program's form upload of the same file to the same endpoint.
 void BM_CurlFormUpload200MB(benchmark::State& state) {
@@ -260,3 +310,20 @@ void BM_BareCurlGet200MB(benchmark::State& state) {
 BENCHMARK(BM_BareCurlGet200MB)->UseRealTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+namespace velk::bench {
+
+int storageUploadChild(int argc, char** argv) {
+  // argv: the flag, the admin password, the Wi-Fi network's ssid and bssid,
+  // the photo library's folder and the file's name in it.
+  if (argc != 7) return 2;
+  VELKModueConfig::shareInstance().doConfig();
+  if (!logIn(argv[2], argv[3], argv[4])) {
+    std::printf("0 0 0 0\n");
+    return 1;
+  }
+  velk::photos::Library::shared().setRoot(argv[5]);
+  return uploadOnce(argv[6]);
+}
+
+}  // namespace velk::bench

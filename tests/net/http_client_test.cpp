@@ -112,6 +112,54 @@ TEST_F(HttpClientTest, GetAppendsTheFormAsQuery) {
   }
 }
 
+// Requests one after another reuse the handles of those before: each sends
+// its own method, body and header fields and nothing of the one before.
+TEST_F(HttpClientTest, EachRequestSendsOnlyWhatItSays) {
+  HttpRequest form = request("/echo");
+  form.form = {{"a", "1"}};
+  form.headers = {{"X-One", "1"}};
+  HttpRequest get = request("/echo", HttpMethod::Get);
+  HttpRequest raw = request("/echo");
+  raw.rawBody = "raw";
+  raw.headers = {{"Content-Type", "text/plain"}};
+  HttpRequest parts = request("/echo");
+  parts.files.push_back({"note", "note.txt", "text/plain", "", std::string("n"), {}, -1, nullptr});
+  struct Step {
+    const HttpRequest& request;
+    const char* method;
+    const char* body;  // null: a multipart body
+    const char* type;
+    const char* xOne;
+  } steps[] = {
+      {form, "POST", "a=1", "application/x-www-form-urlencoded; charset=utf-8", "1"},
+      {get, "GET", "", "", ""},
+      {raw, "POST", "raw", "text/plain", ""},
+      {parts, "POST", nullptr, "multipart/form-data", ""},
+      {form, "POST", "a=1", "application/x-www-form-urlencoded; charset=utf-8", "1"},
+      {parts, "POST", nullptr, "multipart/form-data", ""},
+      {get, "GET", "", "", ""},
+      {form, "POST", "a=1", "application/x-www-form-urlencoded; charset=utf-8", "1"},
+      {raw, "POST", "raw", "text/plain", ""},
+      {get, "GET", "", "", ""},
+  };
+  for (std::size_t i = 0; i < std::size(steps); ++i) {
+    const Step& step = steps[i];
+    Outcome out = exchange(step.request);
+    ASSERT_FALSE(out.error) << i << ": " << out.error->message;
+    auto got = server.received().back();
+    EXPECT_EQ(got.method, step.method) << i;
+    EXPECT_EQ(got.header("X-One"), step.xOne) << i;
+    if (step.body) {
+      EXPECT_EQ(got.body, step.body) << i;
+      EXPECT_EQ(got.header("Content-Type"), step.type) << i;
+    } else {
+      EXPECT_EQ(got.header("Content-Type").rfind(step.type, 0), 0u) << i;
+      ASSERT_EQ(got.files.count("note"), 1u) << i;
+      EXPECT_EQ(got.files.find("note")->second.content, "n") << i;
+    }
+  }
+}
+
 TEST_F(HttpClientTest, HeadersGoOutAndComeBackCaseInsensitively) {
   server.post("/cookie", [](const httplib::Request&, httplib::Response& res) {
     res.set_header("Set-Cookie", "a=1;path=/");
@@ -246,7 +294,8 @@ TEST_F(HttpClientTest, RedirectsStayOnTheSameSchemeHostAndPort) {
 }
 
 TEST_F(HttpClientTest, DirectRequestsNeverGoThroughTheEnvironmentsProxy) {
-  for (bool direct : {false, true}) {
+  // A request after a direct one goes through the proxy again.
+  for (bool direct : {false, true, false}) {
     test::RawCaptureServer proxy(
         "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 11\r\nConnection: close\r\n\r\n"
         "{\"proxy\":1}");

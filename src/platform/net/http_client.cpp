@@ -593,13 +593,54 @@ class Engine {
     watchIdle(t.lastActivity + t.timeout + 0.005);
   }
 
-  // Finished easy handles are reset and kept for the next requests; the
-  // connections themselves live in the multi handle's cache either way.
+  // Finished easy handles are kept for the next requests; the connections
+  // themselves live in the multi handle's cache either way. A kept handle
+  // holds the options every request shares (setShared), and only those: a
+  // request of its own kind resets it before it is kept (keep()).
   CURL* takeEasy() {
-    if (easyPool_.empty()) return curl_easy_init();
+    if (easyPool_.empty()) {
+      CURL* e = curl_easy_init();
+      if (e) setShared(e);
+      return e;
+    }
     CURL* e = easyPool_.back();
     easyPool_.pop_back();
     return e;
+  }
+
+  static void setShared(CURL* e) {
+    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+    // Redirects are followed here, one exchange at a time (prepareRedirect).
+    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
+    curl_easy_setopt(e, CURLOPT_USERAGENT, "velk/1.0");
+    curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, onHeader);
+    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, onBody);
+    curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, onProgress);
+    curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+  }
+
+  // Keeps the handle of a finished request for the next. A plain exchange
+  // (a form, raw or GET request that went through without a redirect, a
+  // pinned anchor, a reply file or file parts) left nothing but the options
+  // every request sets anew; any other is reset to the shared options first.
+  void keep(Transfer& t, bool plain) {
+    if (easyPool_.size() >= 8) return;
+    CURL* e = std::exchange(t.easy, nullptr);
+    if (plain) {
+      // Nothing of the finished request is pointed at any more.
+      curl_easy_setopt(e, CURLOPT_ERRORBUFFER, nullptr);
+      curl_easy_setopt(e, CURLOPT_HTTPHEADER, nullptr);
+      curl_easy_setopt(e, CURLOPT_POSTFIELDS, nullptr);
+      curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(-1));
+    } else {
+      curl_easy_reset(e);
+      setShared(e);
+    }
+    easyPool_.push_back(e);
   }
 
   std::optional<HttpError> configure(Transfer& t) {
@@ -617,23 +658,16 @@ class Engine {
     CURL* e = t.easy;
     std::string url = r.method == HttpMethod::Get ? appendQuery(r.url, formEncode(r.form)) : r.url;
     t.response.url = url;
+    // The shared options are set on the handle already (takeEasy); these are
+    // the request's own, every one of them set for each request.
     curl_easy_setopt(e, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t.errorText);
-    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-    // Redirects are followed here, one exchange at a time (prepareRedirect).
-    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
-    if (r.direct) curl_easy_setopt(e, CURLOPT_PROXY, "");  // "" turns the environment's proxy off
-    curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
-    curl_easy_setopt(e, CURLOPT_USERAGENT, "velk/1.0");
+    // "" turns the environment's proxy off; null leaves it to the environment.
+    curl_easy_setopt(e, CURLOPT_PROXY, r.direct ? "" : nullptr);
     curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(t.timeout * 1000));
-    curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, onHeader);
     curl_easy_setopt(e, CURLOPT_HEADERDATA, &t);
-    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, onBody);
     curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
-    curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, onProgress);
     curl_easy_setopt(e, CURLOPT_XFERINFODATA, &t);
-    curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
 
     bool hasContentType = false;
     for (const auto& [name, value] : r.headers) {
@@ -712,8 +746,6 @@ class Engine {
     }
     curl_easy_setopt(e, CURLOPT_HTTPHEADER, t.headerList);
 
-    curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
     if (!r.pinnedAnchorDer.empty()) {
       std::string anchorPem = certificateDerToPem(r.pinnedAnchorDer);
       if (anchorPem.empty())
@@ -741,10 +773,8 @@ class Engine {
       curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &status);
       t->response.statusCode = static_cast<int>(status);
       curl_multi_remove_handle(multi_, t->easy);
-      if (easyPool_.size() < 8) {
-        curl_easy_reset(t->easy);
-        easyPool_.push_back(std::exchange(t->easy, nullptr));
-      }
+      const HttpRequest& r = t->request;
+      keep(*t, !error && t->redirects == 0 && r.files.empty() && r.pinnedAnchorDer.empty() && r.responseFile.empty());
     }
     if (!error) {
       error = checkReply(t->request, t->response);
