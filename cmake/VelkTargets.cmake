@@ -85,6 +85,27 @@ function(velk_test_flags target out)
   endif()
 endfunction()
 
+# A test source of tests/ whose own code does the heavy work (a reply of tens
+# of megabytes parsed and counted, every source file searched with regular
+# expressions): compiled on its own at the tree's optimisation level, without
+# the tests' precompiled header (built at the tests' level). At -O0 these two
+# alone run minutes longer than the build saves; and the templates they
+# instantiate (the JSON parser, the regular expressions) would otherwise come
+# into the test program at -O0 for the code under test too.
+function(velk_tree_level_sources)
+  if(NOT (VELK_SANITIZE AND VELK_SANITIZE_TEST_FLAGS))
+    return()
+  endif()
+  string(TOUPPER "${CMAKE_BUILD_TYPE}" type)
+  string(REGEX MATCHALL "-O[0-9a-z]*" level "${CMAKE_CXX_FLAGS} ${CMAKE_CXX_FLAGS_${type}}")
+  list(POP_BACK level level)
+  if(NOT level)
+    set(level -O0)
+  endif()
+  set_source_files_properties(${ARGN} PROPERTIES COMPILE_OPTIONS ${level} SKIP_PRECOMPILE_HEADERS ON
+    SKIP_UNITY_BUILD_INCLUSION ON)
+endfunction()
+
 # The flags of our own code; the precompiled header's host and its users share them.
 function(velk_pch_flags target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Werror -Wno-unused-parameter)
