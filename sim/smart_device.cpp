@@ -24,7 +24,7 @@ namespace velk::sim {
 namespace smart_device_io {
 namespace {
 
-constexpr std::size_t kMaxFrame = 64 * 1024;
+constexpr std::size_t kMaxDeviceFrame = 64 * 1024;
 constexpr std::size_t kMaxConnections = 8;
 
 using Key = std::array<std::uint32_t, 4>;
@@ -338,7 +338,7 @@ void SmartDevice::collect(Impl& io, std::size_t i, std::uint8_t b) {
 bool SmartDevice::serveFrames(int fd, std::string& inbox) {
   while (inbox.size() >= 4) {
     const std::uint32_t length = be32(inbox, 0);
-    if (length > kMaxFrame) return false;
+    if (length > kMaxDeviceFrame) return false;
     if (inbox.size() < 4 + length) return true;
     const std::string body = inbox.substr(4, length);
     inbox.erase(0, 4 + length);
