@@ -255,7 +255,8 @@ TEST_F(HomeWorldTest, WhileAnExtenderLoginWaitsTheCloseButtonStaysAWayOut) {
   startEmpty();
   joinDevice("extender");
   VELKSecurityDataPersister::sharedInstance().saveRouterLoginPsw("simext1", kRepeatedBssid);
-  postDetection("OrbT4", true, kRepeatedBssid);
+  // Nothing is managed: the detector itself offers the extender it finds on
+  // the joined Wi-Fi.
   ASSERT_TRUE(waitFor([&] { return popupClass() == "VELKNewRepeterPopViewController"; }));
   velk::sim::Fault slow;
   slow.device = "extender";
