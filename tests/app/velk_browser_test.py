@@ -288,8 +288,10 @@ def run(velk, work):
         page.step("drag a card slowly to the left", lambda: page.slow_drag(300, 149, -90, 0),
                   lambda: "ScrollView offset=(86,0)" in page.status()[0] and page.target(button))
         unwatch = page.target(button)
+        # The toast lasts a second or two: on a busy machine the list without
+        # the card may be all that is left to see.
         page.step("click its button", lambda: page.click(*unwatch),
-                  lambda: "取消关注成功！" in page.get("dump"))
+                  lambda: "取消关注成功！" in page.get("dump") or "id=family.card.0" not in page.get("dump"))
         # Its add screen: pulled down slowly and let go, it loads again.
         add = page.wait("the add button", lambda: page.target(r"id=family\.add\b"))
         page.step("open the add screen", lambda: page.click(*add),
