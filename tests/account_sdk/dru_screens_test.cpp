@@ -81,8 +81,8 @@ class DruScreensTest : public velk::test::VirtualClockTest {
     ViewController::finishTransitions();
     return std::dynamic_pointer_cast<T>(nav->topViewController());
   }
-  bool waitFor(const std::function<bool()>& cond, double seconds = 10) { return loop().runUntil(cond, seconds); }
-  void pass(double seconds) { loop().runUntil([] { return false; }, seconds); }
+  bool waitFor(const std::function<bool()>& cond, double seconds = 10) { return loop().runUntil(cond, seconds, kHangSeconds); }
+  void pass(double seconds) { loop().runUntil([] { return false; }, seconds, kHangSeconds); }
   void typeInto(const std::shared_ptr<View>& field, const std::string& text) {
     ASSERT_TRUE(driver.focus(field));
     driver.type(text);

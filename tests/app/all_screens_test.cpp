@@ -92,8 +92,8 @@ class AllScreensTest : public VirtualClockTest {
     VirtualClockTest::TearDown();
   }
 
-  bool waitFor(const std::function<bool()>& cond, double seconds = 10) { return loop().runUntil(cond, seconds); }
-  void pass(double seconds) { loop().runUntil([] { return false; }, seconds); }
+  bool waitFor(const std::function<bool()>& cond, double seconds = 10) { return loop().runUntil(cond, seconds, kHangSeconds); }
+  void pass(double seconds) { loop().runUntil([] { return false; }, seconds, kHangSeconds); }
   std::shared_ptr<ui::View> shown(const std::string& id) {
     ui::ViewQuery q = ui::ViewQuery::withId(id);
     q.onScreenOnly = true;

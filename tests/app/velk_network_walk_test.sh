@@ -124,7 +124,9 @@ expect 'text="1.0.17.32508"'
 expect 'text="修复已知问题"'
 expect 'text="正在升级新的路由器系统..."'
 expect 'text="正在重启路由器..."'
-settings=${out#*settings after the update}
+# What follows the mark (sed: a shell pattern over the whole output takes
+# seconds of processor time).
+settings=$(sed -n '/settings after the update/,$p' <<<"$out")
 grep -qF 'text="当前版本:V1.0.17.32508"' <<<"$settings" || { echo "the settings list does not show the new version"; exit 1; }
 expect 'text="宽带拨号上网(PPPoE)"'
 expect 'text="IP地址和网关必须在同一网段"'

@@ -3,11 +3,13 @@
 
 #include <cstdlib>
 #include <sstream>
+#include <vector>
 
 #include "console/cgi_screen.h"
 #include "console/console.h"
 #include "platform/device.h"
 #include "platform/view/driver.h"
+#include "sim/simulator.h"
 #include "support/loop_fixture.h"
 #include "uikit/navigation.h"
 
@@ -40,13 +42,21 @@ class CgiScreenTest : public RealClockTest {
     console.reset();
     RealClockTest::TearDown();
   }
+  // The row's requests: what the router got meanwhile, less the device check
+  // that the console's router monitor sends on its own, on the real clock,
+  // whenever its time comes (a busy machine lets it fall within a row's wait).
   std::string tapAndWait(int row) {
     std::size_t before = console->simulator()->log().size();
     EXPECT_TRUE(driver.selectRow(screen->cgiTableView(), 0, row));
     waitFor([&] { return screen->requestsInFlight() == 0; }, 20);
-    sent = console->simulator()->log().size() - before;
+    auto log = console->simulator()->log();
+    rowRequests.clear();
+    for (std::size_t i = before; i < log.size(); ++i)
+      if (log[i].path != "/webnoauth/model.cgi") rowRequests.push_back(log[i]);
+    sent = rowRequests.size();
     return screen->replies().count(row) ? screen->replies().at(row) : "";
   }
+  const velk::sim::LogEntry& lastSent() const { return rowRequests.back(); }
 
   std::ostringstream out, err;
   std::unique_ptr<console::Console> console;
@@ -54,6 +64,7 @@ class CgiScreenTest : public RealClockTest {
   std::shared_ptr<ui::Window> window;
   ui::Driver driver;
   std::size_t sent = 0;
+  std::vector<velk::sim::LogEntry> rowRequests;
 };
 
 TEST_F(CgiScreenTest, EachRowIsSentToTheRouterAndItsReplyShown) {
@@ -65,13 +76,14 @@ TEST_F(CgiScreenTest, EachRowIsSentToTheRouterAndItsReplyShown) {
 
   std::string reply = tapAndWait(13);
   EXPECT_EQ(reply.rfind("成功 {", 0), 0u) << reply;
-  EXPECT_EQ(sent, 1u);
-  EXPECT_EQ(console->simulator()->log().back().path, "/router/ajax_show_system_status.cgi");
+  ASSERT_EQ(sent, 1u);
+  EXPECT_EQ(lastSent().path, "/router/ajax_show_system_status.cgi");
   EXPECT_NE(screen->replyView()->text().find("\"policyVersion\""), std::string::npos) << screen->replyView()->text();
   EXPECT_NE(driver.dump().find("成功 {"), std::string::npos);  // under the row
 
   EXPECT_EQ(tapAndWait(8).rfind("成功", 0), 0u);
-  EXPECT_EQ(console->simulator()->log().back().form.value("webport", ""), "8080");
+  ASSERT_GE(sent, 1u);
+  EXPECT_EQ(lastSent().form.value("webport", ""), "8080");
   EXPECT_EQ(tapAndWait(3).rfind("未发送", 0), 0u);
   EXPECT_EQ(sent, 0u);
   // No password is built in: without the test account the login row sends nothing.
@@ -82,9 +94,9 @@ TEST_F(CgiScreenTest, EachRowIsSentToTheRouterAndItsReplyShown) {
   setenv("VELK_TEST_USER", "bryxo", 1);
   setenv("VELK_TEST_PASSWORD", "simadmin1", 1);
   EXPECT_EQ(tapAndWait(0).rfind("成功", 0), 0u) << screen->replyView()->text();
-  EXPECT_GE(sent, 2u);
-  EXPECT_EQ(console->simulator()->log().back().path, "/router/web_login.cgi");
-  EXPECT_NE(console->simulator()->log().back().form.value("password", ""), "simadmin1");
+  ASSERT_GE(sent, 2u);
+  EXPECT_EQ(lastSent().path, "/router/web_login.cgi");
+  EXPECT_NE(lastSent().form.value("password", ""), "simadmin1");
   unsetenv("VELK_TEST_USER");
   unsetenv("VELK_TEST_PASSWORD");
   // A failed request shows the error.

@@ -96,10 +96,10 @@ class SessionTest : public velk::test::VirtualClockTest {
   }
 
   // Runs the loop until cond holds, at most `seconds` of the virtual clock.
-  bool waitFor(const std::function<bool()>& cond, double seconds = 10) { return loop().runUntil(cond, seconds); }
+  bool waitFor(const std::function<bool()>& cond, double seconds = 10) { return loop().runUntil(cond, seconds, kHangSeconds); }
   // Lets `seconds` of the virtual clock pass, with every exchange it starts.
   void pass(double seconds) {
-    loop().runUntil([] { return false; }, seconds);
+    loop().runUntil([] { return false; }, seconds, kHangSeconds);
   }
   // Waits until the data requests of a router change have answered.
   void settleRouterData() {

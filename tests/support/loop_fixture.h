@@ -10,6 +10,10 @@ namespace velk::test {
 // Main run loop on the virtual clock: time moves only when the test advances it.
 class VirtualClockTest : public ::testing::Test {
  protected:
+  // A wait on the virtual clock is bounded by that clock's seconds; its real
+  // time only tells a hang (a busy machine makes the work slower, not later).
+  static constexpr double kHangSeconds = 300;
+
   void SetUp() override { RunLoop::main().reset(RunLoop::ClockMode::Virtual); }
   void TearDown() override { RunLoop::main().reset(RunLoop::ClockMode::Real); }
   RunLoop& loop() { return RunLoop::main(); }

@@ -86,6 +86,39 @@ TEST_F(LayoutTest, LayoutAndDrawingRunOncePerTurnOfTheRunLoop) {
   EXPECT_EQ(v->displayList()[0].describe(), "segments (110,25) (110,45) (210,25) (210,45) rgba(255,255,255,0.5) w0.5");
 }
 
+// A view that keeps one of its subviews in front on every layout (as the
+// screens keep their bars over their content) is laid out once a turn: a
+// view already in front (or at the back) stays where it is.
+TEST_F(LayoutTest, KeepingASubviewInFrontDoesNotLayOutAgain) {
+  struct FrontKeeper : CountingView {
+    using CountingView::CountingView;
+    std::shared_ptr<View> bar, content;
+    void layoutSubviews() override {
+      CountingView::layoutSubviews();
+      bringSubviewToFront(bar);
+      sendSubviewToBack(content);
+    }
+  };
+  auto v = make<FrontKeeper>(Rect{0, 0, 320, 70});
+  v->content = make<View>(Rect{0, 0, 320, 70});
+  v->bar = make<View>(Rect{0, 0, 320, 20});
+  v->addSubview(v->content);
+  v->addSubview(v->bar);
+  window->addSubview(v);
+  driver.settle();
+  EXPECT_EQ(v->layouts, 1);
+  v->setNeedsLayout();
+  driver.settle();
+  EXPECT_EQ(v->layouts, 2);
+  // A new subview over the bar: the layout moves the bar back in front,
+  // which lays out once more, and then the order holds.
+  v->addSubview(make<View>(Rect{0, 0, 10, 10}));
+  driver.settle();
+  EXPECT_EQ(v->layouts, 4);
+  EXPECT_EQ(v->subviews().back(), v->bar);
+  EXPECT_EQ(v->subviews().front(), v->content);
+}
+
 TEST_F(LayoutTest, ControllerHearsAroundItsViewsLayout) {
   struct Screen : ViewController {
     std::vector<std::string> calls;

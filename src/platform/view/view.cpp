@@ -307,12 +307,15 @@ void View::insertSubviewBelow(const std::shared_ptr<View>& view, const std::shar
   insertAt(view, static_cast<std::size_t>(it - subviews_.begin()));
 }
 
+// A view already in front (or at the back) stays where it is: nothing to lay
+// out again (a screen that keeps its bar in front on every layout would
+// otherwise ask for another layout pass each time).
 void View::bringSubviewToFront(const std::shared_ptr<View>& view) {
-  if (view && view->superview().get() == this) insertAt(view, subviews_.size() + 1);
+  if (view && view->superview().get() == this && subviews_.back() != view) insertAt(view, subviews_.size() + 1);
 }
 
 void View::sendSubviewToBack(const std::shared_ptr<View>& view) {
-  if (view && view->superview().get() == this) insertAt(view, 0);
+  if (view && view->superview().get() == this && subviews_.front() != view) insertAt(view, 0);
 }
 
 void View::cancelAnimationsInTree() {
