@@ -252,7 +252,6 @@ class Endpoint {
     auto wrapped = [handler](const httplib::Request& req, httplib::Response& res) {
       ServerThreadMark mark;
       handler(req, res);
-      gzipOnly(req);
     };
     svr->set_pre_routing_handler([early, streamedPaths](const httplib::Request& req, httplib::Response& res) {
       ServerThreadMark mark;
@@ -269,7 +268,6 @@ class Endpoint {
         return httplib::Server::HandlerResponse::Handled;
       }
       if (!early(req, res)) return httplib::Server::HandlerResponse::Unhandled;
-      gzipOnly(req);
       return httplib::Server::HandlerResponse::Handled;
     });
     if (streams) streams(*svr);
@@ -325,34 +323,6 @@ class Endpoint {
     BIO_free(certBio);
     BIO_free(keyBio);
     return ok;
-  }
-
-  // Once a request is answered (and logged as it came), its reply is
-  // compressed with gzip rather than brotli, whatever the client accepts: the
-  // server library's brotli encoder works at its highest quality, with
-  // megabytes of state for each reply, which costs every reply tens of
-  // milliseconds of processor time under the sanitizers. A client that takes
-  // gzip gets it; one that takes only brotli gets the reply as it is.
-  static void gzipOnly(const httplib::Request& answered) {
-    // The library hands the handlers a request of its own, not a constant one.
-    auto& headers = const_cast<httplib::Request&>(answered).headers;
-    auto [from, to] = headers.equal_range("Accept-Encoding");
-    for (auto it = from; it != to; ++it) {
-      std::string kept;
-      std::size_t start = 0;
-      const std::string& value = it->second;
-      while (start <= value.size()) {
-        std::size_t end = value.find(',', start);
-        if (end == std::string::npos) end = value.size();
-        std::string token = value.substr(start, end - start);
-        const std::size_t b = token.find_first_not_of(" \t");
-        token = b == std::string::npos ? "" : token.substr(b);
-        const std::string name = token.substr(0, token.find_first_of(" \t;"));
-        if (!token.empty() && name.find("br") == std::string::npos) kept += (kept.empty() ? "" : ", ") + token;
-        start = end + 1;
-      }
-      it->second = kept;
-    }
   }
 
   std::unique_ptr<httplib::Server> svr_;
