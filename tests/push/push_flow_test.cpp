@@ -215,6 +215,15 @@ TEST_F(PushFlowTest, AGuestRequestIsReadThroughTheCloudCountedDownAndAnsweredOnc
   pass(1);
   EXPECT_EQ(card->allowBtn->currentTitle(), "允许上网\n(1分59秒)");
 
+  // The router takes its time over the answer, so that the second tap meets
+  // the first answer on its way however busy the machine is.
+  velk::sim::Fault slow;
+  slow.server = "cloud";
+  slow.path = "/api/addon/uaddqluser";
+  slow.kind = velk::sim::FaultKind::Delay;
+  slow.seconds = 1;
+  slow.times = 1;
+  sim.addFault(slow);
   ASSERT_TRUE(tapOnCard(card->allowBtn));
   ASSERT_TRUE(driver.tap(card->notAllowBtn)) << "a second answer while the first is on its way";
   ASSERT_TRUE(waitFor([&] { return !PopupPresenter::hasPopup(*home); }, 15));
