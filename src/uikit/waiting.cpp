@@ -5,6 +5,7 @@
 #include "platform/settings.h"
 #include "session/current_router.h"
 #include "uikit/metrics.h"
+#include "uikit/popup_presenter.h"
 #include "core/settings_keys.h"
 #include "session/local_device_detector.h"
 
@@ -127,6 +128,17 @@ void VELKWaitingViewController::updateTimeout() {
   timer_.reset();
   pausedInBackground_ = false;
   if (auto d = delegate.lock()) d->waitingExit(*this);
+  // Its time over, the wait never stays: a screen that has gone meanwhile
+  // (left while its request was on its way) or that did not take the wait
+  // away would leave the person under it with no way on. Once the screen's
+  // own dismissal would have ended, a wait still shown takes itself away.
+  std::weak_ptr<ViewController> weak = weak_from_this();
+  velk::RunLoop::main().postAfter(velk::uikit::PopupPresenter::kAnimationDuration + 0.5, [weak] {
+    auto self = weak.lock();
+    if (!self) return;
+    if (auto presenter = velk::uikit::PopupPresenter::presenterOf(*self))
+      velk::uikit::PopupPresenter::dismissPopupViewController(*presenter, 4);
+  });
 }
 
 void VELKWaitingViewController::stopCounter() {

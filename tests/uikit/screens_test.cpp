@@ -108,6 +108,24 @@ TEST_F(WaitingTest, CountsOnTheClockAndReportsItsEndOnce) {
   EXPECT_EQ(exits->at.size(), 1u);
 }
 
+TEST_F(WaitingTest, AWaitNobodyTakesAwayGoesByItselfWhenItsTimeIsOver) {
+  // The screen is told of the end but does not take the wait away.
+  auto w = present(3);
+  driver.advance(3.01);
+  ASSERT_EQ(exits->at.size(), 1u);
+  EXPECT_TRUE(PopupPresenter::hasPopup(*screen)) << "the screen's own dismissal comes first";
+  driver.advance(PopupPresenter::kAnimationDuration + 1);
+  EXPECT_FALSE(PopupPresenter::hasPopup(*screen));
+  EXPECT_FALSE(velk::SettingsStore::standard().boolForKey(velk::settings_keys::kNotAllowPop));
+
+  // The screen that asked for it has gone (left while its request was on
+  // its way): nobody is told of the end.
+  exits.reset();
+  auto orphan = present(2);
+  driver.advance(2.01 + PopupPresenter::kAnimationDuration + 1);
+  EXPECT_FALSE(PopupPresenter::hasPopup(*screen));
+}
+
 TEST_F(WaitingTest, ReturningFromTheBackgroundCatchesUp) {
   auto w = present(15);
   driver.advance(5.01);
