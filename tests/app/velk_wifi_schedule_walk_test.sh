@@ -58,7 +58,7 @@ advance 2
 shot $pictures/wifi_timer_changed.png
 dump
 world time 22:59
-world advance 300
+world advance 360
 world
 advance 2
 shot $pictures/wifi_timer_off_period.png
