@@ -105,7 +105,14 @@ TEST_F(GuestScreenTest, ATapOnTheOpenRingWhileAWriteRunsIsSentAfterIt) {
   ASSERT_TRUE(screen->startGuestMode);
   ASSERT_FALSE(screen->countDownView->autoSwitchButton()->isHidden());
 
-  // The check box rewrites the network open; the ring is tapped before that ends.
+  // The check box rewrites the network open; the ring is tapped before that
+  // ends (the router takes a second over it, however quick the machine).
+  velk::sim::Fault slow;
+  slow.path = kGuestBase;
+  slow.kind = velk::sim::FaultKind::Delay;
+  slow.seconds = 1;
+  slow.times = 1;
+  sim.addFault(slow);
   screen->countDownView->upInside();
   ASSERT_TRUE(screen->isLoading);
   tapRing(*screen);
