@@ -6,19 +6,13 @@
 # by name: nothing in the application leads to it) has its five rows, which
 # only flash, and its back arrow.
 set -euo pipefail
+. "$(dirname "$0")/walk_lib.sh"
 velk=$1
 pictures=$2
 mkdir -p "$pictures"
 [[ -n "${VELK_HOME:-}" ]] && rm -rf "$VELK_HOME"
 
-script="wait-for 30 立即管理
-tap-id joinRouter
-tap-id adminPassword
-type simadmin1
-tap-id adminLogin
-wait-for 30 暂不升级
-tap-text 暂不升级
-advance 1
+script="$login_a
 join-wifi Sim-WiFi-EXT C8:EE:A6:30:40:51
 wait-for 30 发现一台OrbWiFi扩展器
 advance 1

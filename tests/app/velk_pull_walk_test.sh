@@ -5,6 +5,7 @@
 # card opens its "取消关注" button under a slow sideways drag and the member
 # goes; the add screen, pulled, offers the devices that came meanwhile.
 set -euo pipefail
+. "$(dirname "$0")/walk_lib.sh"
 velk=$1
 pictures=$2
 mkdir -p "$pictures"
@@ -17,14 +18,7 @@ slow_left() {
   printf 'drag-end\n'
 }
 
-script="wait-for 30 立即管理
-tap-id joinRouter
-tap-id adminPassword
-type simadmin1
-tap-id adminLogin
-wait-for 30 暂不升级
-tap-text 暂不升级
-advance 1
+script="$login_a
 world fail /app/igd_wisp/webs/wireless_sta_scan_show.cgi
 open VELKAppCenterViewController
 wait-for 20 无线中继

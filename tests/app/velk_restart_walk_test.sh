@@ -9,21 +9,14 @@
 # saved password and binds it to the account again.
 set -euo pipefail
 velk=$1
-if [[ -z "${VELK_HOME:-}" ]]; then
-  VELK_HOME=$(mktemp -d)
-  trap 'rm -rf "$VELK_HOME"' EXIT
-fi
-export VELK_HOME
-rm -rf "$VELK_HOME"
-mkdir -p "$VELK_HOME"
+. "$(dirname "$0")/walk_lib.sh"
+walk_home
 
 runs=0
 run() {
   runs=$((runs + 1))
   printf '%s\n' "$1" | "$velk" --script 2>/dev/null | tee "$VELK_HOME/walk-$runs.txt" || true
 }
-expect() { grep -qF -- "$2" <<<"$1" || { echo "missing: $2"; tail -80 <<<"$1"; exit 1; }; }
-forbid() { ! grep -qF -- "$2" <<<"$1" || { echo "unexpected: $2"; grep -nF -- "$2" <<<"$1" | head; exit 1; }; }
 router_a="路由器: C8:EE:A6:10:20:31 本地 在线"
 
 # ---- 1. the first run: local login, then the sign-in that binds router A ----
@@ -36,19 +29,13 @@ advance 4
 wait-for 30 暂不升级
 tap-text 暂不升级
 advance 1
-open VELKRemoteAccountLoginViewController
-advance 0.5
-tap-id orbAccount
-type simuser
-tap-id orbPassword
-type simpass1
-tap-id orbLogin
+$sign_in
 advance 6
 account
 router
 quit")
-expect "$out" "帐号: Sim User (100001)"
-expect "$out" "$router_a"
+expect_in "$out" "帐号: Sim User (100001)"
+expect_in "$out" "$router_a"
 world="$VELK_HOME/simulated-world.json"
 [[ -s "$world" ]] || { echo "the embedded world was not kept in $world"; exit 1; }
 
@@ -60,9 +47,9 @@ account
 router
 dump
 quit")
-expect "$out" "帐号: Sim User"
-expect "$out" "$router_a"
-forbid "$out" "请连接OrbCorvane器的无线网WiFi"
+expect_in "$out" "帐号: Sim User"
+expect_in "$out" "$router_a"
+forbid_in "$out" "请连接OrbCorvane器的无线网WiFi"
 
 # ---- 3. the cloud forgot the binding: the router is offered and managed again ----
 python3 - "$world" <<'EOF'
@@ -83,9 +70,9 @@ advance 1
 account
 router
 quit")
-expect "$out" "发现一个新的"
-expect "$out" "帐号: Sim User"
-expect "$out" "$router_a"
+expect_in "$out" "发现一个新的"
+expect_in "$out" "帐号: Sim User"
+expect_in "$out" "$router_a"
 python3 - "$world" <<'EOF'
 import json, sys
 world = json.load(open(sys.argv[1]))

@@ -10,15 +10,9 @@
 #    login meanwhile) starts at the first confirm; its wait ends saying so.
 set -euo pipefail
 velk=$1
-if [[ -z "${VELK_HOME:-}" ]]; then
-  VELK_HOME=$(mktemp -d)
-  trap 'rm -rf "$VELK_HOME"' EXIT
-fi
-export VELK_HOME
-rm -rf "$VELK_HOME"
+. "$(dirname "$0")/walk_lib.sh"
+walk_home
 
-expect() { grep -qF -- "$2" <<<"$1" || { echo "missing: $2"; tail -80 <<<"$1"; exit 1; }; }
-forbid() { ! grep -qF -- "$2" <<<"$1" || { echo "unexpected: $2"; grep -nF -- "$2" <<<"$1" | head; exit 1; }; }
 section() { sed -n "/^-- $2\$/,/^-- /p" <<<"$1"; }
 # The toast lies over the sign-in screen: drawn after (above) its login button.
 toast_on_sign_in() {
@@ -116,20 +110,20 @@ toast_on_sign_in "$(section "$out" timer)" "需要绑定到Orb帐户才能设置
 toast_on_sign_in "$(section "$out" tesk)" "开启Tesk需要登录Orb帐号"
 toast_on_sign_in "$(section "$out" dnd)" "消息免打扰管理需要登录Orb帐号"
 report=$(section "$out" report)
-expect "$report" "VELKWeeklyDataReportViewController"
-forbid "$report" "请检查网络连接，稍后重试！"
-forbid "$out" "error: nothing showed \"快给小伙伴们炫耀一下！\""
+expect_in "$report" "VELKWeeklyDataReportViewController"
+forbid_in "$report" "请检查网络连接，稍后重试！"
+forbid_in "$out" "error: nothing showed \"快给小伙伴们炫耀一下！\""
 
 # 2. The restart: away for about a minute, then the wait ends with its word.
-expect "$(section "$out" restarting)" 'text="路由器重启中..."'
-expect "$(sed -n '/^-- at 55 s$/,/^-- at 65 s$/p' <<<"$out")" '"restarting":true'
-forbid "$(sed -n '/^-- at 65 s$/,/^-- restarted$/p' <<<"$out")" '"restarting"'
-forbid "$out" "error: nothing showed \"路由器重启完成\""
-forbid "$(section "$out" restarted)" 'text="路由器重启中..."'
+expect_in "$(section "$out" restarting)" 'text="路由器重启中..."'
+expect_in "$(sed -n '/^-- at 55 s$/,/^-- at 65 s$/p' <<<"$out")" '"restarting":true'
+forbid_in "$(sed -n '/^-- at 65 s$/,/^-- restarted$/p' <<<"$out")" '"restarting"'
+forbid_in "$out" "error: nothing showed \"路由器重启完成\""
+forbid_in "$(section "$out" restarted)" 'text="路由器重启中..."'
 
 # 3. The factory reset starts at the first confirm, and its wait ends with its word.
-forbid "$out" "error: nothing showed \"路由器重启中...\""
-expect "$(section "$out" reset)" 'text="路由器重启中..."'
-forbid "$out" "error: nothing showed \"路由器已恢复出厂设置\""
-expect "$out" "-- reset over"
+forbid_in "$out" "error: nothing showed \"路由器重启中...\""
+expect_in "$(section "$out" reset)" 'text="路由器重启中..."'
+forbid_in "$out" "error: nothing showed \"路由器已恢复出厂设置\""
+expect_in "$out" "-- reset over"
 echo "signed out the reasons show on the sign-in and the report comes; a restart's wait ends saying so; a reset right after it starts at once"

@@ -9,14 +9,9 @@
 # router's Wi-Fi (not an administrator login the fresh router cannot take).
 set -euo pipefail
 velk=$1
-if [[ -z "${VELK_HOME:-}" ]]; then
-  VELK_HOME=$(mktemp -d)
-  trap 'rm -rf "$VELK_HOME"' EXIT
-fi
-export VELK_HOME
-rm -rf "$VELK_HOME"
+. "$(dirname "$0")/walk_lib.sh"
+walk_home
 
-expect() { grep -qF -- "$2" <<<"$1" || { echo "missing: $2"; tail -80 <<<"$1"; exit 1; }; }
 welcome="立即设置，两步上网"
 
 out=$(printf '%s\n' "world fresh
@@ -52,8 +47,8 @@ fi
 # Closing it took it away, and the next offer brought it back.
 closed=$(sed -n '/^-- closed$/,/^-- offered again$/p' <<<"$out")
 ! grep -q 'id=wizard.start' <<<"$closed" || { echo "the wizard did not close:"; head -60 <<<"$closed"; exit 1; }
-expect "$(sed -n '/^-- offered again$/,$p' <<<"$out")" "id=wizard.start"
-expect "$out" "-- offered a third time"
+expect_in "$(sed -n '/^-- offered again$/,$p' <<<"$out")" "id=wizard.start"
+expect_in "$out" "-- offered a third time"
 
 # ---- the router under management reset from the settings ----
 rm -rf "$VELK_HOME"
@@ -100,6 +95,6 @@ fi
 closed=$(sed -n '/^-- closed$/,/^-- reset offered again$/p' <<<"$out")
 ! grep -q 'id=wizard.start' <<<"$closed" || { echo "the wizard was offered again at once:"; head -60 <<<"$closed"; exit 1; }
 again=$(sed -n '/^-- reset offered again$/,$p' <<<"$out")
-expect "$again" "id=wizard.start"
+expect_in "$again" "id=wizard.start"
 ! grep -q 'id=adminPassword' <<<"$again" || { echo "the fresh router asked for a password:"; head -60 <<<"$again"; exit 1; }
 echo "a fresh router's wizard, closed, is offered again when the phone comes back to the router's Wi-Fi, also after a reset"

@@ -11,6 +11,7 @@
 # After the window has come up, "advance" moves the clock: every step waits for
 # its requests, however loaded the machine.
 set -euo pipefail
+. "$(dirname "$0")/walk_lib.sh"
 velk=$1
 pictures=$2
 mkdir -p "$pictures"
@@ -27,13 +28,7 @@ wait-for 30 暂不升级
 tap-text 暂不升级
 wait 1
 world time 12:00
-open VELKRemoteAccountLoginViewController
-advance 0.5
-tap-id orbAccount
-type simuser
-tap-id orbPassword
-type simpass1
-tap-id orbLogin
+$sign_in
 advance 6
 open VELKAppCenterViewController
 advance 3

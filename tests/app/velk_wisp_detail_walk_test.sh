@@ -7,6 +7,7 @@
 # that forgets it on the router, so that the relay opened once more reads it
 # unsaved and its details offer only the join.
 set -euo pipefail
+. "$(dirname "$0")/walk_lib.sh"
 velk=$1
 pictures=$2
 mkdir -p "$pictures"
@@ -14,14 +15,7 @@ mkdir -p "$pictures"
 
 # The rows are in name order: Cafe Guest, Upstream-5G, Upstream-Home; the
 # connected network leaves the list for the row above it.
-script="wait-for 30 立即管理
-tap-id joinRouter
-tap-id adminPassword
-type simadmin1
-tap-id adminLogin
-wait-for 30 暂不升级
-tap-text 暂不升级
-advance 1
+script="$login_a
 open VELKAppCenterViewController
 wait-for 30 无线中继
 tap-text 无线中继
