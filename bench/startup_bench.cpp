@@ -6,26 +6,21 @@
 // screen, push set-up, then layout and drawing, against an empty window).
 #include <benchmark/benchmark.h>
 
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "app/app_delegate.h"
+#include "bench/child_process.h"
 #include "app/app_screens.h"
 #include "platform/render/svg.h"
 #include "platform/runloop.h"
 #include "platform/view/application.h"
 #include "platform/view/view.h"
-
-extern char** environ;
 
 namespace {
 
@@ -37,9 +32,7 @@ const std::vector<std::string>& childEnvironment() {
     const char* home = std::getenv("VELK_HOME");
     std::string dir = std::string(home ? home : "/tmp") + "/started-programs";
     std::filesystem::create_directories(dir);
-    std::vector<std::string> out;
-    for (char** e = environ; *e; ++e)
-      if (std::string_view(*e).rfind("VELK_HOME=", 0) != 0) out.emplace_back(*e);
+    std::vector<std::string> out = velk::bench::environmentWithout("VELK_HOME=");
     out.push_back("VELK_HOME=" + dir);
     return out;
   }();
@@ -48,22 +41,8 @@ const std::vector<std::string>& childEnvironment() {
 
 // Runs velk with the arguments to its end; false when it did not succeed.
 bool runVelk(const std::vector<std::string>& args) {
-  std::vector<std::string> all = {VELK_PROGRAM};
-  all.insert(all.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& a : all) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  std::vector<char*> envp;
-  for (const auto& e : childEnvironment()) envp.push_back(const_cast<char*>(e.c_str()));
-  envp.push_back(nullptr);
-  int rc = posix_spawn(&pid, VELK_PROGRAM, &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return false;
+  const pid_t pid = velk::bench::spawnProgram(VELK_PROGRAM, args, childEnvironment(), -1, "/dev/null");
+  if (pid < 0) return false;
   int status = 0;
   if (waitpid(pid, &status, 0) != pid) return false;
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
