@@ -63,56 +63,9 @@ function(velk_pch_host out target)
   set(${out} ${host} PARENT_SCOPE)
 endfunction()
 
-# The tests' own code in the sanitizer tree (tests/: the test sources, their
-# support library and their precompiled header) is compiled with these flags
-# after the build type's: at -O0 it compiles in less than half the time of
-# -O1, and it runs little beside the code under test, which keeps the tree's
-# level. Empty keeps the build type's flags; other trees always keep them. A
-# target of tests/ whose own loops do real work (the pictures' contrast check)
-# keeps the tree's level by setting its property VELK_TREE_FLAGS before
-# velk_warnings, and reads its headers itself (the tests' precompiled header is
-# built with the tests' flags).
-set(VELK_SANITIZE_TEST_FLAGS -O0 CACHE STRING "Flags of the tests' own code in the sanitizer tree")
-define_property(TARGET PROPERTY VELK_TREE_FLAGS BRIEF_DOCS "Keeps the tree's flags in tests/"
-  FULL_DOCS "A target of tests/ compiled with the tree's flags, not VELK_SANITIZE_TEST_FLAGS")
-function(velk_test_flags target out)
-  set(${out} FALSE PARENT_SCOPE)
-  if(VELK_SANITIZE AND VELK_SANITIZE_TEST_FLAGS AND CMAKE_CURRENT_SOURCE_DIR STREQUAL "${PROJECT_SOURCE_DIR}/tests")
-    get_target_property(keep ${target} VELK_TREE_FLAGS)
-    if(NOT keep)
-      set(${out} TRUE PARENT_SCOPE)
-    endif()
-  endif()
-endfunction()
-
-# A test source of tests/ whose own code does the heavy work (a reply of tens
-# of megabytes parsed and counted, every source file searched with regular
-# expressions): compiled on its own at the tree's optimisation level, without
-# the tests' precompiled header (built at the tests' level). At -O0 these two
-# alone run minutes longer than the build saves; and the templates they
-# instantiate (the JSON parser, the regular expressions) would otherwise come
-# into the test program at -O0 for the code under test too.
-function(velk_tree_level_sources)
-  if(NOT (VELK_SANITIZE AND VELK_SANITIZE_TEST_FLAGS))
-    return()
-  endif()
-  string(TOUPPER "${CMAKE_BUILD_TYPE}" type)
-  string(REGEX MATCHALL "-O[0-9a-z]*" level "${CMAKE_CXX_FLAGS} ${CMAKE_CXX_FLAGS_${type}}")
-  list(POP_BACK level level)
-  if(NOT level)
-    set(level -O0)
-  endif()
-  set_source_files_properties(${ARGN} PROPERTIES COMPILE_OPTIONS ${level} SKIP_PRECOMPILE_HEADERS ON
-    SKIP_UNITY_BUILD_INCLUSION ON)
-endfunction()
-
 # The flags of our own code; the precompiled header's host and its users share them.
 function(velk_pch_flags target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Werror -Wno-unused-parameter)
-  velk_test_flags(${target} test_flags)
-  if(test_flags)
-    target_compile_options(${target} PRIVATE ${VELK_SANITIZE_TEST_FLAGS})
-  endif()
   # g++ 12 at -O3 reports overlapping copies inside std::string's own inlined
   # code (operator+, assign) that cannot happen: the check is wrong there
   # (fixed in g++ 13), and which of our lines it names moves with inlining.
@@ -131,12 +84,8 @@ function(velk_warnings target)
   if(covered)
     target_compile_options(${target} PRIVATE -fsanitize=fuzzer-no-link)
   endif()
-  # The fuzz targets carry sanitizer flags of their own, and a target of tests/
-  # that keeps the sanitizer tree's flags is not built with the tests' header's:
-  # they read their headers themselves.
-  get_target_property(tree_flags ${target} VELK_TREE_FLAGS)
-  if(VELK_PCH AND NOT CMAKE_CURRENT_SOURCE_DIR STREQUAL "${PROJECT_SOURCE_DIR}/fuzz"
-     AND NOT (tree_flags AND VELK_SANITIZE))
+  # The fuzz targets carry sanitizer flags of their own: they read their headers themselves.
+  if(VELK_PCH AND NOT CMAKE_CURRENT_SOURCE_DIR STREQUAL "${PROJECT_SOURCE_DIR}/fuzz")
     velk_pch_host(host ${target})
     target_precompile_headers(${target} REUSE_FROM ${host})
   endif()
