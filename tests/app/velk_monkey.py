@@ -158,19 +158,48 @@ class Screen:
     def leave_buttons(self):
         return self.find(lambda t: any(f'text="{w}"' in t for w in ("取消", "返回")))
 
-    def overlay(self):
-        """The dump lines of the pop-up's layer."""
-        lines, depth = [], None
+    def overlays(self):
+        """The dump lines of each pop-up layer shown, in dump order."""
+        layers, lines, depth = [], [], None
         for l in self.dump:
             indent = len(l) - len(l.lstrip())
+            if depth is not None and indent <= depth:
+                layers.append(lines)
+                lines, depth = [], None
             if depth is None:
                 if "id=PopupOverlay" in l and " hidden" not in l:
                     depth = indent
                 continue
-            if indent <= depth:
-                break
             lines.append(l.strip())
-        return lines
+        if depth is not None:
+            layers.append(lines)
+        return layers
+
+    def overlay(self):
+        """The dump lines of the pop-up's layer."""
+        layers = self.overlays()
+        return layers[0] if layers else []
+
+    def popup_marks(self):
+        """What tells the pop-up apart: the screens whose views lie in it and
+        the texts of its layer."""
+        names = {m.group(1) for t in self.targets for m in [re.search(r"in=(\S+)", t)]
+                 if m and m.group(1) != self.top and "Navigation" not in m.group(1)}
+        texts = {m.group(1) for l in self.overlay() for m in [re.search(r'text="([^"]*)"', l)] if m}
+        return names | texts
+
+    def still_shows(self, popup):
+        """Whether the pop-up that `popup` (an earlier look) showed is still
+        on screen: a layer with all its texts (and screens) is still shown."""
+        marks = popup.popup_marks()
+        if not marks:
+            return self.popup
+        names = {m.group(1) for t in self.targets for m in [re.search(r"in=(\S+)", t)] if m}
+        for layer in self.overlays():
+            texts = {m.group(1) for l in layer for m in [re.search(r'text="([^"]*)"', l)] if m}
+            if marks <= texts | names:
+                return True
+        return False
 
     def popup_name(self):
         """The screens whose views lie in the pop-up (targets not of the screen
@@ -334,6 +363,26 @@ class Monkey:
 
     # ---- the walk
 
+    def judge(self, screen):
+        """The screen to go on from and what it lacks for a way out (None when
+        it has one). A pop-up with no close may be a wait that goes by itself
+        when its time is up (a restart's): the clocks move on, and the pop-up
+        counts as gone when it is no longer shown, whatever came after it (the
+        home screen the wait leads to, with a notice of its own say). What
+        came after is judged as any screen is."""
+        missing = screen.way_out()
+        # A wait may lead to another (a few at most).
+        for _ in range(3):
+            if not (missing and screen.popup):
+                break
+            self.do("advance 200")
+            later = self.look()
+            if later.still_shows(screen):
+                break
+            print(f"(step {self.step_no}: {screen.popup_name()} went by itself after its wait)", flush=True)
+            screen, missing = later, later.way_out()
+        return screen, missing
+
     def login(self):
         self.do("wait 3")
         for command in ["tap-id joinRouter", "tap-id adminPassword", "type simadmin1", "tap-id adminLogin", "wait 3"]:
@@ -353,14 +402,7 @@ class Monkey:
             self.random_action(screen)
             screen = self.look()
             self.check_sanitizer()
-            missing = screen.way_out()
-            if missing and screen.popup:
-                # A waiting screen (a restart's) goes by itself when its time is up.
-                self.do("advance 200")
-                later = self.look()
-                if not later.popup:
-                    print(f"(step {self.step_no}: {screen.popup_name()} went by itself after its wait)", flush=True)
-                    screen, missing = later, None
+            screen, missing = self.judge(screen)
             if missing:
                 self.note(missing, screen)
                 screen = self.escape(screen)
