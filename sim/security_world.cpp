@@ -53,9 +53,11 @@ std::string upper(std::string s) {
   return s;
 }
 
-// The hosts on line now, as the device list will give them.
-std::vector<json> hostsOnLine(RouterState& r, double clock) {
-  std::vector<json> out;
+// The hosts on line now, by their MACs in upper case: where each is found
+// (its index in the population). The hosts themselves are built only for those
+// the watch needs (`hostAt`): a step runs on every move of the clock.
+std::map<std::string, long long> hostsOnLine(RouterState& r, double clock) {
+  std::map<std::string, long long> out;
   const bool living = live::isLiving(r);
   if (!living && (!r.groups.contains("devices") || !r.groups["devices"].is_object())) return out;
   const json empty = json::array(), none = json::object();
@@ -63,15 +65,26 @@ std::vector<json> hostsOnLine(RouterState& r, double clock) {
   const json& list = d.contains("hosts") && d["hosts"].is_array() ? d["hosts"] : empty;
   const long long population = living ? live::populationOf(r)
                                       : std::clamp(intOf(d.value("host_count", json(0))), 0LL, 60000LL);
-  std::vector<long long> indices;
+  auto add = [&](long long i) {
+    out.insert_or_assign(upper(i < static_cast<long long>(list.size()) ? textAt(list[static_cast<std::size_t>(i)], "mac")
+                                                              : hosts::macOf(i)),
+                i);
+  };
   if (living) {
-    indices = hosts::onlineAt(clock, population);
+    for (long long i : hosts::onlineAt(clock, population)) add(i);
   } else {
-    for (long long i = 0; i < population; ++i) indices.push_back(i);
+    for (long long i = 0; i < population; ++i) add(i);
   }
-  for (long long i : indices)
-    out.push_back(i < static_cast<long long>(list.size()) ? list[static_cast<std::size_t>(i)] : hosts::generated(i));
   return out;
+}
+
+// The host at an index of the population, as the device list gives it.
+json hostAt(RouterState& r, long long i) {
+  if (!r.groups.contains("devices")) return hosts::generated(i);
+  const json& d = r.groups["devices"];
+  if (d.is_object() && d.contains("hosts") && d["hosts"].is_array() && i < static_cast<long long>(d["hosts"].size()))
+    return d["hosts"][static_cast<std::size_t>(i)];
+  return hosts::generated(i);
 }
 
 int minutesOf(const std::string& hhmm) {
@@ -142,8 +155,7 @@ void familyWatch(RouterState& r, json& w, double clock) {
   if (!family.is_array()) return;
   std::set<std::string> before;
   for (const auto& m : w["online"]) before.insert(m.is_string() ? m.get<std::string>() : std::string());
-  std::map<std::string, json> onLine;
-  for (auto& h : hostsOnLine(r, clock)) onLine[upper(textAt(h, "mac"))] = h;
+  const std::map<std::string, long long> onLine = hostsOnLine(r, clock);
   const std::string when = digits(number(w["epoch_base"]) + clock);
   json now = json::array();
   for (auto& member : family) {
@@ -161,7 +173,7 @@ void familyWatch(RouterState& r, json& w, double clock) {
     member["last_action_type"] = on ? "1" : "0";
     member["last_time"] = when;
     if (on) {
-      const json& host = onLine[mac];
+      const json host = hostAt(r, onLine.at(mac));
       if (textAt(member, "name").empty()) member["name"] = textAt(host, "name");
       if (textAt(member, "dev_label").empty()) member["dev_label"] = textAt(host, "device_label");
     }
