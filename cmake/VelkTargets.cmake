@@ -24,6 +24,10 @@ set(VELK_PCH_HEADERS <algorithm> <array> <atomic> <chrono> <cstddef> <cstdint> <
 # of the tree (tests, screens, simulators) is built without it, which is quicker.
 set(VELK_FUZZ_COVERAGE_LIBS velk_platform velk_media velk_net velk_view velk_share velk_core velk_api velk_cloud_query velk_smart_link
   velk_push_records CACHE INTERNAL "")
+# They and the fuzz targets are optimised (-O1) whatever the tree's level: the
+# fuzzers run their code over and over, and at -O0 make two to four times
+# fewer runs in their time.
+set(VELK_FUZZ_OPT -O1 CACHE INTERNAL "")
 function(velk_fuzz_covered target out)
   if(VELK_FUZZ AND target IN_LIST VELK_FUZZ_COVERAGE_LIBS)
     set(${out} TRUE PARENT_SCOPE)
@@ -56,7 +60,7 @@ function(velk_pch_host out target)
     target_precompile_headers(${host} PRIVATE ${headers})
     velk_pch_flags(${host})
     if(covered)
-      target_compile_options(${host} PRIVATE -fsanitize=fuzzer-no-link)
+      target_compile_options(${host} PRIVATE -fsanitize=fuzzer-no-link ${VELK_FUZZ_OPT})
     endif()
     set_target_properties(${host} PROPERTIES UNITY_BUILD OFF)
   endif()
@@ -82,7 +86,7 @@ function(velk_warnings target)
   velk_pch_flags(${target})
   velk_fuzz_covered(${target} covered)
   if(covered)
-    target_compile_options(${target} PRIVATE -fsanitize=fuzzer-no-link)
+    target_compile_options(${target} PRIVATE -fsanitize=fuzzer-no-link ${VELK_FUZZ_OPT})
   endif()
   # The fuzz targets carry sanitizer flags of their own: they read their headers themselves.
   if(VELK_PCH AND NOT CMAKE_CURRENT_SOURCE_DIR STREQUAL "${PROJECT_SOURCE_DIR}/fuzz")

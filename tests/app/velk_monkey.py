@@ -381,6 +381,14 @@ class Monkey:
                 break
             print(f"(step {self.step_no}: {screen.popup_name()} went by itself after its wait)", flush=True)
             screen, missing = later, later.way_out()
+        # A screen covered while its request is on its way (a loading mark over
+        # the whole window takes every touch) is given the request's time.
+        if missing and not screen.popup and not screen.targets:
+            self.do("advance 60")
+            later = self.look()
+            if not later.way_out():
+                print(f"(step {self.step_no}: {screen.top} took touches again after its wait)", flush=True)
+                screen, missing = later, None
         return screen, missing
 
     def login(self):
