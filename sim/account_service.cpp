@@ -1,4 +1,5 @@
 #include "sim/account_service.h"
+#include "sim/key_supply.h"
 
 #include <algorithm>
 #include <cctype>
@@ -88,8 +89,8 @@ AccountService::AccountService(AccountSimConfig config) : config_(std::move(conf
 bool AccountService::makeKeys(int bits, std::string* error) {
   std::lock_guard lk(mu_);
   if (defaultKey_) return true;
-  auto def = crypto::RsaKey::generate(bits);
-  auto up = crypto::RsaKey::generate(bits);
+  auto def = suppliedRsaKey(bits);
+  auto up = suppliedRsaKey(bits);
   if (!def || !up) {
     if (error) *error = "cannot make the account service's key pairs";
     return false;

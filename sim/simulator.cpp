@@ -3,6 +3,7 @@
 
 #include "sim/web_pages.h"
 #include "sim/live_world.h"
+#include "sim/key_supply.h"
 #include "sim/push_events.h"
 #include "sim/push_service.h"
 #include "sim/security_world.h"
@@ -1582,7 +1583,7 @@ bool Simulator::start(std::string* error) {
   std::signal(SIGPIPE, SIG_IGN);
 
   if (!d.rsa) {
-    d.rsa = crypto::RsaKey::generate(d.config.rsaBits);
+    d.rsa = suppliedRsaKey(d.config.rsaBits);
     if (!d.rsa) return fail("cannot make the JSON API key pair");
     d.publicPem = d.rsa->publicPem();
   }
