@@ -148,7 +148,9 @@ TEST_F(LoginRoadTest, EveryLoginIsPrecededByTheLoginPageOnce) {
   sim.clearLog();
   sim.updateRouter([](velk::sim::RouterState& r) { r.extender = true; });
   ASSERT_TRUE(loginExtender("127.0.0.1:" + port()).value);
-  EXPECT_EQ(paths(), (Strings{"/login.htm", "/router/web_login.cgi"}));
+  // Only the login's own requests: what the router session asks meanwhile (its
+  // security poll, say) is not the extender's.
+  EXPECT_EQ(loginPaths(), (Strings{"/login.htm", "/router/web_login.cgi"}));
 }
 
 TEST_F(LoginRoadTest, TheLoginPageNeverDecidesTheLoginButCancellingStopsIt) {
