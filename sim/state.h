@@ -9,6 +9,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "sim/wire.h"
@@ -124,6 +125,16 @@ struct Fault {
   json data;           // ErrorCode: the "data" / "vdata" sent with it
   std::string mode;    // Spoil: how the reply is spoiled (see sim/spoil.h)
   int times = 0;       // how many requests it hits; 0 until cleared
+
+  // The router's requests to `path` answered `seconds` late (`times` of them).
+  static Fault delay(std::string path, double seconds, int times = 0) {
+    Fault f;
+    f.path = std::move(path);
+    f.kind = FaultKind::Delay;
+    f.seconds = seconds;
+    f.times = times;
+    return f;
+  }
 };
 
 struct LogEntry {

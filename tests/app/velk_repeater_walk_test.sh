@@ -8,19 +8,13 @@
 # extender's own page after its administrator login. The unconnected-extender
 # prompt leads to the same screen.
 set -euo pipefail
+. "$(dirname "$0")/walk_lib.sh"
 velk=$1
 pictures=$2
 mkdir -p "$pictures"
 [[ -n "${VELK_HOME:-}" ]] && rm -rf "$VELK_HOME"
 
-script="wait 2
-tap-id joinRouter
-tap-id adminPassword
-type simadmin1
-tap-id adminLogin
-wait-for 30 暂不升级
-tap-text 暂不升级
-wait 1
+script="$login_a
 tap-id home.menu
 wait 1
 tap-text 添加扩展器

@@ -52,14 +52,7 @@ expect_in "$out" "-- offered a third time"
 
 # ---- the router under management reset from the settings ----
 rm -rf "$VELK_HOME"
-out=$(printf '%s\n' "wait 2
-tap-id joinRouter
-tap-id adminPassword
-type simadmin1
-tap-id adminLogin
-wait-for 30 暂不升级
-tap-text 暂不升级
-wait 1
+out=$(printf '%s\n' "$login_a
 open VELKSettingsViewController
 wait 2
 tap-text 恢复出厂设置

@@ -6,19 +6,13 @@
 # the router reaches the Internet through it; the saved network's details;
 # the switch turned off.
 set -euo pipefail
+. "$(dirname "$0")/walk_lib.sh"
 velk=$1
 pictures=$2
 mkdir -p "$pictures"
 [[ -n "${VELK_HOME:-}" ]] && rm -rf "$VELK_HOME"
 
-script="wait 2
-tap-id joinRouter
-tap-id adminPassword
-type simadmin1
-tap-id adminLogin
-wait-for 30 暂不升级
-tap-text 暂不升级
-wait 1
+script="$login_a
 open VELKAppCenterViewController
 wait 2
 tap-text 无线中继

@@ -14,6 +14,7 @@
 #    hotline pop-up; no cable: the error page of an unplugged cable, and the
 #    test passes once the cable is in.
 set -euo pipefail
+. "$(dirname "$0")/walk_lib.sh"
 velk=$1
 pictures=$2
 mkdir -p "$pictures"
@@ -115,14 +116,7 @@ done
 # ---- 2. reset from the settings, set up again, managed with the new password ----
 fresh_home
 script="world upstream pppoe
-wait 2
-tap-id joinRouter
-tap-id adminPassword
-type simadmin1
-tap-id adminLogin
-wait-for 30 暂不升级
-tap-text 暂不升级
-wait 1
+$login_a
 open VELKSettingsViewController
 wait 2
 tap-text 恢复出厂设置

@@ -84,12 +84,7 @@ TEST_F(SettingsScreenTest, RebootSummaryAndFirmwareRowFromTheRouter) {
   VELKRouterManager::manager().currentRouter()->version = "Orb_R2S_G-V1.0.9.1";
   // The router takes a second over the firmware check, however quick the
   // machine, so that the check is still running when the screen is looked at.
-  velk::sim::Fault slow;
-  slow.path = "/router/version_check.cgi";
-  slow.kind = velk::sim::FaultKind::Delay;
-  slow.seconds = 1;
-  slow.times = 1;
-  sim.addFault(slow);
+  sim.addFault(velk::sim::Fault::delay("/router/version_check.cgi", 1, 1));
   home->navigationController()->pushViewController(s, false);
   driver.settle();
   EXPECT_TRUE(s->isSupportReboot());

@@ -322,11 +322,7 @@ TEST_F(RadioPowerTest, OffTheWiFiAndAFailedWriteSpringBack) {
   sim.addFault(refuse);
   // The refusal takes a second to come, so that what the tap shows at once
   // is seen before it, however quickly the machine answers.
-  velk::sim::Fault slow;
-  slow.path = refuse.path;
-  slow.kind = velk::sim::FaultKind::Delay;
-  slow.seconds = 1;
-  sim.addFault(slow);
+  sim.addFault(velk::sim::Fault::delay(refuse.path, 1));
   ASSERT_TRUE(tapStop(*s, 0));
   EXPECT_EQ(s->signalAdjustControl->position(), 0) << "shown at once";
   ASSERT_TRUE(waitFor([&] { return s->signalAdjustControl->position() == 2; }));

@@ -107,12 +107,7 @@ TEST_F(GuestScreenTest, ATapOnTheOpenRingWhileAWriteRunsIsSentAfterIt) {
 
   // The check box rewrites the network open; the ring is tapped before that
   // ends (the router takes a second over it, however quick the machine).
-  velk::sim::Fault slow;
-  slow.path = kGuestBase;
-  slow.kind = velk::sim::FaultKind::Delay;
-  slow.seconds = 1;
-  slow.times = 1;
-  sim.addFault(slow);
+  sim.addFault(velk::sim::Fault::delay(kGuestBase, 1, 1));
   screen->countDownView->upInside();
   ASSERT_TRUE(screen->isLoading);
   tapRing(*screen);
