@@ -30,6 +30,7 @@
 #include <optional>
 #include <thread>
 #include <unordered_map>
+#include <vector>
 
 #include <httplib.h>
 #include <openssl/pem.h>
@@ -219,6 +220,59 @@ bool sameBssid(std::string_view a, std::string_view b) {
 // when that class is not in the file being compiled, as in a unity build.
 namespace endpoint {
 
+// The server's workers, started when a connection finds none idle and kept
+// for the next ones, up to the server's own bound. A simulator answers a few
+// requests at a time; a full pool per listener at every start (several
+// listeners per simulator, a simulator per test) cost more than the requests.
+class OnDemandWorkers : public httplib::TaskQueue {
+ public:
+  explicit OnDemandWorkers(size_t bound) : bound_(bound) {}
+
+  void enqueue(std::function<void()> fn) override {
+    std::unique_lock<std::mutex> lock(mutex_);
+    jobs_.push_back(std::move(fn));
+    if (jobs_.size() > idle_ && threads_.size() < bound_) {
+      threads_.emplace_back([this] { work(); });
+    } else {
+      ready_.notify_one();
+    }
+  }
+
+  void shutdown() override {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stopping_ = true;
+    }
+    ready_.notify_all();
+    for (auto& t : threads_) t.join();
+  }
+
+ private:
+  void work() {
+    for (;;) {
+      std::function<void()> fn;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        ++idle_;
+        ready_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+        --idle_;
+        if (jobs_.empty()) return;  // stopping, with nothing left to answer
+        fn = std::move(jobs_.front());
+        jobs_.pop_front();
+      }
+      fn();
+    }
+  }
+
+  const size_t bound_;
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::deque<std::function<void()>> jobs_;
+  std::vector<std::thread> threads_;
+  size_t idle_ = 0;
+  bool stopping_ = false;
+};
+
 // One listening server (plain or TLS) on a fixed port, closable and reopenable.
 class Endpoint {
  public:
@@ -248,6 +302,7 @@ class Endpoint {
     // One request per connection: a closed listener then refuses at once,
     // and no idle connection keeps a worker waiting at shutdown.
     svr->set_keep_alive_max_count(1);
+    svr->new_task_queue = [] { return new OnDemandWorkers(CPPHTTPLIB_THREAD_POOL_COUNT); };
     svr->set_read_timeout(10);
     svr->set_payload_max_length(streamedPaths.empty() ? kMaxBufferedBody : std::numeric_limits<size_t>::max());
     auto wrapped = [handler](const httplib::Request& req, httplib::Response& res) {

@@ -529,7 +529,9 @@ void VELKFamilyWatchAddViewController::startCloudQuery() {
   const auto macs = velk::security_screens::macsToName(allDeviceItems, familyItems);
   if (macs.empty()) return reDefineDevices();
   auto s = self();
+  ++namingsInFlight;
   KZCloudQuery::sharedInstance().asyncQueueQueryDevicesByMacs(macs, [s](std::vector<CloudDeviceInfoRef> records) {
+    --s->namingsInFlight;
     // The entries here are already watched: only the devices are named.
     velk::security_screens::applyCloudRecords(records, s->allDeviceItems, s->familyItems,
                                               [](auto&, VELKWebOrbDeviceInfo&) {});
@@ -599,6 +601,10 @@ void VELKFamilyWatchAddViewController::doneLoadingTableViewData() {
 
 void VELKFamilyWatchAddViewController::refreshTableHeaderDidTriggerRefresh(VELKRefreshTableHeaderView&) {
   reloadTableViewDataSource();
+}
+
+std::vector<std::string> VELKFamilyWatchAddViewController::dumpFacts() const {
+  return {deviceListReady && familyListReady && namingsInFlight == 0 ? "lists=ready" : "lists=loading"};
 }
 
 bool VELKFamilyWatchAddViewController::refreshTableHeaderDataSourceIsLoading(VELKRefreshTableHeaderView&) {

@@ -137,12 +137,16 @@ class VELKFamilyWatchAddViewController : public VELKBaseViewController,
   void didSelectRow(velk::ui::TableView& tv, velk::ui::IndexPath ip) override;
   void scrollViewDidScroll(velk::ui::ScrollView& sv) override;
   void scrollViewDidEndDragging(velk::ui::ScrollView& sv, bool decelerate) override;
+  // "lists=ready" once both lists and their devices' names have come.
+  std::vector<std::string> dumpFacts() const override;
 
   std::vector<std::shared_ptr<VELKWebOrbDeviceInfo>> allDeviceItems, deviceItems, selectedItems;
   std::vector<std::shared_ptr<VELKFamilyMemberInfo>> familyItems;
   bool deviceListReady = false;
   bool familyListReady = false;
   bool reloading = false;
+  // Device namings asked of the identification service and not yet answered.
+  int namingsInFlight = 0;
   std::weak_ptr<VELKFamilyMemberAddDelegate> delegate;
   std::shared_ptr<velk::ui::TableView> deviceTableView;
   std::shared_ptr<VELKRefreshTableHeaderView> refreshHeaderView;

@@ -295,8 +295,12 @@ def run(velk, work):
         # Its add screen: pulled down slowly and let go, it loads again.
         add = page.wait("the add button", lambda: page.target(r"id=family\.add\b"))
         page.step("open the add screen", lambda: page.click(*add),
-                  lambda: "VELKFamilyWatchAddViewController appeared" in page.get("dump")
-                  and "refresh=normal" in page.get("dump"))
+                  lambda: "VELKFamilyWatchAddViewController appeared" in page.get("dump"))
+        # Its lists and their names come first: a pull while they are on
+        # their way ends with their answer, before the test could see it held.
+        page.wait("the add screen's lists", lambda: re.search(
+            r"VELKFamilyWatchAddViewController appeared lists=ready", page.get("dump"))
+            and "refresh=normal" in page.get("dump"))
         page.step("pull the offer down slowly and let go", lambda: page.slow_drag(187, 300, 0, 160),
                   lambda: "TableView offset=(0,-60)" in page.status()[0])
         page.wait("the pulled offer loads and closes its header",
