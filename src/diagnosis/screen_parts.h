@@ -10,7 +10,7 @@ namespace velk::diagnosis::look {
 
 inline constexpr double kPi = 3.14159265358979323846;
 // Sizes grow by 1.15 on screens at least 414 points wide.
-inline double wide(double v) { return v * velk::uikit::wideFactor(); }
+using velk::uikit::wide;
 inline bool shortScreen() { return ui::screen::bounds().height() <= 480; }
 
 // Texts on white: grey, dark, blue and red, each at least 4.5:1.

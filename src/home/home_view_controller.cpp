@@ -44,6 +44,7 @@
 
 using namespace velk::ui;
 using velk::uikit::PopupPresenter;
+using velk::uikit::wide;
 using velk::uikit::wideFactor;
 
 namespace {
@@ -58,9 +59,6 @@ const Color kChartFill = Color::rgb(150, 229, 255, 0.08);
 constexpr const char* kAppName = "OrbTarnwick";
 constexpr const char* kExtenderName = "OrbWiFi扩展器";
 constexpr const char* kSpeedFont = "Akzidenz-GroteskBQLightConde";
-
-// Measures of the header: the first value, or 1.15 times it on a wide screen.
-double wide(double v) { return v * wideFactor(); }
 
 // A number text read the way the platform's floatValue reads it: leading
 // blanks, a sign, digits and a fraction; 0 when there is no number.

@@ -21,7 +21,7 @@ std::shared_ptr<T> recordOf(const VELKResult& result) {
 inline ui::Color inkColor() { return ui::Color::rgb(68, 68, 68); }
 inline ui::Color hintColor() { return ui::Color::rgb(112, 112, 112); }
 inline ui::Color valueColor() { return ui::Color::rgb(102, 102, 102); }
-inline double wide(double v) { return v * uikit::wideFactor(); }
+using uikit::wide;
 
 // A text the router enciphered starts with the 32-character key index; a
 // shorter one (an unset password) stands for the empty text.

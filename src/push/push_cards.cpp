@@ -156,7 +156,7 @@ namespace pc = velk::push_cards;
 
 // ---- the family ---------------------------------------------------------------------------------------
 
-double VELKPushCardViewController::wide(double v) { return v * velk::uikit::wideFactor(); }
+double VELKPushCardViewController::wide(double v) { return velk::uikit::wide(v); }
 
 double VELKPushCardViewController::sentenceHeight() const { return wide(68); }
 

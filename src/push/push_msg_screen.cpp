@@ -19,9 +19,7 @@
 using namespace velk::ui;
 using velk::localizedString;
 
-namespace {
-double wide(double v) { return v * velk::uikit::wideFactor(); }
-}  // namespace
+using velk::uikit::wide;
 
 std::string VELKPushMsgCardInfo::description() const {
   return "type " + std::to_string(type) + " " + startTime + "-" + endTime;

@@ -25,7 +25,7 @@ std::shared_ptr<ui::Label> makeLabel(const ui::Rect& frame, const std::string& t
                                      const ui::Color& color, ui::TextAlignment align = ui::TextAlignment::Left);
 
 // A value for narrow screens, times 1.15 on screens at least 414 points wide.
-inline double wide(double v) { return v * uikit::wideFactor(); }
+using uikit::wide;
 
 inline ui::Color inkColor() { return ui::Color::rgb(68, 68, 68); }
 inline ui::Color greyTextColor() { return ui::Color::rgb(153, 153, 153); }

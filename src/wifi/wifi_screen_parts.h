@@ -19,7 +19,7 @@ inline velk::ui::Color linkColor() { return velk::ui::Color::rgb(66, 139, 239); 
 inline velk::ui::Color greyTextColor() { return velk::ui::Color::rgb(153, 153, 153); }
 
 // A size of the layout, 1.15 times larger on screens at least 414 points wide.
-inline double wide(double points) { return points * velk::uikit::wideFactor(); }
+using velk::uikit::wide;
 
 // The text colour, darkened in its own hue where it would not stand out from
 // the background enough to be read.

@@ -20,8 +20,6 @@ double contrast(const Color& a, const Color& b) {
 
 }  // namespace
 
-double wide(double points) { return points * velk::uikit::wideFactor(); }
-
 double scaled(double H, double gap) { return std::floor(H * gap / 568); }
 
 Color legible(const Color& color) {

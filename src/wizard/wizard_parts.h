@@ -8,11 +8,12 @@
 
 #include "platform/view/controls.h"
 #include "platform/view/widgets.h"
+#include "uikit/metrics.h"
 
 namespace velk::wizard {
 
 // A size of the layout, 1.15 times larger on screens at least 414 points wide.
-double wide(double points);
+using velk::uikit::wide;
 // A vertical gap given for a 568-point-high design, scaled to the height H.
 double scaled(double H, double gap);
 
