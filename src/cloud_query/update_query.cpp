@@ -18,7 +18,7 @@ constexpr std::size_t kNewPrefixLength = sizeof kNewPrefix - 1;
 
 // The decimal value of the leading digits (an optional sign first), as the
 // C library reads it; 0 when there are none.
-long long leadingNumber(const std::string& text) { return std::strtoll(text.c_str(), nullptr, 10); }
+long long leadingInteger(const std::string& text) { return std::strtoll(text.c_str(), nullptr, 10); }
 
 // The length form "N," from the cursor: the cursor then stands right after the ",".
 int parseLengthForm(const char*& cursor, long long& remaining) {
@@ -26,7 +26,7 @@ int parseLengthForm(const char*& cursor, long long& remaining) {
   const std::string_view rest(cursor, static_cast<std::size_t>(remaining));
   const auto comma = rest.find(',');
   if (comma == std::string_view::npos) return V5UPDATE_BAD_INI;
-  const long long n = leadingNumber(std::string(rest.substr(0, comma)));
+  const long long n = leadingInteger(std::string(rest.substr(0, comma)));
   const long long after = remaining - static_cast<long long>(comma) - 1;
   if (n <= 0 || after < n) return V5UPDATE_BAD_LENGTH;
   cursor += comma + 1;
@@ -60,7 +60,7 @@ bool V5Update::BuildRequest(std::vector<std::uint8_t>& out) {
   for (const auto& [k, v] : merged) body += k + "=" + v + "\r\n";
   auto uv = merged.find("uv");
   if (uv == merged.end()) return false;
-  if (!uv->second.empty()) uv_ = static_cast<int>(leadingNumber(uv->second));
+  if (!uv->second.empty()) uv_ = static_cast<int>(leadingInteger(uv->second));
   if (auto p = merged.find("product"); p != merged.end() && !p->second.empty()) product_ = p->second;
   if (auto c = merged.find("combo"); c != merged.end() && !c->second.empty()) combo_ = c->second;
   out.assign(body.begin(), body.end());
@@ -99,7 +99,7 @@ int V5Update::ParseNewV5Hdr(const char*& cursor, long long& remaining) {
   const std::string_view rest(p, static_cast<std::size_t>(left));
   const auto comma = rest.find(',');
   if (comma == std::string_view::npos) return V5UPDATE_BAD_INI;
-  const long long n = leadingNumber(std::string(rest.substr(0, comma)));
+  const long long n = leadingInteger(std::string(rest.substr(0, comma)));
   const long long after = left - static_cast<long long>(comma) - 1;
   if (n <= 0 || after < n) return V5UPDATE_BAD_LENGTH;
   cursor = p + comma + 1 + n;

@@ -15,6 +15,7 @@
 #include "cloud_query/console_line.h"
 #include "cloud_query/update_query.h"
 #include "core/string_additions.h"
+#include "platform/crypto.h"
 #include "platform/paths.h"
 
 namespace {
@@ -28,12 +29,7 @@ std::string upper(std::string s) {
   return s;
 }
 
-int hexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
+using velk::crypto::hexDigit;
 
 // Percent escapes decoded; none when an escape is broken.
 std::optional<std::string> percentDecoded(const std::string& s) {

@@ -22,12 +22,7 @@ constexpr std::size_t kIvLength = 16;
 constexpr std::size_t kBlock = 16;
 constexpr std::size_t kDesKeyLength = 8;
 
-int hexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
+using velk::crypto::hexDigit;
 
 // Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
 bool isUtf8(std::string_view s) {

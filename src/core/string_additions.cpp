@@ -14,12 +14,7 @@ bool staysUnescaped(unsigned char c) {
          c == '.';
 }
 
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
+using velk::crypto::hexDigit;
 
 }  // namespace
 
@@ -49,8 +44,8 @@ std::string URLDecode(std::string_view text) {
       continue;
     }
     if (i + 2 >= text.size()) return {};  // truncated escape
-    const int hi = hexValue(text[i + 1]);
-    const int lo = hexValue(text[i + 2]);
+    const int hi = hexDigit(text[i + 1]);
+    const int lo = hexDigit(text[i + 2]);
     if (hi < 0 || lo < 0) return {};
     out += static_cast<char>(hi * 16 + lo);
     i += 2;

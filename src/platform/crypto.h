@@ -22,6 +22,14 @@ std::string sha256(std::string_view data);
 std::string digest(Digest d, std::string_view data);
 std::string hmac(Digest d, std::string_view key, std::string_view data);
 
+// The value of a hexadecimal digit of either case; -1 for any other character.
+inline int hexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
 // Hexadecimal text of bytes, and back (nullopt on odd length or a non-hex digit).
 std::string toHex(std::string_view bytes, bool upper = false);
 std::optional<std::string> fromHex(std::string_view hex);

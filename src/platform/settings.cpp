@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/bounded_json.h"
+#include "platform/crypto.h"
 #include "platform/paths.h"
 
 namespace velk {
@@ -31,12 +32,7 @@ std::string hexOf(const std::vector<std::uint8_t>& bytes) {
   return out;
 }
 
-int hexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
+using crypto::hexDigit;
 
 std::optional<std::vector<std::uint8_t>> bytesOfHex(const std::string& hex) {
   if (hex.size() % 2) return std::nullopt;

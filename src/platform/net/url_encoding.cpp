@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/crypto.h"
+
 namespace velk::net {
 
 namespace {
@@ -12,12 +14,7 @@ bool isUnreserved(unsigned char c) {
          c == '.';
 }
 
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
+using crypto::hexDigit;
 
 // Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
 bool isValidUtf8(std::string_view s) {
@@ -114,8 +111,8 @@ std::optional<std::string> percentDecode(std::string_view text) {
       continue;
     }
     if (i + 2 >= text.size()) return std::nullopt;
-    int hi = hexValue(text[i + 1]);
-    int lo = hexValue(text[i + 2]);
+    int hi = hexDigit(text[i + 1]);
+    int lo = hexDigit(text[i + 2]);
     if (hi < 0 || lo < 0) return std::nullopt;
     out.push_back(static_cast<char>((hi << 4) | lo));
     i += 2;
