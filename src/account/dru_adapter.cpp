@@ -18,9 +18,7 @@ using nlohmann::json;
 
 std::string byKey(const char* key) { return velk::localizedString(key, "Security"); }
 
-void post(const char* name, json userInfo) {
-  velk::NotificationCenter::defaultCenter().post(name, nullptr, std::move(userInfo));
-}
+using velk::postNotification;
 
 // What an operation's outcome is announced with.
 struct Outcome {
@@ -57,7 +55,7 @@ struct Pending {
 void fail(const Outcome& o, std::optional<std::string> msg, bool refused = false) {
   json info = {{"refused", refused}};
   if (msg) info["msg"] = *msg;
-  post(o.ng, std::move(info));
+  postNotification(o.ng, std::move(info));
 }
 
 // The reply of a dictionary request, turned into the operation's one notification.
@@ -105,7 +103,7 @@ void finishDictionaryRequest(const std::weak_ptr<VELKDRUAdapter>& weakAdapter, c
     if (!account->qt() && p.accountFrom != AccountFrom::ReplyCookies) return fail(o, byKey(o.ngText));
     info["data"] = account->toDictionary();
   }
-  post(o.ok, std::move(info));
+  postNotification(o.ok, std::move(info));
 }
 
 }  // namespace
@@ -162,13 +160,13 @@ void VELKDRUAdapter::getDRUAuthCode(double /*width*/, double /*height*/) {
              const std::optional<velk::net::HttpError>& error) {
         if (auto adapter = weak.lock()) adapter->printResult(data, response, cookies, error);
         std::optional<DRUImage> picture = !error && data ? DRUImage::decode(*data) : std::nullopt;
-        if (!picture) return post(kNotificationAuthCodeNg, json::object());
+        if (!picture) return postNotification(kNotificationAuthCodeNg, json::object());
         VELKAuthCodeModel model;
         model.sc = response.header("sc");
         model.codeImage = picture->data;
         model.width = picture->width;
         model.height = picture->height;
-        post(kNotificationAuthCodeOk, {{"data", model.toJson()}});
+        postNotification(kNotificationAuthCodeOk, {{"data", model.toJson()}});
       });
 }
 

@@ -11,7 +11,7 @@ namespace {
 std::string localText(const char* key) { return velk::localizedString(key, "Localizable"); }
 
 // The common passwords, as one comma-separated text.
-constexpr const char* kWeakPasswords =
+constexpr const char* kWeakPasswordsText =
     "123456,123456789,12345678,1234567,1234567890,111111,000000,888888,666666,123123,112233,121212,"
     "5201314,147258369,147258,159357,520520,1314520,654321,987654321,qwerty,asdfgh,zxcvbn,qwertyuiop,"
     "asdfghjkl,zxcvbnm,1q2w3e4r5t,1q2w3e4r,1qaz2wsx,qazwsx,qweasd,qweasdzxc,abcdef,abcdefg,abc123,"
@@ -118,7 +118,7 @@ bool DRUValidator::isPasswordOrdered(std::string_view t) {
 
 std::vector<std::string> DRUValidator::getWeakPasswords() {
   std::vector<std::string> out;
-  std::string_view all = kWeakPasswords;
+  std::string_view all = kWeakPasswordsText;
   std::size_t pos = 0;
   while (pos <= all.size()) {
     std::size_t comma = all.find(',', pos);

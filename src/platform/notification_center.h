@@ -98,4 +98,9 @@ class NotificationCenter {
   std::vector<ObserverToken> observers_;
 };
 
+// Posts `name` on the default centre, with no sender.
+inline void postNotification(const std::string& name, nlohmann::json userInfo = nlohmann::json::object()) {
+  NotificationCenter::defaultCenter().post(name, nullptr, std::move(userInfo));
+}
+
 }  // namespace velk

@@ -23,11 +23,9 @@ void autoLoginEnded(bool renewed) {
   for (auto& done : waiters)
     if (done) done(renewed);
 }
-
-void post(const char* name, nlohmann::json userInfo = nlohmann::json::object()) {
-  velk::NotificationCenter::defaultCenter().post(name, nullptr, std::move(userInfo));
-}
 }  // namespace
+
+using velk::postNotification;
 
 void VELKLoginManager::handleLoginEvent() { doAutoLogin(); }
 
@@ -76,14 +74,14 @@ void VELKLoginManager::doAutoLogin() {
       });
 }
 
-void VELKLoginManager::loginCookieUnEffect() { post(kNotificationLoginCookieUneffect); }
+void VELKLoginManager::loginCookieUnEffect() { postNotification(kNotificationLoginCookieUneffect); }
 
-void VELKLoginManager::loginCookieEffect() { post(kNotificationLoginCookieEffect); }
+void VELKLoginManager::loginCookieEffect() { postNotification(kNotificationLoginCookieEffect); }
 
-void VELKLoginManager::requireManualBindRouter() { post(kNotificationRequiringBind); }
+void VELKLoginManager::requireManualBindRouter() { postNotification(kNotificationRequiringBind); }
 
 void VELKLoginManager::requireManualLoginRepeterWithIP(const std::string& ip) {
-  post(kNotificationRequiringRepeterLogin, {{"ip", ip}});
+  postNotification(kNotificationRequiringRepeterLogin, {{"ip", ip}});
 }
 
 void VELKLoginManager::resetForTesting() {

@@ -228,7 +228,7 @@ class SettingsSample : public SettingsStyleTable, public VELKWaitingExitDelegate
       // A coloured run: the network, then its band in the accent.
       std::string band = "  5G";
       AttributedString text(value + band, TextAttributes{cell.statusLabel()->font(), Color::rgb(85, 85, 85), {}, {}});
-      text.addAttributes({utf16::length(value), utf16::length(band)},
+      text.addAttributes({ui::utf16::length(value), ui::utf16::length(band)},
                          TextAttributes{Font::boldSystem(cell.statusLabel()->font().size), accentColor(), {}, {}});
       cell.statusLabel()->setAttributedText(text);
       return;

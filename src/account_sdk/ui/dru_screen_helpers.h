@@ -10,6 +10,7 @@
 #include "account_sdk/dru_config.h"
 #include "account_sdk/dru_models.h"
 #include "account_sdk/dru_validator.h"
+#include "core/json_value.h"
 #include "platform/view/controls.h"
 #include "platform/view/controller.h"
 
@@ -35,10 +36,7 @@ inline std::string msgOf(const nlohmann::json& info) {
   return info.is_object() && info.contains("errMsg") && info["errMsg"].is_string() ? info["errMsg"].get<std::string>()
                                                                                     : std::string();
 }
-inline const nlohmann::json& member(const nlohmann::json& j, const char* key) {
-  static const nlohmann::json none;
-  return j.is_object() && j.contains(key) ? j[key] : none;
-}
+using velk::jsonv::member;
 inline std::string textOf(const nlohmann::json& j) { return j.is_string() ? j.get<std::string>() : std::string(); }
 inline std::string trim(const std::string& s) { return DRUValidator::trimSpacesAndTabs(s); }
 // An optional text: none for "".
