@@ -29,6 +29,18 @@ const T* velkResultAs(const VELKResult& r) {
   return std::any_cast<T>(&r);
 }
 
+namespace velk {
+
+// The record a result holds behind a shared_ptr, or null when it holds
+// something else (or nothing).
+template <typename T>
+std::shared_ptr<T> recordOf(const VELKResult& result) {
+  const auto* r = velkResultAs<std::shared_ptr<T>>(result);
+  return r ? *r : nullptr;
+}
+
+}  // namespace velk
+
 class VELKCommand {
  public:
   virtual ~VELKCommand() = default;

@@ -6,6 +6,7 @@
 // the input is valid.
 #pragma once
 
+#include <cctype>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -108,3 +109,13 @@ class VELKCommonUtility {
   static bool hasChineseChar(std::string_view text);
   static bool hasEmojiChar(std::string_view text);
 };
+
+namespace velk {
+
+// A MAC address in lower case, as the device tables and lists key hosts.
+inline std::string lowerMac(std::string s) {
+  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+}  // namespace velk

@@ -11,6 +11,7 @@
 #include "api/router_identity.h"
 #include "cloud_query/cloud_query.h"
 #include "core/app_config.h"
+#include "core/common_utility.h"
 #include "core/data_persister.h"
 #include "core/service.h"
 #include "devices/guest_report_rules.h"
@@ -33,10 +34,7 @@ constexpr const char* kReportWebKey = "report_web_base";
 constexpr const char* kReportPath = "/client_transcriptst.html";
 constexpr double kPictureSide = 51;
 
-std::string lowerMac(std::string s) {
-  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
+using velk::lowerMac;
 
 // The height the page's text needs, as the web view lays it out.
 double pageHeight(const WebView& web) {

@@ -10,11 +10,7 @@
 
 namespace velk::network::parts {
 
-template <typename T>
-std::shared_ptr<T> recordOf(const VELKResult& result) {
-  const auto* r = velkResultAs<std::shared_ptr<T>>(result);
-  return r ? *r : nullptr;
-}
+using velk::recordOf;
 
 // Texts on white: the design's dark grey (68), and its light grey (153)
 // darkened to stay readable on the white and the light grey page.

@@ -25,7 +25,7 @@ const Color kWanHint = velk::network::parts::hintColor();
 const Color kWanIntro = Color::rgb(128, 128, 128);
 const Color kWanDescGrey = Color::rgb(120, 120, 120);
 
-velk::network::WanLan currentLan() {
+velk::network::WanLan currentWanLan() {
   auto router = VELKRouterManager::manager().currentRouter();
   if (!router || !router->routerLanInfo) return {};
   return {router->routerLanInfo->lanIp, router->routerLanInfo->lanMask};
@@ -511,7 +511,7 @@ void VELKNetworkSettingViewController::setCurrentSetting(int tag) {
     next->gw = text(2);
     next->dnsArr = velk::network::staticDnsList(text(3), text(4));
     const std::string message =
-        velk::network::checkStaticSetting(next->ip, next->mask, next->gw, next->dnsArr, currentLan());
+        velk::network::checkStaticSetting(next->ip, next->mask, next->gw, next->dnsArr, currentWanLan());
     if (!message.empty()) {
       ShowToast::showToast(*this, 1, message);
       return;

@@ -2,9 +2,9 @@
 // font factor, the height of a list's section header and MACs in lower case.
 #pragma once
 
-#include <cctype>
 #include <string>
 
+#include "core/common_utility.h"
 #include "platform/view/graphics.h"
 #include "uikit/metrics.h"
 
@@ -13,9 +13,6 @@ namespace velk::security_screens {
 inline velk::ui::Color textGrey() { return velk::ui::Color::rgb(68, 68, 68); }
 inline double fontFactor() { return velk::uikit::wideFactor(); }
 inline double sectionHeaderHeight() { return velk::uikit::isWideScreen() ? 37.95 : 33; }
-inline std::string lowerMac(std::string s) {
-  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
+using velk::lowerMac;
 
 }  // namespace velk::security_screens

@@ -51,11 +51,7 @@ std::shared_ptr<View> selectedBackground() {
   return v;
 }
 
-template <typename T>
-std::shared_ptr<T> recordOf(const VELKResult& result) {
-  const auto* r = velkResultAs<std::shared_ptr<T>>(result);
-  return r ? *r : nullptr;
-}
+using velk::recordOf;
 
 }  // namespace
 

@@ -43,10 +43,7 @@ std::string routerVersion() {
   return router ? router->version : std::string();
 }
 
-std::string lowerMac(std::string s) {
-  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
+using velk::lowerMac;
 
 // The guest key in clear. A value too short to carry a key index (an open
 // network's, or none) is the empty key; nothing is asked of the router.

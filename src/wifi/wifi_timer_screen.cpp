@@ -28,11 +28,7 @@ namespace wifi_timer_screen_parts {
 const Color kTimerGrey = Color::rgb(153, 153, 153);
 const Color kTimerHeaderColor = Color::rgb(241, 241, 241);
 
-template <typename T>
-std::shared_ptr<T> recordOf(const VELKResult& result) {
-  const auto* r = velkResultAs<std::shared_ptr<T>>(result);
-  return r ? *r : nullptr;
-}
+using velk::recordOf;
 
 std::shared_ptr<VELKCGIWirelessBaseInfo> storedBaseInfo() {
   auto router = VELKRouterManager::manager().currentRouter();

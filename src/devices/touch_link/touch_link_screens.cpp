@@ -62,10 +62,7 @@ std::shared_ptr<Label> label(const Rect& frame, const std::string& text, const F
   return l;
 }
 
-std::string lowerMac(std::string s) {
-  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
+using velk::lowerMac;
 
 // The window backdrop of the guest list's menu: a tap outside the panel closes it.
 class MenuBackdrop : public View {
