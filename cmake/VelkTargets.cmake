@@ -29,7 +29,12 @@ set(VELK_FUZZ_COVERAGE_LIBS velk_platform velk_media velk_net velk_view velk_sha
 # fewer runs in their time.
 set(VELK_FUZZ_OPT -O1 CACHE INTERNAL "")
 function(velk_fuzz_covered target out)
-  if(VELK_FUZZ AND target IN_LIST VELK_FUZZ_COVERAGE_LIBS)
+  get_property(members GLOBAL PROPERTY VELK_BUNDLE_MEMBERS_${target})
+  if(NOT members)
+    set(members ${target})
+  endif()
+  list(GET members 0 first)
+  if(VELK_FUZZ AND first IN_LIST VELK_FUZZ_COVERAGE_LIBS)
     set(${out} TRUE PARENT_SCOPE)
   else()
     set(${out} FALSE PARENT_SCOPE)
@@ -95,12 +100,76 @@ function(velk_warnings target)
   endif()
 endfunction()
 
+# Bundles: the libraries of one line are compiled together, as one unity
+# batch (one translation unit). Each library's own batch instantiated and
+# optimised the same templates (the JSON library, std::function, the
+# containers) again; together they are compiled once, which takes about a
+# third less processor time. A library of a bundle is a name (an interface
+# target) for the bundle's one static library: linking it links the whole
+# bundle. The lines go up the layers, a bundle using only those above it in
+# the list; the libraries of one bundle share their compile definitions, so
+# names local to one file must not meet those of another (a bundle's files
+# are one translation unit). Libraries with fuzz coverage (above) are bundled
+# only with each other. The application, the console and the simulators stay
+# libraries of their own.
+set(VELK_BUNDLES
+  "velk_base: velk_platform velk_net velk_view velk_media velk_share velk_push_records"
+  "velk_road: velk_core velk_api velk_smart_link velk_cloud_query"
+  "velk_shell: velk_render velk_session velk_account_sdk velk_account velk_uikit velk_account_sdk_ui velk_share_sheet
+   velk_settings velk_session_screens velk_wizard_rules velk_wifi_rules velk_diagnosis_rules velk_speed_calc
+   velk_network_rules velk_security_rules"
+  "velk_screens_a: velk_devices velk_wizard velk_home velk_wifi velk_touch_link velk_network"
+  "velk_screens_b: velk_diagnosis velk_repeater velk_security velk_push velk_storage velk_storage_screens")
+foreach(line IN LISTS VELK_BUNDLES)
+  string(REGEX REPLACE "[ \t\n]+" ";" words "${line}")
+  list(POP_FRONT words bundle)
+  string(REPLACE ":" "" bundle "${bundle}")
+  set_property(GLOBAL PROPERTY VELK_BUNDLE_MEMBERS_${bundle} ${words})
+  foreach(member IN LISTS words)
+    set_property(GLOBAL PROPERTY VELK_BUNDLE_OF_${member} ${bundle})
+  endforeach()
+endforeach()
+
+# The target that compiles a library's sources: its bundle, or itself.
+function(velk_library_target out name)
+  get_property(bundle GLOBAL PROPERTY VELK_BUNDLE_OF_${name})
+  if(bundle)
+    set(${out} ${bundle} PARENT_SCOPE)
+  else()
+    set(${out} ${name} PARENT_SCOPE)
+  endif()
+endfunction()
+
+# Links a library of ours to others (PUBLIC); within one bundle there is
+# nothing to link.
+function(velk_library_link name)
+  velk_library_target(target ${name})
+  foreach(dep IN LISTS ARGN)
+    get_property(depBundle GLOBAL PROPERTY VELK_BUNDLE_OF_${dep})
+    if(NOT depBundle OR NOT depBundle STREQUAL target)
+      target_link_libraries(${target} PUBLIC ${dep})
+    endif()
+  endforeach()
+endfunction()
+
 # A library made of every source file of one folder (not its subfolders); new files
 # are picked up on the next build. velk_library(name dir DEPS dep...)
 function(velk_library name dir)
   cmake_parse_arguments(A "" "" "DEPS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${dir}/*.cpp)
-  if(srcs)
+  get_property(bundle GLOBAL PROPERTY VELK_BUNDLE_OF_${name})
+  if(srcs AND bundle)
+    if(NOT TARGET ${bundle})
+      add_library(${bundle} STATIC)
+      target_include_directories(${bundle} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+      velk_warnings(${bundle})
+    endif()
+    # Sources keep the order of the calls: the batch is compiled in it.
+    target_sources(${bundle} PRIVATE ${srcs})
+    add_library(${name} INTERFACE)
+    target_link_libraries(${name} INTERFACE ${bundle})
+    velk_library_link(${name} ${A_DEPS})
+  elseif(srcs)
     add_library(${name} STATIC ${srcs})
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
     target_link_libraries(${name} PUBLIC ${A_DEPS})

@@ -543,10 +543,14 @@ TEST_F(HomeWorldTest, RouterListOpensWithItsSizeAndChoosingTheExtenderShowsItsPa
   HttpCookieStorage::shared().removeAll();
   manager.currentRepeter()->routerBindInfo->ticket = "sid=stale==";
   home->repeaterReloadClick();
-  driver.settle();
-  bool cookieSet = false;
-  for (const auto& c : HttpCookieStorage::shared().cookies()) cookieSet = cookieSet || (c.name == "sid" && c.value == "stale==");
-  EXPECT_TRUE(cookieSet);
+  // The page is asked with the stale ticket's cookie, whole. (What the
+  // cookie store holds a moment later is the automatic login's, which may
+  // already have come.)
+  EXPECT_TRUE(waitFor([&] {
+    for (const auto& e : world.log("/new_index.htm"))
+      if (e.device == "extender" && e.header("Cookie").find("sid=stale==") != std::string::npos) return true;
+    return false;
+  }));
   ASSERT_TRUE(waitFor([&] {
     return panelShows("OrbWiFi扩展器") && manager.currentRepeter()->routerBindInfo->ticket != "sid=stale==";
   }, 20));
