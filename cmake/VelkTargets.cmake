@@ -130,6 +130,17 @@ foreach(line IN LISTS VELK_BUNDLES)
   endforeach()
 endforeach()
 
+# A bundle's batch takes up to about 3 GB of memory to compile (g++ at -O3),
+# and scripts/test builds two trees side by side: each tree compiles at most
+# one bundle per 8 GB of the machine's memory at once (Ninja's job pools),
+# whatever its number of jobs.
+cmake_host_system_information(RESULT velk_memory_mb QUERY TOTAL_PHYSICAL_MEMORY)
+math(EXPR velk_bundle_jobs "${velk_memory_mb} / 8192")
+if(velk_bundle_jobs LESS 1)
+  set(velk_bundle_jobs 1)
+endif()
+set_property(GLOBAL APPEND PROPERTY JOB_POOLS velk_bundles=${velk_bundle_jobs})
+
 # The target that compiles a library's sources: its bundle, or itself.
 function(velk_library_target out name)
   get_property(bundle GLOBAL PROPERTY VELK_BUNDLE_OF_${name})
@@ -161,6 +172,7 @@ function(velk_library name dir)
   if(srcs AND bundle)
     if(NOT TARGET ${bundle})
       add_library(${bundle} STATIC)
+      set_property(TARGET ${bundle} PROPERTY JOB_POOL_COMPILE velk_bundles)
       target_include_directories(${bundle} PUBLIC ${PROJECT_SOURCE_DIR}/src)
       velk_warnings(${bundle})
     endif()
