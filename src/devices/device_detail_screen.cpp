@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "api/router_identity.h"
 #include "cloud_query/cloud_query.h"
 #include "core/common_utility.h"
 #include "core/wifi_utility.h"

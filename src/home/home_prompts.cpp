@@ -30,7 +30,6 @@ using velk::uikit::PopupPresenter;
 namespace {
 
 constexpr const char* kRepeterLoginAuto = "key notification of requiring repeter login auto";
-constexpr const char* kBindStatus = "account login and bind status";
 
 std::string promptJoinedBssid() {
   const auto info = VELKWiFiUtility::fetchSSIDInfo();

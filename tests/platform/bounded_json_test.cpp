@@ -90,7 +90,9 @@ TEST(BoundedJsonTest, CountsItemsAndTextBytesAgainstTheirBounds) {
     JsonBound passed = JsonBound::Depth;
     auto parsed = parseJsonBounded(c.text, three, &passed);
     EXPECT_EQ(passed, c.passed) << c.text;
-    if (c.passed != JsonBound::None) EXPECT_TRUE(parsed.is_discarded()) << c.text;
+    if (c.passed != JsonBound::None) {
+      EXPECT_TRUE(parsed.is_discarded()) << c.text;
+    }
   }
   // The depth bound holds beside the others, and the first bound met is told.
   EXPECT_EQ(jsonExceeds(nested(kMaxJsonDepth + 1), three), JsonBound::Depth);
