@@ -519,6 +519,9 @@ struct Simulator::Impl {
   std::mutex waitMu;
   std::condition_variable waitCv;
   bool stopping = false;
+  // Counts the times the delays were cleared: a request still held by a
+  // delay goes on once it changes.
+  std::uint64_t delaysCleared = 0;
   std::vector<std::thread> later;
   // The simulator's clock for work to do later: the real monotonic clock,
   // moved on by advanceClock() (`clockSkew` seconds ahead). Under waitMu.
@@ -900,11 +903,24 @@ struct Simulator::Impl {
     }
   }
 
-  // False when the simulator stopped during the wait.
+  // False when the simulator stopped during the wait. Clearing the delays
+  // ends the wait early, so that a tool can hold an answer while it looks at
+  // the client and then let it go.
   bool waitDelay(double seconds) {
     if (seconds <= 0) return true;
     std::unique_lock lk(waitMu);
-    return !waitCv.wait_for(lk, std::chrono::duration<double>(seconds), [this] { return stopping; });
+    const std::uint64_t cleared = delaysCleared;
+    waitCv.wait_for(lk, std::chrono::duration<double>(seconds),
+                    [&] { return stopping || delaysCleared != cleared; });
+    return !stopping;
+  }
+
+  void releaseDelays() {
+    {
+      std::lock_guard lk(waitMu);
+      ++delaysCleared;
+    }
+    waitCv.notify_all();
   }
 
   // ---- faults and log ----
@@ -2031,13 +2047,17 @@ void Simulator::clearFaults() {
                             [](const Impl::ActiveFault& a) { return isRefuseAll(a.fault); });
     impl_->faults.clear();
   }
+  impl_->releaseDelays();
   if (hadRefuse) impl_->listeningChanged();
 }
 
 void Simulator::clearFaults(FaultKind kind) {
   if (kind == FaultKind::Refuse) return clearFaults();
-  std::lock_guard lk(impl_->mu);
-  std::erase_if(impl_->faults, [kind](const Impl::ActiveFault& a) { return a.fault.kind == kind; });
+  {
+    std::lock_guard lk(impl_->mu);
+    std::erase_if(impl_->faults, [kind](const Impl::ActiveFault& a) { return a.fault.kind == kind; });
+  }
+  if (kind == FaultKind::Delay) impl_->releaseDelays();
 }
 
 std::vector<Fault> Simulator::faults() const {

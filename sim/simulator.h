@@ -142,6 +142,7 @@ class Simulator {
   // A "refuse" fault without a path closes the server's listening socket (a
   // connection is then refused) until the faults are cleared, or for
   // `seconds` when that is set. With a path the connection is reset instead.
+  // Clearing the delays also lets go of the requests they still hold.
   void addFault(const Fault& fault);
   void clearFaults();
   void clearFaults(FaultKind kind);  // the faults of one kind

@@ -46,6 +46,7 @@ const char* kUsage =
     "  POST /__sim/factory_reset[?device=NAME]  a router that is not set up, with the factory password\n"
     "  GET  /__sim/log[?path=P]         the request log; DELETE (or POST /__sim/log/clear) empties it\n"
     "  GET  /__sim/fault                the faults; DELETE (or POST /__sim/fault/clear) clears them\n"
+    "                                    and lets go of requests a delay holds\n"
     "  POST /__sim/fault                {\"server\": \"router|cloud|any\", \"path\": \"/router/get_devid.cgi\",\n"
     "                                    \"kind\": \"delay|refuse|http500|html|content_type|error_code|wrong_shape\",\n"
     "                                    \"seconds\": 3, \"code\": 7, \"data\": {...}, \"times\": 1,\n"

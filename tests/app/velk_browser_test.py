@@ -50,15 +50,27 @@ def free_port():
         return s.getsockname()[1]
 
 
-def http(method, url, body=None, timeout=30):
+def http(method, url, body=None, timeout=30, headers=None):
     data = None if body is None else json.dumps(body).encode()
     req = urllib.request.Request(url, data=data, method=method,
-                                 headers={"Content-Type": "application/json; charset=utf-8"})
+                                 headers={"Content-Type": "application/json; charset=utf-8", **(headers or {})})
     try:
         with urllib.request.urlopen(req, timeout=timeout) as r:
             return r.status, r.read().decode("utf-8", "replace")
     except urllib.error.HTTPError as e:
         return e.code, e.read().decode("utf-8", "replace")
+
+
+def sim_control(log, path, body=None):
+    """An action on the embedded simulator's control path; its router's
+    address is in what velk printed when it started."""
+    with open(log.name, encoding="utf-8", errors="replace") as printed:  # velk's own offset stays put
+        m = re.search(r"router-a (http://127\.0\.0\.1:\d+)", printed.read())
+    if not m:
+        raise Failure("velk did not say where its simulated router is")
+    status, text = http("POST", m.group(1) + path, body, headers={"X-Velk": "1"})
+    if status != 200:
+        raise Failure(f"the simulator refused {path}: {status} {text[:200]}")
 
 
 class WebDriver:
@@ -301,8 +313,13 @@ def run(velk, work):
         page.wait("the add screen's lists", lambda: re.search(
             r"VELKFamilyWatchAddViewController appeared lists=ready", page.get("dump"))
             and "refresh=normal" in page.get("dump"))
+        # The simulator holds the reload's answers while the test looks at the
+        # held header: answered at once, they could close it before the page
+        # tells of the release.
+        sim_control(log, "/__sim/fault", {"server": "any", "kind": "delay", "seconds": 600})
         page.step("pull the offer down slowly and let go", lambda: page.slow_drag(187, 300, 0, 160),
                   lambda: "TableView offset=(0,-60)" in page.status()[0])
+        sim_control(log, "/__sim/fault/clear")
         page.wait("the pulled offer loads and closes its header",
                   lambda: re.search(r"refresh=normal", page.get("dump"))
                   and "TableView offset=(0,-60)" not in page.get("dump"))

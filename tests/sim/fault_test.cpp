@@ -1,5 +1,6 @@
 // Fault injection on both peers.
 #include <chrono>
+#include <future>
 
 #include "sim/spoil.h"
 #include "sim_fixture.h"
@@ -126,6 +127,33 @@ TEST_F(FaultTest, DelayOutlastsAShortTimeout) {
   EXPECT_FALSE(r);
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
   // Stopping wakes the delayed request at once (TearDown would otherwise wait 30 s).
+}
+
+// A tool holds an answer with a long delay while it looks at the client, then
+// lets it go by clearing the faults (over the control path, or all delays).
+TEST_F(FaultTest, ClearingTheDelaysLetsGoOfHeldRequests) {
+  for (bool overControlPath : {true, false}) {
+    SCOPED_TRACE(overControlPath ? "control path" : "delays cleared");
+    Fault hold = fault(FaultKind::Delay, "/webnoauth/model.cgi");
+    hold.seconds = 600;
+    hold.times = 1;
+    sim.addFault(hold);
+    auto c = routerClient();
+    c->set_read_timeout(std::chrono::seconds(60));
+    auto answer = std::async(std::launch::async, [&] { return c->Get("/webnoauth/model.cgi"); });
+    // The fault is used up once the request is held.
+    ASSERT_TRUE(within(30, [&] { return sim.faults().empty(); }));
+    EXPECT_EQ(answer.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout) << "held";
+    if (overControlPath) {
+      ASSERT_EQ(controlClient()->Post("/__sim/fault/clear")->status, 200);
+    } else {
+      sim.clearFaults(FaultKind::Delay);
+    }
+    ASSERT_EQ(answer.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    auto r = answer.get();
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200);
+  }
 }
 
 TEST_F(FaultTest, RefusePerPathResetsAndRefuseAllClosesTheListener) {

@@ -12,16 +12,6 @@ namespace {
 
 using RestartTest = SimTest;
 
-// Waits (in real time: the simulator's clock) until cond holds, at most `seconds`.
-bool within(double seconds, const std::function<bool()>& cond) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (std::chrono::steady_clock::now() < end) {
-    if (cond()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return cond();
-}
-
 TEST_F(RestartTest, RebootTakesTheRouterAwayThenItAnswersAgain) {
   sim.updateRouter([](RouterState& r) { r.restartSeconds = 0.6; });
   bindRouterToDefaultAccount();

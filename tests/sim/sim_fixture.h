@@ -7,11 +7,14 @@
 #include <httplib.h>
 #include <openssl/x509.h>
 
+#include <chrono>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "platform/crypto.h"
 #include "sim/field_cipher.h"
@@ -19,6 +22,16 @@
 #include "sim/wire.h"
 
 namespace velk::sim::test {
+
+// Waits (in real time: the simulator's clock) until cond holds, at most `seconds`.
+inline bool within(double seconds, const std::function<bool()>& cond) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (std::chrono::steady_clock::now() < end) {
+    if (cond()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return cond();
+}
 
 // Percent-encodes everything but the unreserved characters.
 inline std::string urlEncode(const std::string& s) {
