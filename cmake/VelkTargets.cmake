@@ -202,5 +202,19 @@ function(velk_test_binary name dir)
   add_executable(${name} ${srcs})
   target_link_libraries(${name} PRIVATE velk_test_support GTest::gtest GTest::gmock ${ARGN})
   velk_warnings(${name})
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 ENVIRONMENT "${VELK_TEST_ENVIRONMENT}")
+  # One test per suite (cmake/VelkTestSuites.cmake), written when the program
+  # is linked and read by CTest.
+  string(REGEX REPLACE "^velk_(.*)_tests$" "\\1" prefix ${name})
+  set(suites "${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake")
+  add_custom_command(TARGET ${name} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -DBINARY=$<TARGET_FILE:${name}> -DPREFIX=${prefix} -DOUT=${suites}
+      -DWORKDIR=${CMAKE_CURRENT_BINARY_DIR} -DTIMEOUT=600 "-DENVIRONMENT=${VELK_TEST_ENVIRONMENT}"
+      -P ${PROJECT_SOURCE_DIR}/cmake/VelkTestSuites.cmake
+    BYPRODUCTS ${suites}
+    VERBATIM)
+  set(include "${CMAKE_CURRENT_BINARY_DIR}/${name}_include.cmake")
+  file(WRITE ${include}
+    "if(EXISTS [==[${suites}]==])\n  include([==[${suites}]==])\nelse()\n"
+    "  add_test(${name}_NOT_BUILT ${name}_NOT_BUILT)\nendif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include})
 endfunction()

@@ -1,0 +1,55 @@
+# Lists the test suites of a GoogleTest program and writes one CTest test per
+# suite (run after the program is linked; see velk_test_binary in
+# VelkTargets.cmake). A suite's tests run in one process, one after another:
+# each process of a sanitizer build costs a tenth to a fifth of a processor
+# second before its first test (more on a busy machine), about as much as an
+# average test itself.
+#
+#   cmake -DBINARY=path -DPREFIX=name -DOUT=file -DWORKDIR=dir -DTIMEOUT=s
+#         -DENVIRONMENT=list -P VelkTestSuites.cmake
+#
+# A test is named PREFIX/Suite (suites of one name may be in two programs); a
+# suite whose tests were all skipped is reported skipped.
+foreach(var BINARY PREFIX OUT WORKDIR TIMEOUT)
+  if(NOT DEFINED ${var})
+    message(FATAL_ERROR "VelkTestSuites.cmake: ${var} is not set")
+  endif()
+endforeach()
+
+set(listing "${OUT}.listing")
+execute_process(COMMAND "${BINARY}" --gtest_list_tests
+  WORKING_DIRECTORY "${WORKDIR}"
+  OUTPUT_FILE "${listing}"
+  RESULT_VARIABLE status
+  TIMEOUT 60)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "${BINARY} --gtest_list_tests failed: ${status}")
+endif()
+# A suite's line is not indented ("Suite." or "Prefix/Suite.", perhaps with a
+# comment); its tests' lines are.
+file(STRINGS "${listing}" lines REGEX "^[A-Za-z_]")
+file(REMOVE "${listing}")
+
+# Skipped: "[  PASSED  ] 0 tests." followed only by the list of skipped tests
+# (a failure or a sanitizer's report after it is a failure: CTest lets this
+# expression win over the exit status).
+set(script [==[set(velk_all_skipped "\\[  PASSED  \\] 0 tests\\.\n\\[  SKIPPED \\] [^\n]*(\n\\[  SKIPPED \\] [^\n]*)*\n?$")]==])
+string(APPEND script "\n")
+set(count 0)
+foreach(line IN LISTS lines)
+  if(NOT line MATCHES "^([A-Za-z_][A-Za-z0-9_/]*)\\.( |$)")
+    continue()
+  endif()
+  set(suite "${CMAKE_MATCH_1}")
+  set(name "${PREFIX}/${suite}")
+  string(APPEND script
+    "add_test([=[${name}]=] [==[${BINARY}]==] [==[--gtest_filter=${suite}.*]==] --gtest_also_run_disabled_tests)\n"
+    "set_tests_properties([=[${name}]=] PROPERTIES WORKING_DIRECTORY [==[${WORKDIR}]==]"
+    " SKIP_REGULAR_EXPRESSION \"\${velk_all_skipped}\" TIMEOUT ${TIMEOUT}"
+    " ENVIRONMENT [==[${ENVIRONMENT}]==])\n")
+  math(EXPR count "${count} + 1")
+endforeach()
+if(count EQUAL 0)
+  message(FATAL_ERROR "${BINARY} lists no test suite")
+endif()
+file(WRITE "${OUT}" "${script}")
