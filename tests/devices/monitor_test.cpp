@@ -11,14 +11,10 @@ namespace {
 
 using Json = nlohmann::json;
 
-velk::sim::Fault slowList(double seconds) {
-  velk::sim::Fault f;
-  f.server = "router";
-  f.path = "/app/devices/webs/getdeviceslist.cgi";
-  f.kind = velk::sim::FaultKind::Delay;
-  f.seconds = seconds;
-  f.times = 1;
-  return f;
+// The next list request, held by the router until the test lets go of it
+// (by clearing the delays).
+velk::sim::Fault heldList() {
+  return velk::sim::Fault::delay("/app/devices/webs/getdeviceslist.cgi", 600, 1);
 }
 
 TEST_F(DevicesTest, TheMonitorSendsOneListRequestPerThreeTicksAndNoneWhileOneIsInFlight) {
@@ -33,20 +29,25 @@ TEST_F(DevicesTest, TheMonitorSendsOneListRequestPerThreeTicksAndNoneWhileOneIsI
   monitor.startMonitor();  // running: registered once
   EXPECT_EQ(VELKTimerLoop::shareInstance().observerCount(), holders + 1);
 
-  // The start counts one tick at once: the first request goes out two ticks later.
+  // The start counts one tick at once: the first request goes out two ticks
+  // later. The router holds each answer until the test has seen it in flight
+  // (answered at once, it could already be in when a tick's work is done).
+  sim.addFault(heldList());
   tick();
   EXPECT_FALSE(monitor.inFlight(kDeviceListObserverKey));
   tick();
   EXPECT_TRUE(monitor.inFlight(kDeviceListObserverKey));
+  sim.clearFaults(velk::sim::FaultKind::Delay);
   ASSERT_TRUE(waitFor([&] { return calls.size() == 2; }));
   EXPECT_EQ(calls, (std::vector<std::string>{"a", "b"})) << "one answer, each observer in the order it came";
   EXPECT_EQ(listRequests(), 1u);
 
   // A slow answer: the ticks meanwhile send nothing; the first tick after it sends again.
-  sim.addFault(slowList(0.4));
+  sim.addFault(heldList());
   tick(3);
   ASSERT_TRUE(monitor.inFlight(kDeviceListObserverKey));
   tick(6);
+  sim.clearFaults(velk::sim::FaultKind::Delay);
   ASSERT_TRUE(waitFor([&] { return calls.size() == 4; }));
   EXPECT_EQ(listRequests(), 2u) << "no second request while one was in flight";
   tick(3);
@@ -54,10 +55,12 @@ TEST_F(DevicesTest, TheMonitorSendsOneListRequestPerThreeTicksAndNoneWhileOneIsI
   EXPECT_EQ(listRequests(), 3u);
 
   // An observer added while a request is in flight lets the next tick send another.
-  sim.addFault(slowList(0.4));
+  sim.addFault(heldList());
   tick(3);
+  ASSERT_TRUE(monitor.inFlight(kDeviceListObserverKey));
   auto c = monitor.observeDeviceListSuccess([&](const VELKResult&) { calls.push_back("c"); }, {});
   tick(3);
+  sim.clearFaults(velk::sim::FaultKind::Delay);
   ASSERT_TRUE(waitFor([&] { return listRequests() == 5u && !monitor.inFlight(kDeviceListObserverKey); }));
 
   // Without observers and with nothing in flight, the key falls silent.
@@ -101,11 +104,12 @@ TEST_F(DevicesTest, FailuresReachTheObserversThatTakeThemAndAnswersForAnotherRou
   // The current router changes while a list request is on its way: nobody gets its answer.
   int lists = 0;
   monitor.observeDeviceListSuccess([&](const VELKResult&) { ++lists; }, {});
-  sim.addFault(slowList(0.3));
+  sim.addFault(heldList());
   tick(3);
   ASSERT_TRUE(monitor.inFlight(kDeviceListObserverKey));
   auto router = VELKRouterManager::manager().currentRouter();
   router->isLocalMode = false;  // managed through the cloud from now on
+  sim.clearFaults(velk::sim::FaultKind::Delay);
   ASSERT_TRUE(waitFor([&] { return !monitor.inFlight(kDeviceListObserverKey); }));
   EXPECT_EQ(lists, 0);
   router->isLocalMode = true;
