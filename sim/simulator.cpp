@@ -393,6 +393,9 @@ struct Device {
   RouterState state;
   Endpoint ep;
   std::atomic<int> port{0};
+  // Seconds the simulator's clock moved on that the living world has not
+  // taken yet (under the simulator's lock): see Impl::settleLive().
+  double liveOwed = 0;
 };
 
 }  // namespace endpoint
@@ -588,8 +591,32 @@ struct Simulator::Impl {
   // raised on the way: the family watch's comings and goings go to the phones
   // registered for the router, as the cloud would push them.
   void stepWorld(Device& device) {
+    settleLive(device);
     live::step(device.state, live::realNow());
     sendWorldPushes(device);
+  }
+  // A scripted application moves the clock in its animations' frames, sixty
+  // to the second; working out the whole world for each of them cost a
+  // scripted run about half its time. The clock's seconds are kept owing and
+  // the world takes them at least a second at a time (what it works out,
+  // traffic and packets included, grows with the time, not the steps), and
+  // at once whenever anything looks at it: a request to the device or the
+  // cloud, or its state read or changed through the interface. Under the lock.
+  static constexpr double kLiveStep = 1.0;
+  void oweLive(Device& device, double seconds) {
+    if (!live::isEnabled(device.state)) return;
+    device.liveOwed += seconds;
+    if (device.liveOwed >= kLiveStep) settleLive(device);
+  }
+  void settleLive(Device& device) {
+    const double owed = device.liveOwed;
+    device.liveOwed = 0;
+    if (!(owed > 0) || !live::isEnabled(device.state)) return;
+    live::advance(device.state, owed);
+    sendWorldPushes(device);
+  }
+  void settleAllLive() {
+    for (auto& d : devices) settleLive(*d);
   }
   void sendWorldPushes(Device& device) {
     auto pushes = security_world::takeFamilyWatchPushes(device.state);
@@ -1093,6 +1120,10 @@ struct Simulator::Impl {
 
   void handleRouter(Device& device, const httplib::Request& req, httplib::Response& res) {
     if (startsWith(req.path, kControlPrefix)) {
+      {
+        std::lock_guard lk(mu);
+        settleAllLive();
+      }
       control(req, res);
       worldChanged();
       return;
@@ -1221,6 +1252,7 @@ struct Simulator::Impl {
     auto err = [&](int code, const char* msg) {
       return apiEnvelope ? apiErr(code, msg, json::object()) : cloudErr(code, msg);
     };
+    settleAllLive();
     if (Device* first = deviceOf(router)) stepWorld(*first);
     *account = findAccount(cloud, value("qt"));
     if (scope == CloudScope::Open) return std::nullopt;
@@ -1815,6 +1847,7 @@ const FieldCipher& Simulator::cipher() const { return impl_->cipher; }
 
 RouterState Simulator::routerState() const {
   std::lock_guard lk(impl_->mu);
+  impl_->settleAllLive();
   return impl_->router;
 }
 
@@ -1836,6 +1869,7 @@ std::string Simulator::deviceHost(const std::string& name) const {
 
 std::optional<RouterState> Simulator::deviceState(const std::string& name) const {
   std::lock_guard lk(impl_->mu);
+  impl_->settleAllLive();
   const Device* d = impl_->findDevice(name);
   if (!d) return std::nullopt;
   return d->state;
@@ -1844,6 +1878,7 @@ std::optional<RouterState> Simulator::deviceState(const std::string& name) const
 bool Simulator::updateDevice(const std::string& name, const std::function<void(RouterState&)>& fn) {
   {
     std::lock_guard lk(impl_->mu);
+    impl_->settleAllLive();
     Device* d = impl_->findDevice(name);
     if (!d) return false;
     fn(d->state);
@@ -1872,6 +1907,7 @@ CloudState Simulator::cloudState() const {
 void Simulator::updateRouter(const std::function<void(RouterState&)>& fn) {
   {
     std::lock_guard lk(impl_->mu);
+    impl_->settleAllLive();
     fn(impl_->router);
   }
   impl_->worldChanged();
@@ -2007,11 +2043,7 @@ void Simulator::advanceClock(double seconds) {
   d.advanceClock(seconds);
   // The living worlds move on as well.
   std::lock_guard lk(d.mu);
-  for (auto& device : d.devices) {
-    if (!live::isEnabled(device->state)) continue;
-    live::advance(device->state, seconds);
-    d.sendWorldPushes(*device);
-  }
+  for (auto& device : d.devices) d.oweLive(*device, seconds);
 }
 
 bool Simulator::quiet() const {

@@ -61,6 +61,29 @@ TEST_F(RestartTest, AnAdvancedClockBringsTheRouterBackAtOnce) {
   sim.updateRouter([&](RouterState& r) { EXPECT_GE(live::describe(r)["clock"].get<double>(), worldClock + 45); });
 }
 
+// The living world takes the clock's seconds however finely they come (a
+// scripted application moves the clock in its animations' frames), and has
+// taken all of them whenever it is looked at.
+TEST_F(RestartTest, TheWorldTakesEveryFrameOfAnAdvancedClock) {
+  double start = 0;
+  sim.updateRouter([&](RouterState& r) {
+    live::setEnabled(r, true, live::realNow());
+    start = live::clockOf(r);
+  });
+  auto worldClock = [&] {
+    auto state = sim.deviceState(sim.deviceNames().front());
+    return state ? live::clockOf(*state) : -1.0;
+  };
+  for (int i = 0; i < 30; ++i) sim.advanceClock(1.0 / 60);
+  EXPECT_NEAR(worldClock(), start + 0.5, 1e-6) << "the half second it owed is taken when it is looked at";
+  for (int i = 0; i < 600; ++i) sim.advanceClock(1.0 / 60);
+  EXPECT_NEAR(worldClock(), start + 10.5, 1e-6);
+  double viaUpdate = -1;
+  sim.advanceClock(0.25);
+  sim.updateRouter([&](RouterState& r) { viaUpdate = live::clockOf(r); });
+  EXPECT_NEAR(viaUpdate, start + 10.75, 1e-6);
+}
+
 TEST_F(RestartTest, FactoryRestoreResetsTheRouter) {
   bindRouterToDefaultAccount();
   sim.updateRouter([](RouterState& r) {
