@@ -193,22 +193,38 @@ function(velk_library name dir)
   endif()
 endfunction()
 
-# One test binary made of every *_test.cpp of one folder.
-function(velk_test_binary name dir)
-  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${dir}/*_test.cpp)
+# One test program made of every *_test.cpp of several folders, compiled as
+# one batch: the folders' tests share their headers' code (the fixtures, the
+# simulators' and GoogleTest's templates), which one batch compiles once, and
+# one program is linked instead of one per folder. Their file-local names must
+# not meet, as in a bundle. velk_test_program(name DIRS dir... LIBS lib...)
+function(velk_test_program name)
+  cmake_parse_arguments(A "" "" "DIRS;LIBS;COSTS" ${ARGN})
+  set(srcs)
+  set(dirs)
+  foreach(dir IN LISTS A_DIRS)
+    file(GLOB_RECURSE dir_srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*_test.cpp)
+    if(dir_srcs)
+      list(APPEND srcs ${dir_srcs})
+      list(APPEND dirs ${CMAKE_CURRENT_SOURCE_DIR}/${dir})
+    endif()
+  endforeach()
   if(NOT srcs)
     return()
   endif()
   add_executable(${name} ${srcs})
-  target_link_libraries(${name} PRIVATE velk_test_support GTest::gtest GTest::gmock ${ARGN})
+  target_link_libraries(${name} PRIVATE velk_test_support GTest::gtest GTest::gmock ${A_LIBS})
   velk_warnings(${name})
   # One test per suite (cmake/VelkTestSuites.cmake), written when the program
-  # is linked and read by CTest.
+  # is linked and read by CTest; named after the folder that holds the suite.
   string(REGEX REPLACE "^velk_(.*)_tests$" "\\1" prefix ${name})
   set(suites "${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake")
+  string(REPLACE ";" "," dir_list "${dirs}")
+  string(REPLACE ";" "," cost_list "${A_COSTS}")
   add_custom_command(TARGET ${name} POST_BUILD
     COMMAND ${CMAKE_COMMAND} -DBINARY=$<TARGET_FILE:${name}> -DPREFIX=${prefix} -DOUT=${suites}
       -DWORKDIR=${CMAKE_CURRENT_BINARY_DIR} -DTIMEOUT=600 "-DENVIRONMENT=${VELK_TEST_ENVIRONMENT}"
+      "-DDIRS=${dir_list}" "-DCOSTS=${cost_list}"
       -P ${PROJECT_SOURCE_DIR}/cmake/VelkTestSuites.cmake
     BYPRODUCTS ${suites}
     VERBATIM)

@@ -1,20 +1,42 @@
 # Lists the test suites of a GoogleTest program and writes one CTest test per
-# suite (run after the program is linked; see velk_test_binary in
+# suite (run after the program is linked; see velk_test_program in
 # VelkTargets.cmake). A suite's tests run in one process, one after another:
 # each process of a sanitizer build costs a tenth to a fifth of a processor
 # second before its first test (more on a busy machine), about as much as an
 # average test itself.
 #
 #   cmake -DBINARY=path -DPREFIX=name -DOUT=file -DWORKDIR=dir -DTIMEOUT=s
-#         -DENVIRONMENT=list -P VelkTestSuites.cmake
+#         -DENVIRONMENT=list [-DDIRS=dir,dir...] [-DCOSTS=folder/Suite=s,...]
+#         -P VelkTestSuites.cmake
 #
-# A test is named PREFIX/Suite (suites of one name may be in two programs); a
-# suite whose tests were all skipped is reported skipped.
+# A test is named folder/Suite after the folder of DIRS whose sources define
+# the suite (PREFIX/Suite when none does; suites of one name may be in two
+# programs); a suite whose tests were all skipped is reported skipped. COSTS
+# gives the longest suites' seconds, so that CTest starts them first.
 foreach(var BINARY PREFIX OUT WORKDIR TIMEOUT)
   if(NOT DEFINED ${var})
     message(FATAL_ERROR "VelkTestSuites.cmake: ${var} is not set")
   endif()
 endforeach()
+
+# The folder of each suite, from its sources' TEST macros.
+string(REPLACE "," ";" dirs "${DIRS}")
+foreach(dir IN LISTS dirs)
+  get_filename_component(folder "${dir}" NAME)
+  file(GLOB_RECURSE sources "${dir}/*_test.cpp")
+  foreach(source IN LISTS sources)
+    file(READ "${source}" text)
+    string(REGEX MATCHALL "(TEST|TEST_F|TEST_P|TYPED_TEST|TYPED_TEST_P)\\([ \t\r\n]*[A-Za-z_][A-Za-z0-9_]*[ \t\r\n]*,"
+      macros "${text}")
+    foreach(macro IN LISTS macros)
+      string(REGEX REPLACE "^[A-Z_]+\\([ \t\r\n]*([A-Za-z0-9_]+).*" "\\1" suite "${macro}")
+      if(NOT DEFINED folder_of_${suite})
+        set(folder_of_${suite} "${folder}")
+      endif()
+    endforeach()
+  endforeach()
+endforeach()
+string(REPLACE "," ";" costs "${COSTS}")
 
 set(listing "${OUT}.listing")
 execute_process(COMMAND "${BINARY}" --gtest_list_tests
@@ -41,12 +63,24 @@ foreach(line IN LISTS lines)
     continue()
   endif()
   set(suite "${CMAKE_MATCH_1}")
-  set(name "${PREFIX}/${suite}")
+  # A parameterised suite is listed as Instantiation/Suite.
+  string(REGEX REPLACE "^.*/" "" base "${suite}")
+  if(DEFINED folder_of_${base})
+    set(name "${folder_of_${base}}/${suite}")
+  else()
+    set(name "${PREFIX}/${suite}")
+  endif()
+  set(cost "")
+  foreach(entry IN LISTS costs)
+    if(entry MATCHES "^(.*)=([0-9]+)$" AND CMAKE_MATCH_1 STREQUAL name)
+      set(cost " COST ${CMAKE_MATCH_2}")
+    endif()
+  endforeach()
   string(APPEND script
     "add_test([=[${name}]=] [==[${BINARY}]==] [==[--gtest_filter=${suite}.*]==] --gtest_also_run_disabled_tests)\n"
     "set_tests_properties([=[${name}]=] PROPERTIES WORKING_DIRECTORY [==[${WORKDIR}]==]"
     " SKIP_REGULAR_EXPRESSION \"\${velk_all_skipped}\" TIMEOUT ${TIMEOUT}"
-    " ENVIRONMENT [==[${ENVIRONMENT}]==])\n")
+    " ENVIRONMENT [==[${ENVIRONMENT}]==]${cost})\n")
   math(EXPR count "${count} + 1")
 endforeach()
 if(count EQUAL 0)

@@ -45,6 +45,18 @@ void operator delete(void* p) noexcept { countedDelete(p); }
 void operator delete[](void* p) noexcept { countedDelete(p); }
 void operator delete(void* p, std::size_t) noexcept { countedDelete(p); }
 void operator delete[](void* p, std::size_t) noexcept { countedDelete(p); }
+// The forms that do not throw too (std::stable_sort's buffer): whatever one
+// form allocates, another frees.
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  try {
+    return countedNew(size);
+  } catch (...) {
+    return nullptr;
+  }
+}
+void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept { return operator new(size, tag); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { countedDelete(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { countedDelete(p); }
 
 namespace velk::test {
 namespace {
