@@ -1875,6 +1875,14 @@ std::optional<RouterState> Simulator::deviceState(const std::string& name) const
   return d->state;
 }
 
+std::optional<Simulator::DeviceRadio> Simulator::deviceRadio(const std::string& name) const {
+  std::lock_guard lk(impl_->mu);
+  Device* d = impl_->findDevice(name);
+  if (!d) return std::nullopt;
+  impl_->settleLive(*d);
+  return DeviceRadio{d->state.ssid, d->state.bssid, wifi_schedule::radioOn(d->state)};
+}
+
 bool Simulator::updateDevice(const std::string& name, const std::function<void(RouterState&)>& fn) {
   {
     std::lock_guard lk(impl_->mu);

@@ -107,6 +107,14 @@ class Simulator {
   int devicePort(const std::string& name) const;         // 0 when there is no such device
   std::string deviceHost(const std::string& name) const;  // "<host>:<port>", "" when unknown
   std::optional<RouterState> deviceState(const std::string& name) const;
+  // A device's Wi-Fi as a phone nearby finds it: its name and BSSID, and
+  // whether its radio is on (the Wi-Fi timer may have turned it off). Reads
+  // only these, where deviceState() copies the whole state.
+  struct DeviceRadio {
+    std::string ssid, bssid;
+    bool on = false;
+  };
+  std::optional<DeviceRadio> deviceRadio(const std::string& name) const;
   bool updateDevice(const std::string& name, const std::function<void(RouterState&)>& fn);
   // The device whose Wi-Fi has this BSSID (case and separators ignored), "" when none.
   std::string deviceOfBssid(const std::string& bssid) const;

@@ -6,7 +6,6 @@
 #include "core/common_utility.h"
 #include "platform/runloop.h"
 #include "platform/wifi.h"
-#include "sim/wifi_schedule.h"
 
 namespace velk::app {
 
@@ -32,10 +31,10 @@ void syncSimulatedRadios(velk::sim::Simulator& sim) {
   std::vector<wifi::Network> inRange;
   std::vector<wifi::Network> silent;
   for (const auto& name : sim.deviceNames()) {
-    auto state = sim.deviceState(name);
-    if (!state) continue;
-    wifi::Network network{state->ssid, state->bssid, sim.deviceHost(name)};
-    (velk::sim::wifi_schedule::radioOn(*state) ? inRange : silent).push_back(std::move(network));
+    auto radio = sim.deviceRadio(name);
+    if (!radio) continue;
+    wifi::Network network{radio->ssid, radio->bssid, sim.deviceHost(name)};
+    (radio->on ? inRange : silent).push_back(std::move(network));
   }
   if (!sameNetworks(inRange, wifi::networksInRange())) wifi::setNetworksInRange(inRange);
 
