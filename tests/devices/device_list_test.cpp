@@ -199,7 +199,9 @@ TEST_F(DevicesTest, AListThatCannotBeReadSaysWhyAndAShownListStays) {
     const int before = shownList->refreshCount();
     driver.visibleNavigationController()->popViewController(false);
     driver.settle();
-    if (network::isOnline()) EXPECT_TRUE(waitFor([&] { return shownList->refreshCount() > before; }));
+    if (network::isOnline()) {
+      EXPECT_TRUE(waitFor([&] { return shownList->refreshCount() > before; }));
+    }
     return notice;
   };
 

@@ -227,7 +227,9 @@ TEST_F(RepeaterScreensTest, TheInfoButtonOfAListedNetworkOpensItsDetailsAndASave
   EXPECT_EQ(forgets[0].form.value("bssid", ""), "A0:11:22:33:44:01");
   const auto state = sim.routerState();
   for (const auto& n : state.groups["repeater"]["scan"])
-    if (n.value("bssid", "") == "A0:11:22:33:44:01") EXPECT_EQ(n.value("save", ""), "0");
+    if (n.value("bssid", "") == "A0:11:22:33:44:01") {
+      EXPECT_EQ(n.value("save", ""), "0");
+    }
   ASSERT_GE(rowOf("Upstream-Home"), 0);
   EXPECT_FALSE(manager.arrWiFi[rowOf("Upstream-Home")]->isSaved);
 }

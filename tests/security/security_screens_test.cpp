@@ -196,7 +196,9 @@ TEST(SecurityCategoryRowTest, EachProtectionGetsItsDotAndTitleColour) {
     EXPECT_EQ(dot.titleLabel->text(), items[i].title);
     const ui::Color c = dot.titleLabel->textColor();
     EXPECT_EQ(c.r > c.g + 0.3, !on[i]) << items[i].title << ": red only when off";
-    if (i > 0) EXPECT_DOUBLE_EQ(dot.frame().x() - cell->indicators()[i - 1]->frame().x(), 115);
+    if (i > 0) {
+      EXPECT_DOUBLE_EQ(dot.frame().x() - cell->indicators()[i - 1]->frame().x(), 115);
+    }
   }
   // Filled again: the old dots go.
   cell->setItems({{"防蹭网", 1}});
