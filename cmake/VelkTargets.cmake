@@ -215,8 +215,8 @@ function(velk_test_program name)
   add_executable(${name} ${srcs})
   target_link_libraries(${name} PRIVATE velk_test_support GTest::gtest GTest::gmock ${A_LIBS})
   velk_warnings(${name})
-  # One test per suite (cmake/VelkTestSuites.cmake), written when the program
-  # is linked and read by CTest; named after the folder that holds the suite.
+  # One test per folder (cmake/VelkTestSuites.cmake), written when the
+  # program is linked and read by CTest.
   string(REGEX REPLACE "^velk_(.*)_tests$" "\\1" prefix ${name})
   set(suites "${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake")
   string(REPLACE ";" "," dir_list "${dirs}")

@@ -1,18 +1,20 @@
 # Lists the test suites of a GoogleTest program and writes one CTest test per
-# suite (run after the program is linked; see velk_test_program in
-# VelkTargets.cmake). A suite's tests run in one process, one after another:
-# each process of a sanitizer build costs a tenth to a fifth of a processor
-# second before its first test (more on a busy machine), about as much as an
-# average test itself.
+# folder of its sources (run after the program is linked; see
+# velk_test_program in VelkTargets.cmake): the folder's suites run in one
+# process, one after another. Each process of a sanitizer build costs a tenth
+# to a fifth of a processor second to start and as much again to end (the
+# leak check), and many suites start simulators of their own: a process per
+# suite took twice the processor time of a process per folder.
 #
 #   cmake -DBINARY=path -DPREFIX=name -DOUT=file -DWORKDIR=dir -DTIMEOUT=s
-#         -DENVIRONMENT=list [-DDIRS=dir,dir...] [-DCOSTS=folder/Suite=s,...]
+#         -DENVIRONMENT=list [-DDIRS=dir,dir...] [-DCOSTS=folder=s,...]
 #         -P VelkTestSuites.cmake
 #
-# A test is named folder/Suite after the folder of DIRS whose sources define
-# the suite (PREFIX/Suite when none does; suites of one name may be in two
-# programs); a suite whose tests were all skipped is reported skipped. COSTS
-# gives the longest suites' seconds, so that CTest starts them first.
+# A test is named after the folder of DIRS whose sources define its suites
+# (PREFIX for suites that none does); it is reported skipped when all its
+# tests were. COSTS gives the longest folders' seconds, so that CTest starts
+# them first.
+cmake_minimum_required(VERSION 3.20)
 foreach(var BINARY PREFIX OUT WORKDIR TIMEOUT)
   if(NOT DEFINED ${var})
     message(FATAL_ERROR "VelkTestSuites.cmake: ${var} is not set")
@@ -57,7 +59,8 @@ file(REMOVE "${listing}")
 # expression win over the exit status).
 set(script [==[set(velk_all_skipped "\\[  PASSED  \\] 0 tests\\.\n\\[  SKIPPED \\] [^\n]*(\n\\[  SKIPPED \\] [^\n]*)*\n?$")]==])
 string(APPEND script "\n")
-set(count 0)
+# The suites of each folder, in the listed order.
+set(folders)
 foreach(line IN LISTS lines)
   if(NOT line MATCHES "^([A-Za-z_][A-Za-z0-9_/]*)\\.( |$)")
     continue()
@@ -66,24 +69,31 @@ foreach(line IN LISTS lines)
   # A parameterised suite is listed as Instantiation/Suite.
   string(REGEX REPLACE "^.*/" "" base "${suite}")
   if(DEFINED folder_of_${base})
-    set(name "${folder_of_${base}}/${suite}")
+    set(folder "${folder_of_${base}}")
   else()
-    set(name "${PREFIX}/${suite}")
+    set(folder "${PREFIX}")
   endif()
+  if(NOT folder IN_LIST folders)
+    list(APPEND folders "${folder}")
+    set(filter_of_${folder} "${suite}.*")
+  else()
+    string(APPEND filter_of_${folder} ":${suite}.*")
+  endif()
+endforeach()
+if(NOT folders)
+  message(FATAL_ERROR "${BINARY} lists no test suite")
+endif()
+foreach(folder IN LISTS folders)
   set(cost "")
   foreach(entry IN LISTS costs)
-    if(entry MATCHES "^(.*)=([0-9]+)$" AND CMAKE_MATCH_1 STREQUAL name)
+    if(entry MATCHES "^(.*)=([0-9]+)$" AND CMAKE_MATCH_1 STREQUAL folder)
       set(cost " COST ${CMAKE_MATCH_2}")
     endif()
   endforeach()
   string(APPEND script
-    "add_test([=[${name}]=] [==[${BINARY}]==] [==[--gtest_filter=${suite}.*]==] --gtest_also_run_disabled_tests)\n"
-    "set_tests_properties([=[${name}]=] PROPERTIES WORKING_DIRECTORY [==[${WORKDIR}]==]"
+    "add_test([=[${folder}]=] [==[${BINARY}]==] [==[--gtest_filter=${filter_of_${folder}}]==] --gtest_also_run_disabled_tests)\n"
+    "set_tests_properties([=[${folder}]=] PROPERTIES WORKING_DIRECTORY [==[${WORKDIR}]==]"
     " SKIP_REGULAR_EXPRESSION \"\${velk_all_skipped}\" TIMEOUT ${TIMEOUT}"
     " ENVIRONMENT [==[${ENVIRONMENT}]==]${cost})\n")
-  math(EXPR count "${count} + 1")
 endforeach()
-if(count EQUAL 0)
-  message(FATAL_ERROR "${BINARY} lists no test suite")
-endif()
 file(WRITE "${OUT}" "${script}")
