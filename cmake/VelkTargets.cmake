@@ -130,7 +130,7 @@ foreach(line IN LISTS VELK_BUNDLES)
   endforeach()
 endforeach()
 
-# A bundle's batch takes up to about 3 GB of memory to compile (g++ at -O3),
+# A bundle's batch takes up to about 3.5 GB of memory to compile (g++ at -O3),
 # and scripts/test builds two trees side by side: each tree compiles at most
 # one bundle per 8 GB of the machine's memory at once (Ninja's job pools),
 # whatever its number of jobs.
@@ -213,6 +213,8 @@ function(velk_test_program name)
     return()
   endif()
   add_executable(${name} ${srcs})
+  # A batch as large as a bundle's, and as much memory to compile.
+  set_property(TARGET ${name} PROPERTY JOB_POOL_COMPILE velk_bundles)
   target_link_libraries(${name} PRIVATE velk_test_support GTest::gtest GTest::gmock ${A_LIBS})
   velk_warnings(${name})
   # One test per folder (cmake/VelkTestSuites.cmake), written when the
