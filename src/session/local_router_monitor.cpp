@@ -50,6 +50,7 @@ void VELKLocalRouterChangedMonitor::startMornitorWifi() {
 
 void VELKLocalRouterChangedMonitor::stopMornitorWifi() {
   hasStarted_ = false;
+  ++round_;
   stopLooper();
 }
 
@@ -73,11 +74,12 @@ void VELKLocalRouterChangedMonitor::handleReachabilityChanged() {
 void VELKLocalRouterChangedMonitor::doMornitorWifi() {
   if (notAllowPop()) return;
   std::weak_ptr<VELKLocalRouterChangedMonitor> weak = weak_from_this();
+  const unsigned round = round_;
   VELKServiceDispacher::shareInstance().sendCommand(
       std::make_shared<VELKWebOrbRecognizerCommand>(), std::make_shared<VELKWebOrbRecognizerParser>(),
-      [weak](const VELKResult& result) {
+      [weak, round](const VELKResult& result) {
         auto self = weak.lock();
-        if (!self) return;
+        if (!self || self->round_ != round) return;
         const auto* found = velkResultAs<std::shared_ptr<VELKWebOrbRecognizerInfo>>(result);
         auto info = found ? *found : nullptr;
         auto& manager = VELKManagedDevices::shared();
@@ -114,9 +116,9 @@ void VELKLocalRouterChangedMonitor::doMornitorWifi() {
           self->checkWifiInfo();
         }
       },
-      [weak](const VELKErrorRef&) {
+      [weak, round](const VELKErrorRef&) {
         auto self = weak.lock();
-        if (!self) return;
+        if (!self || self->round_ != round) return;
         auto& manager = VELKManagedDevices::shared();
         manager.setLocal_model_Info(nullptr);
         manager.findRepeterWithOrbRouter = 2;

@@ -46,4 +46,7 @@ class VELKLocalRouterChangedMonitor : public std::enable_shared_from_this<VELKLo
   std::shared_ptr<velk::Reachability> reachability_;
   velk::ObserverToken observation_;
   bool hasStarted_ = false;
+  // Counts the stops: an answer to a check asked for before the last stop
+  // (a reset of the session, another router) changes nothing.
+  unsigned round_ = 0;
 };
