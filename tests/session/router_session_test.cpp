@@ -279,6 +279,30 @@ TEST_F(RouterSessionTest, RepliesForARouterNoLongerCurrentAreDropped) {
   EXPECT_EQ(first->funcListInfoErrCode, -1) << "the first router's reply went nowhere";
 }
 
+// A check still in flight when the monitor stops (a reset of the session,
+// another router) answers into nothing: the device recognised since stands.
+TEST_F(RouterSessionTest, AStoppedMonitorsLateAnswerChangesNothing) {
+  startMonitor();
+  auto& manager = VELKRouterManager::manager();
+  auto monitor = manager.localRouterChangedMonitor();
+  ASSERT_TRUE(monitor);
+  auto late = fault("/webnoauth/model.cgi", velk::sim::FaultKind::Delay, 1);
+  late.seconds = 0.5;
+  sim.addFault(late);
+  sim.addFault(fault("/webnoauth/model.cgi", velk::sim::FaultKind::Http500, 1));
+  const auto asked = requests("/webnoauth/model.cgi").size();
+  monitor->doMornitorWifi();
+  manager.stopMonitorLocalRouterChanged();
+  auto recognised = std::make_shared<VELKWebOrbRecognizerInfo>();
+  recognised->bind_bssid = "C8:EE:A6:12:34:56";
+  manager.setLocal_model_Info(recognised);
+  const int found = manager.findRepeterWithOrbRouter;
+  ASSERT_TRUE(waitFor([&] { return requests("/webnoauth/model.cgi").size() > asked; }));
+  pass(1);
+  EXPECT_EQ(manager.local_model_Info(), recognised);
+  EXPECT_EQ(manager.findRepeterWithOrbRouter, found);
+}
+
 // A function list the router does not offer (code 53) marks the router.
 TEST_F(RouterSessionTest, UnsupportedFunctionListMarksTheRouter) {
   sim.updateRouter([](velk::sim::RouterState& r) { r.functionListSupported = false; });
