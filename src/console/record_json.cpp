@@ -165,20 +165,34 @@ concept Described = velk::api::HasRecordTable<R> || velk::api::HasRecordParts<R>
 template <typename T>
 nlohmann::json toJson(const T& value);
 
+// One member of a table (a text, a number or a boolean) under its name.
+// Written once for each type of member rather than in every record's writer:
+// the records' writers only find the member.
+using Member = std::variant<const std::string*, const std::int32_t*, const std::int64_t*, const bool*, const double*,
+                            const float*>;
+
+[[gnu::noinline]] void writeMember(nlohmann::json& object, const char* name, Member member) {
+  std::visit([&](const auto* value) { object[name] = *value; }, member);
+}
+
+// A part under its name ("name()": a part read through its accessor).
+[[gnu::noinline]] void writePart(nlohmann::json& object, std::string_view name, nlohmann::json value) {
+  if (name.ends_with("()")) name.remove_suffix(2);
+  object[std::string(name)] = std::move(value);
+}
+
 // The record's base first, then its table under the members' names, then its parts.
 template <typename R>
 void writeRecord(const R& record, nlohmann::json& object) {
   if constexpr (velk::api::HasRecordBase<R>) writeRecord<typename velk::api::RecordBase<R>::type>(record, object);
   if constexpr (velk::api::HasRecordTable<R>) {
     for (const auto& field : velk::api::RecordTable<R>::fields()) {
-      std::visit([&](auto member) { object[field.name] = toJson(record.*member); }, field.slot);
+      writeMember(object, field.name, std::visit([&](auto member) { return Member(&(record.*member)); }, field.slot));
     }
   }
   if constexpr (velk::api::HasRecordParts<R>) {
-    velk::api::RecordParts<R>::each(record, [&](std::string_view name, const auto& value) {
-      if (name.ends_with("()")) name.remove_suffix(2);  // a part read through its accessor
-      object[std::string(name)] = toJson(value);
-    });
+    velk::api::RecordParts<R>::each(
+        record, [&](std::string_view name, const auto& value) { writePart(object, name, toJson(value)); });
   }
 }
 
