@@ -94,6 +94,13 @@ TEST_F(AccountScreensTest, SignInAsksForTheCaptchaTheServiceWantsThenAddsTheClou
   EXPECT_TRUE(requests("/request.php").empty());
 
   // A wrong password: the service's message; the second asks for the captcha.
+  // The answer is held back a while so that the tap's own toast can be read
+  // however busy the machine is.
+  {
+    velk::sim::Fault held = velk::sim::Fault::delay("UserIntf.login", 1, 1);
+    held.server = "any";
+    sim.addFault(held);
+  }
   typeInto(login->pswField, "wrongpass1");
   ASSERT_TRUE(driver.tap(login->loginBtn));
   EXPECT_EQ(toastText(*login), text("in login progress"));
