@@ -26,8 +26,10 @@ set(VELK_FUZZ_COVERAGE_LIBS velk_platform velk_media velk_net velk_view velk_sha
   velk_push_records CACHE INTERNAL "")
 # They and the fuzz targets are optimised (-O1) whatever the tree's level: the
 # fuzzers run their code over and over, and at -O0 make two to four times
-# fewer runs in their time.
-set(VELK_FUZZ_OPT -O1 CACHE INTERNAL "")
+# fewer runs in their time. Their machine code is picked by the quick
+# instruction selector that -O0 uses: the optimised code keeps its inlining
+# and its registers, and the batches compile in about a fifth less time.
+set(VELK_FUZZ_OPT -O1 "SHELL:-mllvm -fast-isel" CACHE INTERNAL "")
 function(velk_fuzz_covered target out)
   get_property(members GLOBAL PROPERTY VELK_BUNDLE_MEMBERS_${target})
   if(NOT members)
