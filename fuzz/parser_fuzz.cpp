@@ -20,157 +20,17 @@
 
 #include <nlohmann/json.hpp>
 
-#include "api/cloud_account.h"
-#include "api/device_commands.h"
-#include "api/firmware_update.h"
-#include "api/guest_network.h"
-#include "api/host_monitor_commands.h"
-#include "api/host_rule_commands.h"
-#include "api/json_api_commands.h"
-#include "api/network_status.h"
-#include "api/radio_commands.h"
-#include "api/router_identity.h"
-#include "api/router_status.h"
-#include "api/security_protection.h"
-#include "api/storage_commands.h"
-#include "api/touch_link_commands.h"
-#include "api/vpn_reboot_commands.h"
-#include "api/wan_settings.h"
-#include "api/wifi_commands.h"
-#include "api/wireless_uplink.h"
-#include "core/cgi_family.h"
-#include "core/json_api_family.h"
-#include "core/weborb_family.h"
+#include "api/parser_registry.h"
 #include "platform/bounded_json.h"
 #include "platform/runloop.h"
 
 namespace {
 
-struct ParserRow {
-  const char* name;
-  std::shared_ptr<VELKBaseHttpParser> (*make)();
-};
-
-#define VELK_FUZZ_PARSER(Name) \
-  ParserRow { #Name, [] { return std::shared_ptr<VELKBaseHttpParser>(std::make_shared<Name>()); } }
-
-// Every parser that reads a peer's reply. When you add a parser class, add
-// its row here (any order; scripts/fuzz warns about parser classes that are
-// missing). New rows shift the selector byte of saved inputs, which is fine:
-// the corpus is plain JSON and every input reaches every parser in time.
-const std::vector<ParserRow>& parserTable() {
-  static const std::vector<ParserRow> rows = {
-      // The three family envelopes on their own.
-      VELK_FUZZ_PARSER(VELKCGIParser),
-      VELK_FUZZ_PARSER(VELKWebOrbParser),
-      VELK_FUZZ_PARSER(VELKHttpParser),
-      // api/cloud_account.h
-      VELK_FUZZ_PARSER(VELKWebOrbRemoteBindParser),
-      VELK_FUZZ_PARSER(VELKWebOrbRouterListParser),
-      VELK_FUZZ_PARSER(VELKWebOrbRouterStautsParser),
-      VELK_FUZZ_PARSER(VELKWebOrbHonorInfoParser),
-      VELK_FUZZ_PARSER(VELKNewYearModeParser),
-      VELK_FUZZ_PARSER(VELKPreloadPluginParser),
-      // api/device_commands.h
-      VELK_FUZZ_PARSER(VELKWebOrbDeviceListParser),
-      VELK_FUZZ_PARSER(VELKWebOrbBlackListParser),
-      VELK_FUZZ_PARSER(VELKWebOrbWanSpeedParser),
-      VELK_FUZZ_PARSER(VELKRouterQueryBlackListParser),
-      // api/firmware_update.h
-      VELK_FUZZ_PARSER(VELKROMUpdateInfoParser),
-      VELK_FUZZ_PARSER(VELKROMDownloadInfoParser),
-      VELK_FUZZ_PARSER(VELKWebOrbRomUpdateCheckParser),
-      VELK_FUZZ_PARSER(VELKWebOrbRomDownloadQueryParser),
-      // api/guest_network.h
-      VELK_FUZZ_PARSER(VELKCGIVisitorStatusParser),
-      VELK_FUZZ_PARSER(VELKCGIVisitorDevicesParser),
-      VELK_FUZZ_PARSER(VELKCGIMacFilterParser),
-      // api/host_monitor_commands.h
-      VELK_FUZZ_PARSER(VELKCGIHostMonitorConnectSpeedParser),
-      VELK_FUZZ_PARSER(VELKCGIDeviceDumpParser),
-      VELK_FUZZ_PARSER(VELKCGIHostMonitorGetMaxNumParser),
-      VELK_FUZZ_PARSER(VELKCGIDeviceListParser),
-      // api/host_rule_commands.h
-      VELK_FUZZ_PARSER(VELKCGIQOSLimitSpeedRuleParser),
-      VELK_FUZZ_PARSER(VELKCGIQOSUndefineDeviceParser),
-      VELK_FUZZ_PARSER(VELKCGIARPBindDeviceListParser),
-      // api/json_api_commands.h
-      VELK_FUZZ_PARSER(VELKVirusLibraryParser),
-      VELK_FUZZ_PARSER(VELKAdminPswSafetyParser),
-      VELK_FUZZ_PARSER(VELKSafetyIndicatorParser),
-      VELK_FUZZ_PARSER(VELKProtectElapseParser),
-      VELK_FUZZ_PARSER(VELKChannelDeviceNumParser),
-      VELK_FUZZ_PARSER(VELKWiFiPswStrengthParser),
-      VELK_FUZZ_PARSER(VELKRouterQueryDeviceListParser),
-      VELK_FUZZ_PARSER(VELKBindRouterParser),
-      VELK_FUZZ_PARSER(VELKTicketCheckParser),
-      VELK_FUZZ_PARSER(VELKInitCheckParser),
-      VELK_FUZZ_PARSER(VELKRoutersListParser),
-      // api/network_status.h
-      VELK_FUZZ_PARSER(VELKCGIWanTypeParser),
-      VELK_FUZZ_PARSER(VELKCGIWanHttpDetectResultParser),
-      VELK_FUZZ_PARSER(VELKCGIConnectStatusParser),
-      VELK_FUZZ_PARSER(VELKCGISystemStatusParser),
-      VELK_FUZZ_PARSER(VELKCGIGetLanParser),
-      VELK_FUZZ_PARSER(VELKCGIGetWebPortParser),
-      VELK_FUZZ_PARSER(VELKCGIGetWebRemoteParser),
-      // api/radio_commands.h
-      VELK_FUZZ_PARSER(VELKAllChannelInfoParser),
-      VELK_FUZZ_PARSER(VELKWebOrbWiFiChannelParser),
-      VELK_FUZZ_PARSER(VELKWebOrbRadioPowerParser),
-      VELK_FUZZ_PARSER(VELKCGILedLightGetParser),
-      VELK_FUZZ_PARSER(VELKNewTimerInfoParser),
-      // api/router_identity.h
-      VELK_FUZZ_PARSER(VELKWebOrbRecognizerParser),
-      VELK_FUZZ_PARSER(VELKFuncListInfoParser),
-      VELK_FUZZ_PARSER(VELKCGILoginParser),
-      VELK_FUZZ_PARSER(VELKCGIRandKeyParser),
-      VELK_FUZZ_PARSER(VELKCGIDevIdParser),
-      VELK_FUZZ_PARSER(VELKRouterPWDParser),
-      VELK_FUZZ_PARSER(VELKRouterPWDNewParser),
-      VELK_FUZZ_PARSER(VELKCGIRouterInitWiFiInfoParser),
-      VELK_FUZZ_PARSER(VELKCGICommonSuccessParser),
-      // api/router_status.h
-      VELK_FUZZ_PARSER(VELKRouterStatusParser),
-      // api/security_protection.h
-      VELK_FUZZ_PARSER(VELKCGIOrbInterceptParser),
-      VELK_FUZZ_PARSER(VELKCGIDDOSStatusParser),
-      VELK_FUZZ_PARSER(VELKCGIARPStatusParser),
-      VELK_FUZZ_PARSER(VELKCGINetPermitInfoParser),
-      VELK_FUZZ_PARSER(VELKWebOrbDNSTramperStateParser),
-      VELK_FUZZ_PARSER(VELKCGIFamilyListPaser),
-      VELK_FUZZ_PARSER(VELKWebOrbChildrenListParser),
-      // api/storage_commands.h
-      VELK_FUZZ_PARSER(VELKStorageFileListParser),
-      VELK_FUZZ_PARSER(VELKUSBDiskInfoParser),
-      VELK_FUZZ_PARSER(VELKCGIStoreInfoParser),
-      // api/touch_link_commands.h
-      VELK_FUZZ_PARSER(VELKWebOrbQuickLinkConfigParser),
-      VELK_FUZZ_PARSER(VELKWebOrbQuickLinkListParser),
-      VELK_FUZZ_PARSER(VELKWeeklyReportParser),
-      // api/vpn_reboot_commands.h
-      VELK_FUZZ_PARSER(VELKCGISSHInfoParser),
-      VELK_FUZZ_PARSER(VELKCGIRebootTimeShowParser),
-      VELK_FUZZ_PARSER(VELKCGIRebootTimeSetParser),
-      // api/wan_settings.h
-      VELK_FUZZ_PARSER(VELKCGIGetWanConfigParser),
-      // api/wifi_commands.h
-      VELK_FUZZ_PARSER(VELKCGIWirelessBaseInfoParser),
-      VELK_FUZZ_PARSER(VELKCGIWirelessSecInfoParser),
-      VELK_FUZZ_PARSER(VELKGetSSIDInfoParser),
-      // api/wireless_uplink.h
-      VELK_FUZZ_PARSER(VELKCGIWISPParser),
-      VELK_FUZZ_PARSER(VELKCGIWISPModeParser),
-      VELK_FUZZ_PARSER(VELKCGIWISPScanParser),
-      VELK_FUZZ_PARSER(VELKCGIScanApsParser),
-      VELK_FUZZ_PARSER(VELKCGIWISPConnParser),
-      VELK_FUZZ_PARSER(VELKCGIWISPSwitchParser),
-      VELK_FUZZ_PARSER(VELKWebOrbRepeaterGetRepeaterDataParser),
-  };
-  return rows;
-}
-
-#undef VELK_FUZZ_PARSER
+// Every parser that reads a peer's reply: the command set's list of parsers
+// (api/parser_registry.cpp). New rows shift the selector byte of saved
+// inputs, which is fine: the corpus is plain JSON and every input reaches
+// every parser in time.
+const std::vector<velk::api::ParserEntry>& parserTable() { return velk::api::parserEntries(); }
 
 // How many leading bytes select the parser and the flag: one while the table
 // has at most 128 rows (7 bits of parser, 1 bit of flag), more once it grows,
@@ -220,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   std::size_t selector = 0;
   for (std::size_t i = 0; i < head; ++i) selector = selector * 256 + data[i];
-  const ParserRow& row = table[(selector >> 1) % table.size()];
+  const velk::api::ParserEntry& row = table[(selector >> 1) % table.size()];
   const bool local = (selector & 1) != 0;
 
   nlohmann::json reply =

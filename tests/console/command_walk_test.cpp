@@ -393,7 +393,7 @@ TEST_F(CommandWalkTest, EveryRecordTypePrints) {
   const std::set<std::string> notRecords = {"Preset",        "ParserChoice",      "CommandRow", "CommandEntry",
                                             "Field",         "RecordTable",       "RecordParts", "RecordBase",
                                             "FamilyParser",  "TableCommand",      "StorageImage", "VideoFrame",
-                                            "WithoutRouterId", "VELKSBEncryptAdapter", "VELKVPNClientInputs"};
+                                            "WithoutRouterId", "VELKSBEncryptAdapter", "VELKVPNClientInputs", "ParserEntry"};
   const std::regex declared(R"(^(?:struct|class) (\w+)\b[^;]*\{)");
   const std::regex commandOrParser(R"((Command|Cmd|CMD|Commond|Parser|Paser)$)");
   const std::filesystem::path src = std::filesystem::path(VELK_SOURCE_DIR) / "src";
