@@ -26,7 +26,7 @@ void BM_RoadModelQuery(benchmark::State& state) {
   for (auto _ : state) {
     bool done = false;
     VELKServiceDispacher::shareInstance().sendCommand(
-        std::make_shared<VELKWebOrbRecognizerCommand>(), std::make_shared<VELKWebOrbRecognizerParser>(),
+        velk::api::newCommand<VELKWebOrbRecognizerCommand>(), std::make_shared<VELKWebOrbRecognizerParser>(),
         [&](const VELKResult&) { done = true; },
         [&](const VELKErrorRef&) {
           ++failures;

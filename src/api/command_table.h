@@ -151,6 +151,15 @@ bool addCommandEntry(const CommandEntry& entry);
 template <typename C>
 std::shared_ptr<VELKBaseHttpCommand> makeTableCommand(const nlohmann::json& overlay);
 
+// A new command of class C, made by its factory. Code outside this folder
+// makes commands through it rather than with std::make_shared: constructing
+// one where it is used would copy the class's table of virtual functions, and
+// every function in it, into each file that does.
+template <typename C>
+std::shared_ptr<C> newCommand() {
+  return std::static_pointer_cast<C>(makeTableCommand<C>(nullptr));
+}
+
 // Registers class C. VELK_API_COMMAND calls it before the class body, while C
 // is still incomplete: only the factory's address is taken here.
 template <typename C>

@@ -108,7 +108,7 @@ std::string VELKConfigManager::deviceDetailPaltformType() { return platformType(
 void VELKConfigManager::uploadLocalDeviceInfo(const std::string& mac) {
   auto& settings = velk::SettingsStore::standard();
   if (settings.boolForKey(velk::settings_keys::kModelUpdate)) return;
-  auto command = std::make_shared<VELKWebOrbSetPushMsgCommand>();
+  auto command = velk::api::newCommand<VELKWebOrbSetPushMsgCommand>();
   command->setIsLocalManageRouter(false);
   command->info_type = 1;
   command->mac = bareMac(mac);

@@ -68,7 +68,7 @@ int runRoadDemo(velk::sim::Simulator& sim, std::ostream& out) {
 
   VELKErrorRef error;
   auto recognised = recordOf<VELKWebOrbRecognizerInfo>(
-      send(std::make_shared<VELKWebOrbRecognizerCommand>(), std::make_shared<VELKWebOrbRecognizerParser>(), &error));
+      send(velk::api::newCommand<VELKWebOrbRecognizerCommand>(), std::make_shared<VELKWebOrbRecognizerParser>(), &error));
   if (!step("recognise the router on the joined Wi-Fi", recognised != nullptr,
             recognised ? "model " + recognised->model_name + ", firmware " + recognised->version + ", model number " +
                              std::to_string(velk::api::routerModelNumber(recognised->model_name))
@@ -88,12 +88,12 @@ int runRoadDemo(velk::sim::Simulator& sim, std::ostream& out) {
 
   error = nullptr;
   std::string devid = textOf(
-      send(std::make_shared<VELKCGIGetDevIDCommand>(), std::make_shared<VELKCGIDevIdParser>(), &error));
+      send(velk::api::newCommand<VELKCGIGetDevIDCommand>(), std::make_shared<VELKCGIDevIdParser>(), &error));
   step("device id", !devid.empty(), devid.empty() ? describe(error) : devid);
 
   error = nullptr;
   auto functions = recordOf<VELKFuncListInfo>(
-      send(std::make_shared<VELKWebOrbGetFuncListInfoCMD>(), std::make_shared<VELKFuncListInfoParser>(), &error));
+      send(velk::api::newCommand<VELKWebOrbGetFuncListInfoCMD>(), std::make_shared<VELKFuncListInfoParser>(), &error));
   std::string plugins;
   if (functions) {
     if (auto names = functions->allPluginNames()) {
@@ -140,7 +140,7 @@ int runRoadDemo(velk::sim::Simulator& sim, std::ostream& out) {
   sim.clearLog();
   error = nullptr;
   std::string remoteDevid = textOf(
-      send(std::make_shared<VELKCGIGetDevIDCommand>(), std::make_shared<VELKCGIDevIdParser>(), &error));
+      send(velk::api::newCommand<VELKCGIGetDevIDCommand>(), std::make_shared<VELKCGIDevIdParser>(), &error));
   std::string path;
   for (const auto& entry : sim.log()) {
     if (entry.server == "cloud") path = entry.path;

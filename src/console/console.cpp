@@ -357,7 +357,7 @@ bool Console::login(const std::string& password) {
   VELKErrorRef error;
   await<VELKResult>(
       [](auto success, auto failure) {
-        VELKServiceDispacher::shareInstance().sendCommand(std::make_shared<VELKWebOrbRecognizerCommand>(),
+        VELKServiceDispacher::shareInstance().sendCommand(velk::api::newCommand<VELKWebOrbRecognizerCommand>(),
                                                           std::make_shared<VELKWebOrbRecognizerParser>(), success,
                                                           failure);
       },

@@ -39,7 +39,7 @@ VELKServiceHandlerRef VELKDeviceAdapter::getRouterConnectStatusSuccess(VELKSucce
 }
 
 VELKServiceHandlerRef VELKDeviceAdapter::getRouterSpeedSuccess(VELKSuccessBlock success, VELKFailureBlock fail) {
-  auto command = std::make_shared<VELKCGIHostMonitorConnectSpeedCommand>();
+  auto command = velk::api::newCommand<VELKCGIHostMonitorConnectSpeedCommand>();
   command->uiname = "WAN1";
   return send(command, std::make_shared<VELKCGIHostMonitorConnectSpeedParser>(), std::move(success),
               std::move(fail));
@@ -69,7 +69,7 @@ VELKServiceHandlerRef VELKDeviceAdapter::getBlackListSuccess(VELKSuccessBlock su
 
 VELKServiceHandlerRef VELKDeviceAdapter::addDeviceToBlackListByMac(const std::string& mac, VELKSuccessBlock withSuccess,
                                                                    VELKFailureBlock fail) {
-  auto command = std::make_shared<VELKWebOrbBlackListSetCommand>();
+  auto command = velk::api::newCommand<VELKWebOrbBlackListSetCommand>();
   command->mac = mac;
   return send(command, std::make_shared<VELKWebOrbParser>(), std::move(withSuccess), std::move(fail));
 }
@@ -77,14 +77,14 @@ VELKServiceHandlerRef VELKDeviceAdapter::addDeviceToBlackListByMac(const std::st
 VELKServiceHandlerRef VELKDeviceAdapter::removeDeviceFromBlackListByMac(const std::string& mac,
                                                                         VELKSuccessBlock withSuccess,
                                                                         VELKFailureBlock fail) {
-  auto command = std::make_shared<VELKWebOrbBlackListRemoveCommand>();
+  auto command = velk::api::newCommand<VELKWebOrbBlackListRemoveCommand>();
   command->mac = mac;
   return send(command, std::make_shared<VELKWebOrbParser>(), std::move(withSuccess), std::move(fail));
 }
 
 VELKServiceHandlerRef VELKDeviceAdapter::renameDeviceWithName(const std::string& name, const std::string& andMac,
                                                               VELKSuccessBlock sucess, VELKFailureBlock fail) {
-  auto command = std::make_shared<VELKWebOrbAliasSetCommand>();
+  auto command = velk::api::newCommand<VELKWebOrbAliasSetCommand>();
   command->aliasName = name;
   command->mac = andMac;
   return send(command, std::make_shared<VELKWebOrbParser>(), std::move(sucess), std::move(fail));
@@ -93,7 +93,7 @@ VELKServiceHandlerRef VELKDeviceAdapter::renameDeviceWithName(const std::string&
 VELKServiceHandlerRef VELKDeviceAdapter::limitDeviceOfMac(const std::string& mac, const std::string& withDownloadSpeed,
                                                           const std::string& andUploadSpeed, VELKSuccessBlock success,
                                                           VELKFailureBlock fail) {
-  auto command = std::make_shared<VELKWebOrbSpeedLimitCommand>();
+  auto command = velk::api::newCommand<VELKWebOrbSpeedLimitCommand>();
   command->mac = mac;
   command->uploadSpeed = andUploadSpeed;
   command->downloadSpeed = withDownloadSpeed;

@@ -823,7 +823,7 @@ std::vector<std::string> VELKDeviceDetailViewController::dumpFacts() const {
 // ---- IP-MAC binding and QoS rule ----------------------------------------------------
 
 void VELKDeviceDetailViewController::bindARP() {
-  auto command = std::make_shared<VELKCGIARPBindSingleCommand>();
+  auto command = velk::api::newCommand<VELKCGIARPBindSingleCommand>();
   command->deviceIP = ipStr;
   command->deviceMac = macStr;
   auto weak = weakSelf();
@@ -842,7 +842,7 @@ void VELKDeviceDetailViewController::bindARP() {
 void VELKDeviceDetailViewController::limitSpeed() {
   auto self = std::static_pointer_cast<VELKDeviceDetailViewController>(shared_from_this());
   VELKServiceDispacher::shareInstance().sendCommand(
-      std::make_shared<VELKCGIQOSLimitDevicesCommand>(), std::make_shared<VELKCGIQOSLimitSpeedRuleParser>(),
+      velk::api::newCommand<VELKCGIQOSLimitDevicesCommand>(), std::make_shared<VELKCGIQOSLimitSpeedRuleParser>(),
       [self](const VELKResult& r) {
         const auto* rules = velkResultAs<velk::api::RecordList<VELKCGIQOSLimitRuleInfo>>(r);
         std::shared_ptr<VELKCGIQOSLimitRuleInfo> kept;
@@ -871,7 +871,7 @@ void detailSendRule(const std::shared_ptr<VELKDeviceDetailViewController>& self,
 }  // namespace
 
 void VELKDeviceDetailViewController::addLimitSpeedRule() {
-  auto command = std::make_shared<VELKCGIQOSAddORModifyDeviceCommand>();
+  auto command = velk::api::newCommand<VELKCGIQOSAddORModifyDeviceCommand>();
   command->bindIP = ipStr;
   command->deviceId = "";
   command->deviceName = hostName;
@@ -880,7 +880,7 @@ void VELKDeviceDetailViewController::addLimitSpeedRule() {
 }
 
 void VELKDeviceDetailViewController::modifySpeedRule(const VELKCGIQOSLimitRuleInfo& rule) {
-  auto command = std::make_shared<VELKCGIQOSAddORModifyDeviceCommand>();
+  auto command = velk::api::newCommand<VELKCGIQOSAddORModifyDeviceCommand>();
   command->bindIP = rule.lan_host_ip;
   command->deviceId = rule.id;
   command->deviceName = rule.name;
@@ -891,7 +891,7 @@ void VELKDeviceDetailViewController::modifySpeedRule(const VELKCGIQOSLimitRuleIn
 void VELKDeviceDetailViewController::judgeCurrentDeviceBindARP(std::function<void(bool)> callback) {
   auto self = std::static_pointer_cast<VELKDeviceDetailViewController>(shared_from_this());
   VELKServiceDispacher::shareInstance().sendCommand(
-      std::make_shared<VELKCGIARPBindListCommand>(), std::make_shared<VELKCGIARPBindDeviceListParser>(),
+      velk::api::newCommand<VELKCGIARPBindListCommand>(), std::make_shared<VELKCGIARPBindDeviceListParser>(),
       [self, callback](const VELKResult& r) {
         const auto* bindings = velkResultAs<velk::api::RecordList<VELKCGIARPBindDeviceInfo>>(r);
         if (!bindings) return;

@@ -187,7 +187,7 @@ void VELKWeeklyDataReportViewController::getData() {
   std::weak_ptr<VELKWeeklyDataReportViewController> weak =
       std::static_pointer_cast<VELKWeeklyDataReportViewController>(shared_from_this());
   VELKServiceDispacher::shareInstance().sendCommand(
-      std::make_shared<VELKCGIGetDevIDCommand>(), std::make_shared<VELKCGIDevIdParser>(),
+      velk::api::newCommand<VELKCGIGetDevIDCommand>(), std::make_shared<VELKCGIDevIdParser>(),
       [weak, bssid](const VELKResult& result) {
         auto self = weak.lock();
         if (!self) return;
@@ -202,7 +202,7 @@ void VELKWeeklyDataReportViewController::getData() {
 }
 
 void VELKWeeklyDataReportViewController::getReportData(const std::string& deviceId) {
-  auto command = std::make_shared<VELKQueryWeeklyReportCommand>();
+  auto command = velk::api::newCommand<VELKQueryWeeklyReportCommand>();
   command->setDeviceId(deviceId);
   std::weak_ptr<VELKWeeklyDataReportViewController> weak =
       std::static_pointer_cast<VELKWeeklyDataReportViewController>(shared_from_this());

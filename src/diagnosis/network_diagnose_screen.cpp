@@ -311,7 +311,7 @@ void Screen::loadData() {
     r.origin.y = cardTop_;
     alertContainerView->setFrame(r);
   }, [run = guarded([](Screen& s) {
-       auto wisp = std::make_shared<VELKCGIWISPCommand>();
+       auto wisp = velk::api::newCommand<VELKCGIWISPCommand>();
        wisp->action = "get";
        s.send(wisp, std::make_shared<VELKCGIWISPParser>(),
               [](Screen& s, const VELKResult& result) {
@@ -357,7 +357,7 @@ void Screen::checkNetworkStatus() {
       s.currentMode = kFinished;
       s.changeTopStatusImage();
     };
-    s.send(std::make_shared<VELKCGINetStatusCheckCommand>(), std::make_shared<VELKCGIParser>(),
+    s.send(velk::api::newCommand<VELKCGINetStatusCheckCommand>(), std::make_shared<VELKCGIParser>(),
            [broken](Screen& s, const VELKResult& result) {
              const auto* reply = velkResultAs<nlohmann::json>(result);
              if (!reply || !reply->is_object() || velk::jsonv::integer(reply->value("detect_res", nlohmann::json())) != 1) {
@@ -374,7 +374,7 @@ void Screen::checkNetworkStatus() {
 
 void Screen::checkDNSStatus() {
   beginStep(rows.dns, guarded([](Screen& s) {
-    s.send(std::make_shared<VELKDNSCheckCommand>(), std::make_shared<VELKCGIParser>(),
+    s.send(velk::api::newCommand<VELKDNSCheckCommand>(), std::make_shared<VELKCGIParser>(),
            [](Screen& s, const VELKResult& result) {
              const auto* reply = velkResultAs<nlohmann::json>(result);
              if (!reply || !reply->is_object()) {
@@ -430,7 +430,7 @@ void Screen::checkDNSStatusFinishDeal() {
 
 void Screen::checkWiFiPower() {
   beginStep(rows.power, guarded([](Screen& s) {
-    s.send(std::make_shared<VELKWebOrbRadioPowerGetCommand>(), std::make_shared<VELKWebOrbRadioPowerParser>(),
+    s.send(velk::api::newCommand<VELKWebOrbRadioPowerGetCommand>(), std::make_shared<VELKWebOrbRadioPowerParser>(),
            [](Screen& s, const VELKResult& result) {
              const auto* power = velkResultAs<nlohmann::json>(result);
              const std::int64_t value = power ? velk::jsonv::integer(*power) : 0;
@@ -460,7 +460,7 @@ void Screen::checkWiFiPowerFinishDeal() {
 
 void Screen::checkWiFiQuality() {
   beginStep(rows.quality, guarded([](Screen& s) {
-    auto wisp = std::make_shared<VELKCGIWISPCommand>();
+    auto wisp = velk::api::newCommand<VELKCGIWISPCommand>();
     wisp->action = "get";
     s.send(wisp, std::make_shared<VELKCGIWISPParser>(),
            [](Screen& s, const VELKResult& result) {
@@ -493,7 +493,7 @@ void Screen::gradeSurvey(const std::shared_ptr<VELKAllChannelInfo>& info) {
 }
 
 void Screen::checkcheckWiFiChannelQualityFor5G() {
-  send(std::make_shared<VELKCGIScanChannelCommand>(), std::make_shared<VELKAllChannelInfoParser>(),
+  send(velk::api::newCommand<VELKCGIScanChannelCommand>(), std::make_shared<VELKAllChannelInfoParser>(),
        [](Screen& s, const VELKResult& result) {
          const auto* info = velkResultAs<std::shared_ptr<VELKAllChannelInfo>>(result);
          if (!info || !*info) {
@@ -604,14 +604,14 @@ void Screen::optimizeDns() {
 }
 
 void Screen::optimizeDNSWithLocalCGI() {
-  send(std::make_shared<VELKCGIGetWanConfigCommand>(), std::make_shared<VELKCGIGetWanConfigParser>(),
+  send(velk::api::newCommand<VELKCGIGetWanConfigCommand>(), std::make_shared<VELKCGIGetWanConfigParser>(),
        [](Screen& s, const VELKResult& result) {
          const auto* wan = velkResultAs<std::shared_ptr<VELKCGIWanInfo>>(result);
          if (!wan || !*wan) {
            s.optimizeDNSFailed();
            return;
          }
-         auto command = std::make_shared<VELKDNSOptimizeCommand>();
+         auto command = velk::api::newCommand<VELKDNSOptimizeCommand>();
          command->parameters = velk::diagnosis::dnsRewriteParameters(**wan, velk::diagnosis::repairDns1(),
                                                                      velk::diagnosis::repairDns2());
          s.send(command, std::make_shared<VELKCGIParser>(),
@@ -633,7 +633,7 @@ void Screen::optimizeDNSFailed() {
 
 void Screen::optimizeWiFiPower() {
   doStartCellProcessingAnimation(rows.power);
-  auto command = std::make_shared<VELKWebOrbRadioPowerSetCommand>();
+  auto command = velk::api::newCommand<VELKWebOrbRadioPowerSetCommand>();
   command->radioPower = 100;
   auto finish = [](Screen& s) {
     s.doEndCellProcessingAnimation(s.rows.power);
@@ -651,7 +651,7 @@ void Screen::optimizeWiFiPower() {
 }
 
 void Screen::optimizeWiFiChannelQualityFor5G() {
-  auto command = std::make_shared<VELKCGISetChannelCommand>();
+  auto command = velk::api::newCommand<VELKCGISetChannelCommand>();
   if (allChannelInfo5G) {
     const auto c24 = velk::diagnosis::repairChannelFor(allChannelInfo5G->wirelessInfo24.get(), static_cast<int>(state_24G));
     const auto c5 = velk::diagnosis::repairChannelFor(allChannelInfo5G->wirelessInfo5.get(), static_cast<int>(state_5G));
@@ -660,7 +660,7 @@ void Screen::optimizeWiFiChannelQualityFor5G() {
   }
   send(command, std::make_shared<VELKCGIParser>(), [](Screen&, const VELKResult&) {}, [](Screen&, const VELKErrorRef&) {});
   after(10, [](Screen& s) {
-    s.send(std::make_shared<VELKCGIScanChannelCommand>(), std::make_shared<VELKAllChannelInfoParser>(),
+    s.send(velk::api::newCommand<VELKCGIScanChannelCommand>(), std::make_shared<VELKAllChannelInfoParser>(),
            [](Screen& s, const VELKResult& result) {
              const auto* info = velkResultAs<std::shared_ptr<VELKAllChannelInfo>>(result);
              if (!info || !*info) {
@@ -690,7 +690,7 @@ void Screen::optimizeWiFiChannelQualityFor5G() {
 
 void Screen::optimizeWiFiChannelQuality() {
   doStartCellProcessingAnimation(rows.quality);
-  auto command = std::make_shared<VELKWebOrbWiFiChannelSetCommand>();
+  auto command = velk::api::newCommand<VELKWebOrbWiFiChannelSetCommand>();
   command->currentChannel = channels.bestChannel;
   send(command, std::make_shared<VELKWebOrbParser>(), [](Screen&, const VELKResult&) {}, [](Screen&, const VELKErrorRef&) {});
   after(10, [](Screen& s) {
@@ -714,7 +714,7 @@ void Screen::optimizeWiFiChannelQuality() {
 }
 
 void Screen::scanAndJudge(std::function<void(Screen&, bool)> judged, std::function<void(Screen&)> failed) {
-  send(std::make_shared<VELKCGIScanApsCommand>(), std::make_shared<VELKCGIScanApsParser>(),
+  send(velk::api::newCommand<VELKCGIScanApsCommand>(), std::make_shared<VELKCGIScanApsParser>(),
        [judged, failed](Screen& s, const VELKResult& result) {
          const auto* list = velkResultAs<std::vector<std::shared_ptr<VELKCGIScanedAp>>>(result);
          if (!list) {
@@ -722,7 +722,7 @@ void Screen::scanAndJudge(std::function<void(Screen&, bool)> judged, std::functi
            return;
          }
          s.channels = velk::diagnosis::caculateBestChannel(*list);
-         s.send(std::make_shared<VELKCGIQueryWirelessBaseInfoCmd>(), std::make_shared<VELKCGIWirelessBaseInfoParser>(),
+         s.send(velk::api::newCommand<VELKCGIQueryWirelessBaseInfoCmd>(), std::make_shared<VELKCGIWirelessBaseInfoParser>(),
                 [judged, failed](Screen& s, const VELKResult& result) {
                   const auto* info = velkResultAs<std::shared_ptr<VELKCGIWirelessBaseInfo>>(result);
                   if (!info || !*info) {

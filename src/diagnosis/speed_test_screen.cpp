@@ -78,7 +78,7 @@ Speed::~VELKNewSpeedViewController() {
   // Gone while the router measures: the router's test is stopped, as the
   // next poll would have stopped it.
   if (currentMode == kTesting)
-    VELKServiceDispacher::shareInstance().sendCommand(std::make_shared<VELKWebOrbSpeedStopCommand>(),
+    VELKServiceDispacher::shareInstance().sendCommand(velk::api::newCommand<VELKWebOrbSpeedStopCommand>(),
                                                       std::make_shared<VELKWebOrbParser>(), [](const VELKResult&) {},
                                                       [](const VELKErrorRef&) {});
 }
@@ -124,7 +124,7 @@ void Speed::loadData() {
   setLoading(true);
   auto weak = weakSelf();
   VELKServiceDispacher::shareInstance().sendCommand(
-      std::make_shared<VELKCGINetStatusCheckCommand>(), std::make_shared<VELKCGIParser>(),
+      velk::api::newCommand<VELKCGINetStatusCheckCommand>(), std::make_shared<VELKCGIParser>(),
       [weak](const VELKResult& result) {
         auto s = weak.lock();
         if (!s) return;
@@ -163,7 +163,7 @@ void Speed::preBeginTestSpeed() {
   auto begin = [weak] {
     if (auto s = weak.lock()) s->beginTestSpeed();
   };
-  VELKServiceDispacher::shareInstance().sendCommand(std::make_shared<VELKWebOrbSpeedStopCommand>(),
+  VELKServiceDispacher::shareInstance().sendCommand(velk::api::newCommand<VELKWebOrbSpeedStopCommand>(),
                                                     std::make_shared<VELKWebOrbParser>(),
                                                     [begin](const VELKResult&) { begin(); },
                                                     [begin](const VELKErrorRef&) { begin(); });
@@ -172,7 +172,7 @@ void Speed::preBeginTestSpeed() {
 void Speed::beginTestSpeed() {
   auto weak = weakSelf();
   VELKServiceDispacher::shareInstance().sendCommand(
-      std::make_shared<VELKWebOrbSpeedStartCommand>(), std::make_shared<VELKWebOrbParser>(),
+      velk::api::newCommand<VELKWebOrbSpeedStartCommand>(), std::make_shared<VELKWebOrbParser>(),
       [weak](const VELKResult&) {
         auto s = weak.lock();
         if (!s) return;
@@ -229,7 +229,7 @@ void Speed::getTestSpeed() {
     }
   };
   VELKServiceDispacher::shareInstance().sendCommand(
-      std::make_shared<VELKWebOrbSpeedGetCommand>(), std::make_shared<VELKWebOrbParser>(),
+      velk::api::newCommand<VELKWebOrbSpeedGetCommand>(), std::make_shared<VELKWebOrbParser>(),
       [weak, pollAgain, failedPoll](const VELKResult& result) {
         auto s = weak.lock();
         if (!s || s->currentMode != kTesting) return;
@@ -271,7 +271,7 @@ void Speed::getTestSpeed() {
 void Speed::endTestSpeed(bool success) {
   doShake = false;
   stopCountTime();
-  VELKServiceDispacher::shareInstance().sendCommand(std::make_shared<VELKWebOrbSpeedStopCommand>(),
+  VELKServiceDispacher::shareInstance().sendCommand(velk::api::newCommand<VELKWebOrbSpeedStopCommand>(),
                                                     std::make_shared<VELKWebOrbParser>(), [](const VELKResult&) {},
                                                     [](const VELKErrorRef&) {});
   if (success) {

@@ -276,7 +276,7 @@ void VELKHonorViewController::loadHonorData() {
   auto keep = std::static_pointer_cast<VELKHonorViewController>(shared_from_this());
   std::weak_ptr<VELKHonorViewController> weak = keep;
   VELKServiceDispacher::shareInstance().sendCommand(
-      std::make_shared<VELKWebOrbHonorInfoGetterCommand>(), std::make_shared<VELKWebOrbHonorInfoParser>(),
+      velk::api::newCommand<VELKWebOrbHonorInfoGetterCommand>(), std::make_shared<VELKWebOrbHonorInfoParser>(),
       [keep, weak](const VELKResult& result) {
         const auto* info = velkResultAs<std::shared_ptr<VELKWebOrbHonorInfo>>(result);
         if (!info || !*info || (*info)->honorURLStr.empty()) return;

@@ -334,7 +334,7 @@ void VELKHomeViewController::requestAddCloudUser() { VELKRouterRemoteBinder::req
 void VELKHomeViewController::checkIsOrbRouter() {
   std::weak_ptr<VELKHomeViewController> weak = weakSelf();
   VELKServiceDispacher::shareInstance().sendCommand(
-      std::make_shared<VELKWebOrbRecognizerCommand>(), std::make_shared<VELKWebOrbRecognizerParser>(),
+      velk::api::newCommand<VELKWebOrbRecognizerCommand>(), std::make_shared<VELKWebOrbRecognizerParser>(),
       [weak](const VELKResult& result) {
         auto s = weak.lock();
         if (!s) return;
@@ -472,7 +472,7 @@ void VELKHomeViewController::showNoDeviceHeader() {
 
 void VELKHomeViewController::unbindCurrentDevice() {
   auto router = VELKRouterManager::manager().currentRouter();
-  auto command = std::make_shared<VELKWebOrbUnbindRouterCmd>();
+  auto command = velk::api::newCommand<VELKWebOrbUnbindRouterCmd>();
   command->rid = router && router->routerBindInfo ? router->routerBindInfo->routerId : "";
   std::weak_ptr<VELKHomeViewController> weak = weakSelf();
   VELKServiceDispacher::shareInstance().sendCommand(

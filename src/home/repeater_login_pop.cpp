@@ -191,7 +191,7 @@ void VELKLocalLoginRepeterViewController::doLogin(const std::string& password, b
         VELKSecurityDataPersister::sharedInstance().saveRouterLoginPsw(password, mac);
         VELKLocalRepeterDataManager::shareManager().addLocalFoundRepeter(record);
         if (VELKAccountManager::shareInstance().hasLogin()) {
-          auto upload = std::make_shared<VELKWebOrbRepeaterUploadDataCommand>();
+          auto upload = velk::api::newCommand<VELKWebOrbRepeaterUploadDataCommand>();
           upload->setParamsWithMac(record.mac, record.ssid, record.ip);
           VELKServiceDispacher::shareInstance().sendCommand(upload, nullptr, [](const VELKResult&) {},
                                                             [](const VELKErrorRef&) {});

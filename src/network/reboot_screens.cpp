@@ -232,7 +232,7 @@ void VELKRoutRebootController::loadRebootState() {
   ShowToast::showToastAutoDismiss(*this, 2, "", false);
   std::weak_ptr<VELKRoutRebootController> weak = std::static_pointer_cast<VELKRoutRebootController>(shared_from_this());
   VELKServiceDispacher::shareInstance().sendCommand(
-      std::make_shared<VELKCGIRebootTimeShowCommand>(), std::make_shared<VELKCGIRebootTimeShowParser>(),
+      velk::api::newCommand<VELKCGIRebootTimeShowCommand>(), std::make_shared<VELKCGIRebootTimeShowParser>(),
       [weak](const VELKResult& result) {
         auto self = weak.lock();
         if (!self) return;
@@ -273,7 +273,7 @@ void VELKRoutRebootController::SetRebootState() {
   ShowToast::showToastAutoDismiss(*this, 2, "", false);
   auto record = velk::network::rebootRecord(dayValue, timeValue(), isReboot);
   rebootTimerinfo = record;
-  auto command = std::make_shared<VELKCGIRebootTimeSetCommand>();
+  auto command = velk::api::newCommand<VELKCGIRebootTimeSetCommand>();
   command->rebootInfo = record;
   std::weak_ptr<VELKRoutRebootController> weak = std::static_pointer_cast<VELKRoutRebootController>(shared_from_this());
   VELKServiceDispacher::shareInstance().sendCommand(

@@ -244,7 +244,7 @@ void VELKRomUpdateStartViewController::downloadRom() {
   currentTimeoutCount = 0;
   ShowToast::showToastAutoDismissParentView(*this, 2, "", false, view());
   startDownloadTime = velk::RunLoop::main().now();
-  auto command = std::make_shared<VELKCGIRomUpdateCheckNewCommand>();
+  auto command = velk::api::newCommand<VELKCGIRomUpdateCheckNewCommand>();
   command->op = "update";
   std::weak_ptr<VELKRomUpdateStartViewController> weak =
       std::static_pointer_cast<VELKRomUpdateStartViewController>(shared_from_this());
@@ -269,7 +269,7 @@ void VELKRomUpdateStartViewController::downloadRom() {
 }
 
 void VELKRomUpdateStartViewController::queryROMDownloadProgress() {
-  auto command = std::make_shared<VELKCGIRomUpdateCheckNewCommand>();
+  auto command = velk::api::newCommand<VELKCGIRomUpdateCheckNewCommand>();
   command->op = "dump";
   std::weak_ptr<VELKRomUpdateStartViewController> weak =
       std::static_pointer_cast<VELKRomUpdateStartViewController>(shared_from_this());

@@ -108,7 +108,7 @@ void VELKRouterInfoViewController::loadMac() {
   std::weak_ptr<VELKRouterInfoViewController> weak =
       std::static_pointer_cast<VELKRouterInfoViewController>(shared_from_this());
   VELKServiceDispacher::shareInstance().sendCommand(
-      std::make_shared<VELKCGIGetWanConfigCommand>(), std::make_shared<VELKCGIGetWanConfigParser>(),
+      velk::api::newCommand<VELKCGIGetWanConfigCommand>(), std::make_shared<VELKCGIGetWanConfigParser>(),
       [weak](const VELKResult& result) {
         auto self = weak.lock();
         if (!self) return;
@@ -130,7 +130,7 @@ void VELKRouterInfoViewController::laodWiFiSSID() {
   std::weak_ptr<VELKRouterInfoViewController> weak =
       std::static_pointer_cast<VELKRouterInfoViewController>(shared_from_this());
   VELKServiceDispacher::shareInstance().sendCommand(
-      std::make_shared<VELKCGIQueryWirelessBaseInfoCmd>(), std::make_shared<VELKCGIWirelessBaseInfoParser>(),
+      velk::api::newCommand<VELKCGIQueryWirelessBaseInfoCmd>(), std::make_shared<VELKCGIWirelessBaseInfoParser>(),
       [weak](const VELKResult& result) {
         auto router = VELKRouterManager::manager().currentRouter();
         if (auto info = recordOf<VELKCGIWirelessBaseInfo>(result); info && router) {
@@ -233,7 +233,7 @@ void VELKRouterInfo5GViewController::loadSSIDInfo() {
   std::weak_ptr<VELKRouterInfo5GViewController> weak =
       std::static_pointer_cast<VELKRouterInfo5GViewController>(shared_from_this());
   VELKServiceDispacher::shareInstance().sendCommand(
-      std::make_shared<VELKGetSSIDInfoAllCommand>(), std::make_shared<VELKGetSSIDInfoParser>(),
+      velk::api::newCommand<VELKGetSSIDInfoAllCommand>(), std::make_shared<VELKGetSSIDInfoParser>(),
       [weak](const VELKResult& result) {
         auto self = weak.lock();
         if (!self) return;

@@ -117,7 +117,7 @@ void VELKSSHViewController::loadPPTPStatusWithSyncLoadL2TP(bool syncL2TP) {
   setLoading(true);
   std::weak_ptr<VELKSSHViewController> weak = std::static_pointer_cast<VELKSSHViewController>(shared_from_this());
   VELKServiceDispacher::shareInstance().sendCommand(
-      std::make_shared<VELKCGIPPTPGetCommand>(), std::make_shared<VELKCGISSHInfoParser>(),
+      velk::api::newCommand<VELKCGIPPTPGetCommand>(), std::make_shared<VELKCGISSHInfoParser>(),
       [weak, syncL2TP](const VELKResult& result) {
         auto self = weak.lock();
         if (!self) return;
@@ -150,7 +150,7 @@ void VELKSSHViewController::loadPPTPStatusWithSyncLoadL2TP(bool syncL2TP) {
 void VELKSSHViewController::loadL2TPStatus(bool afterPPTP) {
   std::weak_ptr<VELKSSHViewController> weak = std::static_pointer_cast<VELKSSHViewController>(shared_from_this());
   VELKServiceDispacher::shareInstance().sendCommand(
-      std::make_shared<VELKCGIL2TPGetCommand>(), std::make_shared<VELKCGISSHInfoParser>(),
+      velk::api::newCommand<VELKCGIL2TPGetCommand>(), std::make_shared<VELKCGISSHInfoParser>(),
       [weak, afterPPTP](const VELKResult& result) {
         auto self = weak.lock();
         if (!self) return;
@@ -265,11 +265,11 @@ void VELKSSHViewController::sendChange(const std::string& deal, const std::strin
           in.deal = deal;
         };
         if (self->currentProtocolMode == 1) {
-          auto c = std::make_shared<VELKCGIL2TPSetCommand>();
+          auto c = velk::api::newCommand<VELKCGIL2TPSetCommand>();
           fill(*c);
           command = c;
         } else {
-          auto c = std::make_shared<VELKCGIPPTPSetCommand>();
+          auto c = velk::api::newCommand<VELKCGIPPTPSetCommand>();
           fill(*c);
           command = c;
         }

@@ -35,7 +35,7 @@ velk::network::WanLan currentWanLan() {
 // the record, `failed` the error.
 void readWanConfig(std::function<void(std::shared_ptr<VELKCGIWanInfo>)> done, std::function<void(VELKErrorRef)> failed) {
   VELKServiceDispacher::shareInstance().sendCommand(
-      std::make_shared<VELKCGIGetWanConfigCommand>(), std::make_shared<VELKCGIGetWanConfigParser>(),
+      velk::api::newCommand<VELKCGIGetWanConfigCommand>(), std::make_shared<VELKCGIGetWanConfigParser>(),
       [done, failed](const VELKResult& result) {
         auto wan = recordOf<VELKCGIWanInfo>(result);
         if (!wan) return failed(VELKSBEncryptAdapter::routerExceptionError());
@@ -563,7 +563,7 @@ void VELKNetworkSettingViewController::rollBack(int tag, const std::shared_ptr<V
 void VELKNetworkSettingViewController::sendWan(int tag, const std::string& plainPass,
                                                const std::shared_ptr<VELKCGIPPOEInfo>& prevPPOE,
                                                const std::shared_ptr<VELKCGIStaticInfo>& prevStatic) {
-  auto command = std::make_shared<VELKCGISetWanConfigCommand>();
+  auto command = velk::api::newCommand<VELKCGISetWanConfigCommand>();
   command->wanInfo = wanInfo;
   auto self = std::static_pointer_cast<VELKNetworkSettingViewController>(shared_from_this());
   // The callbacks keep the form until they have run.

@@ -454,7 +454,7 @@ void VELKTeskPushHandler::handleTeSkRequest(const std::shared_ptr<VELKTeskReques
 
 void VELKTeskPushHandler::loadQLDevices(const std::shared_ptr<VELKTeskRequestInfo>& record) {
   if (record->end_mac.empty()) return finishOneTeskRequest(record);
-  auto command = std::make_shared<VELKCGIGetQLListCommand>();
+  auto command = velk::api::newCommand<VELKCGIGetQLListCommand>();
   command->setIsLocalManageRouter(false);
   command->router_mac.clear();
   command->routerId = record->router_id;
@@ -523,7 +523,7 @@ void VELKTeskPushHandler::finishOneTeskRequest(const VELKPushInfoRef& record) {
 void VELKTeskPushHandler::addTeskUser(const std::string& mac, bool allow, const std::string& routerId,
                                       std::function<void(const VELKResult&)> success,
                                       std::function<void(const VELKErrorRef&)> failure) {
-  auto command = std::make_shared<VELKCGIQLAddUserCommand>();
+  auto command = velk::api::newCommand<VELKCGIQLAddUserCommand>();
   command->mac = mac;
   command->mode = allow ? 1 : 0;
   command->setIsLocalManageRouter(false);

@@ -224,7 +224,7 @@ void VELKPushMsgManageViewController::gotoSelecte(VELKPushMsgCard& card) {
     ShowToast::dismissToast(*this);
     return showNotAllowedAlert();
   }
-  auto command = std::make_shared<VELKWebOrbSetPushMsgCommand>();
+  auto command = velk::api::newCommand<VELKWebOrbSetPushMsgCommand>();
   command->router_id = rid;
   command->device_token = token;
   command->silence_start = requested->startTime;

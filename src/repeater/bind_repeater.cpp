@@ -141,7 +141,7 @@ void VELKBindRepeaterViewController::onManagerBtnClick() {
   const VELKLocalRepeterInfo record{chosen.mac, ssidOf(chosen), chosen.ip};
   VELKLocalRepeterDataManager::shareManager().addLocalFoundRepeter(record);
   if (VELKAccountManager::shareInstance().hasLogin()) {
-    auto upload = std::make_shared<VELKWebOrbRepeaterUploadDataCommand>();
+    auto upload = velk::api::newCommand<VELKWebOrbRepeaterUploadDataCommand>();
     upload->setParamsWithMac(record.mac, record.ssid, record.ip);
     VELKServiceDispacher::shareInstance().sendCommand(upload, nullptr, [](const VELKResult&) {},
                                                       [](const VELKErrorRef&) {});

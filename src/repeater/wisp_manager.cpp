@@ -258,7 +258,7 @@ void VELKWISPManager::modeAction(const std::string& action, bool enable, const s
           const std::vector<std::string>& sealed) {
         if (generation != generation_) return;
         if (sealed.empty()) return fail();
-        auto command = std::make_shared<VELKCGIWISPModeCommand>();
+        auto command = velk::api::newCommand<VELKCGIWISPModeCommand>();
         command->action = action;
         command->enable = enable ? "1" : "0";
         command->ssid = ssid;
@@ -309,7 +309,7 @@ void VELKWISPManager::scanWithSuccessBlock(ListSuccess success, Done failed) {
   isScaning = true;
   const unsigned generation = generation_;
   VELKServiceDispacher::shareInstance().sendCommand(
-      std::make_shared<VELKCGIWISPScanCommand>(), std::make_shared<VELKCGIWISPScanParser>(),
+      velk::api::newCommand<VELKCGIWISPScanCommand>(), std::make_shared<VELKCGIWISPScanParser>(),
       [this, generation, success, failed](const VELKResult& result) {
         if (generation != generation_) return;
         lastScanTime = velk::RunLoop::main().now();
@@ -413,7 +413,7 @@ void VELKWISPManager::connectAction(const std::string& action, const std::string
       [this, generation, action, ssid, bssid, success, fail](const std::vector<std::string>& sealed) {
         if (generation != generation_) return;
         if (sealed.empty()) return fail();
-        auto command = std::make_shared<VELKCGIWISPConnCommand>();
+        auto command = velk::api::newCommand<VELKCGIWISPConnCommand>();
         command->action = action;
         command->ssid = ssid;
         command->bssid = bssid;
@@ -442,7 +442,7 @@ void VELKWISPManager::advanceSetActionWithAutoSwitch(bool isAuto, Done success, 
 
 void VELKWISPManager::advanceSetAction(const std::optional<std::string>& appEnable,
                                        const std::optional<std::string>& autoSwitch, Done success, Done failed) {
-  auto command = std::make_shared<VELKCGIWISPSwitchCommand>();
+  auto command = velk::api::newCommand<VELKCGIWISPSwitchCommand>();
   command->action = "set";
   command->appEnable = appEnable;
   command->autoSwitch = autoSwitch;

@@ -317,7 +317,7 @@ void VELKChildrenListViewController::loadData() {
         s->reDefineDevices();
       });
   VELKServiceDispacher::shareInstance().sendCommand(
-      std::make_shared<VELKWebOrbGetChildrenListCommand>(), std::make_shared<VELKWebOrbChildrenListParser>(),
+      velk::api::newCommand<VELKWebOrbGetChildrenListCommand>(), std::make_shared<VELKWebOrbChildrenListParser>(),
       [s](const VELKResult& result) {
         s->childrenListReady = true;
         const auto* list = velkResultAs<std::vector<std::shared_ptr<VELKWebOrbChildrenInfo>>>(result);
@@ -772,7 +772,7 @@ void VELKChildrenDetailInfoViewController::ok() {
   entry->end_time = getDateString(time_picker->to());
   entry->sex = childrenInfo->sex;
   entry->period = rules::kAllDays;
-  auto command = std::make_shared<VELKWebOrbAddChildrenCommand>();
+  auto command = velk::api::newCommand<VELKWebOrbAddChildrenCommand>();
   command->info = entry;
   ShowToast::showToastAutoDismiss(*this, 2, "", false);
   const bool existing = isExisting();
@@ -813,7 +813,7 @@ void VELKChildrenDetailInfoViewController::deleteChildren() {
 
 void VELKChildrenDetailInfoViewController::doDelete() {
   if (!VELKRouterCheck::checkRouterAvailable(*this, true)) return;
-  auto command = std::make_shared<VELKWebOrbDeleteChildrenCommand>();
+  auto command = velk::api::newCommand<VELKWebOrbDeleteChildrenCommand>();
   command->mac = childrenInfo->mac;
   ShowToast::showToastAutoDismiss(*this, 2, "", false);
   std::weak_ptr<VELKChildrenDetailInfoViewController> weak = self();

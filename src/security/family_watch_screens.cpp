@@ -57,7 +57,7 @@ void askBothLists(const std::shared_ptr<Screen>& s, std::function<void(const VEL
                                                       devices(nullptr);
                                                     });
   VELKServiceDispacher::shareInstance().sendCommand(
-      std::make_shared<VELKWebOrbGetFamilyListCommond>(), std::make_shared<VELKCGIFamilyListPaser>(),
+      velk::api::newCommand<VELKWebOrbGetFamilyListCommond>(), std::make_shared<VELKCGIFamilyListPaser>(),
       [s, family](const VELKResult& r) { family(&r); },
       [s, family](const VELKErrorRef& e) {
         CommonHandleError::doCommonHandleForError(*s, e);
@@ -294,7 +294,7 @@ void VELKFamilyWatchListViewController::updateFamilyMemberItems(const std::vecto
 
 void VELKFamilyWatchListViewController::doAddMacs(const std::vector<std::string>& macs) {
   if (!VELKRouterCheck::checkRouterAvailable(*this, true)) return;
-  auto command = std::make_shared<VELKWebOrbAddFamilyMemberCommand>();
+  auto command = velk::api::newCommand<VELKWebOrbAddFamilyMemberCommand>();
   command->macs = macs;
   ShowToast::showToastAutoDismiss(*this, 2, "", false);
   auto s = self();
@@ -314,7 +314,7 @@ void VELKFamilyWatchListViewController::doDelMacs(const std::vector<std::string>
     deviceTableView->reloadData();
     return;
   }
-  auto command = std::make_shared<VELKWebOrbDelFamilyMemberCommand>();
+  auto command = velk::api::newCommand<VELKWebOrbDelFamilyMemberCommand>();
   command->macs = macs;
   ShowToast::showToastAutoDismiss(*this, 2, "", false);
   auto s = self();

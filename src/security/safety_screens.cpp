@@ -321,7 +321,7 @@ void VELKSafetyProtectionViewController::requestHostMonitorConnectSpeed() {
   if (connSpeedHander) return;
   std::weak_ptr<VELKSafetyProtectionViewController> weak = self();
   connSpeedHander = VELKServiceDispacher::shareInstance().sendCommand(
-      std::make_shared<VELKCGIHostMonitorConnectSpeedCommand>(),
+      velk::api::newCommand<VELKCGIHostMonitorConnectSpeedCommand>(),
       std::make_shared<VELKCGIHostMonitorConnectSpeedParser>(),
       [weak](const VELKResult& result) {
         auto s = weak.lock();
@@ -566,20 +566,20 @@ void VELKSecurityInfoSettingViewController::requestToSettingSecurityValue(const 
   std::shared_ptr<VELKCommand> command;
   std::vector<std::shared_ptr<VELKSecurityItem>> updated{item};
   if (itemName == sec::kPhoneNetworkItem || itemName == sec::kShoppingItem) {
-    auto c = std::make_shared<VELKCGIOrbSetInterceptSwitchCommand>();
+    auto c = velk::api::newCommand<VELKCGIOrbSetInterceptSwitchCommand>();
     c->enable = value != 0;
     command = c;
     updated = {info->getItemByName(sec::kPhoneNetworkItem), info->getItemByName(sec::kShoppingItem)};
   } else if (itemName == sec::kArpItem) {
-    auto c = std::make_shared<VELKCGISetARPStatusCommand>();
+    auto c = velk::api::newCommand<VELKCGISetARPStatusCommand>();
     c->arp_mode = value;
     command = c;
   } else if (itemName == sec::kDnsItem) {
-    auto c = std::make_shared<VELKWebOrbSetDNSTramperStateCommand>();
+    auto c = velk::api::newCommand<VELKWebOrbSetDNSTramperStateCommand>();
     c->on_off = value;
     command = c;
   } else if (itemName == sec::kWiFiPasswordItem) {
-    auto c = std::make_shared<VELKCGISetDDOSStatusCommand>();
+    auto c = velk::api::newCommand<VELKCGISetDDOSStatusCommand>();
     c->wanping_status = value;
     command = c;
   } else {

@@ -110,7 +110,7 @@ void VELKRouterManager::startupRecognition() {
   }
   const auto generation = generation_;
   VELKServiceDispacher::shareInstance().sendCommand(
-      std::make_shared<VELKWebOrbRecognizerCommand>(), std::make_shared<VELKWebOrbRecognizerParser>(),
+      velk::api::newCommand<VELKWebOrbRecognizerCommand>(), std::make_shared<VELKWebOrbRecognizerParser>(),
       [this, generation](const VELKResult& result) {
         if (generation != generation_) return;
         const auto* info = velkResultAs<std::shared_ptr<VELKWebOrbRecognizerInfo>>(result);
@@ -316,7 +316,7 @@ void VELKRouterManager::requestFuncListInfo() {
   const auto requested = requestedFor();
   const auto generation = generation_;
   sendDataRequest(
-      std::make_shared<VELKWebOrbGetFuncListInfoCMD>(), std::make_shared<VELKFuncListInfoParser>(),
+      velk::api::newCommand<VELKWebOrbGetFuncListInfoCMD>(), std::make_shared<VELKFuncListInfoParser>(),
       [this, requested, generation](const VELKResult& result) {
         auto router = stillCurrent(requested, generation);
         if (!router) return;
@@ -337,7 +337,7 @@ void VELKRouterManager::requestWirelessBaseInfo() {
   const auto requested = requestedFor();
   const auto generation = generation_;
   sendDataRequest(
-      std::make_shared<VELKCGIQueryWirelessBaseInfoCmd>(), std::make_shared<VELKCGIWirelessBaseInfoParser>(),
+      velk::api::newCommand<VELKCGIQueryWirelessBaseInfoCmd>(), std::make_shared<VELKCGIWirelessBaseInfoParser>(),
       [this, requested, generation](const VELKResult& result) {
         auto router = stillCurrent(requested, generation);
         const auto* info = velkResultAs<std::shared_ptr<VELKCGIWirelessBaseInfo>>(result);
@@ -359,7 +359,7 @@ void VELKRouterManager::requestCurretnRouterLanInfo() {
   const auto requested = requestedFor();
   const auto generation = generation_;
   sendDataRequest(
-      std::make_shared<VELKCGIGetLanCommand>(), std::make_shared<VELKCGIGetLanParser>(),
+      velk::api::newCommand<VELKCGIGetLanCommand>(), std::make_shared<VELKCGIGetLanParser>(),
       [this, requested, generation](const VELKResult& result) {
         auto router = stillCurrent(requested, generation);
         const auto* info = velkResultAs<std::shared_ptr<VELKCGILanInfo>>(result);
@@ -375,7 +375,7 @@ void VELKRouterManager::requestRouterPWD() {
   const auto requested = requestedFor();
   const auto generation = generation_;
   sendDataRequest(
-      std::make_shared<VELKGetRouterPWDNewCommand>(), std::make_shared<VELKRouterPWDNewParser>(),
+      velk::api::newCommand<VELKGetRouterPWDNewCommand>(), std::make_shared<VELKRouterPWDNewParser>(),
       [this, requested, generation](const VELKResult& result) {
         auto router = stillCurrent(requested, generation);
         const auto* info = velkResultAs<std::shared_ptr<VELKRouterPWDNewInfo>>(result);
@@ -392,7 +392,7 @@ void VELKRouterManager::updateDevID() {
   const std::string bssid = bssidOf(currentRouter_);
   if (bssid.empty() || !VELKDataPersister::sharedInstance().getDevIdByBSSID(bssid).empty()) return;
   sendDataRequest(
-      std::make_shared<VELKCGIGetDevIDCommand>(), std::make_shared<VELKCGIDevIdParser>(),
+      velk::api::newCommand<VELKCGIGetDevIDCommand>(), std::make_shared<VELKCGIDevIdParser>(),
       [bssid](const VELKResult& result) {
         const auto* devId = velkResultAs<std::string>(result);
         if (!devId || devId->empty()) return;

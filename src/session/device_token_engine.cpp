@@ -51,7 +51,7 @@ void VELKDeviceTokenUploadEngine::doRegDeviceToken() {
   const std::string token = VELKSecurityDataPersister::sharedInstance().deviceToken();
   if (token.empty() || router_ids.empty()) return;
   auto [start, end] = currentQuietWindow();
-  auto command = std::make_shared<VELKWebOrbPushRegDeviceTokenCommand>();
+  auto command = velk::api::newCommand<VELKWebOrbPushRegDeviceTokenCommand>();
   command->setIsLocalManageRouter(false);
   command->dic = {{"app_id", VELKAppInfoUtility::currentBundleName()},
                   {"version", std::to_string(VELKAppInfoUtility::currentVersionCode())},
@@ -83,7 +83,7 @@ void VELKDeviceTokenUploadEngine::doClearDeviceToken() {
   if (retryClearCount != 0) --retryClearCount;
   const std::string token = VELKSecurityDataPersister::sharedInstance().deviceToken();
   if (token.empty()) return;
-  auto command = std::make_shared<VELKWebOrbPushClearDeviceTokenCommand>();
+  auto command = velk::api::newCommand<VELKWebOrbPushClearDeviceTokenCommand>();
   command->setIsLocalManageRouter(false);
   command->dic = {{"device_token", token}};
   const std::uint64_t generation = clearGeneration_;

@@ -112,7 +112,7 @@ void VELKLocalRouterTypeDetector::check(const std::string& b, bool known, bool h
 void VELKLocalRouterTypeDetector::checkIsOrbRouter(const std::string& bssid) {
   const auto generation = generation_;
   VELKServiceDispacher::shareInstance().sendCommand(
-      std::make_shared<VELKWebOrbRecognizerCommand>(), std::make_shared<VELKWebOrbRecognizerParser>(),
+      velk::api::newCommand<VELKWebOrbRecognizerCommand>(), std::make_shared<VELKWebOrbRecognizerParser>(),
       [this, generation, bssid](const VELKResult& result) {
         if (generation != generation_) return;
         const auto* info = velkResultAs<std::shared_ptr<VELKWebOrbRecognizerInfo>>(result);
@@ -141,7 +141,7 @@ void VELKLocalRouterTypeDetector::checkDeviceInitWithBSSID(const std::string& bs
                                                           std::shared_ptr<VELKWebOrbRecognizerInfo> modelInfo) {
   const auto generation = generation_;
   VELKServiceDispacher::shareInstance().sendCommand(
-      std::make_shared<VELKCGICheckInitCommand>(), std::make_shared<VELKCGIParser>(),
+      velk::api::newCommand<VELKCGICheckInitCommand>(), std::make_shared<VELKCGIParser>(),
       [this, generation, bssid, modelInfo](const VELKResult& result) {
         if (generation != generation_) return;
         const auto* reply = velkResultAs<nlohmann::json>(result);

@@ -76,7 +76,7 @@ void VELKLocalRouterChangedMonitor::doMornitorWifi() {
   std::weak_ptr<VELKLocalRouterChangedMonitor> weak = weak_from_this();
   const unsigned round = round_;
   VELKServiceDispacher::shareInstance().sendCommand(
-      std::make_shared<VELKWebOrbRecognizerCommand>(), std::make_shared<VELKWebOrbRecognizerParser>(),
+      velk::api::newCommand<VELKWebOrbRecognizerCommand>(), std::make_shared<VELKWebOrbRecognizerParser>(),
       [weak, round](const VELKResult& result) {
         auto self = weak.lock();
         if (!self || self->round_ != round) return;

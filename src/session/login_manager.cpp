@@ -130,7 +130,7 @@ void VELKLoginManager::doLogin(std::string password, VELKLoginSuccessBlock succe
           }
           return;
         }
-        auto command = std::make_shared<VELKCGILoginCommand>();
+        auto command = velk::api::newCommand<VELKCGILoginCommand>();
         command->password = encrypted.front();
         sendLogin(
             command,
@@ -145,7 +145,7 @@ void VELKLoginManager::doLogin(std::string password, VELKLoginSuccessBlock succe
 
 void VELKLoginManager::doLoginRepeter(std::string password, std::string withDeviceIP, VELKLoginSuccessBlock success,
                                       VELKFailureBlock failure) {
-  auto command = std::make_shared<VELKLoginRepeterCMD>();
+  auto command = velk::api::newCommand<VELKLoginRepeterCMD>();
   command->password = std::move(password);
   if (!withDeviceIP.empty()) {
     // The password goes wherever the address points: only an extender's

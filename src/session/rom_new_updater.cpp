@@ -10,7 +10,7 @@ VELKROMNewUpdater& VELKROMNewUpdater::shareInstance() {
 bool VELKROMNewUpdater::checkUpdate(Success success, Failure reqFailure) {
   if (isChecking_) return false;
   isChecking_ = true;
-  auto command = std::make_shared<VELKCGIRomUpdateCheckNewCommand>();
+  auto command = velk::api::newCommand<VELKCGIRomUpdateCheckNewCommand>();
   command->op = "check";
   auto failed = [reqFailure](const VELKErrorRef& error) {
     if (reqFailure) reqFailure(error);

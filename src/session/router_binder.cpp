@@ -30,7 +30,7 @@ void VELKRouterRemoteBinder::bindCurrentRouterWithRemoteAccount(const std::share
     if (success) success(nullptr);
     return;
   }
-  auto command = std::make_shared<VELKWebOrbRemoteBindCommand>();
+  auto command = velk::api::newCommand<VELKWebOrbRemoteBindCommand>();
   command->qt = account ? account->qt().value_or("") : std::string();
   const std::string boundBssid = bssidOf(router);
   VELKServiceDispacher::shareInstance().sendCommand(
@@ -70,7 +70,7 @@ void VELKRouterRemoteBinder::requestAddCloudUser() {
       values,
       [](const std::vector<std::string>& encrypted) {
         if (encrypted.size() < 4) return;
-        auto command = std::make_shared<VELKStorageManageLocalOnlylCommand>();
+        auto command = velk::api::newCommand<VELKStorageManageLocalOnlylCommand>();
         command->actionType = 18;
         command->parameters = {{"q_data", encrypted[0]},
                                {"t_data", encrypted[1]},

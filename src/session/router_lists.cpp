@@ -64,7 +64,7 @@ void VELKRouterManager::requestRoutersList(std::function<void()> answered) {
   const std::weak_ptr<VELKAccount> requestedFor = accounts.currentAccount();
   const std::optional<std::string> requestedTicket = accounts.currentAccount()->qt();
   VELKServiceDispacher::shareInstance().sendCommand(
-      std::make_shared<VELKWebOrbQueryRoutersListCmd>(), std::make_shared<VELKWebOrbRouterListParser>(),
+      velk::api::newCommand<VELKWebOrbQueryRoutersListCmd>(), std::make_shared<VELKWebOrbRouterListParser>(),
       [this, generation, requestedFor, requestedTicket, answered](const VELKResult& result) {
         struct Done {
           std::function<void()> f;
@@ -133,7 +133,7 @@ void VELKRouterManager::requestRepeaterList() {
   if (!VELKAccountManager::shareInstance().hasLogin()) return;
   const auto generation = generation_;
   VELKServiceDispacher::shareInstance().sendCommand(
-      std::make_shared<VELKWebOrbRepeaterGetRepeaterDataCommand>(),
+      velk::api::newCommand<VELKWebOrbRepeaterGetRepeaterDataCommand>(),
       std::make_shared<VELKWebOrbRepeaterGetRepeaterDataParser>(),
       [this, generation](const VELKResult& result) {
         if (generation != generation_) return;
@@ -287,7 +287,7 @@ void VELKRouterManager::checkRepeaterWithScanDevices(const std::map<std::string,
       if (currentDeviceType == 2) velk::NotificationCenter::defaultCenter().post(kNotificationScanedDeviceUpdateSsid);
     }
     if (VELKAccountManager::shareInstance().hasLogin()) {
-      auto upload = std::make_shared<VELKWebOrbRepeaterUploadDataCommand>();
+      auto upload = velk::api::newCommand<VELKWebOrbRepeaterUploadDataCommand>();
       upload->setParamsWithMac(mac, ssid, device.ip);
       VELKServiceDispacher::shareInstance().sendCommand(upload, nullptr, [](const VELKResult&) {},
                                                         [](const VELKErrorRef&) {});

@@ -31,7 +31,7 @@ void VELKRouterStateInfoMonitor::requestRouterStatus() {
   inFlight_ = true;
   std::weak_ptr<VELKRouterStateInfoMonitor> weak = weak_from_this();
   auto handler = VELKServiceDispacher::shareInstance().sendCommand(
-      std::make_shared<VELKQueryRouterStatusCmd>(), std::make_shared<VELKRouterStatusParser>(),
+      velk::api::newCommand<VELKQueryRouterStatusCmd>(), std::make_shared<VELKRouterStatusParser>(),
       [weak](const VELKResult& result) {
         auto self = weak.lock();
         if (!self) return;

@@ -56,7 +56,7 @@ void VELKSecurityInfoGetter::requestURLBlock() {
   auto self = shared_from_this();
   auto router = router_;
   VELKServiceDispacher::shareInstance().sendCommand(
-      std::make_shared<VELKCGIOrbInterceptCommand>(), std::make_shared<VELKCGIOrbInterceptParser>(),
+      velk::api::newCommand<VELKCGIOrbInterceptCommand>(), std::make_shared<VELKCGIOrbInterceptParser>(),
       [self, router](const VELKResult& result) {
         const auto* info = velkResultAs<std::shared_ptr<VELKCGIOrbInterceptInfo>>(result);
         if (info && *info) {
@@ -89,7 +89,7 @@ void VELKSecurityInfoGetter::requestARPStatus() {
   auto self = shared_from_this();
   auto router = router_;
   VELKServiceDispacher::shareInstance().sendCommand(
-      std::make_shared<VELKCGIAPRGetStatusCommand>(), std::make_shared<VELKCGIARPStatusParser>(),
+      velk::api::newCommand<VELKCGIAPRGetStatusCommand>(), std::make_shared<VELKCGIARPStatusParser>(),
       [self, router](const VELKResult& result) {
         const auto* info = velkResultAs<std::shared_ptr<VELKCGIARPStatusInfo>>(result);
         apply(router, sec::kRouterCategory, sec::kArpItem, info && *info ? sec::int32Of((*info)->arp_mode) : 0);
@@ -103,7 +103,7 @@ void VELKSecurityInfoGetter::requestDDOSStatus() {
   auto self = shared_from_this();
   auto router = router_;
   VELKServiceDispacher::shareInstance().sendCommand(
-      std::make_shared<VELKCGIDDOSStatusCommand>(), std::make_shared<VELKCGIDDOSStatusParser>(),
+      velk::api::newCommand<VELKCGIDDOSStatusCommand>(), std::make_shared<VELKCGIDDOSStatusParser>(),
       [self, router](const VELKResult& result) {
         const auto* info = velkResultAs<std::shared_ptr<VELKCGIDDOSInfo>>(result);
         apply(router, sec::kWiFiCategory, sec::kWiFiPasswordItem, info && *info ? (*info)->wanping_status : 0);
@@ -117,7 +117,7 @@ void VELKSecurityInfoGetter::requestDNSTramperStatus() {
   auto self = shared_from_this();
   auto router = router_;
   VELKServiceDispacher::shareInstance().sendCommand(
-      std::make_shared<VELKWebOrbDNSTramperStateCommand>(), std::make_shared<VELKWebOrbDNSTramperStateParser>(),
+      velk::api::newCommand<VELKWebOrbDNSTramperStateCommand>(), std::make_shared<VELKWebOrbDNSTramperStateParser>(),
       [self, router](const VELKResult& result) {
         // A reply without the value (no array, an empty one) reads as 0.
         const auto* value = velkResultAs<nlohmann::json>(result);

@@ -67,19 +67,19 @@ void VELKSecurityInfoSetter::switchOn(const std::shared_ptr<VELKSecurityItem>& i
   }
   std::shared_ptr<VELKCommand> command;
   if (item->name == sec::kPhoneNetworkItem || item->name == sec::kShoppingItem) {
-    auto c = std::make_shared<VELKCGIOrbSetInterceptSwitchCommand>();
+    auto c = velk::api::newCommand<VELKCGIOrbSetInterceptSwitchCommand>();
     c->enable = true;
     command = c;
   } else if (item->name == sec::kArpItem) {
-    auto c = std::make_shared<VELKCGISetARPStatusCommand>();
+    auto c = velk::api::newCommand<VELKCGISetARPStatusCommand>();
     c->arp_mode = 1;
     command = c;
   } else if (item->name == sec::kDnsItem) {
-    auto c = std::make_shared<VELKWebOrbSetDNSTramperStateCommand>();
+    auto c = velk::api::newCommand<VELKWebOrbSetDNSTramperStateCommand>();
     c->on_off = 1;
     command = c;
   } else {
-    auto c = std::make_shared<VELKCGISetDDOSStatusCommand>();
+    auto c = velk::api::newCommand<VELKCGISetDDOSStatusCommand>();
     c->wanping_status = 1;
     command = c;
   }

@@ -569,7 +569,7 @@ void VELKRouterPwdManagementViewController::requestRouterPWD() {
     return;
   std::weak_ptr<ViewController> weak = shared_from_this();
   VELKServiceDispacher::shareInstance().sendCommand(
-      std::make_shared<VELKGetRouterPWDNewCommand>(), std::make_shared<VELKRouterPWDNewParser>(),
+      velk::api::newCommand<VELKGetRouterPWDNewCommand>(), std::make_shared<VELKRouterPWDNewParser>(),
       [weak, router](const VELKResult& result) {
         const auto* info = velkResultAs<std::shared_ptr<VELKRouterPWDNewInfo>>(result);
         if (!info || !*info || !router->routerBindInfo) return;
@@ -635,7 +635,7 @@ void VELKRouterPwdManagementViewController::changeRouterPsw(const std::string& p
         auto self = std::static_pointer_cast<VELKRouterPwdManagementViewController>(weak.lock());
         if (!self) return;
         if (encrypted.size() < 2) return void(ShowToast::showToastAttachToWindow(*self, 1, S("密码修改失败！"), true));
-        auto command = std::make_shared<VELKCGISetPasswordCommand>();
+        auto command = velk::api::newCommand<VELKCGISetPasswordCommand>();
         command->pwd1 = encrypted[0];
         command->pwd2 = encrypted[0];
         command->old_psw = encrypted[1];

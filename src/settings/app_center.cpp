@@ -290,7 +290,7 @@ void VELKAppCenterViewController::retryGetFuncListInfoWithHud() {
   if (router->version.empty()) {
     std::weak_ptr<VELKCorvane> weakRouter = router;
     dispatcher.sendCommand(
-        std::make_shared<VELKCGISystemStatusCommand>(), std::make_shared<VELKCGISystemStatusParser>(),
+        velk::api::newCommand<VELKCGISystemStatusCommand>(), std::make_shared<VELKCGISystemStatusParser>(),
         [weakRouter](const VELKResult& result) {
           const auto* status = velkResultAs<std::shared_ptr<VELKCGISystemStatus>>(result);
           auto r = weakRouter.lock();
@@ -305,7 +305,7 @@ void VELKAppCenterViewController::retryGetFuncListInfoWithHud() {
   ++funcListRequests_;
   std::weak_ptr<VELKCorvane> weakRouter = router;
   dispatcher.sendCommand(
-      std::make_shared<VELKWebOrbGetFuncListInfoCMD>(), std::make_shared<VELKFuncListInfoParser>(),
+      velk::api::newCommand<VELKWebOrbGetFuncListInfoCMD>(), std::make_shared<VELKFuncListInfoParser>(),
       [weak, weakRouter](const VELKResult& result) {
         const auto* list = velkResultAs<std::shared_ptr<VELKFuncListInfo>>(result);
         if (auto r = weakRouter.lock()) r->funcListInfo = list ? *list : nullptr;
@@ -394,7 +394,7 @@ void VELKAppCenterViewController::goStorage() {
 
 void VELKAppCenterViewController::checkPluginReady(const std::string& sign, std::function<void(int)> finishBlock) {
   ShowToast::showToastAutoDismissParentView(*this, 2, "", false, ShowToast::applicationWindow());
-  auto command = std::make_shared<VELKStorageManageForRemoteCommand>();
+  auto command = velk::api::newCommand<VELKStorageManageForRemoteCommand>();
   command->actionType = 12;
   std::weak_ptr<VELKAppCenterViewController> weak =
       std::static_pointer_cast<VELKAppCenterViewController>(shared_from_this());
@@ -426,7 +426,7 @@ void VELKAppCenterViewController::requestAddCloudUser() {
       {account->q, account->t, account->username, account->qid},
       [](const std::vector<std::string>& e) {
         if (e.size() < 4) return;
-        auto command = std::make_shared<VELKStorageManageLocalOnlylCommand>();
+        auto command = velk::api::newCommand<VELKStorageManageLocalOnlylCommand>();
         command->actionType = 18;
         command->parameters = {{"q_data", e[0]}, {"t_data", e[1]}, {"username", e[2]}, {"qid", e[3]}};
         velk::api::sendStorageCommand(command, std::make_shared<VELKWebOrbParser>(), [](const VELKResult&) {},

@@ -152,7 +152,7 @@ void VELKFeedbackViewController::sendFeedback() {
     ShowToast::showToast(*this, 1, localizedString("feedback telephone tip"));
     return;
   }
-  auto command = std::make_shared<VELKWebOrbFeedBackCommand>();
+  auto command = velk::api::newCommand<VELKWebOrbFeedBackCommand>();
   command->dic = submissionBody(comment, contact);
   isLoading = true;
   std::weak_ptr<VELKFeedbackViewController> weak = std::static_pointer_cast<VELKFeedbackViewController>(shared_from_this());

@@ -255,7 +255,7 @@ std::string VELKSettingsViewController::rebootSummary(const VELKCGIRebootTimerIn
 void VELKSettingsViewController::loadRebootState() {
   auto weak = weakSelf();
   VELKServiceDispacher::shareInstance().sendCommand(
-      std::make_shared<VELKCGIRebootTimeShowCommand>(), std::make_shared<VELKCGIRebootTimeShowParser>(),
+      velk::api::newCommand<VELKCGIRebootTimeShowCommand>(), std::make_shared<VELKCGIRebootTimeShowParser>(),
       [weak](const VELKResult& result) {
         auto self = weak.lock();
         if (!self) return;
@@ -273,7 +273,7 @@ void VELKSettingsViewController::checkRouterCanUpdate() {
   if (!VELKRouterCheck::checkRouterAvailable(*this, false)) return;
   auto weak = weakSelf();
   VELKServiceDispacher::shareInstance().sendCommand(
-      std::make_shared<VELKCGISystemStatusCommand>(), std::make_shared<VELKCGISystemStatusParser>(),
+      velk::api::newCommand<VELKCGISystemStatusCommand>(), std::make_shared<VELKCGISystemStatusParser>(),
       [weak](const VELKResult& result) {
         auto self = weak.lock();
         if (!self) return;
@@ -288,7 +288,7 @@ void VELKSettingsViewController::checkRouterCanUpdate() {
 }
 
 void VELKSettingsViewController::checkROMUpdateNeedGoUpdateVC(bool go) {
-  auto command = std::make_shared<VELKCGIRomUpdateCheckNewCommand>();
+  auto command = velk::api::newCommand<VELKCGIRomUpdateCheckNewCommand>();
   command->op = "check";
   auto weak = weakSelf();
   auto failed = [weak](const VELKErrorRef&) {
@@ -332,7 +332,7 @@ void VELKSettingsViewController::loadVersionInfo() {
   ++versionReads_;
   auto weak = weakSelf();
   VELKServiceDispacher::shareInstance().sendCommand(
-      std::make_shared<VELKCGISystemStatusCommand>(), std::make_shared<VELKCGISystemStatusParser>(),
+      velk::api::newCommand<VELKCGISystemStatusCommand>(), std::make_shared<VELKCGISystemStatusParser>(),
       [weak](const VELKResult& result) {
         auto self = weak.lock();
         if (!self) return;
@@ -512,10 +512,10 @@ void VELKSettingsViewController::sendRouterAction(bool factoryReset, bool afterR
     CommonHandleError::doCommonHandleForError(*self, error);
   };
   if (factoryReset) {
-    VELKServiceDispacher::shareInstance().sendCommand(std::make_shared<VELKCGIRestoreDefaultCommand>(),
+    VELKServiceDispacher::shareInstance().sendCommand(velk::api::newCommand<VELKCGIRestoreDefaultCommand>(),
                                                       std::make_shared<VELKCGIParser>(), succeeded, failed);
   } else {
-    VELKServiceDispacher::shareInstance().sendCommand(std::make_shared<VELKCGIRebootCommand>(),
+    VELKServiceDispacher::shareInstance().sendCommand(velk::api::newCommand<VELKCGIRebootCommand>(),
                                                       std::make_shared<VELKCGIParser>(), succeeded, failed);
   }
 }
@@ -599,7 +599,7 @@ void VELKSettingsViewController::unbindRouter() {
   if (!router) return;
   // The loading toast stays until the return home (or the failure) takes it away.
   ShowToast::showToastAutoDismiss(*this, 2, "", false);
-  auto command = std::make_shared<VELKWebOrbUnbindRouterCmd>();
+  auto command = velk::api::newCommand<VELKWebOrbUnbindRouterCmd>();
   command->rid = router->routerBindInfo ? router->routerBindInfo->routerId : "";
   auto weak = weakSelf();
   VELKServiceDispacher::shareInstance().sendCommand(
@@ -654,7 +654,7 @@ void VELKSettingsViewController::requestDelCloudUserFor(const std::string& unbou
       {account->q},
       [](const std::vector<std::string>& encrypted) {
         if (encrypted.empty()) return;
-        auto command = std::make_shared<VELKStorageManageLocalOnlylCommand>();
+        auto command = velk::api::newCommand<VELKStorageManageLocalOnlylCommand>();
         command->actionType = 19;
         command->parameters = {{"q_data", encrypted.front()}};
         velk::api::sendStorageCommand(command, std::make_shared<VELKWebOrbParser>(), [](const VELKResult&) {},

@@ -30,7 +30,7 @@ std::int64_t fileOffsetOf(const VELKResult& result) {
 }
 
 std::shared_ptr<VELKStorageManageLocalOnlylCommand> webupload(const UploadTarget& target, bool cancel) {
-  auto command = std::make_shared<VELKStorageManageLocalOnlylCommand>();
+  auto command = velk::api::newCommand<VELKStorageManageLocalOnlylCommand>();
   command->actionType = 8;
   command->parameters = {{"path", target.path()}, {"filesize", target.size}, {"filecreatetime", target.createTime}};
   if (cancel) command->parameters["iscancel"] = 1;

@@ -79,7 +79,7 @@ void VELKWiFiChannelSettingViewController::loadData() {
 void VELKWiFiChannelSettingViewController::requestScanAps() {
   auto self = std::static_pointer_cast<VELKWiFiChannelSettingViewController>(shared_from_this());
   std::weak_ptr<VELKWiFiChannelSettingViewController> weak = self;
-  auto wisp = std::make_shared<VELKCGIWISPCommand>();
+  auto wisp = velk::api::newCommand<VELKCGIWISPCommand>();
   wisp->action = "get";
   auto& dispatcher = VELKServiceDispacher::shareInstance();
   dispatcher.sendCommand(
@@ -90,7 +90,7 @@ void VELKWiFiChannelSettingViewController::requestScanAps() {
       },
       [](const VELKErrorRef&) {});
   dispatcher.sendCommand(
-      std::make_shared<VELKCGIScanApsCommand>(), std::make_shared<VELKCGIScanApsParser>(),
+      velk::api::newCommand<VELKCGIScanApsCommand>(), std::make_shared<VELKCGIScanApsParser>(),
       [weak](const VELKResult& result) {
         auto s = weak.lock();
         if (!s) return;
@@ -115,7 +115,7 @@ void VELKWiFiChannelSettingViewController::getCurrentChannel() {
   std::weak_ptr<VELKWiFiChannelSettingViewController> weak =
       std::static_pointer_cast<VELKWiFiChannelSettingViewController>(shared_from_this());
   VELKServiceDispacher::shareInstance().sendCommand(
-      std::make_shared<VELKWebOrbWiFiChannelGetCommand>(), std::make_shared<VELKWebOrbWiFiChannelParser>(),
+      velk::api::newCommand<VELKWebOrbWiFiChannelGetCommand>(), std::make_shared<VELKWebOrbWiFiChannelParser>(),
       [weak](const VELKResult& result) {
         auto s = weak.lock();
         if (!s) return;
@@ -251,7 +251,7 @@ void VELKWiFiChannelSettingViewController::didSelectRow(TableView& tv, IndexPath
 }
 
 void VELKWiFiChannelSettingViewController::setChannel(int channel) {
-  auto command = std::make_shared<VELKWebOrbWiFiChannelSetCommand>();
+  auto command = velk::api::newCommand<VELKWebOrbWiFiChannelSetCommand>();
   command->currentChannel = channel;
   ShowToast::showToastAutoDismiss(*this, 2, "", false);
   std::weak_ptr<VELKWiFiChannelSettingViewController> weak =

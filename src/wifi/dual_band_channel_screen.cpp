@@ -238,7 +238,7 @@ void VELKWiFiChnnelSetting5GViewController::scanBtnPressed() {
   scanState = 0;
   updateUIForState();
   auto self = std::static_pointer_cast<VELKWiFiChnnelSetting5GViewController>(shared_from_this());
-  auto wisp = std::make_shared<VELKCGIWISPCommand>();
+  auto wisp = velk::api::newCommand<VELKCGIWISPCommand>();
   wisp->action = "get";
   auto& dispatcher = VELKServiceDispacher::shareInstance();
   dispatcher.sendCommand(
@@ -252,7 +252,7 @@ void VELKWiFiChnnelSetting5GViewController::scanBtnPressed() {
       },
       [](const VELKErrorRef&) {});
   dispatcher.sendCommand(
-      std::make_shared<VELKCGIScanChannelCommand>(), std::make_shared<VELKAllChannelInfoParser>(),
+      velk::api::newCommand<VELKCGIScanChannelCommand>(), std::make_shared<VELKAllChannelInfoParser>(),
       [self](const VELKResult& result) {
         const auto* info = velkResultAs<std::shared_ptr<VELKAllChannelInfo>>(result);
         // A reply without a rating ends the scan as a failed one.
@@ -358,7 +358,7 @@ void VELKWiFiChnnelSetting5GViewController::requestAdjustWiFiChannel() {
   const std::int64_t channel24 = velk::wifi_rules::optimisedChannel(band24, state_24G);
   const std::int64_t channel5 = velk::wifi_rules::optimisedChannel(band5, state_5G);
   ShowToast::showToastAutoDismiss(*this, 4, localizedString("信道优化中"), false);
-  auto command = std::make_shared<VELKCGISetChannelCommand>();
+  auto command = velk::api::newCommand<VELKCGISetChannelCommand>();
   command->channel24 = channel24;
   command->channel5 = channel5;
   auto self = std::static_pointer_cast<VELKWiFiChnnelSetting5GViewController>(shared_from_this());

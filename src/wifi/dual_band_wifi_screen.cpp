@@ -271,7 +271,7 @@ void VELKWiFiSetting24And5GViewController::requestSSIDInfo() {
   // The replies keep the screen until they have been handled.
   auto self = std::static_pointer_cast<VELKWiFiSetting24And5GViewController>(shared_from_this());
   VELKServiceDispacher::shareInstance().sendCommand(
-      std::make_shared<VELKGetSSIDInfoAllCommand>(), std::make_shared<VELKGetSSIDInfoParser>(),
+      velk::api::newCommand<VELKGetSSIDInfoAllCommand>(), std::make_shared<VELKGetSSIDInfoParser>(),
       [self](const VELKResult& result) {
         const auto* info = velkResultAs<std::shared_ptr<VELKAllSSIDInfo>>(result);
         if (info && *info) {
@@ -343,7 +343,7 @@ void VELKWiFiSetting24And5GViewController::onConfirmClick() {
 
 void VELKWiFiSetting24And5GViewController::confirmSSIDInfo() {
   ShowToast::showToastAutoDismiss(*this, 2, "提交中", false);
-  auto command = std::make_shared<VELK24And5WiFiSetingCommand>();
+  auto command = velk::api::newCommand<VELK24And5WiFiSetingCommand>();
   command->ssid24G = wifiName24GTextField->text();
   command->enable24G = status24GSwitch->isOn();
   command->ssid5G = wifiName5GTextFiled->text();

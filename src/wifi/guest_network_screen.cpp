@@ -232,7 +232,7 @@ void VELKGuestModeViewController::queryVisitorModeStatus() {
   if (isLoading) return;
   showCountViewLoading();
   auto self = strongSelf();
-  auto command = std::make_shared<VELKCGIVisitorModeStatusCommand>();
+  auto command = velk::api::newCommand<VELKCGIVisitorModeStatusCommand>();
   command->action = "get";
   // The callbacks keep the screen until they have run.
   VELKServiceDispacher::shareInstance().sendCommand(
@@ -282,7 +282,7 @@ void VELKGuestModeViewController::requestSetVisitorMode(bool open) {
     self->endRequest();
     CommonHandleError::doCommonHandleForError(*self, error);
   };
-  auto command = std::make_shared<VELKCGIVisitorModeStatusCommand>();
+  auto command = velk::api::newCommand<VELKCGIVisitorModeStatusCommand>();
   command->action = "get";
   VELKServiceDispacher::shareInstance().sendCommand(
       command, std::make_shared<VELKCGIVisitorStatusParser>(),
@@ -322,7 +322,7 @@ void VELKGuestModeViewController::requestSetVisitorMode(bool open) {
                         velk::wifi::autoCloseValue(self->autoSwitc, velk::wifi::guestAutoCloseFirmware(routerVersion()),
                                                    self->visitorStatus->auto_close_enable);
                     copy->wpa_key = sealed[0];
-                    auto set = std::make_shared<VELKCGIVisitorModeSetCommand>();
+                    auto set = velk::api::newCommand<VELKCGIVisitorModeSetCommand>();
                     set->status = copy;
                     VELKVisitorModeSetter::shareInstance().requestVisitorMode(
                         set, std::make_shared<VELKCGIParser>(),
@@ -358,7 +358,7 @@ void VELKGuestModeViewController::requestSetVisitorModeForDealloc(bool open) {
       [copy](const std::vector<std::string>& sealed) {
         if (sealed.empty()) return;
         copy->wpa_key = sealed[0];
-        auto set = std::make_shared<VELKCGIVisitorModeSetCommand>();
+        auto set = velk::api::newCommand<VELKCGIVisitorModeSetCommand>();
         set->status = copy;
         VELKVisitorModeSetter::shareInstance().requestVisitorMode(set, std::make_shared<VELKCGIParser>(),
                                                                   [](const VELKResult&) {}, [](const VELKErrorRef&) {});
@@ -455,7 +455,7 @@ void VELKGuestModeViewController::createNetView() {
 void VELKGuestModeViewController::queryVisitorDevices() {
   std::weak_ptr<VELKGuestModeViewController> weak = weakSelf();
   VELKServiceDispacher::shareInstance().sendCommand(
-      std::make_shared<VELKCGIQueryVisitorDevicesCommand>(), std::make_shared<VELKCGIVisitorDevicesParser>(),
+      velk::api::newCommand<VELKCGIQueryVisitorDevicesCommand>(), std::make_shared<VELKCGIVisitorDevicesParser>(),
       [weak](const VELKResult& result) {
         auto self = weak.lock();
         const auto* list = velkResultAs<std::vector<std::shared_ptr<VELKCGIVisitorDevice>>>(result);

@@ -98,7 +98,7 @@ void VELKLedLightSettingViewController::loadLedLightTimerState() {
   std::weak_ptr<VELKLedLightSettingViewController> weak =
       std::static_pointer_cast<VELKLedLightSettingViewController>(shared_from_this());
   VELKServiceDispacher::shareInstance().sendCommand(
-      std::make_shared<VELKCGILedLightTimerGetCommand>(), std::make_shared<VELKCGILedLightGetParser>(),
+      velk::api::newCommand<VELKCGILedLightTimerGetCommand>(), std::make_shared<VELKCGILedLightGetParser>(),
       [weak](const VELKResult& result) {
         auto self = weak.lock();
         if (!self) return;
@@ -177,7 +177,7 @@ void VELKLedLightSettingViewController::requestToSetLedLightTimer() {
   const bool on = switchCell && switchCell->switchControl()->isOn();
   auto written = velk::wifi::ledTimerForWrite(info, on, offTimeText(), onTimeText());
   ShowToast::showToastAutoDismiss(*this, 2, "", false);
-  auto command = std::make_shared<VELKCGILedLightTimerSetCommand>();
+  auto command = velk::api::newCommand<VELKCGILedLightTimerSetCommand>();
   command->info = written;
   std::weak_ptr<VELKLedLightSettingViewController> weak =
       std::static_pointer_cast<VELKLedLightSettingViewController>(shared_from_this());

@@ -111,7 +111,7 @@ void VELKWiFiChannelDetail5GViewController::didSelectRow(TableView& tv, IndexPat
 
 void VELKWiFiChannelDetail5GViewController::setChannelTo(std::int64_t channel, IndexPath withIndexPath) {
   ShowToast::showToastAutoDismiss(*this, 4, localizedString("信道优化中"), false);
-  auto command = std::make_shared<VELKCGISetChannelCommand>();
+  auto command = velk::api::newCommand<VELKCGISetChannelCommand>();
   if (type == kType24) command->channel24 = channel;
   if (type == kType5) command->channel5 = channel;
   auto self = std::static_pointer_cast<VELKWiFiChannelDetail5GViewController>(shared_from_this());

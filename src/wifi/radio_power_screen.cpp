@@ -64,7 +64,7 @@ void VELKRadioPowerAdjustViewController::loadData() {
   std::weak_ptr<VELKRadioPowerAdjustViewController> weak =
       std::static_pointer_cast<VELKRadioPowerAdjustViewController>(shared_from_this());
   VELKServiceDispacher::shareInstance().sendCommand(
-      std::make_shared<VELKWebOrbRadioPowerGetCommand>(), std::make_shared<VELKWebOrbRadioPowerParser>(),
+      velk::api::newCommand<VELKWebOrbRadioPowerGetCommand>(), std::make_shared<VELKWebOrbRadioPowerParser>(),
       [weak](const VELKResult& result) {
         auto self = weak.lock();
         if (!self) return;
@@ -86,7 +86,7 @@ void VELKRadioPowerAdjustViewController::setData(std::int32_t power) {
   }
   headerView->setErrMsg("");
   updateUIWithPower(power);
-  auto command = std::make_shared<VELKWebOrbRadioPowerSetCommand>();
+  auto command = velk::api::newCommand<VELKWebOrbRadioPowerSetCommand>();
   command->radioPower = power;
   std::weak_ptr<VELKRadioPowerAdjustViewController> weak =
       std::static_pointer_cast<VELKRadioPowerAdjustViewController>(shared_from_this());

@@ -154,7 +154,7 @@ void VELKWiFiSettingViewController::requestSetWiFi(const std::string& name, cons
           if (auto self = weak.lock()) ShowToast::showToast(*self, 1, localizedString("修改失败！"));
           return;
         }
-        auto command = std::make_shared<VELKWebOrbSetWiFiSSIDAndPswCmd>();
+        auto command = velk::api::newCommand<VELKWebOrbSetWiFiSSIDAndPswCmd>();
         command->ssid = name;
         command->psw = encrypted.front();
         // The flags of this moment decide the ending, not those of the reply.

@@ -139,7 +139,7 @@ void VELKWiFiTimerViewController::showReadFailure(const VELKErrorRef& error) {
 void VELKWiFiTimerViewController::loadWiFiState() {
   std::weak_ptr<VELKWiFiTimerViewController> weak = weakSelf();
   VELKServiceDispacher::shareInstance().sendCommand(
-      std::make_shared<VELKCGIQueryWirelessBaseInfoCmd>(), std::make_shared<VELKCGIWirelessBaseInfoParser>(),
+      velk::api::newCommand<VELKCGIQueryWirelessBaseInfoCmd>(), std::make_shared<VELKCGIWirelessBaseInfoParser>(),
       [weak](const VELKResult& result) {
         auto self = weak.lock();
         if (!self) return;
@@ -158,7 +158,7 @@ void VELKWiFiTimerViewController::loadWiFiState() {
 }
 
 void VELKWiFiTimerViewController::readWispState() {
-  auto command = std::make_shared<VELKCGIWISPCommand>();
+  auto command = velk::api::newCommand<VELKCGIWISPCommand>();
   command->action = "get";
   std::weak_ptr<VELKWiFiTimerViewController> weak = weakSelf();
   VELKServiceDispacher::shareInstance().sendCommand(
@@ -360,7 +360,7 @@ void VELKWiFiTimerViewController::requestToSetWiFiTimer() {
   if (info->timer_enable) velk::wifi::fillTimer(*info->timer, offTimeText(), onTimeText());
 
   ShowToast::showToastAutoDismiss(*this, 2, "", false);
-  auto command = std::make_shared<VELKCGISetWirelessBaseInfoCmd>();
+  auto command = velk::api::newCommand<VELKCGISetWirelessBaseInfoCmd>();
   command->baseInfo = info;
   VELKServiceDispacher::shareInstance().sendCommand(
       command, std::make_shared<VELKCGIParser>(),
@@ -426,7 +426,7 @@ void VELKWiFiTimerViewController::onSwicthValueChanged() {
 
 void VELKWiFiTimerViewController::doWiFiOperation(bool on) {
   ShowToast::showToastAutoDismiss(*this, 2, "", false);
-  auto command = std::make_shared<VELKWebOrbWiFiSwitchCommand>();
+  auto command = velk::api::newCommand<VELKWebOrbWiFiSwitchCommand>();
   command->isOn = on;
   std::weak_ptr<VELKWiFiTimerViewController> weak = weakSelf();
   const std::string failure =
@@ -602,7 +602,7 @@ void VELKNewApTimerViewController::loadWiFiState() { VELKWiFiTimerViewController
 void VELKNewApTimerViewController::loadWiFiState24GAnd5G() {
   std::weak_ptr<VELKNewApTimerViewController> weak = weakSelf<VELKNewApTimerViewController>();
   VELKServiceDispacher::shareInstance().sendCommand(
-      std::make_shared<VELKGetSSIDInfoAllCommand>(), std::make_shared<VELKGetSSIDInfoParser>(),
+      velk::api::newCommand<VELKGetSSIDInfoAllCommand>(), std::make_shared<VELKGetSSIDInfoParser>(),
       [weak](const VELKResult& result) {
         auto self = weak.lock();
         auto all = recordOf<VELKAllSSIDInfo>(result);
@@ -617,7 +617,7 @@ void VELKNewApTimerViewController::loadWiFiState24GAnd5G() {
 }
 
 void VELKNewApTimerViewController::loadTimerInfo() {
-  auto command = std::make_shared<VELKNewTimerCommand>();
+  auto command = velk::api::newCommand<VELKNewTimerCommand>();
   command->action = "get";
   std::weak_ptr<VELKNewApTimerViewController> weak = weakSelf<VELKNewApTimerViewController>();
   VELKServiceDispacher::shareInstance().sendCommand(
@@ -657,7 +657,7 @@ void VELKNewApTimerViewController::stopWiFiAllTimer() {
 void VELKNewApTimerViewController::updateWiFi24GAnd5G() {
   std::weak_ptr<VELKNewApTimerViewController> weak = weakSelf<VELKNewApTimerViewController>();
   VELKServiceDispacher::shareInstance().sendCommand(
-      std::make_shared<VELKGetSSIDInfoAllCommand>(), std::make_shared<VELKGetSSIDInfoParser>(),
+      velk::api::newCommand<VELKGetSSIDInfoAllCommand>(), std::make_shared<VELKGetSSIDInfoParser>(),
       [weak](const VELKResult& result) {
         auto self = weak.lock();
         auto all = recordOf<VELKAllSSIDInfo>(result);
@@ -717,7 +717,7 @@ void VELKNewApTimerViewController::requestToSetWiFiTimer() {
   }
   auto written = velk::wifi::newTimerForWrite(timerInfo, enable, offTimeText(), onTimeText());
   ShowToast::showToastAutoDismiss(*this, 2, "", false);
-  auto command = std::make_shared<VELKNewTimerCommand>();
+  auto command = velk::api::newCommand<VELKNewTimerCommand>();
   command->action = "set";
   command->timerInfo = written;
   VELKServiceDispacher::shareInstance().sendCommand(

@@ -2,7 +2,6 @@
 // the router, then the online test.
 #include <cmath>
 
-#include "api/command_factory.h"
 #include "api/encrypt_adapter.h"
 #include "core/cgi_family.h"
 #include "platform/strings.h"
@@ -203,7 +202,7 @@ void VELKRouterInitSettingViewController::updateUIs() {
 void VELKRouterInitSettingViewController::requestCurrentSetting() {
   auto weak = weakSelf();
   velk::wizard::sendWizardCommand(
-      std::make_shared<VELKCGIGetWanConfigCommand>(), std::make_shared<VELKCGIGetWanConfigParser>(),
+      velk::api::newCommand<VELKCGIGetWanConfigCommand>(), std::make_shared<VELKCGIGetWanConfigParser>(),
       [weak](const VELKResult& result) {
         auto s = weak.lock();
         const auto* info = std::any_cast<std::shared_ptr<VELKCGIWanInfo>>(&result);
@@ -309,7 +308,7 @@ void VELKRouterInitSettingViewController::setCurrentSetting(int tag) {
 void VELKRouterInitSettingViewController::sendSave(const std::shared_ptr<VELKCGIWanInfo>& info, int tag,
                                                    std::optional<VELKCGIPPOEInfo> previousPPPoE,
                                                    std::optional<VELKCGIStaticInfo> previousStatic) {
-  auto command = std::make_shared<VELKCGISetWanConfigCommand>();
+  auto command = velk::api::newCommand<VELKCGISetWanConfigCommand>();
   command->wanInfo = info;
   auto weak = weakSelf();
   velk::wizard::sendWizardCommand(

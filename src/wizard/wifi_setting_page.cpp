@@ -3,7 +3,6 @@
 // writes the Wi-Fi, then the restart wait.
 #include <cmath>
 
-#include "api/command_factory.h"
 #include "api/encrypt_adapter.h"
 #include "api/router_identity.h"
 #include "core/cgi_family.h"
@@ -165,7 +164,7 @@ void VELKRouterInitWiFiSettingViewController::requestSetRouterPsw(const std::str
           ShowToast::showToast(*s, 1, localizedString("设置失败！"));
           return;
         }
-        auto command = std::make_shared<VELKCGISetPasswordCommand>();
+        auto command = velk::api::newCommand<VELKCGISetPasswordCommand>();
         command->pwd1 = encrypted[0];
         command->pwd2 = encrypted[0];
         command->old_psw = encrypted[1];
@@ -189,7 +188,7 @@ void VELKRouterInitWiFiSettingViewController::requestSetRouterPsw(const std::str
 }
 
 void VELKRouterInitWiFiSettingViewController::markSetupDone(const std::string& ssid, const std::string& password) {
-  auto command = std::make_shared<VELKCGICheckInitCommand>();
+  auto command = velk::api::newCommand<VELKCGICheckInitCommand>();
   command->complete = 1;
   auto weak = weakSelf();
   velk::wizard::sendWizardCommand(
@@ -222,7 +221,7 @@ void VELKRouterInitWiFiSettingViewController::requestSetWiFi(const std::string& 
         info->wpa_mode = "0";
         info->wpa_tkaes_flag = "0";
         info->wpa_keytime = "3600";
-        auto command = std::make_shared<VELKCGIRouterInitWiFiSettingCommand>();
+        auto command = velk::api::newCommand<VELKCGIRouterInitWiFiSettingCommand>();
         command->isSetting = true;
         command->info = info;
         velk::wizard::sendWizardCommand(

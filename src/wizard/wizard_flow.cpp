@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstdint>
 
-#include "api/command_factory.h"
 #include "api/network_status.h"
 #include "core/cgi_family.h"
 #include "core/json_value.h"
@@ -209,7 +208,7 @@ void VELKRouterInitLoadingViewController::loadData() {
 }
 
 void VELKRouterInitLoadingViewController::detectWanType() {
-  auto command = std::make_shared<VELKCGIQueryWanTypeCommand>();
+  auto command = velk::api::newCommand<VELKCGIQueryWanTypeCommand>();
   auto weak = weakSelf();
   const unsigned generation = generation_;
   velk::RunLoop::main().postAfter(rules::kWanTypeQueryAt, [weak, generation, command] {
@@ -243,7 +242,7 @@ void VELKRouterInitLoadingViewController::detectConnectStatus() {
     s->setDetailText("约需12秒，请稍候...");
     s->setStatusImage("guide_ic2_02");
     velk::wizard::sendWizardCommand(
-        std::make_shared<VELKCGIConnectStatusCommand>(), std::make_shared<VELKCGIConnectStatusParser>(),
+        velk::api::newCommand<VELKCGIConnectStatusCommand>(), std::make_shared<VELKCGIConnectStatusParser>(),
         [weak, generation](const VELKResult& result) {
           auto s = weak.lock();
           if (!s || s->generation_ != generation) return;
@@ -269,7 +268,7 @@ void VELKRouterInitLoadingViewController::doURLConnectTest() {
   auto weak = weakSelf();
   const unsigned generation = generation_;
   velk::wizard::sendWizardCommand(
-      std::make_shared<VELKCGIWanHttpDetectSetCommand>(), std::make_shared<VELKCGIParser>(),
+      velk::api::newCommand<VELKCGIWanHttpDetectSetCommand>(), std::make_shared<VELKCGIParser>(),
       [weak, generation](const VELKResult&) {
         velk::RunLoop::main().postAfter(rules::kProbeResultDelay, [weak, generation] {
           auto s = weak.lock();
@@ -288,7 +287,7 @@ void VELKRouterInitLoadingViewController::requestConnectTestResult() {
   auto weak = weakSelf();
   const unsigned generation = generation_;
   velk::wizard::sendWizardCommand(
-      std::make_shared<VELKCGIDoWanHttpDetectCommand>(), std::make_shared<VELKCGIWanHttpDetectResultParser>(),
+      velk::api::newCommand<VELKCGIDoWanHttpDetectCommand>(), std::make_shared<VELKCGIWanHttpDetectResultParser>(),
       [weak, generation](const VELKResult& result) {
         auto s = weak.lock();
         if (!s || s->generation_ != generation) return;

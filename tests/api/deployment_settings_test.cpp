@@ -86,7 +86,7 @@ TEST_F(DeploymentSettingsTest, CipherStepsSeedAndUserNameFromTheFileReachTheRout
   all["wan_probe_host_0"] = "probe-a.example";
   all["wan_probe_host_1"] = "probe-b.example";
   writeConfig(all);
-  send(std::make_shared<VELKCGIWanHttpDetectSetCommand>(), std::make_shared<VELKCGIParser>());
+  send(velk::api::newCommand<VELKCGIWanHttpDetectSetCommand>(), std::make_shared<VELKCGIParser>());
   auto probes = requests("/router/set_wan_http_detect.cgi");
   ASSERT_EQ(probes.size(), 1u);
   EXPECT_EQ(probes[0].form.value("url_0", ""), "probe-a.example");

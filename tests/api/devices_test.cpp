@@ -349,11 +349,11 @@ TEST_F(DevicesTest, CommandsWithACloudFormThroughTheCloud) {
 TEST_F(DevicesTest, LocalOnlyCommandsIgnoreTheCloudMode) {
   manageThroughCloud();
   std::vector<std::shared_ptr<VELKBaseHttpCommand>> localOnly = {
-      std::make_shared<VELKWebOrbWanSpeedGetCommand>(),       std::make_shared<VELKCGIDeviceDumpCommand>(),
-      std::make_shared<VELKCGIHostMonitorGetMaxNumCommand>(), std::make_shared<VELKCGIHostMonitorModifyDeviceNameCommand>(),
-      std::make_shared<VELKCGIGetWirelessDeviceCommand>(),    std::make_shared<VELKCGIQOSLimitDevicesCommand>(),
-      std::make_shared<VELKCGIQOSLimitUndefineDeviceCommand>(), std::make_shared<VELKCGIARPBindSingleCommand>(),
-      std::make_shared<VLEKCGIARPBindAllCommand>()};
+      velk::api::newCommand<VELKWebOrbWanSpeedGetCommand>(),       velk::api::newCommand<VELKCGIDeviceDumpCommand>(),
+      velk::api::newCommand<VELKCGIHostMonitorGetMaxNumCommand>(), velk::api::newCommand<VELKCGIHostMonitorModifyDeviceNameCommand>(),
+      velk::api::newCommand<VELKCGIGetWirelessDeviceCommand>(),    velk::api::newCommand<VELKCGIQOSLimitDevicesCommand>(),
+      velk::api::newCommand<VELKCGIQOSLimitUndefineDeviceCommand>(), velk::api::newCommand<VELKCGIARPBindSingleCommand>(),
+      velk::api::newCommand<VLEKCGIARPBindAllCommand>()};
   for (const auto& c : localOnly) {
     SCOPED_TRACE(c->className());
     EXPECT_TRUE(c->isLocalManageRouter());
@@ -376,7 +376,7 @@ TEST_F(DevicesTest, WeeklyReportComesFromTheCloudInEitherMode) {
   VELKCurrentRouterInfoProvider::shareInstance().isInLocalMode = true;
   const std::string deviceId = sim.routerState().deviceId;
 
-  auto report = std::make_shared<VELKQueryWeeklyReportCommand>();
+  auto report = velk::api::newCommand<VELKQueryWeeklyReportCommand>();
   report->setDeviceId(deviceId);
   EXPECT_TRUE(report->cmd.empty());
   auto out = send(report, std::make_shared<VELKWeeklyReportParser>());
@@ -393,7 +393,7 @@ TEST_F(DevicesTest, WeeklyReportComesFromTheCloudInEitherMode) {
   EXPECT_EQ(info->deviceList[0]->alias, "Phone 1");
   EXPECT_EQ(info->deviceList[0]->wireless, "1");
 
-  auto dated = std::make_shared<VELKQueryWeeklyReportCommand>();
+  auto dated = velk::api::newCommand<VELKQueryWeeklyReportCommand>();
   dated->setDeviceId(deviceId);
   dated->startDate = "2024-01-01";
   out = send(dated, std::make_shared<VELKWeeklyReportParser>());
@@ -404,7 +404,7 @@ TEST_F(DevicesTest, WeeklyReportComesFromTheCloudInEitherMode) {
   EXPECT_EQ(resultAs<std::shared_ptr<VELKWeeklyReportInfo>>(*out)->insertTime, "2024-01-01");
 
   // An unknown device id: the cloud's error reaches the failure callback.
-  auto wrong = std::make_shared<VELKQueryWeeklyReportCommand>();
+  auto wrong = velk::api::newCommand<VELKQueryWeeklyReportCommand>();
   wrong->setDeviceId("not-this-router");
   out = send(wrong, std::make_shared<VELKWeeklyReportParser>());
   EXPECT_EQ(out->failures, 1);
@@ -418,7 +418,7 @@ TEST_F(DevicesTest, JsonApiBlockListLocallyAndThroughTheCloud) {
     resetSession();
     if (cloud) manageThroughCloud();
     sim.clearLog();
-    auto out = send(std::make_shared<VELKRouterQueryBlackListCommand>(), std::make_shared<VELKRouterQueryBlackListParser>());
+    auto out = send(velk::api::newCommand<VELKRouterQueryBlackListCommand>(), std::make_shared<VELKRouterQueryBlackListParser>());
     ASSERT_EQ(out->successes, 1) << (out->error ? out->error->errorMsg : "");
     const auto& list = resultAs<std::shared_ptr<VELKRouterBlackDevicesList>>(*out);
     ASSERT_EQ(list->devicesList.size(), 1u);
@@ -438,7 +438,7 @@ TEST_F(DevicesTest, JsonApiBlockListLocallyAndThroughTheCloud) {
 TEST_F(DevicesTest, HostCountKnobSizesTheDeviceList) {
   sim.updateRouter([](velk::sim::RouterState& r) { r.groups["devices"] = {{"host_count", 1000}}; });
   loginLocally();
-  auto out = send(std::make_shared<VELKWebOrbDeviceListCommand>(), std::make_shared<VELKWebOrbDeviceListParser>());
+  auto out = send(velk::api::newCommand<VELKWebOrbDeviceListCommand>(), std::make_shared<VELKWebOrbDeviceListParser>());
   ASSERT_EQ(out->successes, 1);
   const auto& list = resultAs<VELKWebOrbDeviceList>(*out);
   ASSERT_EQ(list.size(), 1000u);
@@ -454,8 +454,8 @@ TEST_F(DevicesTest, EnvelopeErrorsAndWrongShapes) {
                                   std::pair{"/app/host_monitor/webs/filter_hosts_dump.cgi", true}}) {
     SCOPED_TRACE(path);
     auto make = [cgi = cgi]() -> std::pair<std::shared_ptr<VELKCommand>, std::shared_ptr<VELKBaseHttpParser>> {
-      if (cgi) return {std::make_shared<VELKCGIDeviceDumpCommand>(), std::make_shared<VELKCGIDeviceDumpParser>()};
-      return {std::make_shared<VELKWebOrbDeviceListCommand>(), std::make_shared<VELKWebOrbDeviceListParser>()};
+      if (cgi) return {velk::api::newCommand<VELKCGIDeviceDumpCommand>(), std::make_shared<VELKCGIDeviceDumpParser>()};
+      return {velk::api::newCommand<VELKWebOrbDeviceListCommand>(), std::make_shared<VELKWebOrbDeviceListParser>()};
     };
     velk::sim::Fault fault;
     fault.path = path;
@@ -476,7 +476,7 @@ TEST_F(DevicesTest, EnvelopeErrorsAndWrongShapes) {
     EXPECT_FALSE(shaped->result.has_value());
   }
   // A speed cap that is not a number is refused by the router.
-  auto cap = std::make_shared<VELKWebOrbSpeedLimitCommand>();
+  auto cap = velk::api::newCommand<VELKWebOrbSpeedLimitCommand>();
   cap->mac = kHost0;
   cap->uploadSpeed = "fast";
   EXPECT_EQ(send(cap, std::make_shared<VELKWebOrbParser>())->failures, 1);

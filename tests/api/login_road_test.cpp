@@ -130,7 +130,7 @@ TEST_F(LoginRoadTest, EveryLoginIsPrecededByTheLoginPageOnce) {
   for (bool dispatcher : {true, false}) {
     SCOPED_TRACE(dispatcher ? "through the dispatcher" : "through the CGI service");
     sim.clearLog();
-    auto command = std::make_shared<VELKCGILoginCommand>();
+    auto command = velk::api::newCommand<VELKCGILoginCommand>();
     command->password = "whatever";
     auto out = std::make_shared<Outcome>();
     auto ok = [out](const VELKResult& r) { out->successes++, out->result = r; };
@@ -172,7 +172,7 @@ TEST_F(LoginRoadTest, TheLoginPageNeverDecidesTheLoginButCancellingStopsIt) {
   sim.addFault(slow);
   auto out = std::make_shared<Outcome>();
   auto handle = VELKServiceDispacher::shareInstance().sendCommand(
-      std::make_shared<VELKCGILoginCommand>(), std::make_shared<VELKCGILoginParser>(),
+      velk::api::newCommand<VELKCGILoginCommand>(), std::make_shared<VELKCGILoginParser>(),
       [out](const VELKResult&) { out->successes++; }, [out](const VELKErrorRef& e) { out->failures++, out->error = e; });
   ASSERT_TRUE(handle);
   handle->cancelService();
@@ -217,7 +217,7 @@ TEST_F(LoginRoadTest, UnsendableTokenFailsTheLoginAndIsNotSaved) {
   sim.updateRouter([&](velk::sim::RouterState& r) { r.loginToken = longest; });
   ASSERT_TRUE(login().value);
   EXPECT_EQ(VELKDataPersister::sharedInstance().getTokenId(), longest);
-  auto devId = send(std::make_shared<VELKCGIGetDevIDCommand>(), std::make_shared<VELKCGIDevIdParser>());
+  auto devId = send(velk::api::newCommand<VELKCGIGetDevIDCommand>(), std::make_shared<VELKCGIDevIdParser>());
   EXPECT_EQ(devId->successes, 1);
   EXPECT_EQ(requests("/router/get_devid.cgi").back().header("token_id"), longest);
 }
@@ -243,7 +243,7 @@ TEST_F(LoginRoadTest, UnsendableStoredTokenIsDroppedNotSent) {
 
   settings.setString(settings_keys::kTokenId, "bad\r\ntoken");
   joinRouterWifi();
-  auto model = send(std::make_shared<VELKWebOrbRecognizerCommand>(), std::make_shared<VELKWebOrbRecognizerParser>());
+  auto model = send(velk::api::newCommand<VELKWebOrbRecognizerCommand>(), std::make_shared<VELKWebOrbRecognizerParser>());
   EXPECT_EQ(model->successes, 1) << (model->error ? model->error->errorMsg : "");
   EXPECT_EQ(requests("/webnoauth/model.cgi").back().header("token_id"), "");
   VELKRouterManager::manager().setCurrentRouter(nullptr);
@@ -265,7 +265,7 @@ TEST_F(LoginRoadTest, LoginReplyWithoutATokenSavesAnEmptyToken) {
   EXPECT_EQ(VELKDataPersister::sharedInstance().getTokenId(), "");
   EXPECT_TRUE(SettingsStore::standard().object(settings_keys::kTokenId).has_value());
 
-  auto devId = send(std::make_shared<VELKCGIGetDevIDCommand>(), std::make_shared<VELKCGIDevIdParser>());
+  auto devId = send(velk::api::newCommand<VELKCGIGetDevIDCommand>(), std::make_shared<VELKCGIDevIdParser>());
   EXPECT_EQ(devId->successes, 1);
   // The simulator drops empty header fields: read it off the request as built.
   VELKCGIGetDevIDCommand next;

@@ -34,7 +34,7 @@ class RouterSessionTest : public SimTest {
 
 TEST_F(RouterSessionTest, RecognisesTheRouterOnTheJoinedWifi) {
   joinRouterWifi();
-  auto out = send(std::make_shared<VELKWebOrbRecognizerCommand>(), std::make_shared<VELKWebOrbRecognizerParser>());
+  auto out = send(velk::api::newCommand<VELKWebOrbRecognizerCommand>(), std::make_shared<VELKWebOrbRecognizerParser>());
   ASSERT_EQ(out->successes, 1);
   const auto* info = out->as<std::shared_ptr<VELKWebOrbRecognizerInfo>>();
   ASSERT_TRUE(info && *info);
@@ -85,7 +85,7 @@ TEST_F(RouterSessionTest, AdministratorLoginCarriesCookieAndTokenOnLaterRequests
   // The router manager asked for the new router's device id; this request
   // carries the same cookie and token.
   settleRouterData();
-  auto devId = send(std::make_shared<VELKCGIGetDevIDCommand>(), std::make_shared<VELKCGIDevIdParser>());
+  auto devId = send(velk::api::newCommand<VELKCGIGetDevIDCommand>(), std::make_shared<VELKCGIDevIdParser>());
   ASSERT_EQ(devId->successes, 1) << (devId->error ? devId->error->errorMsg : "");
   ASSERT_TRUE(devId->as<std::string>());
   EXPECT_EQ(*devId->as<std::string>(), sim.routerState().deviceId);
@@ -110,7 +110,7 @@ TEST_F(RouterSessionTest, WrongAdministratorPasswordFailsWithTheMappedError) {
 TEST_F(RouterSessionTest, FunctionListOfTheLoggedInRouter) {
   joinRouterWifi();
   ASSERT_TRUE(login(sim.config().adminPassword).value);
-  auto out = send(std::make_shared<VELKWebOrbGetFuncListInfoCMD>(), std::make_shared<VELKFuncListInfoParser>());
+  auto out = send(velk::api::newCommand<VELKWebOrbGetFuncListInfoCMD>(), std::make_shared<VELKFuncListInfoParser>());
   ASSERT_EQ(out->successes, 1);
   const auto* list = out->as<std::shared_ptr<VELKFuncListInfo>>();
   ASSERT_TRUE(list && *list && (*list)->routerInfo);
@@ -144,7 +144,7 @@ TEST_F(RouterSessionTest, RouterDecryptsWhatTheAdapterEncrypts) {
   const std::string& oldCipher = (*encrypted.value)[1];
   EXPECT_EQ(newCipher.substr(0, 32), oldCipher.substr(0, 32));  // one key for the call
 
-  auto command = std::make_shared<VELKCGISetPasswordCommand>();
+  auto command = velk::api::newCommand<VELKCGISetPasswordCommand>();
   command->pwd1 = command->pwd2 = newCipher;
   command->old_psw = oldCipher;
   auto out = send(command, std::make_shared<VELKCGIParser>());
@@ -203,7 +203,7 @@ TEST_F(RouterSessionTest, CloudModeRelaysIdentityCommands) {
   auto r = sim.routerState();
   const std::string qt = std::string(kQ) + ";" + kT;
 
-  auto devId = send(std::make_shared<VELKCGIGetDevIDCommand>(), std::make_shared<VELKCGIDevIdParser>());
+  auto devId = send(velk::api::newCommand<VELKCGIGetDevIDCommand>(), std::make_shared<VELKCGIDevIdParser>());
   ASSERT_EQ(devId->successes, 1) << (devId->error ? devId->error->errorMsg : "");
   EXPECT_EQ(*devId->as<std::string>(), r.deviceId);
   auto logged = requests("/api/router/ugetdevid");
@@ -214,7 +214,7 @@ TEST_F(RouterSessionTest, CloudModeRelaysIdentityCommands) {
   EXPECT_NE(logged[0].body.find("qt=" + velk::net::percentEncode(qt)), std::string::npos);
   EXPECT_TRUE(requests("/router/get_devid.cgi").empty());
 
-  auto list = send(std::make_shared<VELKWebOrbGetFuncListInfoCMD>(), std::make_shared<VELKFuncListInfoParser>());
+  auto list = send(velk::api::newCommand<VELKWebOrbGetFuncListInfoCMD>(), std::make_shared<VELKFuncListInfoParser>());
   ASSERT_EQ(list->successes, 1);
   EXPECT_EQ((*list->as<std::shared_ptr<VELKFuncListInfo>>())->routerInfo->model, r.model);
   EXPECT_EQ(requests("/api/webnoauth/ugetrouterfunctionlist").size(), 1u);
@@ -231,7 +231,7 @@ TEST_F(RouterSessionTest, CloudModeRelaysIdentityCommands) {
   // The model query has no cloud form: it always asks the joined Wi-Fi.
   // (Joining a Wi-Fi lets the Wi-Fi change monitor ask it too.)
   joinRouterWifi();
-  auto model = send(std::make_shared<VELKWebOrbRecognizerCommand>(), std::make_shared<VELKWebOrbRecognizerParser>());
+  auto model = send(velk::api::newCommand<VELKWebOrbRecognizerCommand>(), std::make_shared<VELKWebOrbRecognizerParser>());
   EXPECT_EQ(model->successes, 1);
   EXPECT_FALSE(requests("/webnoauth/model.cgi").empty());
 }
@@ -239,7 +239,7 @@ TEST_F(RouterSessionTest, CloudModeRelaysIdentityCommands) {
 TEST_F(RouterSessionTest, AccountRouterListAndUnbind) {
   manageThroughCloud();
   auto r = sim.routerState();
-  auto out = send(std::make_shared<VELKWebOrbQueryRoutersListCmd>(), std::make_shared<VELKWebOrbRouterListParser>());
+  auto out = send(velk::api::newCommand<VELKWebOrbQueryRoutersListCmd>(), std::make_shared<VELKWebOrbRouterListParser>());
   ASSERT_EQ(out->successes, 1) << (out->error ? out->error->errorMsg : "");
   const auto* routers = out->as<velk::api::RecordList<VELKWebOrbRouter>>();
   ASSERT_TRUE(routers);
@@ -249,15 +249,15 @@ TEST_F(RouterSessionTest, AccountRouterListAndUnbind) {
   EXPECT_EQ(routers->front()->online, "1");
   EXPECT_EQ(routers->front()->ssid, r.ssid);
 
-  auto unbind = std::make_shared<VELKWebOrbUnbindRouterCmd>();
+  auto unbind = velk::api::newCommand<VELKWebOrbUnbindRouterCmd>();
   unbind->rid = r.rid;
   EXPECT_EQ(send(unbind, std::make_shared<VELKCGIParser>())->successes, 1);
-  auto after = send(std::make_shared<VELKWebOrbQueryRoutersListCmd>(), std::make_shared<VELKWebOrbRouterListParser>());
+  auto after = send(velk::api::newCommand<VELKWebOrbQueryRoutersListCmd>(), std::make_shared<VELKWebOrbRouterListParser>());
   ASSERT_TRUE(after->as<velk::api::RecordList<VELKWebOrbRouter>>());
   EXPECT_TRUE(after->as<velk::api::RecordList<VELKWebOrbRouter>>()->empty());
 
   // Unbinding a router that is not bound fails with the cloud's mapped error.
-  auto again = std::make_shared<VELKWebOrbUnbindRouterCmd>();
+  auto again = velk::api::newCommand<VELKWebOrbUnbindRouterCmd>();
   again->rid = r.rid;
   auto refused = send(again, std::make_shared<VELKCGIParser>());
   ASSERT_TRUE(refused->error);
@@ -268,7 +268,7 @@ TEST_F(RouterSessionTest, AccountRouterListAndUnbind) {
 // is counted by the router.
 TEST_F(RouterSessionTest, JsonApiLogin) {
   joinRouterWifi();
-  auto command = std::make_shared<VELKBindRouterCommand>();
+  auto command = velk::api::newCommand<VELKBindRouterCommand>();
   command->admpwd = sim.config().adminPassword;
   auto out = send(command, std::make_shared<VELKBindRouterParser>());
   ASSERT_EQ(out->successes, 1) << (out->error ? out->error->errorMsg : "");
@@ -279,19 +279,19 @@ TEST_F(RouterSessionTest, JsonApiLogin) {
   EXPECT_EQ((*bind)->bssid, r.bssid);
   EXPECT_EQ((*bind)->ticket.rfind("sid=", 0), 0u);
 
-  auto wrong = std::make_shared<VELKBindRouterCommand>();
+  auto wrong = velk::api::newCommand<VELKBindRouterCommand>();
   wrong->admpwd = "nope";
   auto refused = send(wrong, std::make_shared<VELKBindRouterParser>());
   ASSERT_TRUE(refused->error);
   EXPECT_EQ(refused->error->errorCode, 100009);
 
-  auto init = send(std::make_shared<VELKInitCheckCommand>(), std::make_shared<VELKInitCheckParser>());
+  auto init = send(velk::api::newCommand<VELKInitCheckCommand>(), std::make_shared<VELKInitCheckParser>());
   ASSERT_EQ(init->successes, 1);
   EXPECT_EQ((*init->as<std::shared_ptr<VELKRouterInit>>())->type, 1);
 
   // Through the cloud the same login goes to the older cloud API as a form.
   manageThroughCloud();
-  auto remote = std::make_shared<VELKBindRouterCommand>();
+  auto remote = velk::api::newCommand<VELKBindRouterCommand>();
   remote->admpwd = sim.config().adminPassword;
   auto viaCloud = send(remote, std::make_shared<VELKBindRouterParser>());
   ASSERT_EQ(viaCloud->successes, 1) << (viaCloud->error ? viaCloud->error->errorMsg : "");
@@ -312,7 +312,7 @@ TEST_F(RouterSessionTest, BindAndHonourPage) {
   account->t = kT;
   VELKAccountManager::shareInstance().setCurrentAccount(account);
 
-  auto out = send(std::make_shared<VELKWebOrbRemoteBindCommand>(), std::make_shared<VELKWebOrbRemoteBindParser>());
+  auto out = send(velk::api::newCommand<VELKWebOrbRemoteBindCommand>(), std::make_shared<VELKWebOrbRemoteBindParser>());
   ASSERT_EQ(out->successes, 1) << (out->error ? out->error->errorMsg : "");
   const auto* bound = out->as<std::shared_ptr<VELKWebOrbRouter>>();
   ASSERT_TRUE(bound && *bound);
@@ -323,7 +323,7 @@ TEST_F(RouterSessionTest, BindAndHonourPage) {
   EXPECT_EQ(tester->rids, (std::vector<std::string>{sim.routerState().rid}));
   EXPECT_EQ(requests("/webOrb/bind.cgi").at(0).form.value("qt", ""), qt);
 
-  auto honour = send(std::make_shared<VELKWebOrbHonorInfoGetterCommand>(), std::make_shared<VELKWebOrbHonorInfoParser>());
+  auto honour = send(velk::api::newCommand<VELKWebOrbHonorInfoGetterCommand>(), std::make_shared<VELKWebOrbHonorInfoParser>());
   ASSERT_EQ(honour->successes, 1) << (honour->error ? honour->error->errorMsg : "");
   const auto* info = honour->as<std::shared_ptr<VELKWebOrbHonorInfo>>();
   ASSERT_TRUE(info && *info);

@@ -346,7 +346,7 @@ TEST_F(StorageTest, StoreInfoIsAlwaysLocal) {
   for (bool cloud : {false, true}) {
     SCOPED_TRACE(cloud);
     VELKCurrentRouterInfoProvider::shareInstance().isInLocalMode = !cloud;
-    auto out = sendOk(std::make_shared<VELKCGIStoreInfoCommand>(), std::make_shared<VELKCGIStoreInfoParser>());
+    auto out = sendOk(velk::api::newCommand<VELKCGIStoreInfoCommand>(), std::make_shared<VELKCGIStoreInfoParser>());
     const auto* list = out->as<velk::api::RecordList<VELKCGIStoreInfo>>();
     ASSERT_TRUE(list);
     ASSERT_EQ(list->size(), 1u);

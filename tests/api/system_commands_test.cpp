@@ -308,50 +308,50 @@ TEST_F(SystemCommandsTest, EveryCommandSendsItsFormAndReadsItsReply) {
 // A write followed by a read gives back what was written.
 TEST_F(SystemCommandsTest, WritesAreReadBack) {
   manage(true);
-  auto vpn = std::make_shared<VELKCGIL2TPSetCommand>();
+  auto vpn = velk::api::newCommand<VELKCGIL2TPSetCommand>();
   vpn->deal = "add", vpn->enable = "1", vpn->server = "10.8.0.1", vpn->username = "carol", vpn->password = "cipher";
   ASSERT_TRUE(succeeded(*send(vpn, std::make_shared<VELKCGICommonSuccessParser>())));
-  auto off = std::make_shared<VELKCGIL2TPSetCommand>();
+  auto off = velk::api::newCommand<VELKCGIL2TPSetCommand>();
   off->deal = "mod", off->enable = "0";  // switch the client off, nothing else
   ASSERT_TRUE(succeeded(*send(off, std::make_shared<VELKCGICommonSuccessParser>())));
-  auto client = send(std::make_shared<VELKCGIL2TPGetCommand>(), std::make_shared<VELKCGISSHInfoParser>());
+  auto client = send(velk::api::newCommand<VELKCGIL2TPGetCommand>(), std::make_shared<VELKCGISSHInfoParser>());
   const auto& info = record<VELKCGISSHInfo>(*client);
   EXPECT_EQ(info.server, "10.8.0.1");
   EXPECT_EQ(info.user, "carol");
   EXPECT_EQ(info.pass, "cipher");
   EXPECT_FALSE(info.enable);
   // The other protocol's client is untouched: none was set up.
-  auto none = send(std::make_shared<VELKCGIPPTPGetCommand>(), std::make_shared<VELKCGISSHInfoParser>());
+  auto none = send(velk::api::newCommand<VELKCGIPPTPGetCommand>(), std::make_shared<VELKCGISSHInfoParser>());
   EXPECT_EQ(none->successes, 1);
   EXPECT_FALSE(none->result.has_value());
 
-  auto timer = std::make_shared<VELKCGIRebootTimeSetCommand>();
+  auto timer = velk::api::newCommand<VELKCGIRebootTimeSetCommand>();
   timer->rebootInfo = std::make_shared<VELKCGIRebootTimerInfo>(VELKCGIRebootTimerInfo{"1", "1", "7", "02", "05"});
   ASSERT_TRUE(succeeded(*send(timer, std::make_shared<VELKCGIRebootTimeSetParser>())));
-  auto shown = send(std::make_shared<VELKCGIRebootTimeShowCommand>(), std::make_shared<VELKCGIRebootTimeShowParser>());
+  auto shown = send(velk::api::newCommand<VELKCGIRebootTimeShowCommand>(), std::make_shared<VELKCGIRebootTimeShowParser>());
   const auto& t = record<VELKCGIRebootTimerInfo>(*shown);
   EXPECT_EQ(t.enable + t.type + t.timer_day + t.hour + t.minute, "11702" "05");
 
-  auto lan = std::make_shared<VELKCGISetLanCommand>();
+  auto lan = velk::api::newCommand<VELKCGISetLanCommand>();
   lan->lanInfo = std::make_shared<VELKCGILanInfo>(VELKCGILanInfo{"172.16.1.1", "255.255.0.0", false, "172.16.1.2", "172.16.1.9"});
   ASSERT_TRUE(succeeded(*send(lan, std::make_shared<VELKCGICommonSuccessParser>())));
-  auto lanRead = send(std::make_shared<VELKCGIGetLanCommand>(), std::make_shared<VELKCGIGetLanParser>());
+  auto lanRead = send(velk::api::newCommand<VELKCGIGetLanCommand>(), std::make_shared<VELKCGIGetLanParser>());
   const auto& l = record<VELKCGILanInfo>(*lanRead);
   EXPECT_EQ(l.lanIp, "172.16.1.1");
   EXPECT_EQ(l.lanMask, "255.255.0.0");
   EXPECT_FALSE(l.dhcpEnable);
   EXPECT_EQ(l.dhcpStart + "-" + l.dhcpEnd, "172.16.1.2-172.16.1.9");
 
-  auto port = std::make_shared<VELKCGISetWebportCommand>();
+  auto port = velk::api::newCommand<VELKCGISetWebportCommand>();
   port->webPortInfo = std::make_shared<VELKCGIWebPortInfo>(VELKCGIWebPortInfo{"8888"});
   ASSERT_TRUE(succeeded(*send(port, std::make_shared<VELKCGICommonSuccessParser>())));
-  auto portRead = send(std::make_shared<VELKCGIGetWebportCommand>(), std::make_shared<VELKCGIGetWebPortParser>());
+  auto portRead = send(velk::api::newCommand<VELKCGIGetWebportCommand>(), std::make_shared<VELKCGIGetWebPortParser>());
   EXPECT_EQ(record<VELKCGIWebPortInfo>(*portRead).port, "8888");
 
-  auto remote = std::make_shared<VELKCGISetWebRemoteCommand>();
+  auto remote = velk::api::newCommand<VELKCGISetWebRemoteCommand>();
   remote->remoteInfo = std::make_shared<VELKCGIWebRemoteInfo>(VELKCGIWebRemoteInfo{1, "9443", "1"});
   ASSERT_TRUE(succeeded(*send(remote, std::make_shared<VELKCGICommonSuccessParser>())));
-  auto remoteRead = send(std::make_shared<VELKCGIGetWebRemoteCommand>(), std::make_shared<VELKCGIGetWebRemoteParser>());
+  auto remoteRead = send(velk::api::newCommand<VELKCGIGetWebRemoteCommand>(), std::make_shared<VELKCGIGetWebRemoteParser>());
   const auto& rr = record<VELKCGIWebRemoteInfo>(*remoteRead);
   EXPECT_EQ(rr.remotemE, "1");
   EXPECT_EQ(rr.remotemPort, "9443");
@@ -370,7 +370,7 @@ TEST_F(SystemCommandsTest, FirmwareUpdatesRunToTheNewVersion) {
     resetSession();
     manage(local);
     auto op = [&](const char* name, std::shared_ptr<VELKBaseHttpParser> p) {
-      auto c = std::make_shared<VELKCGIRomUpdateCheckNewCommand>();
+      auto c = velk::api::newCommand<VELKCGIRomUpdateCheckNewCommand>();
       c->op = name;
       return send(c, std::move(p));
     };
@@ -389,7 +389,7 @@ TEST_F(SystemCommandsTest, FirmwareUpdatesRunToTheNewVersion) {
     }
     EXPECT_EQ(sizes, (std::vector<std::string>{"4194304", "8388608", "12582912", "16777216"}));
     EXPECT_EQ(step, 6);
-    auto status = send(std::make_shared<VELKCGISystemStatusCommand>(), std::make_shared<VELKCGISystemStatusParser>());
+    auto status = send(velk::api::newCommand<VELKCGISystemStatusCommand>(), std::make_shared<VELKCGISystemStatusParser>());
     EXPECT_EQ(record<VELKCGISystemStatus>(*status).version, "HALO8_G7R-V1.0.17.32508") << "the installed firmware";
 
     // The cloud's service: offer for the old version, download, progress, install.
@@ -397,19 +397,19 @@ TEST_F(SystemCommandsTest, FirmwareUpdatesRunToTheNewVersion) {
       r.groups["system"] = Json::object();
       r.version = "HALO8_G7R-V1.0.16.32120";  // the old firmware again
     });
-    auto check = std::make_shared<VELKWebOrbCheckUpdateCommand>();
+    auto check = velk::api::newCommand<VELKWebOrbCheckUpdateCommand>();
     auto offered = send(check, std::make_shared<VELKWebOrbRomUpdateCheckParser>());
     const auto& offer = record<VELKWebOrbRomUpdateInfo>(*offered);
     ASSERT_TRUE(offer.is_update);
-    auto download = std::make_shared<VELKWebOrbRomDownloadCommand>();
+    auto download = velk::api::newCommand<VELKWebOrbRomDownloadCommand>();
     download->uri = offer.url, download->iplist = offer.iplist, download->md5 = offer.md5;
     ASSERT_EQ(send(download, std::make_shared<VELKWebOrbParser>())->successes, 1);
     EXPECT_FALSE(requests(local ? "/webOrb/download.cgi" : "/api/upd/uromdownload").back().form.contains("downloadkey"));
-    auto install = [&] { return send(std::make_shared<VELKWebOrbUpdateRomCommand>(), std::make_shared<VELKWebOrbParser>()); };
+    auto install = [&] { return send(velk::api::newCommand<VELKWebOrbUpdateRomCommand>(), std::make_shared<VELKWebOrbParser>()); };
     EXPECT_EQ(install()->failures, 1);  // not downloaded yet
     Json percent;
     for (int i = 0; i < 4; ++i) {
-      auto q = send(std::make_shared<VELKWebOrbRomDownloadQueryCommand>(),
+      auto q = send(velk::api::newCommand<VELKWebOrbRomDownloadQueryCommand>(),
                     std::make_shared<VELKWebOrbRomDownloadQueryParser>());
       ASSERT_TRUE(q->as<Json>());
       percent = *q->as<Json>();
@@ -432,7 +432,7 @@ TEST_F(SystemCommandsTest, VersionCheckWithoutOperationSendsAnEmptyOne) {
     resetSession();
     manage(local);
     sim.clearLog();
-    auto out = send(std::make_shared<VELKCGIRomUpdateCheckNewCommand>(), std::make_shared<VELKCGIParser>());
+    auto out = send(velk::api::newCommand<VELKCGIRomUpdateCheckNewCommand>(), std::make_shared<VELKCGIParser>());
     ASSERT_TRUE(out->error);
     EXPECT_EQ(out->error->type, 1);
     auto logged = requests(local ? "/router/version_check.cgi" : "/api/router/ucallcgi");
@@ -446,21 +446,21 @@ TEST_F(SystemCommandsTest, VersionCheckWithoutOperationSendsAnEmptyOne) {
 TEST_F(SystemCommandsTest, WritesWithoutTheirInputsAreRefusedUnsent) {
   manage(true);
   auto lanWithout = [](std::string VELKCGILanInfo::*field) {
-    auto c = std::make_shared<VELKCGISetLanCommand>();
+    auto c = velk::api::newCommand<VELKCGISetLanCommand>();
     c->lanInfo = std::make_shared<VELKCGILanInfo>(VELKCGILanInfo{"10.0.0.1", "255.0.0.0", true, "10.0.0.2", "10.0.0.3"});
     if (field) (*c->lanInfo).*field = "";
     return c;
   };
-  auto remote = std::make_shared<VELKCGISetWebRemoteCommand>();
+  auto remote = velk::api::newCommand<VELKCGISetWebRemoteCommand>();
   remote->remoteInfo = std::make_shared<VELKCGIWebRemoteInfo>(VELKCGIWebRemoteInfo{1, "", "1"});
-  auto download = std::make_shared<VELKWebOrbRomDownloadCommand>();
+  auto download = velk::api::newCommand<VELKWebOrbRomDownloadCommand>();
   download->uri = "https://127.0.0.1/rom.bin";
   download->iplist = "127.0.0.1";  // no md5
   const std::vector<std::pair<std::shared_ptr<VELKBaseHttpCommand>, const char*>> refused = {
-      {std::make_shared<VELKCGISetLanCommand>(), "/router/lan_set.cgi"},
+      {velk::api::newCommand<VELKCGISetLanCommand>(), "/router/lan_set.cgi"},
       {lanWithout(&VELKCGILanInfo::lanIp), "/router/lan_set.cgi"},
       {lanWithout(&VELKCGILanInfo::dhcpEnd), "/router/lan_set.cgi"},
-      {std::make_shared<VELKCGISetWebportCommand>(), "/router/WebPortSet.cgi"},
+      {velk::api::newCommand<VELKCGISetWebportCommand>(), "/router/WebPortSet.cgi"},
       {remote, "/router/WebRemotePortSet.cgi"},
       {download, "/webOrb/download.cgi"},
   };
@@ -491,7 +491,7 @@ TEST_F(SystemCommandsTest, RouterInformationOverTheJsonApi) {
     resetSession();
     manage(local);
     sim.clearLog();
-    auto cmd = std::make_shared<VELKQueryRouterStatusCmd>();
+    auto cmd = velk::api::newCommand<VELKQueryRouterStatusCmd>();
     EXPECT_EQ(cmd->cmd, "router.getRouterInfo");
     EXPECT_EQ(cmd->url(), "router/getRouterInfo");
     auto out = send(cmd, std::make_shared<VELKRouterStatusParser>());
@@ -530,7 +530,7 @@ TEST_F(SystemCommandsTest, RouterInformationOverTheJsonApi) {
   }
 
   // Other sections when the caller asks for them.
-  auto cmd = std::make_shared<VELKQueryRouterStatusCmd>();
+  auto cmd = velk::api::newCommand<VELKQueryRouterStatusCmd>();
   cmd->configDic = {{"wan_config", "1"}, {"lan_config", "1"}};
   auto out = send(cmd, std::make_shared<VELKRouterStatusParser>());
   const auto& status = record<VELKRouterStatus>(*out);

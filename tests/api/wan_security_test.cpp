@@ -345,7 +345,7 @@ TEST_F(CommandGroupsTest, EveryCommandLocallyAndThroughTheCloud) {
 // fixed per mode whatever the record says; what is written reads back.
 TEST_F(CommandGroupsTest, WanWriteKeysByModeAndReadBack) {
   auto read = [&] {
-    return record<VELKCGIWanInfo>(ok(std::make_shared<VELKCGIGetWanConfigCommand>(),
+    return record<VELKCGIWanInfo>(ok(velk::api::newCommand<VELKCGIGetWanConfigCommand>(),
                                      std::make_shared<VELKCGIGetWanConfigParser>()));
   };
   auto current = read();
@@ -372,7 +372,7 @@ TEST_F(CommandGroupsTest, WanWriteKeysByModeAndReadBack) {
     for (bool local : {true, false}) {
       setLocal(local);
       current->connectTypeId = m.id;
-      auto write = std::make_shared<VELKCGISetWanConfigCommand>();
+      auto write = velk::api::newCommand<VELKCGISetWanConfigCommand>();
       write->wanInfo = current;
       write->dns1 = "1.0.0.1";
       ok(write, std::make_shared<VELKCGIParser>());
@@ -511,11 +511,11 @@ TEST(UplinkBodiesTest, BodiesByAction) {
 TEST_F(CommandGroupsTest, UplinkWriteThenRead) {
   auto readMode = [&] {
     auto m = record<VELKCGIWISPModeInfo>(
-        ok(std::make_shared<VELKCGIWISPModeCommand>(), std::make_shared<VELKCGIWISPModeParser>()));
+        ok(velk::api::newCommand<VELKCGIWISPModeCommand>(), std::make_shared<VELKCGIWISPModeParser>()));
     EXPECT_TRUE(m);
     return m ? m : std::make_shared<VELKCGIWISPModeInfo>();
   };
-  auto set = std::make_shared<VELKCGIWISPModeCommand>();
+  auto set = velk::api::newCommand<VELKCGIWISPModeCommand>();
   set->action = "set";
   set->enable = "1";
   set->ssid = "Upstream-5G";
@@ -534,7 +534,7 @@ TEST_F(CommandGroupsTest, UplinkWriteThenRead) {
 
   // Through the cloud the mode query reports relay mode.
   setLocal(false);
-  auto wisp = std::make_shared<VELKCGIWISPCommand>();
+  auto wisp = velk::api::newCommand<VELKCGIWISPCommand>();
   wisp->action = "get";
   auto info = record<VELKCGIWISPInfo>(ok(wisp, std::make_shared<VELKCGIWISPParser>()));
   ASSERT_TRUE(info);
@@ -544,11 +544,11 @@ TEST_F(CommandGroupsTest, UplinkWriteThenRead) {
   setLocal(true);
 
   auto scan = records<VELKCGIWISPScanInfo>(
-      ok(std::make_shared<VELKCGIWISPScanCommand>(), std::make_shared<VELKCGIWISPScanParser>()));
+      ok(velk::api::newCommand<VELKCGIWISPScanCommand>(), std::make_shared<VELKCGIWISPScanParser>()));
   ASSERT_EQ(scan.size(), 3u);
   EXPECT_EQ(scan[1]->save, "1");
 
-  auto conn = std::make_shared<VELKCGIWISPConnCommand>();
+  auto conn = velk::api::newCommand<VELKCGIWISPConnCommand>();
   conn->action = "mod";
   conn->ssid = "Upstream-5G";
   conn->bssid = "A0:11:22:33:44:02";
@@ -556,12 +556,12 @@ TEST_F(CommandGroupsTest, UplinkWriteThenRead) {
   ok(conn, std::make_shared<VELKCGIWISPConnParser>());
   EXPECT_EQ(readMode()->key, "k2");
 
-  auto sw = std::make_shared<VELKCGIWISPSwitchCommand>();
+  auto sw = velk::api::newCommand<VELKCGIWISPSwitchCommand>();
   sw->autoSwitch = "1";
   ok(sw, std::make_shared<VELKCGIWISPSwitchParser>());
   EXPECT_TRUE(readMode()->isAuto);
 
-  conn = std::make_shared<VELKCGIWISPConnCommand>();
+  conn = velk::api::newCommand<VELKCGIWISPConnCommand>();
   conn->action = "del";
   conn->bssid = "A0:11:22:33:44:02";
   ok(conn, std::make_shared<VELKCGIWISPConnParser>());
@@ -570,7 +570,7 @@ TEST_F(CommandGroupsTest, UplinkWriteThenRead) {
   EXPECT_EQ(m->status, "0");
 
   // Connecting to a network that is no longer saved is refused with a mapped error.
-  conn = std::make_shared<VELKCGIWISPConnCommand>();
+  conn = velk::api::newCommand<VELKCGIWISPConnCommand>();
   conn->bssid = "A0:11:22:33:44:02";
   auto refused = send(conn, std::make_shared<VELKCGIWISPConnParser>());
   EXPECT_EQ(refused->failures, 1);
@@ -586,12 +586,12 @@ TEST_F(CommandGroupsTest, SpeedTestProgressesPerQuery) {
   for (bool local : {true, false}) {
     SCOPED_TRACE(local ? "local" : "cloud");
     setLocal(local);
-    ok(std::make_shared<VELKWebOrbSpeedStopCommand>(), std::make_shared<VELKWebOrbParser>());
-    ok(std::make_shared<VELKWebOrbSpeedStartCommand>(), std::make_shared<VELKWebOrbParser>());
+    ok(velk::api::newCommand<VELKWebOrbSpeedStopCommand>(), std::make_shared<VELKWebOrbParser>());
+    ok(velk::api::newCommand<VELKWebOrbSpeedStartCommand>(), std::make_shared<VELKWebOrbParser>());
     std::vector<long long> statuses;
     Json last;
     for (int i = 0; i < 20 && (statuses.empty() || statuses.back() != 2); ++i) {
-      auto r = ok(std::make_shared<VELKWebOrbSpeedGetCommand>(), std::make_shared<VELKWebOrbParser>());
+      auto r = ok(velk::api::newCommand<VELKWebOrbSpeedGetCommand>(), std::make_shared<VELKWebOrbParser>());
       const auto* data = velkResultAs<Json>(r);
       ASSERT_TRUE(data && data->is_array() && !data->empty());
       last = data->front();
@@ -602,7 +602,7 @@ TEST_F(CommandGroupsTest, SpeedTestProgressesPerQuery) {
     expected.back() = 2;
     EXPECT_EQ(statuses, expected) << "no figure yet, ten samples, the result";
     EXPECT_GT(last.value("max", 0.0), 0.0);
-    ok(std::make_shared<VELKWebOrbSpeedStopCommand>(), std::make_shared<VELKWebOrbParser>());
+    ok(velk::api::newCommand<VELKWebOrbSpeedStopCommand>(), std::make_shared<VELKWebOrbParser>());
   }
 }
 
@@ -613,48 +613,48 @@ TEST_F(CommandGroupsTest, SwitchesWriteThenRead) {
     SCOPED_TRACE(local ? "local" : "cloud");
     setLocal(local);
     const int on = local ? 0 : 1;  // the cloud pass turns back what the local one turned
-    auto intercept = std::make_shared<VELKCGIOrbSetInterceptSwitchCommand>();
+    auto intercept = velk::api::newCommand<VELKCGIOrbSetInterceptSwitchCommand>();
     intercept->enable = on == 1;
     ok(intercept, std::make_shared<VELKCGIParser>());
     EXPECT_EQ(value<VELKCGIOrbInterceptInfo>(
-                  ok(std::make_shared<VELKCGIOrbInterceptCommand>(), std::make_shared<VELKCGIOrbInterceptParser>()))
+                  ok(velk::api::newCommand<VELKCGIOrbInterceptCommand>(), std::make_shared<VELKCGIOrbInterceptParser>()))
                   .enable,
               on == 1);
 
-    auto ddos = std::make_shared<VELKCGISetDDOSStatusCommand>();
+    auto ddos = velk::api::newCommand<VELKCGISetDDOSStatusCommand>();
     ddos->wanping_status = on;
     ok(ddos, std::make_shared<VELKCGIParser>());
     EXPECT_EQ(value<VELKCGIDDOSInfo>(
-                  ok(std::make_shared<VELKCGIDDOSStatusCommand>(), std::make_shared<VELKCGIDDOSStatusParser>()))
+                  ok(velk::api::newCommand<VELKCGIDDOSStatusCommand>(), std::make_shared<VELKCGIDDOSStatusParser>()))
                   .wanping_status,
               on);
 
-    auto arp = std::make_shared<VELKCGISetARPStatusCommand>();
+    auto arp = velk::api::newCommand<VELKCGISetARPStatusCommand>();
     arp->arp_mode = on;
     ok(arp, std::make_shared<VELKCGIParser>());
     auto arpInfo = value<VELKCGIARPStatusInfo>(
-        ok(std::make_shared<VELKCGIAPRGetStatusCommand>(), std::make_shared<VELKCGIARPStatusParser>()));
+        ok(velk::api::newCommand<VELKCGIAPRGetStatusCommand>(), std::make_shared<VELKCGIARPStatusParser>()));
     EXPECT_EQ(arpInfo.arp_mode, std::to_string(on));
     EXPECT_EQ(arpInfo.arp_rate, "1");
 
-    auto permit = std::make_shared<VELKCGISetNetPermitCommand>();
+    auto permit = velk::api::newCommand<VELKCGISetNetPermitCommand>();
     permit->enable_deny_computer = on;
     ok(permit, std::make_shared<VELKCGIParser>());
     EXPECT_EQ(value<VELKCGINetPermitInfo>(
-                  ok(std::make_shared<VELKCGINetPermitCommand>(), std::make_shared<VELKCGINetPermitInfoParser>()))
+                  ok(velk::api::newCommand<VELKCGINetPermitCommand>(), std::make_shared<VELKCGINetPermitInfoParser>()))
                   .enable_deny_computer,
               on);
 
-    auto dns = std::make_shared<VELKWebOrbSetDNSTramperStateCommand>();
+    auto dns = velk::api::newCommand<VELKWebOrbSetDNSTramperStateCommand>();
     dns->on_off = on;
     ok(dns, std::make_shared<VELKCGIParser>());
-    auto state = ok(std::make_shared<VELKWebOrbDNSTramperStateCommand>(),
+    auto state = ok(velk::api::newCommand<VELKWebOrbDNSTramperStateCommand>(),
                     std::make_shared<VELKWebOrbDNSTramperStateParser>());
     ASSERT_TRUE(velkResultAs<Json>(state));
     EXPECT_EQ(*velkResultAs<Json>(state), std::to_string(on));
   }
   // A switch value other than 0 or 1 is refused with a mapped error.
-  auto bad = std::make_shared<VELKCGISetDDOSStatusCommand>();
+  auto bad = velk::api::newCommand<VELKCGISetDDOSStatusCommand>();
   bad->wanping_status = 7;
   auto out = send(bad, std::make_shared<VELKCGIParser>());
   EXPECT_EQ(out->failures, 1);
@@ -676,7 +676,7 @@ TEST_F(CommandGroupsTest, FamilyAddAndRemoveBodies) {
   auto macsOnRouter = [&] {
     std::vector<std::string> out;
     for (const auto& m : records<VELKFamilyMemberInfo>(
-             ok(std::make_shared<VELKWebOrbGetFamilyListCommond>(), std::make_shared<VELKCGIFamilyListPaser>()))) {
+             ok(velk::api::newCommand<VELKWebOrbGetFamilyListCommond>(), std::make_shared<VELKCGIFamilyListPaser>()))) {
       out.push_back(m->mac);
     }
     return out;
@@ -686,7 +686,7 @@ TEST_F(CommandGroupsTest, FamilyAddAndRemoveBodies) {
     SCOPED_TRACE(local ? "local" : "cloud");
     setLocal(local);
     sim.clearLog();
-    auto addAll = std::make_shared<VELKWebOrbAddFamilyMemberCommand>();
+    auto addAll = velk::api::newCommand<VELKWebOrbAddFamilyMemberCommand>();
     addAll->macs = members;
     ok(addAll, std::make_shared<VELKCGICommonSuccessParser>());
     EXPECT_EQ(macsOnRouter().size(), 4u);  // with the member the router already watched
@@ -694,7 +694,7 @@ TEST_F(CommandGroupsTest, FamilyAddAndRemoveBodies) {
     std::vector<std::string> collected;
     for (const auto& mac : members) {
       collected.push_back(mac);
-      auto remove = std::make_shared<VELKWebOrbDelFamilyMemberCommand>();
+      auto remove = velk::api::newCommand<VELKWebOrbDelFamilyMemberCommand>();
       remove->macs = collected;
       ok(remove, std::make_shared<VELKCGICommonSuccessParser>());
     }

@@ -71,14 +71,14 @@ class WifiTest : public SimTest {
 
   std::shared_ptr<VELKCGIWirelessBaseInfo> readBase() {
     return recordOf<VELKCGIWirelessBaseInfo>(
-        ok(std::make_shared<VELKCGIQueryWirelessBaseInfoCmd>(), std::make_shared<VELKCGIWirelessBaseInfoParser>())->result);
+        ok(velk::api::newCommand<VELKCGIQueryWirelessBaseInfoCmd>(), std::make_shared<VELKCGIWirelessBaseInfoParser>())->result);
   }
   std::shared_ptr<VELKCGIVisitorStatus> readGuest() {
     return recordOf<VELKCGIVisitorStatus>(
-        ok(std::make_shared<VELKCGIVisitorModeStatusCommand>(), std::make_shared<VELKCGIVisitorStatusParser>())->result);
+        ok(velk::api::newCommand<VELKCGIVisitorModeStatusCommand>(), std::make_shared<VELKCGIVisitorStatusParser>())->result);
   }
   std::vector<std::shared_ptr<VELKCGIVisitorDevice>> readGuestClients() {
-    auto out = ok(std::make_shared<VELKCGIQueryVisitorDevicesCommand>(), std::make_shared<VELKCGIVisitorDevicesParser>());
+    auto out = ok(velk::api::newCommand<VELKCGIQueryVisitorDevicesCommand>(), std::make_shared<VELKCGIVisitorDevicesParser>());
     EXPECT_TRUE(velkResultAs<std::vector<std::shared_ptr<VELKCGIVisitorDevice>>>(out->result));
     return listOf<VELKCGIVisitorDevice>(out->result);
   }
@@ -341,7 +341,7 @@ TEST_F(WifiTest, WirelessBaseWriteSendsTheWholeRecordAs26Keys) {
     timer->start_hour = "22", timer->start_min = "30", timer->end_hour = "06", timer->end_min = "45";
     info->timer = timer;
     info->timer_enable = 1;
-    auto write = std::make_shared<VELKCGISetWirelessBaseInfoCmd>();
+    auto write = velk::api::newCommand<VELKCGISetWirelessBaseInfoCmd>();
     write->baseInfo = info;
     sim.clearLog();
     ok(write, std::make_shared<VELKCGIParser>());
@@ -429,7 +429,7 @@ TEST_F(WifiTest, ChannelWriteLeavesUnsetBandsOut) {
     SCOPED_TRACE(cloud ? "cloud" : "local");
     manageIn(cloud);
     sim.clearLog();
-    auto set = std::make_shared<VELKCGISetChannelCommand>();
+    auto set = velk::api::newCommand<VELKCGISetChannelCommand>();
     set->channel24 = cloud ? 11 : 13;
     ok(set, std::make_shared<VELKCGIParser>());
     Json form = formAt(cloud ? "/api/router/ucallcgi" : "/router/wireless_all_config.cgi");
@@ -437,7 +437,7 @@ TEST_F(WifiTest, ChannelWriteLeavesUnsetBandsOut) {
     EXPECT_EQ(form.value("channel_0_0", ""), cloud ? "11" : "13");
 
     auto all = recordOf<VELKAllSSIDInfo>(
-        ok(std::make_shared<VELKGetSSIDInfoAllCommand>(), std::make_shared<VELKGetSSIDInfoParser>())->result);
+        ok(velk::api::newCommand<VELKGetSSIDInfoAllCommand>(), std::make_shared<VELKGetSSIDInfoParser>())->result);
     ASSERT_TRUE(all && all->ssidInfo24 && all->ssidInfo5);
     EXPECT_EQ(all->ssidInfo24->channel, cloud ? 11 : 13);
     EXPECT_EQ(all->ssidInfo5->channel, 149);
@@ -448,7 +448,7 @@ TEST_F(WifiTest, ChannelWriteLeavesUnsetBandsOut) {
 // key and come back so; a key the router cannot decrypt changes nothing.
 TEST_F(WifiTest, BothBandsWriteIsReadBack) {
   loginLocally();
-  auto set = std::make_shared<VELK24And5WiFiSetingCommand>();
+  auto set = velk::api::newCommand<VELK24And5WiFiSetingCommand>();
   set->ssid24G = "Home-24";
   set->password24G = seal("pass-24g!");
   set->enable24G = true;
@@ -460,7 +460,7 @@ TEST_F(WifiTest, BothBandsWriteIsReadBack) {
   EXPECT_EQ(form.value("enable_1_0", ""), "0");
 
   auto all = recordOf<VELKAllSSIDInfo>(
-      ok(std::make_shared<VELKGetSSIDInfoAllCommand>(), std::make_shared<VELKGetSSIDInfoParser>())->result);
+      ok(velk::api::newCommand<VELKGetSSIDInfoAllCommand>(), std::make_shared<VELKGetSSIDInfoParser>())->result);
   ASSERT_TRUE(all && all->ssidInfo24 && all->ssidInfo5);
   EXPECT_EQ(all->ssidInfo24->SSID, "Home-24");
   EXPECT_TRUE(all->ssidInfo24->enable);
@@ -470,7 +470,7 @@ TEST_F(WifiTest, BothBandsWriteIsReadBack) {
   EXPECT_EQ(unseal(all->ssidInfo5->pwd), "pass-5g!");
   EXPECT_EQ(readBase()->AP_SSID, "Home-24");  // the main access point is the 2.4 GHz band
 
-  auto bad = std::make_shared<VELK24And5WiFiSetingCommand>();
+  auto bad = velk::api::newCommand<VELK24And5WiFiSetingCommand>();
   bad->ssid24G = "Other";
   bad->password24G = std::string(32, 'f') + "00";
   auto refused = send(bad, std::make_shared<VELKCGIParser>());
@@ -482,11 +482,11 @@ TEST_F(WifiTest, BothBandsWriteIsReadBack) {
 // schedule plug-in through the cloud: what is written is read back.
 TEST_F(WifiTest, RadioSettingsAreReadBackThroughTheCloud) {
   manageThroughCloud();
-  auto name = std::make_shared<VELKWebOrbSetWiFiSSIDAndPswCmd>();
+  auto name = velk::api::newCommand<VELKWebOrbSetWiFiSSIDAndPswCmd>();
   name->ssid = "Single";
   name->psw = seal("single-key");
   ok(name, std::make_shared<VELKWebOrbParser>());
-  auto sw = std::make_shared<VELKWebOrbWiFiSwitchCommand>();
+  auto sw = velk::api::newCommand<VELKWebOrbWiFiSwitchCommand>();
   ok(sw, std::make_shared<VELKCGICommonSuccessParser>());
   auto base = readBase();
   ASSERT_TRUE(base);
@@ -494,22 +494,22 @@ TEST_F(WifiTest, RadioSettingsAreReadBackThroughTheCloud) {
   EXPECT_EQ(base->wire_enable, 0);
   EXPECT_EQ(sim.routerState().wpaKey, "single-key");
 
-  auto power = std::make_shared<VELKWebOrbRadioPowerSetCommand>();
+  auto power = velk::api::newCommand<VELKWebOrbRadioPowerSetCommand>();
   power->radioPower = 2;
   ok(power, std::make_shared<VELKWebOrbParser>());
   EXPECT_EQ(*velkResultAs<Json>(
-                ok(std::make_shared<VELKWebOrbRadioPowerGetCommand>(), std::make_shared<VELKWebOrbRadioPowerParser>())
+                ok(velk::api::newCommand<VELKWebOrbRadioPowerGetCommand>(), std::make_shared<VELKWebOrbRadioPowerParser>())
                     ->result),
             2);
-  auto channel = std::make_shared<VELKWebOrbWiFiChannelSetCommand>();
+  auto channel = velk::api::newCommand<VELKWebOrbWiFiChannelSetCommand>();
   channel->currentChannel = 1;
   ok(channel, std::make_shared<VELKWebOrbParser>());
   EXPECT_EQ(*velkResultAs<Json>(
-                ok(std::make_shared<VELKWebOrbWiFiChannelGetCommand>(), std::make_shared<VELKWebOrbWiFiChannelParser>())
+                ok(velk::api::newCommand<VELKWebOrbWiFiChannelGetCommand>(), std::make_shared<VELKWebOrbWiFiChannelParser>())
                     ->result),
             1);
 
-  auto led = std::make_shared<VELKCGILedLightTimerSetCommand>();
+  auto led = velk::api::newCommand<VELKCGILedLightTimerSetCommand>();
   led->info = std::make_shared<VELKCGILedLightTimerInfo>();
   led->info->enable = 1;
   led->info->timer_enable = 1;
@@ -517,14 +517,14 @@ TEST_F(WifiTest, RadioSettingsAreReadBackThroughTheCloud) {
   led->info->start_hour = "21", led->info->start_minute = "05", led->info->end_hour = "08", led->info->end_minute = "00";
   ok(led, std::make_shared<VELKCGIParser>());
   auto ledBack = recordOf<VELKCGILedLightTimerInfo>(
-      ok(std::make_shared<VELKCGILedLightTimerGetCommand>(), std::make_shared<VELKCGILedLightGetParser>())->result);
+      ok(velk::api::newCommand<VELKCGILedLightTimerGetCommand>(), std::make_shared<VELKCGILedLightGetParser>())->result);
   ASSERT_TRUE(ledBack);
   EXPECT_EQ(ledBack->timer_enable, 1);
   EXPECT_EQ(ledBack->start_hour + ":" + ledBack->start_minute, "21:05");
   EXPECT_EQ(ledBack->end_hour + ":" + ledBack->end_minute, "08:00");
 
   auto readTimer = [&] {
-    auto get = std::make_shared<VELKNewTimerCommand>();
+    auto get = velk::api::newCommand<VELKNewTimerCommand>();
     get->action = "get";
     return recordOf<VELKNewTimerInfo>(ok(get, std::make_shared<VELKNewTimerInfoParser>())->result);
   };
@@ -534,7 +534,7 @@ TEST_F(WifiTest, RadioSettingsAreReadBackThroughTheCloud) {
   auto edited = VELKNewTimerInfo::initWithTimerInfo(before);
   edited->timer_enable = 1;
   edited->end_minute = "30";
-  auto set = std::make_shared<VELKNewTimerCommand>();
+  auto set = velk::api::newCommand<VELKNewTimerCommand>();
   set->action = "set";
   set->timerInfo = edited;
   ok(set, std::make_shared<VELKCGIParser>());
@@ -545,7 +545,7 @@ TEST_F(WifiTest, RadioSettingsAreReadBackThroughTheCloud) {
 
   // A schedule the router cannot read is refused and changes nothing.
   edited->start_hour = "7";
-  auto wrong = std::make_shared<VELKNewTimerCommand>();
+  auto wrong = velk::api::newCommand<VELKNewTimerCommand>();
   wrong->action = "set";
   wrong->timerInfo = edited;
   EXPECT_EQ(send(wrong, std::make_shared<VELKCGIParser>())->failures, 1);
@@ -564,7 +564,7 @@ TEST_F(WifiTest, GuestNetworkStartsAndStops) {
     start->enable = 1;
     start->broadcast_ssid = 1;
     start->wpa_key = seal("guest-key-2");
-    auto set = std::make_shared<VELKCGIVisitorModeSetCommand>();
+    auto set = velk::api::newCommand<VELKCGIVisitorModeSetCommand>();
     set->status = start;
     sim.clearLog();
     ok(set, std::make_shared<VELKCGIParser>());
@@ -587,7 +587,7 @@ TEST_F(WifiTest, GuestNetworkStartsAndStops) {
     EXPECT_EQ(unseal(running->wpa_key), "guest-key-2");
     auto stop = VELKCGIVisitorStatus::initWithSelf(running);
     stop->broadcast_ssid = 0;
-    set = std::make_shared<VELKCGIVisitorModeSetCommand>();
+    set = velk::api::newCommand<VELKCGIVisitorModeSetCommand>();
     set->status = stop;
     ok(set, std::make_shared<VELKCGIParser>());
     EXPECT_TRUE(readGuestClients().empty());
@@ -619,7 +619,7 @@ TEST_F(WifiTest, FieldTableKeysAreEncryptedWithTheDeviceId) {
   resetSession();
   knowDeviceId();
   loginLocally();
-  auto sec = std::make_shared<VELKCGISetWirelessSecInfoCmd>();
+  auto sec = velk::api::newCommand<VELKCGISetWirelessSecInfoCmd>();
   sec->app_id = "0";
   sec->port_id = "WIFI1";
   sec->secInfo = std::make_shared<VELKCGIWirelessSecInfo>();
@@ -630,7 +630,7 @@ TEST_F(WifiTest, FieldTableKeysAreEncryptedWithTheDeviceId) {
   ok(sec, std::make_shared<VELKCGIParser>());
   EXPECT_NE(formAt("/router/wireless_sec_set.cgi").value("wpa_key", ""), sec->secInfo->wpa_key);
   auto read = recordOf<VELKCGIWirelessSecInfo>(
-      ok(std::make_shared<VELKCGIQueryWirelessSecInfoCmd>(), std::make_shared<VELKCGIWirelessSecInfoParser>())->result);
+      ok(velk::api::newCommand<VELKCGIQueryWirelessSecInfoCmd>(), std::make_shared<VELKCGIWirelessSecInfoParser>())->result);
   ASSERT_TRUE(read);
   EXPECT_EQ(unseal(read->wpa_key), "new-wpa-key");
   EXPECT_EQ(read->wpa_tkaes_flag, 3);
@@ -640,14 +640,14 @@ TEST_F(WifiTest, FieldTableKeysAreEncryptedWithTheDeviceId) {
 TEST_F(WifiTest, MacFilterEntriesAreAddedListedAndDeleted) {
   loginLocally();
   auto change = [&](const char* deal) {
-    auto c = std::make_shared<VELKCGIMacOperationCommand>();
+    auto c = velk::api::newCommand<VELKCGIMacOperationCommand>();
     c->deal = deal;
     c->mac = "00:11:22:33:44:55";
     c->type = kVELKMacFilterWhiteList;
     return send(c, std::make_shared<VELKCGIParser>());
   };
   auto list = [&](std::int32_t type) {
-    auto c = std::make_shared<VELKCGIMacListCommand>();
+    auto c = velk::api::newCommand<VELKCGIMacListCommand>();
     c->type = type;
     return listOf<VELKCGIMacFilterInfo>(ok(c, std::make_shared<VELKCGIMacFilterParser>())->result);
   };

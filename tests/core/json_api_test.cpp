@@ -265,7 +265,7 @@ struct ProgressLog {
 TEST_F(JsonApiTest, UploadsGoAsMultipartWithTheFilePartAndReportProgress) {
   manageRouter(true);
   const std::string fileData(300 * 1024, 'u');
-  auto command = std::make_shared<VELKUploadFileCommand>();
+  auto command = velk::api::newCommand<VELKUploadFileCommand>();
   command->fileName = "photo.jpg";
   command->path = "/usb/photos";
   command->contentRange = "bytes 0-307199/307200";
@@ -307,7 +307,7 @@ TEST_F(JsonApiTest, DownloadReportsProgressAndEndsInSuccess) {
   manageRouter(true);
   const std::string content(200 * 1024, 'd');
   replyBody = {{"errcode", 0}, {"errdesc", ""}, {"vdata", {{"content", content}}}};
-  auto command = std::make_shared<VELKDownloadFileCommand>();
+  auto command = velk::api::newCommand<VELKDownloadFileCommand>();
   command->fileName = "movie.mp4";
   command->range = "bytes=0-";
 
@@ -338,9 +338,9 @@ TEST_F(JsonApiTest, IncompleteTransferCommandIsRefusedUnsent) {
     std::shared_ptr<VELKBaseHttpCommand> command;
     std::string naming;
   };
-  auto upload = std::make_shared<VELKUploadFileCommand>();
+  auto upload = velk::api::newCommand<VELKUploadFileCommand>();
   upload->path = "/usb";
-  auto download = std::make_shared<VELKDownloadFileCommand>();
+  auto download = velk::api::newCommand<VELKDownloadFileCommand>();
   download->fileName = "a.txt";
   for (const Case& c : {Case{upload, "fileName"}, Case{download, "range"}}) {
     SCOPED_TRACE(c.naming);

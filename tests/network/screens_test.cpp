@@ -39,7 +39,7 @@ class NetworkScreensTest : public velk::settings_test::SettingsTest {
   }
   // Sets the WAN mode the simulated router reports.
   void routerWanMode(const std::string& type) {
-    send(std::make_shared<VELKCGIGetWanConfigCommand>(), std::make_shared<VELKCGIGetWanConfigParser>());
+    send(velk::api::newCommand<VELKCGIGetWanConfigCommand>(), std::make_shared<VELKCGIGetWanConfigParser>());
     sim.updateRouter([&](velk::sim::RouterState& r) { r.groups["wan"]["COMMON"]["connect_type"] = type; });
   }
   void typeInto(const std::shared_ptr<CommonTextFiled>& field, const std::string& text) {

@@ -266,7 +266,7 @@ TEST_F(AccountListsTest, TheAccountsExtendersMeetTheLocalList) {
   // The cloud learns two extenders (as an upload from the scan would tell it).
   for (auto [mac, ssid, ip] : {std::tuple{"C8:EE:A6:50:00:01", "Cloud name", "192.168.1.21"},
                                std::tuple{"C8:EE:A6:50:00:02", "Second", "192.168.1.22"}}) {
-    auto upload = std::make_shared<VELKWebOrbRepeaterUploadDataCommand>();
+    auto upload = velk::api::newCommand<VELKWebOrbRepeaterUploadDataCommand>();
     upload->setParamsWithMac(mac, ssid, ip);
     send(upload, nullptr);
   }

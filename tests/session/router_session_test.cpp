@@ -218,7 +218,7 @@ TEST_F(RouterSessionTest, TypedPasswordMakesTheRouterCurrentLocalAndSaved) {
   // A field-encrypted command works with the device id just fetched.
   std::string indexAndKey;
   sim.updateRouter([&](velk::sim::RouterState& s) { indexAndKey = velk::sim::issueRandKey(s); });
-  auto sec = std::make_shared<VELKCGISetWirelessSecInfoCmd>();
+  auto sec = velk::api::newCommand<VELKCGISetWirelessSecInfoCmd>();
   sec->app_id = "0";
   sec->port_id = "WIFI1";
   sec->secInfo = std::make_shared<VELKCGIWirelessSecInfo>();
@@ -329,7 +329,7 @@ TEST_F(RouterSessionTest, ExpiredLoginStartsExactlyOneAutomaticLogin) {
   int refusals = 0;
   for (int i = 0; i < 2; ++i) {
     VELKServiceDispacher::shareInstance().sendCommand(
-        std::make_shared<VELKCGIGetLanCommand>(), std::make_shared<VELKCGIGetLanParser>(), [](const VELKResult&) {},
+        velk::api::newCommand<VELKCGIGetLanCommand>(), std::make_shared<VELKCGIGetLanParser>(), [](const VELKResult&) {},
         [screen, &refusals](const VELKErrorRef& error) {
           EXPECT_EQ(error->errorCode, 110001);
           ++refusals;
@@ -385,7 +385,7 @@ TEST_F(RouterSessionTest, GoingOfflineGivesTheOfflineStateAndItsReaction) {
   EXPECT_EQ(router->onlineState, 3);
   EXPECT_EQ(log.posted, (Names{kOnline}));
 
-  auto toRouter = send(std::make_shared<VELKCGIGetLanCommand>(), std::make_shared<VELKCGIGetLanParser>());
+  auto toRouter = send(velk::api::newCommand<VELKCGIGetLanCommand>(), std::make_shared<VELKCGIGetLanParser>());
   ASSERT_EQ(toRouter->failures, 1);
   EXPECT_EQ(toRouter->error->errorCode, 300006);
   CommonHandleError::doCommonHandleForError(*screen, toRouter->error);
@@ -393,7 +393,7 @@ TEST_F(RouterSessionTest, GoingOfflineGivesTheOfflineStateAndItsReaction) {
   EXPECT_FALSE(ShowToast::currentToast(*screen));
   EXPECT_EQ(log.count(kOnline), 1);
 
-  auto anyDevice = send(std::make_shared<VELKWebOrbRecognizerCommand>(), std::make_shared<VELKWebOrbRecognizerParser>());
+  auto anyDevice = send(velk::api::newCommand<VELKWebOrbRecognizerCommand>(), std::make_shared<VELKWebOrbRecognizerParser>());
   ASSERT_EQ(anyDevice->failures, 1);
   EXPECT_EQ(anyDevice->error->errorCode, 200001);
   CommonHandleError::doCommonHandleForError(*screen, anyDevice->error);

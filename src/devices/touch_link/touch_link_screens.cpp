@@ -108,7 +108,7 @@ void VELKQuickLinkBaseViewController::endLoadQLDevices() {
 void VELKQuickLinkBaseViewController::loadQLDevices() {
   auto weak = weakAs<VELKQuickLinkBaseViewController>();
   VELKServiceDispacher::shareInstance().sendCommand(
-      std::make_shared<VELKCGIGetQLListCommand>(), std::make_shared<VELKWebOrbQuickLinkListParser>(),
+      velk::api::newCommand<VELKCGIGetQLListCommand>(), std::make_shared<VELKWebOrbQuickLinkListParser>(),
       [weak](const VELKResult& result) {
         auto self = weak.lock();
         if (!self) return;
@@ -124,7 +124,7 @@ void VELKQuickLinkBaseViewController::setQLSwitch(bool on) {
   const std::string failed = on ? kTurnOnFailed : kTurnOffFailed;
   ShowToast::showToastAttachToWindowAutoDismiss(*this, 2, "", true, false);
   auto weak = weakAs<VELKQuickLinkBaseViewController>();
-  auto sw = std::make_shared<VELKCGISetQLSwitchCommand>();
+  auto sw = velk::api::newCommand<VELKCGISetQLSwitchCommand>();
   sw->switch_set = v;
   VELKServiceDispacher::shareInstance().sendCommand(
       sw, std::make_shared<VELKWebOrbParser>(),
@@ -132,7 +132,7 @@ void VELKQuickLinkBaseViewController::setQLSwitch(bool on) {
         auto self = weak.lock();
         if (!self) return;
         if (self->config) self->config->switch_set = v;
-        auto link = std::make_shared<VELKCGISetQLPushSwitchCommand>();
+        auto link = velk::api::newCommand<VELKCGISetQLPushSwitchCommand>();
         link->def = v;
         VELKServiceDispacher::shareInstance().sendCommand(
             link, std::make_shared<VELKWebOrbParser>(),
@@ -291,7 +291,7 @@ void VELKQuickLinkStartViewController::loadData(bool quiet) {
   if (!quiet) ShowToast::showToastAutoDismiss(*this, 2, "", false);
   std::weak_ptr<VELKQuickLinkStartViewController> weak = weakAs<VELKQuickLinkStartViewController>();
   VELKServiceDispacher::shareInstance().sendCommand(
-      std::make_shared<VELKCGIQueryQLConfCommand>(), std::make_shared<VELKWebOrbQuickLinkConfigParser>(),
+      velk::api::newCommand<VELKCGIQueryQLConfCommand>(), std::make_shared<VELKWebOrbQuickLinkConfigParser>(),
       [weak](const VELKResult& result) {
         auto self = weak.lock();
         if (!self) return;
@@ -504,7 +504,7 @@ void VELKQuickLinkDeviceListViewController::checkStateOfQuickLink() {
   ShowToast::showToastAutoDismiss(*this, 2, kStateReading, false);
   std::weak_ptr<VELKQuickLinkDeviceListViewController> weak = weakAs<VELKQuickLinkDeviceListViewController>();
   VELKServiceDispacher::shareInstance().sendCommand(
-      std::make_shared<VELKCGIQueryQLConfCommand>(), std::make_shared<VELKWebOrbQuickLinkConfigParser>(),
+      velk::api::newCommand<VELKCGIQueryQLConfCommand>(), std::make_shared<VELKWebOrbQuickLinkConfigParser>(),
       [weak](const VELKResult& result) {
         auto self = weak.lock();
         if (!self) return;

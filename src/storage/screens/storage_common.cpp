@@ -100,8 +100,8 @@ namespace parts {
 void sendStorage(bool localOnly, std::int64_t action, nlohmann::json parameters,
                  std::shared_ptr<VELKBaseHttpParser> parser, VELKSuccessBlock ok, VELKFailureBlock bad) {
   std::shared_ptr<VELKStorageManageCommand> command;
-  if (localOnly) command = std::make_shared<VELKStorageManageLocalOnlylCommand>();
-  else command = std::make_shared<VELKStorageManageForRemoteCommand>();
+  if (localOnly) command = velk::api::newCommand<VELKStorageManageLocalOnlylCommand>();
+  else command = velk::api::newCommand<VELKStorageManageForRemoteCommand>();
   command->actionType = action;
   command->parameters = std::move(parameters);
   if (!parser) parser = std::make_shared<VELKWebOrbParser>();
