@@ -26,17 +26,16 @@
 
 namespace {
 
-// Every parser that reads a peer's reply: the command set's list of parsers
-// (api/parser_registry.cpp). New rows shift the selector byte of saved
-// inputs, which is fine: the corpus is plain JSON and every input reaches
-// every parser in time.
-const std::vector<velk::api::ParserEntry>& parserTable() { return velk::api::parserEntries(); }
+// The parsers fed are the command set's list (api/parser_registry.cpp). New
+// rows shift the selector byte of saved inputs, which is fine: the corpus is
+// plain JSON and every input reaches every parser in time.
+using velk::api::parserEntries;
 
 // How many leading bytes select the parser and the flag: one while the table
 // has at most 128 rows (7 bits of parser, 1 bit of flag), more once it grows,
 // so that every row stays reachable in both modes.
 std::size_t selectorBytes() {
-  std::size_t choices = parserTable().size() * 2;
+  std::size_t choices = parserEntries().size() * 2;
   std::size_t n = 1;
   for (std::size_t reach = 256; reach < choices; reach *= 256) ++n;
   return n;
@@ -64,7 +63,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   velk::RunLoop::main().bindToCurrentThread();
   // A class that forgot to answer its own name would be missed by every
   // table keyed by class name.
-  for (const auto& row : parserTable()) {
+  for (const auto& row : parserEntries()) {
     if (row.make()->className() != row.name) {
       std::fprintf(stderr, "parser_fuzz: note: %s answers className() \"%s\"\n", row.name,
                    row.make()->className().c_str());
@@ -74,7 +73,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const auto& table = parserTable();
+  const auto& table = parserEntries();
   const std::size_t head = selectorBytes();
   if (size < head) return -1;
 
