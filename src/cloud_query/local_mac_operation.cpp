@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "cloud_query/console_line.h"
 #include "cloud_query/sqlite_db.h"
@@ -97,17 +99,23 @@ std::optional<VELKLocalMacOperation::Result> VELKLocalMacOperation::findLocalCac
   {
     std::lock_guard lk(mu_);
     if (cacheDataInMemory_) {
-      std::vector<std::string> matched;
-      for (const auto& mac : macs) {
-        for (const auto& record : *cacheDataInMemory_) {
-          if (record && record->mac && VELKCommonUtility::compareMac(*record->mac, mac)) {
-            result.found.push_back(record);
-            matched.push_back(mac);
-            break;
-          }
-        }
+      // Each MAC gets the first record of the list that names the same
+      // address: the list is keyed once, not searched once for every MAC.
+      std::unordered_map<std::string, const CloudDeviceInfoRef*> firstByKey;
+      firstByKey.reserve(cacheDataInMemory_->size());
+      for (const auto& record : *cacheDataInMemory_) {
+        if (record && record->mac && !record->mac->empty())
+          firstByKey.try_emplace(VELKCommonUtility::macKey(*record->mac), &record);
       }
-      for (const auto& mac : matched) std::erase(pending, mac);
+      std::unordered_set<std::string> matched;
+      for (const auto& mac : macs) {
+        if (mac.empty()) continue;
+        const auto it = firstByKey.find(VELKCommonUtility::macKey(mac));
+        if (it == firstByKey.end()) continue;
+        result.found.push_back(*it->second);
+        matched.insert(mac);
+      }
+      if (!matched.empty()) std::erase_if(pending, [&](const std::string& mac) { return matched.count(mac) > 0; });
     }
   }
   auto path = checkedPath(kName, __LINE__);

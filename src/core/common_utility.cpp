@@ -129,16 +129,29 @@ std::string VELKCommonUtility::getValidMac(std::string_view mac) {
   return out;
 }
 
+std::string VELKCommonUtility::macKey(std::string_view mac) {
+  std::string key;
+  key.reserve(mac.size() + 6);
+  std::size_t partStart = 0;
+  auto endPart = [&] {
+    if (key.size() - partStart == 1) key.insert(partStart, 1, '0');
+  };
+  for (char c : mac) {
+    if (c == ':' || c == '-') {
+      endPart();
+      key.push_back('-');
+      partStart = key.size();
+    } else {
+      key.push_back((c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c);
+    }
+  }
+  endPart();
+  return key;
+}
+
 bool VELKCommonUtility::compareMac(std::string_view mac, std::string_view withTarget) {
   if (mac.empty() || withTarget.empty()) return false;
-  const std::string a = lowered(getValidMac(mac));
-  const std::string b = lowered(getValidMac(withTarget));
-  const auto partsA = split(a, '-');
-  const auto partsB = split(b, '-');
-  if (partsA.size() != partsB.size()) return false;
-  for (std::size_t i = 0; i < partsA.size(); ++i)
-    if (fullMacPart(partsA[i]) != fullMacPart(partsB[i])) return false;
-  return true;
+  return macKey(mac) == macKey(withTarget);
 }
 
 bool VELKCommonUtility::isOrbGuestWiFi(std::string_view bssid) {

@@ -48,6 +48,10 @@ class VELKCommonUtility {
   static std::string getValidMac(std::string_view mac);
   // YES when both texts name the same address (":" or "-" separators, one-digit parts, any case).
   static bool compareMac(std::string_view mac, std::string_view withTarget);
+  // The one spelling of an address that compareMac goes by: lower case, "-"
+  // between the parts, each one-digit part with a leading "0". Two texts that
+  // are not empty name the same MAC exactly when their keys are equal.
+  static std::string macKey(std::string_view mac);
   // Both addresses are known (not empty) and name the same MAC.
   static bool sameKnownMac(std::string_view a, std::string_view b) {
     return !a.empty() && !b.empty() && compareMac(a, b);

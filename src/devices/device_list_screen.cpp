@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <unordered_map>
 
 #include "cloud_query/cloud_query.h"
 #include "core/common_utility.h"
@@ -360,18 +361,23 @@ void VELKDeviceListNewViewController::startCloudQuery() {
       macs, [weak, chain](std::vector<CloudDeviceInfoRef> records) {
         auto s = weak.lock();
         if (!s || !s->chainIsCurrent(chain)) return;
+        // The hosts by address, so that each record finds its hosts at once
+        // (a record names every host of its address; a later record wins).
+        std::unordered_map<std::string, std::vector<VELKWebOrbDeviceInfo*>> hostsByMac;
+        for (const auto* hosts : {&s->normalListItems, &s->banListItems}) {
+          for (const auto& h : *hosts) {
+            if (h->mac && !h->mac->empty()) hostsByMac[VELKCommonUtility::macKey(*h->mac)].push_back(h.get());
+          }
+        }
         for (const auto& record : records) {
-          if (!record || !record->mac) continue;
-          auto copy = [&](const VELKWebOrbDeviceList& hosts) {
-            for (const auto& h : hosts) {
-              if (!h->mac || !VELKCommonUtility::compareMac(*h->mac, *record->mac)) continue;
-              h->cloudQuery_ProductName = record->product_name.value_or("");
-              h->cloudQuery_Model = record->model.value_or("");
-              h->cloudQuery_Brand = record->brand.value_or("");
-            }
-          };
-          copy(s->normalListItems);
-          copy(s->banListItems);
+          if (!record || !record->mac || record->mac->empty()) continue;
+          const auto it = hostsByMac.find(VELKCommonUtility::macKey(*record->mac));
+          if (it == hostsByMac.end()) continue;
+          for (auto* h : it->second) {
+            h->cloudQuery_ProductName = record->product_name.value_or("");
+            h->cloudQuery_Model = record->model.value_or("");
+            h->cloudQuery_Brand = record->brand.value_or("");
+          }
         }
         s->redefineDevices();
       });

@@ -69,6 +69,19 @@ TEST_F(LocalMacTest, MemoryListAnswersFirstAndKeepsItsCapacity) {
   EXPECT_EQ("3c-22-fb-12-34-56", memory->back()->mac);
 }
 
+TEST_F(LocalMacTest, MemoryListGivesTheFirstRecordOfAnAddressToEveryAsker) {
+  auto memory = std::make_shared<VELKLocalMacOperation::MemoryList>(VELKLocalMacOperation::MemoryList{
+      record("", "NoAddress"), record("11:22:33:44:55:0A", "First"), record("11-22-33-44-55-0a", "Second")});
+  op.setCacheDataInMemory(memory);
+  op.setMax_cache_count(10);
+  auto r = op.findLocalCachaMac({"11:22:33:44:55:a", "", "11-22-33-44-55-0A"});
+  ASSERT_TRUE(r);
+  ASSERT_EQ(2u, r->found.size());
+  EXPECT_EQ("First", r->found[0]->brand);
+  EXPECT_EQ("First", r->found[1]->brand);
+  EXPECT_EQ((std::vector<std::string>{""}), r->notFount);  // an empty text names no address
+}
+
 TEST_F(LocalMacTest, WithoutADatabaseEveryOperationStopsWithALine) {
   ConsoleLines console;
   VELKLocalMacOperation none;

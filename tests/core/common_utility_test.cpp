@@ -24,6 +24,11 @@ TEST(CommonUtilityMac, ComparesAddressesWrittenDifferently) {
       {"aabbccddeeff", "aa:bb:cc:dd:ee:ff", false},  // one part against six
       {"aa:bb:cc:dd:ee:ff", "aa:bb:cc:dd:ee:fe", false},
       {"aa:bb:cc:dd:ee", "aa:bb:cc:dd:ee:ff", false},
+      {"A-b:C", "0a:0B-0c", true},  // mixed separators and case
+      {"a::b", "0a--0b", true},     // an empty part stays a part
+      {"a::b", "a:b", false},
+      {"abc:d", "abc-0d", true},    // only one-digit parts are padded
+      {"0:1", "00:01", true},
       {"", "", false},
       {"aa:bb:cc:dd:ee:ff", "", false},
   };
@@ -31,6 +36,7 @@ TEST(CommonUtilityMac, ComparesAddressesWrittenDifferently) {
     EXPECT_EQ(VELKCommonUtility::compareMac(c.a, c.b), c.same) << c.a << " / " << c.b;
     EXPECT_EQ(VELKCommonUtility::compareMac(c.b, c.a), c.same) << c.b << " / " << c.a;
   }
+  EXPECT_EQ(VELKCommonUtility::macKey("A:b-0:1C"), "0a-0b-00-1c");
   EXPECT_EQ(VELKCommonUtility::getValidMac("aa:bb:cc-dd"), "aa-bb-cc-dd");
   EXPECT_EQ(VELKCommonUtility::getValidMac(""), "");
 }
