@@ -1,8 +1,8 @@
 // Request rate of the HTTP client on a loopback keep-alive connection, beside a
 // bare libcurl easy-handle loop against the same server in the same run. The
-// client is to reach at least 0.9 of the bare loop's rate; run with
-// --benchmark_enable_random_interleaving=true --benchmark_repetitions=N on a
-// busy machine, where single runs vary widely.
+// client is to reach at least 0.9 of the bare loop's rate: the paired
+// benchmark's "vs_bare" (both in turns, bench/paired.h) is that figure; the
+// two loops alone give each rate.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 #include <httplib.h>
@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "bench/curl_body.h"
+#include "bench/paired.h"
 #include "platform/net/http_client.h"
 #include "platform/ports.h"
 #include "platform/runloop.h"
@@ -50,62 +51,109 @@ LoopbackServer& server() {
 
 const char* const kForm = "a=1&b=2";
 
-// Sequential requests; each completion is awaited through the main run loop.
-void BM_HttpClientKeepAlive(benchmark::State& state) {
-  const std::string url = server().url();
-  velk::RunLoop& loop = velk::RunLoop::main();
+velk::net::HttpRequest clientRequest(bool json) {
   velk::net::HttpRequest request;
-  request.url = url;
+  request.url = server().url();
   request.form = {{"a", "1"}, {"b", "2"}};
-  request.decodeJson = state.range(0) != 0;
+  request.decodeJson = json;
   request.acceptableContentTypes = {"application/json"};
   // The server would compress for a client that accepts it (the bare loop does
   // not): ask for the plain body so both loops get the same exchange.
   request.headers = {{"Accept-Encoding", "identity"}};
-  int failures = 0;
-  for (auto _ : state) {
-    bool done = false;
-    velk::net::HttpClient().send(request, [&](const velk::net::HttpResponse&, const auto& error) {
-      done = true;
-      failures += error ? 1 : 0;
-    });
-    loop.runUntil([&] { return done; }, 10);
+  return request;
+}
+
+// One request through the client, its completion awaited through the main
+// run loop; whether it succeeded.
+bool clientExchange(const velk::net::HttpRequest& request) {
+  bool done = false;
+  bool ok = false;
+  velk::net::HttpClient().send(request, [&](const velk::net::HttpResponse&, const auto& error) {
+    done = true;
+    ok = !error;
+  });
+  velk::RunLoop::main().runUntil([&] { return done; }, 10);
+  return ok;
+}
+
+// The same exchange on one reused easy handle, on this thread alone: the same
+// request bytes as the client's (the server's work on header fields is part
+// of every exchange), the same reply.
+class BareKeepAlive {
+ public:
+  BareKeepAlive() : url_(server().url()) {
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    easy_ = curl_easy_init();
+    headers_ = curl_slist_append(headers_, "Accept-Encoding: identity");
+    headers_ = curl_slist_append(headers_, "Content-Type: application/x-www-form-urlencoded; charset=utf-8");
+    headers_ = curl_slist_append(headers_, "Expect:");
+    curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, headers_);
+    curl_easy_setopt(easy_, CURLOPT_USERAGENT, "velk/1.0");
+    curl_easy_setopt(easy_, CURLOPT_URL, url_.c_str());
+    curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy_, CURLOPT_POSTFIELDS, kForm);
+    curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, velk::bench::appendBody);
+    curl_easy_setopt(easy_, CURLOPT_WRITEDATA, &body_);
   }
+  ~BareKeepAlive() {
+    curl_easy_cleanup(easy_);
+    curl_slist_free_all(headers_);
+    curl_global_cleanup();
+  }
+  BareKeepAlive(const BareKeepAlive&) = delete;
+  BareKeepAlive& operator=(const BareKeepAlive&) = delete;
+
+  bool perform() {
+    body_.clear();
+    return curl_easy_perform(easy_) == CURLE_OK;
+  }
+
+ private:
+  std::string url_;
+  CURL* easy_ = nullptr;
+  curl_slist* headers_ = nullptr;
+  std::string body_;
+};
+
+// Sequential requests; each completion is awaited through the main run loop.
+void BM_HttpClientKeepAlive(benchmark::State& state) {
+  const velk::net::HttpRequest request = clientRequest(state.range(0) != 0);
+  int failures = 0;
+  for (auto _ : state) failures += clientExchange(request) ? 0 : 1;
   if (failures) state.SkipWithError("requests failed");
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_HttpClientKeepAlive)->Arg(0)->Arg(1)->ArgName("json")->UseRealTime();
 
-// The same exchange on one reused easy handle, on this thread alone: the same
-// request bytes as the client's (the server's work on header fields is part
-// of every exchange), the same reply.
 void BM_BareCurlKeepAlive(benchmark::State& state) {
-  const std::string url = server().url();
-  curl_global_init(CURL_GLOBAL_DEFAULT);
-  CURL* easy = curl_easy_init();
-  std::string body;
-  curl_slist* headers = nullptr;
-  headers = curl_slist_append(headers, "Accept-Encoding: identity");
-  headers = curl_slist_append(headers, "Content-Type: application/x-www-form-urlencoded; charset=utf-8");
-  headers = curl_slist_append(headers, "Expect:");
-  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
-  curl_easy_setopt(easy, CURLOPT_USERAGENT, "velk/1.0");
-  curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(easy, CURLOPT_POSTFIELDS, kForm);
-  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, velk::bench::appendBody);
-  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &body);
+  BareKeepAlive bare;
   int failures = 0;
-  for (auto _ : state) {
-    body.clear();
-    failures += curl_easy_perform(easy) != CURLE_OK ? 1 : 0;
-  }
-  curl_easy_cleanup(easy);
-  curl_slist_free_all(headers);
-  curl_global_cleanup();
+  for (auto _ : state) failures += bare.perform() ? 0 : 1;
   if (failures) state.SkipWithError("requests failed");
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_BareCurlKeepAlive)->UseRealTime();
+
+// The two in turns, 200 requests a side and turn: "vs_bare" is the client's
+// rate over the bare loop's (goal: at least 0.9).
+void BM_HttpClientAgainstBareCurl(benchmark::State& state) {
+  constexpr int kBlock = 200;
+  const velk::net::HttpRequest request = clientRequest(state.range(0) != 0);
+  BareKeepAlive bare;
+  velk::bench::Paired paired;
+  int failures = 0;
+  for (auto _ : state) {
+    paired.turn(
+        [&] {
+          for (int i = 0; i < kBlock; ++i) failures += clientExchange(request) ? 0 : 1;
+        },
+        [&] {
+          for (int i = 0; i < kBlock; ++i) failures += bare.perform() ? 0 : 1;
+        });
+  }
+  if (failures) state.SkipWithError("requests failed");
+  paired.report(state);
+}
+BENCHMARK(BM_HttpClientAgainstBareCurl)->Arg(0)->Arg(1)->ArgName("json")->UseRealTime()->MinTime(1.0);
 
 }  // namespace

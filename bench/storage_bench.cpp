@@ -13,7 +13,8 @@
 // upload, reset before it; "rss_rise_MB": its rise above the resident size
 // before it). An upload's time runs from the queue's start to the task's
 // success, as curl's runs to its end: the queue's pause before it starts its
-// next task is not the upload's.
+// next task is not the upload's. The upload's throughput goal is read from the
+// paired benchmark's "vs_bare" (the queue and curl in turns, bench/paired.h).
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 
@@ -27,12 +28,14 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "api/storage_commands.h"
 #include "bench/bench_sim.h"
 #include "bench/child_process.h"
+#include "bench/paired.h"
 #include "bench/storage_upload_child.h"
 #include "core/module_config.h"
 #include "core/app_config.h"
@@ -158,48 +161,73 @@ int uploadOnce(const std::string& name) {
   return ok ? 0 : 1;
 }
 
-// The upload process, which this benchmark starts.
-void BM_StorageQueueUpload200MB(benchmark::State& state) {
-  auto& b = bench();
-  if (!b.ready) return state.SkipWithError("no router login");
+// One upload by the queue in a process of its own (this program, started
+// again): its figures, or nothing when it failed.
+struct UploadFigures {
+  double seconds = 0;
+  double peakMB = 0;
+  double riseMB = 0;
+};
+
+std::optional<UploadFigures> queueUploadInChild(StorageBench& b) {
   auto& sim = velk::bench::simulator();
   const auto router = sim.routerState();
   char self[4096];
   const ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
-  if (length <= 0) return state.SkipWithError("this program's path is unknown");
+  if (length <= 0) return std::nullopt;
   const std::string program(self, static_cast<std::size_t>(length));
   const fs::path dir = b.library.parent_path() / ("velk-bench-upload-" + std::to_string(::getpid()));
+  std::error_code ec;
+  fs::remove(b.diskFile, ec);  // else the router answers that it has the file
+  fs::remove_all(dir, ec);     // a data folder of its own each time
+  fs::create_directories(dir / "home", ec);
+  auto env = velk::bench::environmentWithout("VELK_");
+  env.push_back("VELK_HOME=" + (dir / "home").string());
+  env.push_back("VELK_ROUTER_HOST=" + velk::config::routerHost());
+  const std::string out = (dir / "out.txt").string();
+  const pid_t pid = velk::bench::spawnProgram(
+      program, {velk::bench::kStorageUploadChildFlag, sim.config().adminPassword, router.ssid, router.bssid,
+                b.library.string(), kName},
+      env, -1, out);
+  int status = 0;
+  const bool exited =
+      pid >= 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  int ok = 0;
+  UploadFigures figures;
+  std::ifstream in(out);
+  const bool read = exited && (in >> ok >> figures.seconds >> figures.peakMB >> figures.riseMB) && ok;
+  in.close();
+  fs::remove_all(dir, ec);
+  if (!read) return std::nullopt;
+  return figures;
+}
+
+// The curl program's form upload of the same file to the same endpoint.
+std::string curlUploadCommand(const StorageBench& b) {
+  return "curl -s -o /dev/null -H 'Cookie: " + b.ticket + "' -H 'token_id: " +
+         VELKDataPersister::sharedInstance().getTokenId() + "' -F 'file=@" + (b.library / kName).string() +
+         ";filename=/我的相册/" + kName + "' http://" + velk::config::routerHost() + "/upload_file.cgi";
+}
+
+// Whether curl's upload put the file on the disk.
+bool curlUpload(const StorageBench& b, const std::string& command) {
+  std::error_code ec;
+  return std::system(command.c_str()) == 0 && fs::exists(b.diskFile, ec);
+}
+
+// The upload process, which this benchmark starts.
+void BM_StorageQueueUpload200MB(benchmark::State& state) {
+  auto& b = bench();
+  if (!b.ready) return state.SkipWithError("no router login");
   double peak = 0, rise = 0;
   int failures = 0;
   for (auto _ : state) {
-    std::error_code ec;
-    fs::remove(b.diskFile, ec);  // else the router answers that it has the file
-    fs::remove_all(dir, ec);     // a data folder of its own each time
-    fs::create_directories(dir / "home", ec);
-    auto env = velk::bench::environmentWithout("VELK_");
-    env.push_back("VELK_HOME=" + (dir / "home").string());
-    env.push_back("VELK_ROUTER_HOST=" + velk::config::routerHost());
-    const std::string out = (dir / "out.txt").string();
-    const pid_t pid = velk::bench::spawnProgram(
-        program, {velk::bench::kStorageUploadChildFlag, sim.config().adminPassword, router.ssid, router.bssid,
-                  b.library.string(), kName},
-        env, -1, out);
-    int status = 0;
-    if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-      ++failures;
-      state.SetIterationTime(0);
-      continue;
-    }
-    int ok = 0;
-    double seconds = 0, childPeak = 0, childRise = 0;
-    std::ifstream in(out);
-    if (!(in >> ok >> seconds >> childPeak >> childRise) || !ok) ++failures;
-    state.SetIterationTime(seconds);
-    peak = std::max(peak, childPeak);
-    rise = std::max(rise, childRise);
+    const auto figures = queueUploadInChild(b);
+    if (!figures) ++failures;
+    state.SetIterationTime(figures ? figures->seconds : 0);
+    peak = std::max(peak, figures ? figures->peakMB : 0);
+    rise = std::max(rise, figures ? figures->riseMB : 0);
   }
-  std::error_code ec;
-  fs::remove_all(dir, ec);
   if (failures) state.SkipWithError("an upload failed");
   state.SetBytesProcessed(state.iterations() * kFileBytes);
   state.counters["peak_rss_MB"] = peak;
@@ -207,29 +235,50 @@ void BM_StorageQueueUpload200MB(benchmark::State& state) {
 }
 BENCHMARK(BM_StorageQueueUpload200MB)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
-// The curl program's form upload of the same file to the same endpoint.
 void BM_CurlFormUpload200MB(benchmark::State& state) {
   auto& b = bench();
   if (!b.ready) return state.SkipWithError("no router login");
-  const std::string command = "curl -s -o /dev/null -H 'Cookie: " + b.ticket + "' -H 'token_id: " +
-                              VELKDataPersister::sharedInstance().getTokenId() + "' -F 'file=@" +
-                              (b.library / kName).string() + ";filename=/我的相册/" + kName + "' http://" +
-                              velk::config::routerHost() + "/upload_file.cgi";
+  const std::string command = curlUploadCommand(b);
   int failures = 0;
   for (auto _ : state) {
     state.PauseTiming();
     std::error_code ec;
     fs::remove(b.diskFile, ec);
     state.ResumeTiming();
-    if (std::system(command.c_str()) != 0) ++failures;
-    state.PauseTiming();
-    if (!fs::exists(b.diskFile, ec)) ++failures;
-    state.ResumeTiming();
+    if (!curlUpload(b, command)) ++failures;
   }
   if (failures) state.SkipWithError("curl's upload failed");
   state.SetBytesProcessed(state.iterations() * kFileBytes);
 }
 BENCHMARK(BM_CurlFormUpload200MB)->UseRealTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// The two in turns, one upload a side and turn: "vs_bare" is the queue's
+// throughput over curl's (goal: at least 0.9).
+void BM_StorageQueueUploadAgainstCurl(benchmark::State& state) {
+  auto& b = bench();
+  if (!b.ready) return state.SkipWithError("no router login");
+  const std::string command = curlUploadCommand(b);
+  velk::bench::Paired paired;
+  int failures = 0;
+  for (auto _ : state) {
+    paired.turn(
+        [&] {
+          const auto figures = queueUploadInChild(b);
+          if (!figures) ++failures;
+          return figures ? figures->seconds : 0.0;
+        },
+        [&] {
+          std::error_code ec;
+          fs::remove(b.diskFile, ec);
+          const auto start = std::chrono::steady_clock::now();
+          if (!curlUpload(b, command)) ++failures;
+          return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        });
+  }
+  if (failures) return state.SkipWithError("an upload failed");
+  paired.report(state);
+}
+BENCHMARK(BM_StorageQueueUploadAgainstCurl)->UseRealTime()->Iterations(4)->Unit(benchmark::kMillisecond);
 
 std::string downloadUrl() {
   VELKStorageFileInfo entry;
