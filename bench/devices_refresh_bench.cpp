@@ -15,7 +15,8 @@
 #include <nlohmann/json.hpp>
 
 #include "bench/bench_sim.h"
-#include "bench/curl_body.h"
+#include "bench/paired.h"
+#include "bench/replay.h"
 #include "cloud_query/cloud_query_config.h"
 #include "devices/device_list_screen.h"
 #include "devices/device_monitor.h"
@@ -154,72 +155,85 @@ void BM_DeviceListRefresh250Hosts(benchmark::State& state) {
 }
 BENCHMARK(BM_DeviceListRefresh250Hosts)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
-struct Replay {
-  CURL* handle = nullptr;
-  curl_slist* headers = nullptr;
-  std::string body, reply;
-};
+// The refresh's two requests as the simulator logged them (the latest of each).
+std::vector<velk::sim::LogEntry> refreshRequests(ListBench& b, ShownList& shown) {
+  b.sim->clearLog();
+  refresh(shown);
+  std::vector<velk::sim::LogEntry> requests;
+  for (const char* path : {"/app/devices/webs/getdeviceslist.cgi", "/app/devices/webs/getblacklist.cgi"}) {
+    auto logged = b.sim->log(path);
+    if (logged.empty()) return {};
+    requests.push_back(logged.back());
+  }
+  return requests;
+}
+
+// The bare requests one after the other, each reply parsed; the hosts that
+// the replies list, or -1 when one got no usable reply.
+long long bareRefresh(velk::bench::Replayed& replays) {
+  long long hosts = 0;
+  for (std::size_t i = 0; i < replays.size(); ++i) {
+    if (!replays.perform(i)) return -1;
+    nlohmann::json doc = nlohmann::json::parse(replays.reply(i), nullptr, false);
+    if (doc.is_discarded()) return -1;
+    if (doc.contains("data") && doc["data"].is_array()) hosts += static_cast<long long>(doc["data"].size());
+    benchmark::DoNotOptimize(doc);
+  }
+  return hosts;
+}
 
 void BM_DeviceListRefresh250HostsBareRequests(benchmark::State& state) {
   ListBench& b = bench();
   if (!b.ready) return state.SkipWithError("no local login to the simulated router");
   Population hosts(*b.sim, kHosts);
+  std::vector<velk::sim::LogEntry> requests;
   {
     ShownList shown;
     if (!shown.ready) return state.SkipWithError("the device list did not show 250 hosts");
-    b.sim->clearLog();
-    refresh(shown);
+    requests = refreshRequests(b, shown);
   }
-  std::vector<velk::sim::LogEntry> requests;
-  for (const char* path : {"/app/devices/webs/getdeviceslist.cgi", "/app/devices/webs/getblacklist.cgi"}) {
-    auto logged = b.sim->log(path);
-    if (logged.empty()) return state.SkipWithError("a request of the refresh was not logged");
-    requests.push_back(logged.back());
-  }
-  std::vector<Replay> replays(requests.size());
-  const std::string base = b.sim->routerBase();
-  for (std::size_t i = 0; i < requests.size(); ++i) {
-    Replay& r = replays[i];
-    r.handle = curl_easy_init();
-    r.body = requests[i].body;
-    for (const auto& [name, value] : requests[i].headers) {
-      if (name == "Host" || name == "Content-Length" || name == "Accept" || name == "Connection") continue;
-      // The same encoding asked for, and the reply decoded as the application's client decodes it.
-      if (name == "Accept-Encoding") {
-        curl_easy_setopt(r.handle, CURLOPT_ACCEPT_ENCODING, value.c_str());
-        continue;
-      }
-      r.headers = curl_slist_append(r.headers, (name + ": " + value).c_str());
-    }
-    curl_easy_setopt(r.handle, CURLOPT_URL, (base + requests[i].path).c_str());
-    curl_easy_setopt(r.handle, CURLOPT_HTTPHEADER, r.headers);
-    curl_easy_setopt(r.handle, CURLOPT_POSTFIELDS, r.body.c_str());
-    curl_easy_setopt(r.handle, CURLOPT_POSTFIELDSIZE, static_cast<long>(r.body.size()));
-    curl_easy_setopt(r.handle, CURLOPT_WRITEFUNCTION, appendBody);
-    curl_easy_setopt(r.handle, CURLOPT_WRITEDATA, &r.reply);
-  }
+  if (requests.empty()) return state.SkipWithError("a request of the refresh was not logged");
+  velk::bench::Replayed replays(b.sim->routerBase(), requests);
   int failures = 0;
-  std::size_t hostsParsed = 0;
+  long long hostsParsed = 0;
   for (auto _ : state) {
-    hostsParsed = 0;
-    for (auto& r : replays) {
-      r.reply.clear();
-      if (curl_easy_perform(r.handle) != CURLE_OK) ++failures;
-      nlohmann::json doc = nlohmann::json::parse(r.reply, nullptr, false);
-      if (doc.is_discarded()) ++failures;
-      else if (doc.contains("data") && doc["data"].is_array()) hostsParsed += doc["data"].size();
-      benchmark::DoNotOptimize(doc);
-    }
-  }
-  for (auto& r : replays) {
-    curl_slist_free_all(r.headers);
-    curl_easy_cleanup(r.handle);
+    hostsParsed = bareRefresh(replays);
+    if (hostsParsed < 0) ++failures;
   }
   if (failures) state.SkipWithError("a bare request got no usable reply");
-  if (hostsParsed < static_cast<std::size_t>(kHosts)) state.SkipWithError("the replayed list is not 250 hosts");
+  if (hostsParsed < kHosts) state.SkipWithError("the replayed list is not 250 hosts");
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_DeviceListRefresh250HostsBareRequests)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
+// The two in turns, five refreshes a side and turn: "vs_bare" is the bare
+// requests' time over the list's refresh (the 1.52x is 0.66).
+void BM_DeviceListRefresh250HostsAgainstBare(benchmark::State& state) {
+  constexpr int kBlock = 5;
+  ListBench& b = bench();
+  if (!b.ready) return state.SkipWithError("no local login to the simulated router");
+  Population hosts(*b.sim, kHosts);
+  ShownList shown;
+  if (!shown.ready) return state.SkipWithError("the device list did not show 250 hosts");
+  const auto requests = refreshRequests(b, shown);
+  if (requests.empty()) return state.SkipWithError("a request of the refresh was not logged");
+  velk::bench::Replayed replays(b.sim->routerBase(), requests);
+  velk::bench::Paired paired;
+  int failures = 0;
+  for (auto _ : state) {
+    paired.turn(
+        [&] {
+          for (int i = 0; i < kBlock; ++i) failures += refresh(shown) ? 0 : 1;
+        },
+        [&] {
+          for (int i = 0; i < kBlock; ++i) failures += bareRefresh(replays) >= kHosts ? 0 : 1;
+        });
+  }
+  if (failures) state.SkipWithError("a refresh or a bare request did not complete");
+  if (shown.list->finalNormalListItems.size() != static_cast<std::size_t>(kHosts)) state.SkipWithError("not 250 hosts");
+  paired.report(state);
+}
+BENCHMARK(BM_DeviceListRefresh250HostsAgainstBare)->UseRealTime()->MinTime(2.0);
 
 }  // namespace
 }  // namespace velk::bench::devices_refresh

@@ -8,10 +8,13 @@
 #include <curl/curl.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "bench/bench_sim.h"
+#include "bench/paired.h"
+#include "bench/replay.h"
 #include "devices/device_monitor.h"
 #include "home/home_view_controller.h"
 #include "platform/runloop.h"
@@ -106,17 +109,6 @@ void BM_HomeStatusRefresh(benchmark::State& state) {
 }
 BENCHMARK(BM_HomeStatusRefresh)->UseRealTime()->MinTime(2.0);
 
-size_t collect(char* data, size_t size, size_t n, void* out) {
-  static_cast<std::string*>(out)->append(data, size * n);
-  return size * n;
-}
-
-struct Replay {
-  CURL* handle = nullptr;
-  curl_slist* headers = nullptr;
-  std::string body, reply;
-};
-
 // The five requests of one refresh as the simulator logged them.
 std::vector<velk::sim::LogEntry> refreshRequests(HomeBench& b) {
   b.sim->clearLog();
@@ -138,58 +130,93 @@ std::vector<velk::sim::LogEntry> refreshRequests(HomeBench& b) {
   return polls;
 }
 
-void BM_HomeStatusRefreshBareRequests(benchmark::State& state) {
-  HomeBench& b = bench();
-  if (!b.ready) return state.SkipWithError("the home screen did not reach its normal header");
-  // Another benchmark run in between may leave a poll out of the first refresh.
+// The five, asked again a few times: another benchmark run in between may
+// leave a poll out of the first refresh.
+std::optional<std::vector<velk::sim::LogEntry>> fiveRequests(HomeBench& b) {
   auto requests = refreshRequests(b);
   for (int attempt = 0; attempt < 5 && requests.size() != 5; ++attempt) requests = refreshRequests(b);
-  if (requests.size() != 5) return state.SkipWithError("a refresh is not five requests");
-  std::vector<Replay> replays(requests.size());
-  const std::string base = b.sim->routerBase();
-  for (std::size_t i = 0; i < requests.size(); ++i) {
-    Replay& r = replays[i];
-    r.handle = curl_easy_init();
-    r.body = requests[i].body;
-    for (const auto& [name, value] : requests[i].headers) {
-      if (name == "Host" || name == "Content-Length" || name == "Accept" || name == "Connection") continue;
-      r.headers = curl_slist_append(r.headers, (name + ": " + value).c_str());
-    }
-    curl_easy_setopt(r.handle, CURLOPT_URL, (base + requests[i].path).c_str());
-    curl_easy_setopt(r.handle, CURLOPT_HTTPHEADER, r.headers);
-    curl_easy_setopt(r.handle, CURLOPT_POSTFIELDS, r.body.c_str());
-    curl_easy_setopt(r.handle, CURLOPT_POSTFIELDSIZE, static_cast<long>(r.body.size()));
-    curl_easy_setopt(r.handle, CURLOPT_WRITEFUNCTION, collect);
-    curl_easy_setopt(r.handle, CURLOPT_WRITEDATA, &r.reply);
+  if (requests.size() != 5) return std::nullopt;
+  return requests;
+}
+
+// The bare requests of one refresh as the screen sends them: the two polls
+// together, then the three follow-ups together.
+class BareRefresh {
+ public:
+  BareRefresh(HomeBench& b, const std::vector<velk::sim::LogEntry>& requests)
+      : replays_(b.sim->routerBase(), requests), multi_(curl_multi_init()) {}
+  ~BareRefresh() { curl_multi_cleanup(multi_); }
+  BareRefresh(const BareRefresh&) = delete;
+  BareRefresh& operator=(const BareRefresh&) = delete;
+
+  // Whether every request got a reply.
+  bool perform() {
+    stage(0, 2);
+    stage(2, replays_.size());
+    bool ok = true;
+    for (std::size_t i = 0; i < replays_.size(); ++i) ok = ok && !replays_.reply(i).empty();
+    return ok;
   }
-  CURLM* multi = curl_multi_init();
-  // As the screen sends them: the two polls together, then the three follow-ups together.
-  auto stage = [&](std::size_t from, std::size_t to) {
+
+ private:
+  void stage(std::size_t from, std::size_t to) {
     for (std::size_t i = from; i < to; ++i) {
-      replays[i].reply.clear();
-      curl_multi_add_handle(multi, replays[i].handle);
+      replays_.reply(i).clear();
+      curl_multi_add_handle(multi_, replays_.handle(i));
     }
     int running = 0;
     do {
-      curl_multi_perform(multi, &running);
-      if (running) curl_multi_poll(multi, nullptr, 0, 100, nullptr);
+      curl_multi_perform(multi_, &running);
+      if (running) curl_multi_poll(multi_, nullptr, 0, 100, nullptr);
     } while (running);
-    for (std::size_t i = from; i < to; ++i) curl_multi_remove_handle(multi, replays[i].handle);
-  };
+    for (std::size_t i = from; i < to; ++i) curl_multi_remove_handle(multi_, replays_.handle(i));
+  }
+
+  velk::bench::Replayed replays_;
+  CURLM* multi_;
+};
+
+void BM_HomeStatusRefreshBareRequests(benchmark::State& state) {
+  HomeBench& b = bench();
+  if (!b.ready) return state.SkipWithError("the home screen did not reach its normal header");
+  const auto requests = fiveRequests(b);
+  if (!requests) return state.SkipWithError("a refresh is not five requests");
+  BareRefresh bare(b, *requests);
   int failures = 0;
-  for (auto _ : state) {
-    stage(0, 2);
-    stage(2, 5);
-    for (const auto& r : replays) failures += r.reply.empty();
-  }
-  curl_multi_cleanup(multi);
-  for (auto& r : replays) {
-    curl_slist_free_all(r.headers);
-    curl_easy_cleanup(r.handle);
-  }
+  for (auto _ : state) failures += bare.perform() ? 0 : 1;
   if (failures) state.SkipWithError("a bare request got no reply");
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_HomeStatusRefreshBareRequests)->UseRealTime()->MinTime(2.0);
+
+// The two in turns, 20 refreshes a side and turn: "vs_bare" is the bare
+// requests' time over the screen's refresh (the 1.09x is 0.92).
+void BM_HomeStatusRefreshAgainstBare(benchmark::State& state) {
+  constexpr int kBlock = 20;
+  HomeBench& b = bench();
+  if (!b.ready) return state.SkipWithError("the home screen did not reach its normal header");
+  const auto requests = fiveRequests(b);
+  if (!requests) return state.SkipWithError("a refresh is not five requests");
+  BareRefresh bare(b, *requests);
+  velk::bench::Paired paired;
+  int failures = 0;
+  for (auto _ : state) {
+    paired.turn(
+        [&] {
+          for (int i = 0; i < kBlock; ++i) failures += refresh(b) ? 0 : 1;
+        },
+        [&] {
+          for (int i = 0; i < kBlock; ++i) failures += bare.perform() ? 0 : 1;
+        });
+    // Keep the chart near its first size so that every refresh draws alike.
+    if (b.home->chartSpeedData().size() > 200) {
+      b.home->clearSpeedDataOnly();
+      velk::ui::View::runUpdatePass();
+    }
+  }
+  if (failures) state.SkipWithError("a refresh or a bare request did not complete");
+  paired.report(state);
+}
+BENCHMARK(BM_HomeStatusRefreshAgainstBare)->UseRealTime()->MinTime(2.0);
 
 }  // namespace
