@@ -159,6 +159,53 @@ TEST_F(LayoutTest, TagSearchTestsEachViewBeforeItsSubviewsAndTreeOrderIsKept) {
   EXPECT_EQ(root->superview(), nullptr);
 }
 
+// A view whose layout gives its child its own width.
+class Stretching : public CountingView {
+ public:
+  using CountingView::CountingView;
+  std::shared_ptr<CountingView> child;
+  void layoutSubviews() override {
+    CountingView::layoutSubviews();
+    if (child) child->setFrame({0, 0, size().width, 10});
+  }
+};
+
+TEST_F(LayoutTest, APassGoesDownOnlyTheBranchesWhereAViewAskedAndMissesNone) {
+  auto a = make<CountingView>(Rect{0, 0, 100, 100});
+  auto b = make<CountingView>(Rect{0, 100, 100, 100});
+  auto deep = make<CountingView>(Rect{0, 0, 50, 50});
+  window->addSubview(a);
+  window->addSubview(b);
+  a->addSubview(deep);
+  driver.settle();
+  EXPECT_EQ(a->layouts + b->layouts + deep->layouts, 3);
+  deep->setNeedsLayout();
+  driver.settle();
+  EXPECT_EQ(deep->layouts, 2);
+  EXPECT_EQ(a->layouts, 1);
+  EXPECT_EQ(b->layouts, 1);
+  // A branch built apart and then attached is laid out whole.
+  auto branch = make<CountingView>(Rect{0, 0, 20, 20});
+  auto leaf = make<CountingView>(Rect{0, 0, 10, 10});
+  branch->addSubview(leaf);
+  b->addSubview(branch);
+  driver.settle();
+  EXPECT_EQ(branch->layouts, 1);
+  EXPECT_EQ(leaf->layouts, 1);
+  // A child that its parent's layout resizes is laid out in the same pass.
+  auto parent = make<Stretching>(Rect{0, 200, 100, 50});
+  parent->child = make<CountingView>(Rect{0, 0, 100, 10});
+  parent->addSubview(parent->child);
+  window->addSubview(parent);
+  driver.settle();
+  EXPECT_EQ(parent->child->layouts, 1);
+  parent->setFrame({0, 200, 300, 50});
+  View::runUpdatePass();
+  EXPECT_EQ(parent->layouts, 2);
+  EXPECT_EQ(parent->child->frame().width(), 300);
+  EXPECT_EQ(parent->child->layouts, 2);
+}
+
 // Subviews built in a constructor, before the view is held by a shared pointer.
 class Composite : public View {
  public:

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+
+#include "platform/view/render.h"
 #include "view_fixture.h"
 
 namespace velk::ui::test {
@@ -12,6 +16,7 @@ class Source : public TableViewDataSource, public TableViewDelegate {
   std::vector<int> rows = {2, 3};
   std::vector<std::string> calls;
   int made = 0;
+  std::function<std::shared_ptr<TableViewCell>()> makeCell;  // else a plain cell
 
   int numberOfSections(TableView&) override {
     calls.push_back("sections");
@@ -25,7 +30,7 @@ class Source : public TableViewDataSource, public TableViewDelegate {
     calls.push_back("cell " + std::to_string(ip.section) + "." + std::to_string(ip.row));
     auto cell = tv.dequeueReusableCell("row");
     if (!cell) {
-      cell = std::make_shared<TableViewCell>(TableViewCellStyle::Default, "row");
+      cell = makeCell ? makeCell() : std::make_shared<TableViewCell>(TableViewCellStyle::Default, "row");
       ++made;
     }
     cell->textLabel()->setText(std::to_string(ip.section) + "." + std::to_string(ip.row));
@@ -96,6 +101,79 @@ TEST_F(TableTest, ReloadReusesCellsByIdentifier) {
   table->reloadData();
   EXPECT_EQ(source->made, 8);
   EXPECT_EQ(table->numberOfRows(1), 4);
+}
+
+// A cell that counts its moves into and out of a window.
+class MovingCell : public TableViewCell {
+ public:
+  MovingCell() : TableViewCell(TableViewCellStyle::Default, "row") {}
+  void willMoveToWindow(Window*) override { ++moves; }
+  int moves = 0;
+};
+
+TEST_F(TableTest, AReloadKeepsTheCellsItTakesAgainInTheWindowAndInRowOrder) {
+  source->makeCell = [] { return std::make_shared<MovingCell>(); };
+  source->rows = {3, 0};
+  driver.settle();
+  std::vector<std::shared_ptr<MovingCell>> before;
+  for (int r = 0; r < 3; ++r) before.push_back(std::static_pointer_cast<MovingCell>(table->cellForRow({0, r})));
+  for (auto& c : before) EXPECT_EQ(c->moves, 1);
+
+  source->rows = {2, 0};
+  table->reloadData();
+  EXPECT_EQ(source->made, 3);
+  int kept = 0;
+  for (auto& c : before) {
+    if (c->superview() == table) {
+      ++kept;
+      EXPECT_EQ(c->moves, 1) << "a cell taken again did not leave the window";
+    } else {
+      EXPECT_EQ(c->window(), nullptr) << "the cell left in the pool left the table";
+    }
+  }
+  EXPECT_EQ(kept, 2);
+  EXPECT_EQ(table->pooledCellCount("row"), 1u);
+  // The rows keep their order among the table's subviews, with their texts.
+  auto& subs = table->subviews();
+  auto at = [&](IndexPath ip) { return std::find(subs.begin(), subs.end(), table->cellForRow(ip)) - subs.begin(); };
+  EXPECT_LT(at({0, 0}), at({0, 1}));
+  EXPECT_EQ(table->cellForRow({0, 0})->textLabel()->text(), "0.0");
+  EXPECT_EQ(table->cellForRow({0, 1})->textLabel()->text(), "0.1");
+
+  // A cell holding the keyboard leaves the window on a reload, and the keyboard goes.
+  auto field = make<TextField>(Rect{0, 0, 100, 30});
+  table->cellForRow({0, 1})->contentView()->addSubview(field);
+  ASSERT_TRUE(field->becomeFirstResponder());
+  auto holder = std::static_pointer_cast<MovingCell>(table->cellForRow({0, 1}));
+  table->reloadData();
+  EXPECT_FALSE(field->isFirstResponder());
+  EXPECT_EQ(holder->moves, 3);  // out and back in
+}
+
+TEST_F(TableTest, RowsOutOfSightDrawWhenFirstRead) {
+  source->rows = {40, 0};  // rows of 60: the table shows the first ten
+  driver.settle();
+  auto near = table->cellForRow({0, 0})->textLabel();
+  auto far = table->cellForRow({0, 39})->textLabel();
+  EXPECT_EQ(near->drawCount(), 1);
+  EXPECT_EQ(far->drawCount(), 0);
+  // Read (by a render or a dump), the far row draws then, once, with its latest text.
+  far->setText("changed");
+  driver.settle();
+  EXPECT_EQ(far->drawCount(), 0);
+  EXPECT_NE(dumpView(*table).find("text=\"changed\""), std::string::npos);
+  const auto& ops = far->displayList().ops;
+  EXPECT_TRUE(std::any_of(ops.begin(), ops.end(), [](const DrawOp& op) { return op.text == "changed"; }));
+  EXPECT_EQ(far->drawCount(), 1);
+  (void)far->displayList();
+  EXPECT_EQ(far->drawCount(), 1);
+  // Scrolled into sight, a row drawn by a render is the same as one drawn by the pass.
+  table->setContentOffset({0, table->rectForRow({0, 30}).y()});
+  driver.settle();
+  auto scrolled = table->cellForRow({0, 31})->textLabel();
+  EXPECT_FALSE(flatten(*window).ops.empty());
+  EXPECT_EQ(scrolled->drawCount(), 1);
+  EXPECT_EQ(scrolled->displayList().ops.size(), near->displayList().ops.size());
 }
 
 TEST_F(TableTest, TappingARowSelectsItAndDeselectsThePreviousOne) {

@@ -367,10 +367,15 @@ void TableView::reloadData() {
   auto keep = shared_from_this();
   loaded_ = true;
   selected_.reset();
+  // A reusable cell stays in the table until the rebuild knows whether it is
+  // taken again: moving it out of the window and back would tell its whole
+  // tree twice for nothing. One that holds the keyboard leaves at once.
+  auto responder = window() ? window()->firstResponder() : nullptr;
   for (auto& s : sections_) {
     for (auto& r : s.rows) {
-      r.cell->removeFromSuperview();
-      if (!r.cell->reuseIdentifier().empty()) pools_[r.cell->reuseIdentifier()].push_back(r.cell);
+      const bool reusable = !r.cell->reuseIdentifier().empty();
+      if (!reusable || (responder && responder->isDescendantOf(r.cell.get()))) r.cell->removeFromSuperview();
+      if (reusable) pools_[r.cell->reuseIdentifier()].push_back(r.cell);
     }
     if (s.header) s.header->removeFromSuperview();
     if (s.footer) s.footer->removeFromSuperview();
@@ -414,9 +419,17 @@ void TableView::reloadData() {
     sec.footerFrame = {0, 0, width, footerHeight};
     sections_.push_back(std::move(sec));
   }
+  // Pooled cells that were not taken again leave the table.
+  for (auto& [identifier, pool] : pools_)
+    for (auto& cell : pool)
+      if (cell->superview().get() == this) cell->removeFromSuperview();
   placeAll();
   for (auto& sec : sections_) {
-    for (auto& row : sec.rows) addSubview(row.cell);
+    for (auto& row : sec.rows) {
+      // A cell taken again moves to its row's place in the order.
+      if (row.cell->superview().get() == this) row.cell->setNeedsLayout();
+      addSubview(row.cell);
+    }
   }
   // Section headers and footers lie above the cells.
   for (auto& sec : sections_) {

@@ -93,8 +93,10 @@ void View::runUpdatePass() {
     std::vector<std::shared_ptr<View>> roots;
     for (auto& weak : layouts)
       if (auto v = weak.lock()) {
-        auto root = v->rootView();
-        if (std::find(roots.begin(), roots.end(), root) == roots.end()) roots.push_back(std::move(root));
+        View* top = v.get();
+        while (top->superview_) top = top->superview_;
+        if (std::none_of(roots.begin(), roots.end(), [top](const auto& r) { return r.get() == top; }))
+          roots.push_back(top->shared_from_this());
       }
     for (auto& root : roots) root->layoutIfNeeded();
     auto displays = std::move(pass.displays);
@@ -102,7 +104,10 @@ void View::runUpdatePass() {
     for (auto& weak : displays)
       if (auto v = weak.lock()) {
         v->displayQueued_ = false;
-        v->displayIfNeeded();
+        // A table of many rows draws the ones in sight; the rest draw when
+        // a render or a dump first reads them.
+        if (v->needsDisplay_ && v->clippedAway()) v->drawDeferred_ = true;
+        else v->displayIfNeeded();
       }
   }
 }
@@ -475,6 +480,9 @@ bool isForcedResign() { return forcingResign; }
 
 void View::setNeedsLayout() {
   needsLayout_ = true;
+  // The ancestors learn that something below them waits: a pass goes down
+  // only the branches where a view asked.
+  for (View* up = superview_; up && !up->layoutBelow_; up = up->superview_) up->layoutBelow_ = true;
   if (!layoutQueued_) {
     auto weak = weak_from_this();
     if (!weak.expired()) {
@@ -486,6 +494,7 @@ void View::setNeedsLayout() {
 }
 
 void View::layoutIfNeeded() {
+  if (!needsLayout_ && !layoutBelow_) return;
   auto keep = shared_from_this();
   if (needsLayout_) {
     needsLayout_ = false;
@@ -494,6 +503,8 @@ void View::layoutIfNeeded() {
     layoutSubviews();
     if (vc) vc->viewDidLayoutSubviews();
   }
+  if (!layoutBelow_) return;
+  layoutBelow_ = false;
   for (auto& s : std::vector<std::shared_ptr<View>>(subviews_)) s->layoutIfNeeded();
 }
 
@@ -520,7 +531,25 @@ void View::setNeedsDisplay() {
   queueUpdatePass();
 }
 
+const DisplayList& View::displayList() const {
+  if (drawDeferred_ && needsDisplay_) const_cast<View*>(this)->displayIfNeeded();
+  return displayList_;
+}
+
+bool View::clippedAway() const {
+  Rect r = layer_->frame;
+  for (const View* v = this; v->superview_; v = v->superview_) {
+    if (!v->layer_->transform.isIdentity()) return false;
+    const View& s = *v->superview_;
+    const Rect b = s.bounds();
+    if (s.layer_->masksToBounds && !b.intersects(r)) return true;
+    r.origin = r.origin + (s.layer_->frame.origin - b.origin);  // into the superview's own superview
+  }
+  return false;
+}
+
 void View::displayIfNeeded() {
+  drawDeferred_ = false;
   if (!needsDisplay_) return;
   needsDisplay_ = false;
   auto keep = shared_from_this();

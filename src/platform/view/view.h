@@ -210,11 +210,16 @@ class View : public std::enable_shared_from_this<View> {
   bool needsDisplay() const { return needsDisplay_; }
   // The draw hook: record the view's content into the context.
   virtual void draw(DrawContext& ctx, const Rect& rect) {}
-  // What the last draw recorded.
-  const DisplayList& displayList() const { return displayList_; }
+  // What the last draw recorded. A view that the update pass left undrawn
+  // because it lay out of sight draws here, when it is first read.
+  const DisplayList& displayList() const;
   int drawCount() const { return drawCount_; }
   // Draws now when marked (the update pass calls it).
   void displayIfNeeded();
+  // Whether nothing of the view can show: it lies wholly outside the bounds of
+  // an ancestor that clips (a row scrolled out of its table). Transforms are
+  // not followed: a view under one counts as seen.
+  bool clippedAway() const;
 
   // ---- texts and images this view shows (dumps and searches read them)
   virtual std::vector<std::string> shownTexts() const { return {}; }
@@ -281,6 +286,8 @@ class View : public std::enable_shared_from_this<View> {
   bool needsLayout_ = true;
   bool needsDisplay_ = true;
   bool layoutQueued_ = false, displayQueued_ = false;  // listed for the next update pass
+  bool drawDeferred_ = false;                          // left undrawn by the pass, out of sight
+  bool layoutBelow_ = false;                           // a view below this one waits for its layout
   DisplayList displayList_;
   int drawCount_ = 0;
 };
