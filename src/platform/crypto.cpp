@@ -56,7 +56,16 @@ class ErrorScope {
 OSSL_PROVIDER* gDefaultProvider = nullptr;
 OSSL_PROVIDER* gLegacyProvider = nullptr;
 
+// The digests fetched once, when the providers load: EVP_md5() and its kin are
+// looked up again in the provider store, under its lock, on every use, which
+// costs more than hashing a short text (a MAC address for the device cache).
+EVP_MD* gFetched[3] = {nullptr, nullptr, nullptr};  // by Digest: MD5, SHA1, SHA256
+
 void unloadProviders() {
+  for (auto*& md : gFetched) {
+    EVP_MD_free(md);
+    md = nullptr;
+  }
   if (gLegacyProvider) OSSL_PROVIDER_unload(gLegacyProvider);
   if (gDefaultProvider) OSSL_PROVIDER_unload(gDefaultProvider);
   gLegacyProvider = gDefaultProvider = nullptr;
@@ -69,6 +78,9 @@ bool legacyLoaded() {
     gDefaultProvider = OSSL_PROVIDER_load(nullptr, "default");
     gLegacyProvider = OSSL_PROVIDER_load(nullptr, "legacy");
     legacy = gDefaultProvider != nullptr && gLegacyProvider != nullptr;
+    gFetched[0] = EVP_MD_fetch(nullptr, "MD5", nullptr);
+    gFetched[1] = EVP_MD_fetch(nullptr, "SHA1", nullptr);
+    gFetched[2] = EVP_MD_fetch(nullptr, "SHA256", nullptr);
     std::atexit(unloadProviders);
   });
   return legacy;
@@ -77,11 +89,11 @@ bool legacyLoaded() {
 const EVP_MD* mdFor(Digest d) {
   legacyLoaded();
   switch (d) {
-    case Digest::MD5: return EVP_md5();
-    case Digest::SHA1: return EVP_sha1();
-    case Digest::SHA256: return EVP_sha256();
+    case Digest::MD5: return gFetched[0] ? gFetched[0] : EVP_md5();
+    case Digest::SHA1: return gFetched[1] ? gFetched[1] : EVP_sha1();
+    case Digest::SHA256: return gFetched[2] ? gFetched[2] : EVP_sha256();
   }
-  return EVP_sha256();
+  return gFetched[2] ? gFetched[2] : EVP_sha256();
 }
 
 const char* mdName(Digest d) {
