@@ -24,7 +24,9 @@ TEST_F(SpeedListTest, TheListShowsBothSectionsAndKeepsItsCopyForTheNextVisit) {
   loginAsPhone();
   auto list = open();
   ASSERT_TRUE(waitFor([&] { return list->publishCount() > 0 && list->deviceListOK && list->blackListOK; }));
-  driver.settle();
+  // The first publish may be the online hosts' alone: the blocked host's
+  // identification, still on its way, publishes again.
+  ASSERT_TRUE(driver.settleQuiet(60));
   EXPECT_EQ(list->deviceItems.size(), 8u);
   EXPECT_EQ(list->blackDeviceItems.size(), 1u);
   ASSERT_EQ(list->deviceTableView->numberOfSections(), 2);
