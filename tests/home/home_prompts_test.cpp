@@ -197,6 +197,7 @@ TEST_F(HomeWorldTest, FailedSilentExtenderLoginLeadsToTheManualPromptWhichLogsIn
   auto& store = VELKLocalRepeterDataManager::shareManager();
   store.addLocalFoundRepeter({kRepeatedBssid, "Sim-WiFi-EXT", ""});
   VELKSecurityDataPersister::sharedInstance().saveRouterLoginPsw("wrong-password", kRepeatedBssid);
+  VELKSecurityDataPersister::sharedInstance().setIfFirstLoginRouter(kRepeatedBssid, true);  // whatever came before
 
   postDetection("OrbT4", true, kRepeatedBssid);
   EXPECT_FALSE(detector.isLoading()) << "no pop-up on the silent path: detection is not held";

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "api/touch_link_commands.h"
+#include "cloud_query/cloud_query_config.h"
 #include "cloud_query/identification_fixture.h"
 #include "platform/net/push_service_link.h"
 #include "session/security_data_persister.h"
@@ -47,6 +48,9 @@ class PushFlowTest : public settings_test::SettingsTest {
  protected:
   void SetUp() override {
     SettingsTest::SetUp();
+    // The identification library as at launch, whatever a test before left of it.
+    velk::test::resetIdentificationLibrary();
+    cloud_query::setUpAtLaunch();
     VELKPushInfoHolder::shareInstance().resetForTesting();
     push::resetForTesting();
     push_handlers::createHandlers();
