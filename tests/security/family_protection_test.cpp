@@ -173,6 +173,9 @@ TEST_F(FamilyWatchTest, AddingTwoDevicesAndRemovingOne) {
   sim.clearLog();
   add->rightNavItemPressed();
   ASSERT_TRUE(waitFor([&] { return list->familyItems.size() == 3; }));
+  // Each list's reply starts an identification that ends in a reload of its
+  // own (which ends any deletion under way): the last one lands first.
+  ASSERT_TRUE(driver.settleQuiet(60));
   pass(1);
   const auto form = lastForm("/app/push_msg/webs/setfamilylist.cgi");
   EXPECT_EQ(form.value("mac0", ""), mac0);
