@@ -221,13 +221,8 @@ void BM_DeviceListRefresh250HostsAgainstBare(benchmark::State& state) {
   velk::bench::Paired paired;
   int failures = 0;
   for (auto _ : state) {
-    paired.turn(
-        [&] {
-          for (int i = 0; i < kBlock; ++i) failures += refresh(shown) ? 0 : 1;
-        },
-        [&] {
-          for (int i = 0; i < kBlock; ++i) failures += bareRefresh(replays) >= kHosts ? 0 : 1;
-        });
+    failures += paired.turnOfBlocks(
+        kBlock, [&] { return refresh(shown); }, [&] { return bareRefresh(replays) >= kHosts; });
   }
   if (failures) state.SkipWithError("a refresh or a bare request did not complete");
   if (shown.list->finalNormalListItems.size() != static_cast<std::size_t>(kHosts)) state.SkipWithError("not 250 hosts");

@@ -201,13 +201,8 @@ void BM_HomeStatusRefreshAgainstBare(benchmark::State& state) {
   velk::bench::Paired paired;
   int failures = 0;
   for (auto _ : state) {
-    paired.turn(
-        [&] {
-          for (int i = 0; i < kBlock; ++i) failures += refresh(b) ? 0 : 1;
-        },
-        [&] {
-          for (int i = 0; i < kBlock; ++i) failures += bare.perform() ? 0 : 1;
-        });
+    failures += paired.turnOfBlocks(
+        kBlock, [&] { return refresh(b); }, [&] { return bare.perform(); });
     // Keep the chart near its first size so that every refresh draws alike.
     if (b.home->chartSpeedData().size() > 200) {
       b.home->clearSpeedDataOnly();

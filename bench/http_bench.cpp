@@ -143,13 +143,8 @@ void BM_HttpClientAgainstBareCurl(benchmark::State& state) {
   velk::bench::Paired paired;
   int failures = 0;
   for (auto _ : state) {
-    paired.turn(
-        [&] {
-          for (int i = 0; i < kBlock; ++i) failures += clientExchange(request) ? 0 : 1;
-        },
-        [&] {
-          for (int i = 0; i < kBlock; ++i) failures += bare.perform() ? 0 : 1;
-        });
+    failures += paired.turnOfBlocks(
+        kBlock, [&] { return clientExchange(request); }, [&] { return bare.perform(); });
   }
   if (failures) state.SkipWithError("requests failed");
   paired.report(state);

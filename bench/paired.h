@@ -31,6 +31,21 @@ class Paired {
     oursFirst_ = !oursFirst_;
   }
 
+  // One turn of `block` calls a side, each call answering whether it did
+  // its work; the failed calls of both sides.
+  template <typename Ours, typename Bare>
+  int turnOfBlocks(int block, Ours&& ours, Bare&& bare) {
+    int failures = 0;
+    turn(
+        [&] {
+          for (int i = 0; i < block; ++i) failures += ours() ? 0 : 1;
+        },
+        [&] {
+          for (int i = 0; i < block; ++i) failures += bare() ? 0 : 1;
+        });
+    return failures;
+  }
+
   void report(benchmark::State& state) const {
     state.counters["vs_bare"] = ours_ > 0 ? bare_ / ours_ : 0;
     state.counters["ours_s"] = ours_;

@@ -97,13 +97,8 @@ void BM_RoadAgainstBareCurl(benchmark::State& state) {
   velk::bench::Paired paired;
   int failures = 0;
   for (auto _ : state) {
-    paired.turn(
-        [&] {
-          for (int i = 0; i < kBlock; ++i) failures += roadExchange() ? 0 : 1;
-        },
-        [&] {
-          for (int i = 0; i < kBlock; ++i) failures += bare.perform() ? 0 : 1;
-        });
+    failures += paired.turnOfBlocks(
+        kBlock, [&] { return roadExchange(); }, [&] { return bare.perform(); });
   }
   if (failures) state.SkipWithError("a model query failed");
   paired.report(state);

@@ -48,6 +48,15 @@ class ErrorScope {
   ErrorScope& operator=(const ErrorScope&) = delete;
 };
 
+const char* mdName(Digest d) {
+  switch (d) {
+    case Digest::MD5: return "MD5";
+    case Digest::SHA1: return "SHA1";
+    case Digest::SHA256: return "SHA256";
+  }
+  return "SHA256";
+}
+
 // Loading any provider explicitly switches off the implicit default one, so the
 // default provider is loaded beside the legacy one (which carries single DES).
 // Both stay loaded until exit. They are unloaded just before OpenSSL's own
@@ -78,9 +87,8 @@ bool legacyLoaded() {
     gDefaultProvider = OSSL_PROVIDER_load(nullptr, "default");
     gLegacyProvider = OSSL_PROVIDER_load(nullptr, "legacy");
     legacy = gDefaultProvider != nullptr && gLegacyProvider != nullptr;
-    gFetched[0] = EVP_MD_fetch(nullptr, "MD5", nullptr);
-    gFetched[1] = EVP_MD_fetch(nullptr, "SHA1", nullptr);
-    gFetched[2] = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+    for (Digest d : {Digest::MD5, Digest::SHA1, Digest::SHA256})
+      gFetched[static_cast<int>(d)] = EVP_MD_fetch(nullptr, mdName(d), nullptr);
     std::atexit(unloadProviders);
   });
   return legacy;
@@ -88,21 +96,13 @@ bool legacyLoaded() {
 
 const EVP_MD* mdFor(Digest d) {
   legacyLoaded();
+  if (const EVP_MD* fetched = gFetched[static_cast<int>(d)]) return fetched;
   switch (d) {
-    case Digest::MD5: return gFetched[0] ? gFetched[0] : EVP_md5();
-    case Digest::SHA1: return gFetched[1] ? gFetched[1] : EVP_sha1();
-    case Digest::SHA256: return gFetched[2] ? gFetched[2] : EVP_sha256();
+    case Digest::MD5: return EVP_md5();
+    case Digest::SHA1: return EVP_sha1();
+    case Digest::SHA256: return EVP_sha256();
   }
-  return gFetched[2] ? gFetched[2] : EVP_sha256();
-}
-
-const char* mdName(Digest d) {
-  switch (d) {
-    case Digest::MD5: return "MD5";
-    case Digest::SHA1: return "SHA1";
-    case Digest::SHA256: return "SHA256";
-  }
-  return "SHA256";
+  return EVP_sha256();
 }
 
 bool fitsInt(std::size_t n) { return n <= static_cast<std::size_t>(INT_MAX) - 64; }
