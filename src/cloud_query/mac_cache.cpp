@@ -52,9 +52,13 @@ std::string MacCacheMananger::currentDBPath() const {
 }
 
 void MacCacheMananger::setCurrentDBPath(std::string path) {
+  std::lock_guard db(dbMu_);
+  kept_.close();
   std::lock_guard lk(mu_);
   currentDBPath_ = std::move(path);
 }
+
+const cloud_query::Database* MacCacheMananger::connection() { return kept_.use(currentDBPath()); }
 
 std::string MacCacheMananger::getMd5MacStr(std::string_view mac) {
   std::string key = bareMac(mac);
@@ -71,14 +75,15 @@ std::optional<std::string> MacCacheMananger::getShortMacStr(std::string_view mac
 }
 
 void MacCacheMananger::createTables() {
-  Database db(currentDBPath());
-  if (!db.open()) return;
+  std::lock_guard lk(dbMu_);
+  const Database* db = connection();
+  if (!db) return;
   const std::string sql = std::string("create table if not exists ") + kCacheTable +
                           " (id integer primary key autoincrement, mac_md5 text, brand text, model text, "
                           "product_name text, create_date date)";
-  db.exec(sql.c_str());
+  db->exec(sql.c_str());
   // Lookups, saves and their deletes find a row by its key.
-  db.exec((std::string("create index if not exists ") + kCacheKeyIndex + " on " + kCacheTable + " (mac_md5)").c_str());
+  db->exec((std::string("create index if not exists ") + kCacheKeyIndex + " on " + kCacheTable + " (mac_md5)").c_str());
 }
 
 void MacCacheMananger::remember(const CloudDeviceInfoRef& record) {
@@ -95,8 +100,9 @@ void MacCacheMananger::remember(const CloudDeviceInfoRef& record) {
 
 MacCacheMananger::Answer MacCacheMananger::queryCacheMacDevices(const std::vector<std::string>& macs) {
   Answer answer;
-  std::optional<Database> db;
-  std::optional<Statement> select;
+  std::unique_lock dbLock(dbMu_, std::defer_lock);
+  const Database* db = nullptr;
+  Statement* select = nullptr;
   for (const auto& mac : macs) {
     {
       std::lock_guard lk(mu_);
@@ -105,13 +111,16 @@ MacCacheMananger::Answer MacCacheMananger::queryCacheMacDevices(const std::vecto
         continue;
       }
     }
-    if (!db) {
-      db.emplace(currentDBPath());
+    if (!dbLock.owns_lock()) {
+      dbLock.lock();
+      db = connection();
       // One read transaction for the call's lookups: one lock, one snapshot.
-      if (db->open()) db->exec("begin");
-      select.emplace(*db, std::string("select * from ") + kCacheTable + " where mac_md5 = ?");
+      if (db) {
+        db->exec("begin");
+        select = &kept_.statement(std::string("select * from ") + kCacheTable + " where mac_md5 = ?");
+      }
     }
-    if (!db->open() || !select->run({getMd5MacStr(mac)})) {
+    if (!select || !select->run({getMd5MacStr(mac)})) {
       answer.notQueryMacs.push_back(mac);
       continue;
     }
@@ -125,19 +134,20 @@ MacCacheMananger::Answer MacCacheMananger::queryCacheMacDevices(const std::vecto
     std::lock_guard lk(mu_);
     if (!byMac_.count(mac)) remember(shared);
   }
-  if (db && db->open()) {
-    select.reset();
+  if (db) {
+    select->finish();
     db->exec("commit");
   }
   return answer;
 }
 
 void MacCacheMananger::saveMacDevices(const std::vector<CloudDeviceInfoRef>& devices) {
-  Database db(currentDBPath());
-  if (!db.open()) return;
-  Statement remove(db, std::string(" delete from ") + kCacheTable + " where mac_md5 = ? ");
-  Statement insert(db, std::string(" insert into ") + kCacheTable +
-                           " ( mac_md5, brand, model, product_name, create_date) values (?,?,?,?,date('now')) ");
+  std::lock_guard lock(dbMu_);
+  const Database* db = connection();
+  if (!db) return;
+  Statement& remove = kept_.statement(std::string(" delete from ") + kCacheTable + " where mac_md5 = ? ");
+  Statement& insert = kept_.statement(std::string(" insert into ") + kCacheTable +
+                                      " ( mac_md5, brand, model, product_name, create_date) values (?,?,?,?,date('now')) ");
   // One row per key, from the last record of that key (what deleting and
   // inserting each in turn would leave), written in the order of those records.
   std::vector<std::pair<std::string, const CloudDeviceInfo*>> rows;
@@ -152,21 +162,24 @@ void MacCacheMananger::saveMacDevices(const std::vector<CloudDeviceInfoRef>& dev
     rowOfKey[key] = rows.size();
     rows.emplace_back(std::move(key), d.get());
   }
-  db.exec("begin");
+  db->exec("begin");
   for (const auto& [key, d] : rows) {
     if (!d) continue;
     remove.run({key});
     insert.run({key, d->brand.value_or(std::string()), d->model.value_or(std::string()), d->product_name.value_or(std::string())});
   }
-  db.exec("commit");
+  remove.finish();
+  insert.finish();
+  db->exec("commit");
 }
 
 MacCacheMananger::Answer MacCacheMananger::queryInnerDBMacDevices(const std::vector<std::string>& macs) {
   Answer answer;
-  Database db(currentDBPath());
-  if (!db.open()) return answer;
-  db.exec("begin");
-  Statement select(db, "select * from mac2brand where shortMac = ?");
+  std::lock_guard lock(dbMu_);
+  const Database* db = connection();
+  if (!db) return answer;
+  db->exec("begin");
+  Statement& select = kept_.statement("select * from mac2brand where shortMac = ?");
   for (const auto& mac : macs) {
     auto key = getShortMacStr(mac);
     if (!key || !select.run({*key})) {
@@ -179,17 +192,18 @@ MacCacheMananger::Answer MacCacheMananger::queryInnerDBMacDevices(const std::vec
     answer.queryedDevices.push_back(std::move(record));
   }
   select.finish();
-  db.exec("commit");
+  db->exec("commit");
   return answer;
 }
 
 void MacCacheMananger::clearCacheBeforDays(std::int32_t) {
-  Database db(currentDBPath());
-  if (!db.open()) return;
+  std::lock_guard lock(dbMu_);
+  const Database* db = connection();
+  if (!db) return;
   const std::string sql = std::string("delete from ") + kCacheTable +
                           " where create_date <= date( ( select max(create_date) from " + kCacheTable +
                           "), '-7 days' )";
-  db.exec(sql.c_str());
+  db->exec(sql.c_str());
 }
 
 std::int64_t MacCacheMananger::intervalSinceNow(const std::string& date) {

@@ -2,7 +2,8 @@
 // records (first in, first out) and a SQLite database with the cache table
 // "deviceinfo" (service answers, keyed by the MD5 of the MAC's twelve hex
 // digits) and the vendor table "mac2brand" (a brand per first five hex digits).
-// Each database operation opens its own connection and closes it again.
+// The connection to the file is kept between operations (one operation at a
+// time), and made again when the path changes or the file behind it does.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "cloud_query/cloud_device_info.h"
+#include "cloud_query/sqlite_db.h"
 
 class MacCacheMananger {
  public:
@@ -58,7 +60,12 @@ class MacCacheMananger {
   MacCacheMananger() = default;
   // Appends a record, first making room; nothing when the capacity is 0.
   void remember(const CloudDeviceInfoRef& record);
+  // Under dbMu_: the kept connection to the current file; null when it does not open.
+  const cloud_query::Database* connection();
 
+  // Taken before mu_ when both are held.
+  std::mutex dbMu_;
+  cloud_query::KeptDatabase kept_;
   mutable std::mutex mu_;
   std::deque<CloudDeviceInfoRef> tempCacheDevices_;
   std::unordered_map<std::string, CloudDeviceInfoRef> byMac_;

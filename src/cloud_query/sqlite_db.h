@@ -1,10 +1,15 @@
-// One SQLite connection per operation, and its prepared statements with
-// bound texts: the database access of the identification library's tables.
+// SQLite connections and their prepared statements with bound texts: the
+// database access of the identification library's tables. A connection is
+// made for one operation, or kept for a file and its statements with it
+// (`KeptDatabase`).
 #pragma once
 
 #include <sqlite3.h>
+#include <sys/types.h>
 
 #include <initializer_list>
+#include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -77,6 +82,37 @@ class Statement {
 
  private:
   sqlite3_stmt* stmt_ = nullptr;
+};
+
+// A connection kept from one operation to the next for a path, with the
+// statements it prepared, so that a lookup does not open the file, read its
+// schema and prepare again every time. It holds the file open itself and
+// checks before each use that the path still names that file: a file that
+// was replaced (renamed over, removed and made again) or removed is opened
+// afresh, as a connection per operation would. Not thread-safe: one owner
+// uses it under its own lock.
+class KeptDatabase {
+ public:
+  KeptDatabase() = default;
+  ~KeptDatabase();
+  KeptDatabase(const KeptDatabase&) = delete;
+  KeptDatabase& operator=(const KeptDatabase&) = delete;
+
+  // The connection to `path` (made when missing, as `Database` does), kept
+  // or opened anew; null when it does not open. Ends what an earlier use
+  // left open (a statement's step, a transaction).
+  const Database* use(const std::string& path);
+  // A statement of the connection `use` gave, prepared once; one that did
+  // not prepare (no such table yet) is tried again on the next call.
+  Statement& statement(const std::string& sql);
+  // Resets every statement and ends a transaction still open.
+  void settle();
+  // Lets the connection go; the next `use` opens one.
+  void close();
+
+ private:
+  struct Open;
+  std::unique_ptr<Open> open_;
 };
 
 }  // namespace cloud_query

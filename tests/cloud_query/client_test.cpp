@@ -439,6 +439,54 @@ TEST_F(MacCacheTest, TheStartUpConfigurationRunsTheCacheSetUp) {
   EXPECT_EQ((paths::caches() / "Security.db").string(), cache().currentDBPath());
 }
 
+// The cache keeps its connection between lookups, yet reads whatever file
+// the path names at the time: one renamed over it, or a fresh one after the
+// old was removed; and its writes are there for any other reader at once.
+TEST_F(MacCacheTest, LookupsReadTheFileThePathNamesNow) {
+  const std::string path = cache().currentDBPath();
+  const std::string mac = "3c:22:fb:01:02:03";
+  auto brandOf = [&] {
+    auto answer = cache().queryInnerDBMacDevices({mac});
+    return answer.queryedDevices.empty() ? std::string("-") : answer.queryedDevices[0]->brand.value_or("");
+  };
+  ASSERT_EQ("Apple, Inc.", brandOf());
+  auto makeVendorFile = [](const std::string& file, const std::string& brand) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(SQLITE_OK, sqlite3_open(file.c_str(), &db));
+    ASSERT_EQ(SQLITE_OK, sqlite3_exec(db,
+                                      ("create table mac2brand (shortMac text primary key, brand text);"
+                                       "insert into mac2brand values ('3C22F', '" + brand + "')")
+                                          .c_str(),
+                                      nullptr, nullptr, nullptr));
+    sqlite3_close(db);
+  };
+  std::error_code ec;
+  std::filesystem::remove(path + ".new", ec);
+  makeVendorFile(path + ".new", "Renamed over");
+  std::filesystem::rename(path + ".new", path);
+  EXPECT_EQ("Renamed over", brandOf());
+
+  // Removed, then made again by someone else between two lookups.
+  std::filesystem::remove(path);
+  makeVendorFile(path, "Made again");
+  EXPECT_EQ("Made again", brandOf());
+  // Removed: the lookup makes an empty file, as a first lookup would, and finds nothing.
+  std::filesystem::remove(path);
+  EXPECT_EQ("-", brandOf());
+  EXPECT_TRUE(std::filesystem::exists(path));
+
+  // Written through the kept connection, read by another at once.
+  cache().createTables();
+  cache().saveMacDevices({record("aa:bb:cc:00:11:22", "Kept")});
+  EXPECT_EQ("Kept\n", commandOutput("sqlite3 '" + path + "' 'select brand from deviceinfo'"));
+  // A row another connection adds is found (the memory list has none).
+  sql("insert into deviceinfo (mac_md5, brand, create_date) values ('" +
+      MacCacheMananger::getMd5MacStr("aa:bb:cc:00:11:33") + "', 'Theirs', date('now'))");
+  auto found = cache().queryCacheMacDevices({"aa:bb:cc:00:11:33"});
+  ASSERT_EQ(1u, found.queryedDevices.size());
+  EXPECT_EQ("Theirs", found.queryedDevices[0]->brand);
+}
+
 TEST_F(MacCacheTest, ADatabaseThatDoesNotOpenFindsNothing) {
   cache().setCurrentDBPath((paths::dataRoot() / "no-such-folder" / "x.db").string());
   auto cached = cache().queryCacheMacDevices({"aa:bb:cc:dd:ee:ff"});

@@ -32,7 +32,15 @@ class ExchangeTest : public IdentificationSimTest {
     auto all = queries();
     return all.empty() ? sim::json() : all.back().decrypted;
   }
-  std::string lastEnvelope() const { return last().value("envelope", ""); }
+  // The envelope of the last query the service logged; a text that says
+  // what was logged instead when that query carries none.
+  std::string lastEnvelope() const {
+    const sim::json d = last();
+    if (d.is_object() && d.contains("envelope")) return d.value("envelope", "");
+    std::string seen = "(no envelope logged; the service's log:";
+    for (const auto& e : sim.log()) seen += " " + e.path + "=" + std::to_string(e.status);
+    return seen + ")";
+  }
 };
 
 TEST_F(ExchangeTest, KeyExchangeThenSessionsUntilTheServiceForgetsOrTheLifetimeEnds) {

@@ -187,10 +187,15 @@ TEST_F(FamilyWatchTest, AddingTwoDevicesAndRemovingOne) {
   EXPECT_NE(card->nameLabel->text(), localizedString("家里的设备")) << "the list reloads with the devices' names";
   EXPECT_FALSE(list->familyItems[1]->name.empty()) << "the router watches it under its host name";
 
-  // The swiped card's button removes its member, one request with mac0.
+  // The swiped card's button removes its member, one request with mac0. The
+  // router holds its answer until the test has seen the deletion under way
+  // (a tap lets the loop run, which could otherwise carry the whole deletion
+  // and the reload after it to their end).
   card->setOpen(true, false);
+  sim.addFault(sim::Fault::delay("/app/push_msg/webs/delfamilylist.cgi", 600, 1));
   ASSERT_TRUE(driver.tap(card->deleteButton));
   EXPECT_TRUE(list->isDeleting);
+  sim.clearFaults(sim::FaultKind::Delay);
   ASSERT_TRUE(waitFor([&] { return list->familyItems.size() == 2; }));
   EXPECT_EQ(lastForm("/app/push_msg/webs/delfamilylist.cgi").value("mac0", ""), mac0);
   EXPECT_FALSE(list->isDeleting);
