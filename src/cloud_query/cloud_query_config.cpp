@@ -1,7 +1,11 @@
 #include "cloud_query/cloud_query_config.h"
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 
+#include <ctime>
+#include <fstream>
+#include <iterator>
 #include <string_view>
 #include <system_error>
 
@@ -9,6 +13,7 @@
 #include "cloud_query/mac_cache.h"
 #include "cloud_query/sqlite_db.h"
 #include "core/file_manager.h"
+#include "platform/paths.h"
 
 namespace {
 constexpr std::int64_t kLaunchMemoryCount = 1000;
@@ -100,11 +105,53 @@ bool restoreVendorTable(const fs::path& cached, const fs::path& shipped) {
   return ok;
 }
 
+// What a file is as the file system tells it: the file, its length and the
+// times of its last change ("" when it cannot be read). Any write gives
+// another, except one in the same tick of the file system's clock as the
+// last: a stamp is only kept for a file whose content has not changed for a
+// while.
+struct Stamp {
+  std::string text;
+  std::time_t changed = 0;
+};
+Stamp stampOf(const fs::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return {};
+  auto time = [](const timespec& t) { return std::to_string(t.tv_sec) + "." + std::to_string(t.tv_nsec); };
+  return {std::to_string(st.st_dev) + " " + std::to_string(st.st_ino) + " " + std::to_string(st.st_size) + " " +
+              time(st.st_mtim) + " " + time(st.st_ctim),
+          st.st_mtim.tv_sec};
+}
+constexpr std::time_t kSettledSeconds = 2;
+
+// Beside the copy: the stamp it had when it was last found sound, so that a
+// launch after one that wrote nothing need not check the whole file again.
+fs::path soundStampPath(const fs::path& cached) { return cached.string() + ".sound"; }
+
+bool knownSound(const fs::path& cached) {
+  const Stamp now = stampOf(cached);
+  if (now.text.empty()) return false;
+  std::ifstream in(soundStampPath(cached));
+  const std::string recorded((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return recorded == now.text;
+}
+
+void rememberSound(const fs::path& cached) {
+  const Stamp stamp = stampOf(cached);
+  if (stamp.text.empty() || std::time(nullptr) - stamp.changed < kSettledSeconds) return;
+  velk::paths::writeFileAtomically(soundStampPath(cached), stamp.text);
+}
+
 // A cached copy that is damaged, or lost its vendor table, is made whole
 // again from the shipped file (when that one is sound).
 void repairFromShipped(const fs::path& cached, const fs::path& shipped) {
+  if (knownSound(cached)) return;
   const Health health = healthOf(cached);
-  if (health == Health::Sound || health == Health::Unknown) return;
+  if (health == Health::Sound) {
+    rememberSound(cached);
+    return;
+  }
+  if (health == Health::Unknown) return;
   if (healthOf(shipped) != Health::Sound) return;
   if (health == Health::Damaged) {
     if (replaceWithShipped(cached, shipped)) {

@@ -1,6 +1,7 @@
 // The device-identification client end to end against the simulated service,
 // and its MAC cache on a real "Security.db".
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <fstream>
@@ -426,6 +427,34 @@ TEST_F(MacCacheTest, ADamagedCopyIsMadeAgainFromTheShippedFile) {
     ASSERT_EQ(1u, vendor.queryedDevices.size()) << c.name;
     EXPECT_EQ("Apple, Inc.", vendor.queryedDevices[0]->brand) << c.name;
   }
+}
+
+// A copy found sound whose content had settled is not checked again at the
+// next launch while it stays as it was; any change to it, even one that puts
+// back its time, has it checked (and made again when damaged).
+TEST_F(MacCacheTest, ASettledSoundCopyIsCheckedAgainOnlyOnceItChanged) {
+  const std::string path = cache().currentDBPath();
+  const std::string stamp = path + ".sound";
+  std::error_code ec;
+  std::filesystem::remove(stamp, ec);
+  cloud_query::setUpAtLaunch();
+  EXPECT_FALSE(std::filesystem::exists(stamp)) << "a copy just made is not settled";
+  const auto old = std::filesystem::last_write_time(path) - std::chrono::hours(1);
+  std::filesystem::last_write_time(path, old);
+  cloud_query::setUpAtLaunch();
+  ASSERT_TRUE(std::filesystem::exists(stamp));
+
+  {
+    std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(4096);
+    f << std::string(4096, '\x5a');
+  }
+  std::filesystem::last_write_time(path, old);
+  std::filesystem::remove(path + ".corrupt", ec);
+  ConsoleLines console;
+  cloud_query::setUpAtLaunch();
+  EXPECT_TRUE(console.contains("Security.db was damaged: made again from the shipped copy"));
+  EXPECT_EQ("ok\n", commandOutput("sqlite3 '" + path + "' 'pragma quick_check' 2>&1"));
 }
 
 TEST_F(MacCacheTest, TheStartUpConfigurationRunsTheCacheSetUp) {
