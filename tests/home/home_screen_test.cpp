@@ -36,8 +36,13 @@ class HomeLocalStartTest : public HomeTest {
 };
 
 TEST_F(HomeLocalStartTest, SavedPasswordLogsInLocallyAndTheChartSlidesIntoTheNormalHeader) {
+  // The router holds its answer to the login until the test has seen the
+  // header's first state (showing the screen lets the loop run, which could
+  // otherwise carry the login and the first status to their end).
+  sim.addFault(velk::sim::Fault::delay("/router/web_login.cgi", 600, 1));
   showHome();
   EXPECT_EQ(home->routerCurrentState(), VELKHomeViewController::kStateUnknown);
+  sim.clearFaults(velk::sim::FaultKind::Delay);
   ASSERT_TRUE(waitFor([&] { return VELKRouterManager::manager().currentRouter() != nullptr; }));
   auto router = VELKRouterManager::manager().currentRouter();
   EXPECT_TRUE(router->isLocalMode);
