@@ -4,8 +4,6 @@
 #include <sys/stat.h>
 
 #include <ctime>
-#include <fstream>
-#include <iterator>
 #include <string_view>
 #include <system_error>
 
@@ -131,9 +129,8 @@ fs::path soundStampPath(const fs::path& cached) { return cached.string() + ".sou
 bool knownSound(const fs::path& cached) {
   const Stamp now = stampOf(cached);
   if (now.text.empty()) return false;
-  std::ifstream in(soundStampPath(cached));
-  const std::string recorded((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  return recorded == now.text;
+  const auto recorded = velk::paths::readFile(soundStampPath(cached));
+  return recorded && *recorded == now.text;
 }
 
 void rememberSound(const fs::path& cached) {

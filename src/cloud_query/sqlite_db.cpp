@@ -19,7 +19,7 @@ struct KeptDatabase::Open {
   dev_t dev = 0;
   ino_t ino = 0;
   Database db;
-  std::map<std::string, std::unique_ptr<Statement>, std::less<>> statements;
+  std::map<std::string, std::unique_ptr<Statement>> statements;
 
   explicit Open(const std::string& p) : path(p), db(p) {}
   // Whether the path still names the file this connection has open. The

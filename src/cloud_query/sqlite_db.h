@@ -5,7 +5,6 @@
 #pragma once
 
 #include <sqlite3.h>
-#include <sys/types.h>
 
 #include <initializer_list>
 #include <map>
@@ -105,12 +104,13 @@ class KeptDatabase {
   // A statement of the connection `use` gave, prepared once; one that did
   // not prepare (no such table yet) is tried again on the next call.
   Statement& statement(const std::string& sql);
-  // Resets every statement and ends a transaction still open.
-  void settle();
   // Lets the connection go; the next `use` opens one.
   void close();
 
  private:
+  // Resets every statement and ends a transaction still open.
+  void settle();
+
   struct Open;
   std::unique_ptr<Open> open_;
 };
