@@ -219,6 +219,8 @@ void VELKDeviceListNewViewController::setupUI() {
   deviceList->separatorStyle = TableViewSeparatorStyle::None;
   deviceList->showsVerticalScrollIndicator = false;
   deviceList->setAutoresizingMask(FlexibleSize);
+  // A home network can list hundreds of hosts: rows get cells as they come into sight.
+  deviceList->cellsOnlyInSight = true;
   auto self = std::static_pointer_cast<VELKDeviceListNewViewController>(shared_from_this());
   deviceList->setDataSource(std::static_pointer_cast<TableViewDataSource>(self));
   deviceList->setDelegate(std::static_pointer_cast<TableViewDelegate>(self));

@@ -46,7 +46,14 @@ bool equalsIgnoringCase(const std::string& a, const char* b) { return lower(a) =
 // ---- the table ----------------------------------------------------------------------
 
 VELKDeviceBandMatchConfig::VELKDeviceBandMatchConfig(const Json& root)
-    : bands_(entriesOf(root, "band_match")), plats_(entriesOf(root, "plat_match")) {}
+    : bands_(entriesOf(root, "band_match")), plats_(entriesOf(root, "plat_match")) {
+  for (std::size_t i = 0; i < bands_.size(); ++i)
+    // An entry without its identifier would match every text.
+    if (auto id = field(bands_[i], "band_identifier"); !id.empty()) bandMatchers_.push_back({std::move(id), false, i});
+  for (std::size_t i = 0; i < plats_.size(); ++i)
+    if (auto id = field(plats_[i], "plat_identifier"); !id.empty())
+      platMatchers_.push_back({std::move(id), field(plats_[i], "plat_match_condition") == "==", i});
+}
 
 VELKDeviceBandMatchConfig VELKDeviceBandMatchConfig::fromFile(const std::filesystem::path& file) {
   auto root = velk::plist::readFile(file);
@@ -63,23 +70,16 @@ const VELKDeviceBandMatchConfig& VELKDeviceBandMatchConfig::shareInstance() {
 
 std::optional<Json> VELKDeviceBandMatchConfig::translateBrand(const std::string& text) const {
   const std::string l = lower(text);
-  for (const auto& e : bands_) {
-    // An entry without its identifier would match every text.
-    const std::string id = field(e, "band_identifier");
-    if (!id.empty() && l.find(id) != std::string::npos) return e;
-  }
+  for (const auto& m : bandMatchers_)
+    if (l.find(m.id) != std::string::npos) return bands_[m.entry];
   return std::nullopt;
 }
 
 std::optional<Json> VELKDeviceBandMatchConfig::translatePlatName(const std::optional<std::string>& text) const {
   if (!text) return std::nullopt;
   const std::string l = lower(*text);
-  for (const auto& e : plats_) {
-    const std::string id = field(e, "plat_identifier");
-    if (id.empty()) continue;
-    const bool exact = field(e, "plat_match_condition") == "==";
-    if (exact ? l == id : l.find(id) != std::string::npos) return e;
-  }
+  for (const auto& m : platMatchers_)
+    if (m.exact ? l == m.id : l.find(m.id) != std::string::npos) return plats_[m.entry];
   return std::nullopt;
 }
 

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -37,6 +38,14 @@ class VELKDeviceBandMatchConfig {
  private:
   nlohmann::json bands_ = nlohmann::json::array();
   nlohmann::json plats_ = nlohmann::json::array();
+  // Each entry's identifier read once (entries without one left out), in
+  // the table's order: a device list names hundreds of hosts per refresh.
+  struct Matcher {
+    std::string id;
+    bool exact = false;
+    std::size_t entry = 0;
+  };
+  std::vector<Matcher> bandMatchers_, platMatchers_;
 };
 
 class VELKDeviceUtil {

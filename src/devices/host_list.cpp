@@ -55,21 +55,42 @@ bool isUsableMac(std::string_view mac) {
   return groups == 6 && digits > 0;
 }
 
-std::string cleanText(std::string_view text, std::size_t limit) {
-  std::string out;
+namespace {
+
+// Hands each character that is not a control to take, up to the limit;
+// false when one was left out or the limit cut the text.
+template <class Take>
+bool walkCharacters(std::string_view text, std::size_t limit, Take take) {
+  bool whole = true;
   std::size_t count = 0;
-  for (std::size_t i = 0; i < text.size() && count < limit;) {
+  for (std::size_t i = 0; i < text.size();) {
+    if (count >= limit) return false;
     const auto lead = static_cast<unsigned char>(text[i]);
     std::size_t n = std::min(sequenceLength(lead), text.size() - i);
     const bool control = lead < 0x20 || lead == 0x7F ||
                          // C1 controls: U+0080 to U+009F
                          (lead == 0xC2 && n == 2 && static_cast<unsigned char>(text[i + 1]) < 0xA0);
-    if (!control) {
-      out.append(text.substr(i, n));
+    if (control) {
+      whole = false;
+    } else {
+      take(text.substr(i, n));
       ++count;
     }
     i += n;
   }
+  return whole;
+}
+
+// A text that needs no cleaning is left as it is (most are).
+void clean(std::string& text, std::size_t limit) {
+  if (!walkCharacters(text, limit, [](std::string_view) {})) text = cleanText(text, limit);
+}
+
+}  // namespace
+
+std::string cleanText(std::string_view text, std::size_t limit) {
+  std::string out;
+  walkCharacters(text, limit, [&](std::string_view c) { out.append(c); });
   return out;
 }
 
@@ -90,10 +111,10 @@ std::size_t trimHostList(VELKWebOrbDeviceList& list) {
     if (!host || !host->mac || !isUsableMac(*host->mac)) continue;
     if (!seen.insert(macKey(*host->mac)).second) continue;
     for (auto member : kNames) {
-      if (auto& t = (*host).*member) t = cleanText(*t, kMaxNameLength);
+      if (auto& t = (*host).*member) clean(*t, kMaxNameLength);
     }
     for (auto member : kFields) {
-      if (auto& t = (*host).*member) t = cleanText(*t, kMaxFieldLength);
+      if (auto& t = (*host).*member) clean(*t, kMaxFieldLength);
     }
     kept.push_back(std::move(host));
   }

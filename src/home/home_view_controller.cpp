@@ -562,7 +562,10 @@ void VELKHomeViewController::loadDevicesCount() {
         auto s = weak.lock();
         const auto* list = velkResultAs<VELKWebOrbDeviceList>(result);
         if (!s || !list) return;
-        s->deviceNum_ = std::to_string(list->size());
+        // The grid shows the count: a poll that finds the same count leaves it as it is.
+        std::string count = std::to_string(list->size());
+        if (count == s->deviceNum_) return;
+        s->deviceNum_ = std::move(count);
         if (s->pageBoxView_) s->pageBoxView_->reloadData();
       },
       [weak](const VELKErrorRef& error) {

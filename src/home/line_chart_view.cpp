@@ -1,6 +1,7 @@
 #include "home/line_chart_view.h"
 
 #include <cmath>
+#include <utility>
 
 using velk::ui::Color;
 using velk::ui::Path;
@@ -46,6 +47,7 @@ void LineChartView::draw(velk::ui::DrawContext&, const velk::ui::Rect&) {
   const double zero = h - padding;
 
   Path curve;
+  curve.reserve(2 * points.size());
   Point first, last, previous;
   for (std::size_t k = 0; k < points.size(); ++k) {
     auto& p = points[k];
@@ -78,16 +80,18 @@ void LineChartView::draw(velk::ui::DrawContext&, const velk::ui::Rect&) {
   line->lineCap = "round";
   line->lineJoin = "round";
   line->lineWidth = width;
-  line->path = curve;
   line->frame = bounds();
 
   area->fillColor = fill;
   area->strokeColor = Color::clear();
   area->lineCap = "round";
   area->lineJoin = "round";
-  Path under = curve;
+  Path under;
+  under.reserve(curve.elements().size() + 3);
+  under.append(curve);
   if (!points.empty()) under.lineTo({last.x, h}).lineTo({first.x, h}).close();
-  area->path = under;
+  line->path = std::move(curve);
+  area->path = std::move(under);
   area->frame = bounds();
 
   // Adding a layer that is already there moves it to the top: the curve lies over the area.

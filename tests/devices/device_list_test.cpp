@@ -61,6 +61,31 @@ TEST_F(DevicesTest, TheHomeGridOpensTheListWithItsSectionsThePhoneFirstAndTheBac
   driver.settle();
   auto grid = home->pageBoxView()->allCells();
   EXPECT_TRUE(has(texts(grid[0]), "8台在线")) << "the device count on the grid's entry";
+  // A poll that finds the same count leaves the grid as it is; a new count redraws it.
+  auto& monitor = VELKDeviceMonitor::monitor();
+  auto poll = [&] {
+    const std::size_t before = sim.log("/app/devices/webs/getdeviceslist.cgi").size();
+    monitor.monitorTick();
+    return waitFor([&] {
+      return sim.log("/app/devices/webs/getdeviceslist.cgi").size() > before &&
+             !monitor.inFlight(VELKDeviceMonitorObserver::Kind::DeviceList);
+    });
+  };
+  auto hosts = [&](int n) { sim.updateRouter([&](velk::sim::RouterState& r) { r.groups["devices"]["host_count"] = n; }); };
+  ASSERT_TRUE(poll());
+  driver.settle();
+  EXPECT_EQ(home->pageBoxView()->allCells().front(), grid.front());
+  hosts(9);
+  ASSERT_TRUE(poll());
+  ASSERT_TRUE(waitFor([&] { return home->deviceNum() == "9"; }));
+  driver.settle();
+  EXPECT_TRUE(has(texts(home->pageBoxView()->allCells().front()), "9台在线"));
+  hosts(8);
+  ASSERT_TRUE(poll());
+  ASSERT_TRUE(waitFor([&] { return home->deviceNum() == "8"; }));
+  driver.settle();
+  grid = home->pageBoxView()->allCells();
+  EXPECT_TRUE(has(texts(grid[0]), "8台在线"));
   ASSERT_TRUE(driver.tap(grid[0]));
   pass(1);
   driver.settle();
@@ -86,15 +111,21 @@ TEST_F(DevicesTest, TheHomeGridOpensTheListWithItsSectionsThePhoneFirstAndTheBac
   EXPECT_FALSE(phoneRow->deviceAdminBtn->isHidden());
   EXPECT_EQ(phoneRow->deviceAdminBtn->currentTitle(), "我的");
   EXPECT_TRUE(std::dynamic_pointer_cast<VELKDeviceTableViewCell>(table->cellForRow({0, 1}))->deviceAdminBtn->isHidden());
-  auto blocked = std::dynamic_pointer_cast<VELKDeviceTableViewCell>(table->cellForRow({1, 0}));
-  EXPECT_EQ(blocked->hasInBlackBtn->currentTitle(), "蹭网");
-  EXPECT_TRUE(blocked->deviceSpeedLB->isHidden()) << "no speed for a blocked host";
-  EXPECT_EQ(blocked->deviceNameLB->text(), "unknown-device");
   // The MacBook (index 1) is on 5 GHz; the desktop PC (index 3) on a cable.
   EXPECT_EQ(std::dynamic_pointer_cast<VELKDeviceTableViewCell>(table->cellForRow({0, 1}))->deviceLogoImageView->image().name(),
             "devicelist_ic_phone_5G");
   EXPECT_EQ(std::dynamic_pointer_cast<VELKDeviceTableViewCell>(table->cellForRow({0, 3}))->deviceLogoImageView->image().name(),
             "devicelist_ic_pc");
+  // The blocked host lies below the fold: its row gets its cell once scrolled into sight.
+  ASSERT_FALSE(table->rectForRow({1, 0}).intersects(table->bounds()));
+  EXPECT_FALSE(table->cellForRow({1, 0}));
+  ASSERT_TRUE(driver.scrollTo(table, table->maxContentOffset(), false));
+  driver.settle();
+  auto blocked = std::dynamic_pointer_cast<VELKDeviceTableViewCell>(table->cellForRow({1, 0}));
+  ASSERT_TRUE(blocked);
+  EXPECT_EQ(blocked->hasInBlackBtn->currentTitle(), "蹭网");
+  EXPECT_TRUE(blocked->deviceSpeedLB->isHidden()) << "no speed for a blocked host";
+  EXPECT_EQ(blocked->deviceNameLB->text(), "unknown-device");
   EXPECT_TRUE(list->isObserving()) << "the first complete refresh starts the observation";
 
   // Back: the registration ends and the home screen shows again.

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 
 #include "platform/view/render.h"
@@ -174,6 +175,69 @@ TEST_F(TableTest, RowsOutOfSightDrawWhenFirstRead) {
   EXPECT_FALSE(flatten(*window).ops.empty());
   EXPECT_EQ(scrolled->drawCount(), 1);
   EXPECT_EQ(scrolled->displayList().ops.size(), near->displayList().ops.size());
+}
+
+TEST_F(TableTest, ATableOfCellsInSightAsksOnlyForTheRowsItShowsAndFollowsItsContent) {
+  source->rows = {40, 3};  // rows of 60 in section 0
+  table->cellsOnlyInSight = true;
+  driver.settle();
+  auto asked = [&](const std::string& what) {
+    std::vector<int> rows;
+    for (const auto& c : source->calls)
+      if (c.rfind(what + " 0.", 0) == 0) rows.push_back(std::stoi(c.substr(what.size() + 3)));
+    source->calls.clear();
+    return rows;
+  };
+  auto rowsOfCells = [&] {
+    std::vector<std::string> out;
+    for (const auto& cell : table->visibleCells()) out.push_back(cell->textLabel()->text());
+    return out;
+  };
+  const int shown = static_cast<int>(std::ceil(table->bounds().height() / 60));
+  ASSERT_GT(shown, 3);
+  ASSERT_LT(shown, 40);
+  EXPECT_EQ(table->numberOfRows(0), 40);
+  EXPECT_EQ(table->contentSize().height, 40 * 60 + 30 + 3 * 44) << "every row has its place";
+  std::vector<int> firstRows(static_cast<std::size_t>(shown));
+  for (int i = 0; i < shown; ++i) firstRows[static_cast<std::size_t>(i)] = i;
+  const auto calls = source->calls;
+  EXPECT_EQ(asked("height").size(), 40u) << "heights for all";
+  source->calls = calls;
+  EXPECT_EQ(asked("cell"), firstRows) << "cells only for the rows in sight";
+  EXPECT_FALSE(table->cellForRow({0, shown}));
+  EXPECT_EQ(rowsOfCells().size(), static_cast<std::size_t>(shown));
+
+  // Scrolled on, the rows coming into sight are asked for (and told), the
+  // cells of those that left are taken again, and only cells in sight stay
+  // in the table.
+  table->selectRow({0, 39});
+  const double top = table->rectForRow({0, 20}).y();
+  ASSERT_TRUE(driver.scrollTo(table, {0, top}, false));
+  driver.settle();
+  const auto cells = asked("cell");
+  ASSERT_FALSE(cells.empty());
+  EXPECT_EQ(cells.front(), 20);
+  EXPECT_TRUE(table->cellForRow({0, 20}));
+  EXPECT_FALSE(table->cellForRow({0, 0}));
+  EXPECT_EQ(rowsOfCells().front(), "0.20");
+  EXPECT_LE(source->made, shown + 2) << "cells are reused as they leave sight";
+  for (const auto& v : table->subviews())
+    if (auto cell = std::dynamic_pointer_cast<TableViewCell>(v)) EXPECT_TRUE(table->indexPathForCell(*cell));
+  // A row selected out of sight shows selected when it comes.
+  ASSERT_TRUE(driver.scrollTo(table, table->maxContentOffset(), false));
+  driver.settle();
+  ASSERT_TRUE(table->cellForRow({0, 39}));
+  EXPECT_TRUE(table->cellForRow({0, 39})->isSelected());
+  EXPECT_TRUE(table->cellForRow({1, 2}));
+
+  // A reload where the content stands asks again only for what is in sight.
+  source->calls.clear();
+  table->reloadData();
+  const auto again = asked("cell");
+  ASSERT_FALSE(again.empty());
+  EXPECT_GT(again.front(), 20);
+  EXPECT_EQ(again.back(), 39);
+  EXPECT_LE(source->made, shown + 2);
 }
 
 TEST_F(TableTest, TappingARowSelectsItAndDeselectsThePreviousOne) {

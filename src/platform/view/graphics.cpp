@@ -96,10 +96,10 @@ const char* alignmentName(TextAlignment a) {
 // ---- paths ------------------------------------------------------------------
 
 namespace {
-PathElement element(PathElement::Kind kind, std::vector<Point> points) {
+PathElement element(PathElement::Kind kind, PathPoints points) {
   PathElement e;
   e.kind = kind;
-  e.points = std::move(points);
+  e.points = points;
   return e;
 }
 }  // namespace

@@ -3,9 +3,14 @@
 // end can render it later and tests can compare it exactly.
 #pragma once
 
+#include <algorithm>
+#include <array>
+#include <cstddef>
 #include <filesystem>
+#include <initializer_list>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -68,10 +73,44 @@ const char* alignmentName(TextAlignment a);
 
 // A path as a list of elements, kept exactly as built so that tests can check
 // points, radii and angles.
+// The points of one path element: at most three (two control points and an
+// end), kept in the element itself, since a chart's curve is hundreds of them.
+class PathPoints {
+ public:
+  static constexpr std::size_t kCapacity = 3;
+  PathPoints() = default;
+  PathPoints(std::initializer_list<Point> points) {
+    for (const Point& p : points) push_back(p);
+  }
+  // A fourth point is not kept.
+  void push_back(Point p) {
+    if (size_ < kCapacity) points_[size_++] = p;
+  }
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  Point& operator[](std::size_t i) { return points_[i]; }
+  const Point& operator[](std::size_t i) const { return points_[i]; }
+  const Point& at(std::size_t i) const {
+    if (i >= size_) throw std::out_of_range("path element point");
+    return points_[i];
+  }
+  const Point& front() const { return at(0); }
+  const Point& back() const { return at(size_ - 1); }
+  Point* begin() { return points_.data(); }
+  Point* end() { return points_.data() + size_; }
+  const Point* begin() const { return points_.data(); }
+  const Point* end() const { return points_.data() + size_; }
+  bool operator==(const PathPoints& o) const { return std::equal(begin(), end(), o.begin(), o.end()); }
+
+ private:
+  std::array<Point, kCapacity> points_{};
+  std::size_t size_ = 0;
+};
+
 struct PathElement {
   enum class Kind { Move, Line, Quad, Curve, Arc, Close, Rect, Ellipse, RoundedRect };
   Kind kind = Kind::Move;
-  std::vector<Point> points;  // end point last; control points first
+  PathPoints points;  // end point last; control points first
   Point center;
   double radius = 0, startAngle = 0, endAngle = 0;
   bool clockwise = true;
@@ -96,6 +135,8 @@ class Path {
   Path& addRoundedRect(const Rect& r, double radius);
   Path& append(const Path& other);
   Path& close();
+  // Room for this many elements in all, so that building a long path moves nothing.
+  void reserve(std::size_t elements) { elements_.reserve(elements); }
   // The same path moved by (dx, dy).
   Path translated(double dx, double dy) const;
 

@@ -373,6 +373,7 @@ void TableView::reloadData() {
   auto responder = window() ? window()->firstResponder() : nullptr;
   for (auto& s : sections_) {
     for (auto& r : s.rows) {
+      if (!r.cell) continue;
       const bool reusable = !r.cell->reuseIdentifier().empty();
       if (!reusable || (responder && responder->isDescendantOf(r.cell.get()))) r.cell->removeFromSuperview();
       if (reusable) pools_[r.cell->reuseIdentifier()].push_back(r.cell);
@@ -402,13 +403,11 @@ void TableView::reloadData() {
     sec.header = header;
     sec.headerFrame = {0, 0, width, headerHeight};
     int rows = std::max(0, ds->numberOfRows(*this, s));
+    sec.rows.reserve(static_cast<std::size_t>(rows));
     for (int r = 0; r < rows; ++r) {
       IndexPath ip{s, r};
       std::optional<double> rh = dg ? dg->heightForRow(*this, ip) : std::nullopt;
-      // A data source that gives no cell gets an empty one rather than a crash.
-      auto cell = ds->cellForRow(*this, ip);
-      if (!cell) cell = std::make_shared<TableViewCell>();
-      sec.rows.push_back({cell, {0, 0, width, rh ? *rh : rowHeight}});
+      sec.rows.push_back({cellsOnlyInSight ? nullptr : cellFromSource(ip), {0, 0, width, rh ? *rh : rowHeight}});
     }
     auto footer = dg ? dg->viewForFooter(*this, s) : nullptr;
     std::string footerTitle = footer ? "" : ds->titleForFooter(*this, s);
@@ -419,32 +418,81 @@ void TableView::reloadData() {
     sec.footerFrame = {0, 0, width, footerHeight};
     sections_.push_back(std::move(sec));
   }
+  placeAll();
+  if (cellsOnlyInSight) {
+    for (auto& sec : sections_)
+      for (auto& row : sec.rows) {
+        if (!row.frame.intersects(bounds())) continue;
+        const int s = static_cast<int>(&sec - sections_.data()), r = static_cast<int>(&row - sec.rows.data());
+        row.cell = cellFromSource({s, r});
+        row.cell->setFrame(row.frame);
+      }
+  }
   // Pooled cells that were not taken again leave the table.
   for (auto& [identifier, pool] : pools_)
     for (auto& cell : pool)
       if (cell->superview().get() == this) cell->removeFromSuperview();
-  placeAll();
-  for (auto& sec : sections_) {
-    for (auto& row : sec.rows) {
+  for (auto& sec : sections_)
+    for (auto& row : sec.rows)
       // A cell taken again moves to its row's place in the order.
-      if (row.cell->superview().get() == this) row.cell->setNeedsLayout();
-      addSubview(row.cell);
-    }
-  }
-  // Section headers and footers lie above the cells.
+      if (row.cell && row.cell->superview().get() == this) row.cell->setNeedsLayout();
+  orderSubviews();
+  if (dg)
+    for (int s = 0; s < numberOfSections(); ++s)
+      for (int r = 0; r < numberOfRows(s); ++r)
+        if (auto cell = sections_[s].rows[r].cell) dg->willDisplayCell(*this, *cell, {s, r});
+  reloading_ = false;
+}
+
+std::shared_ptr<TableViewCell> TableView::cellFromSource(IndexPath ip) {
+  auto ds = dataSource();
+  // A data source that gives no cell gets an empty one rather than a crash.
+  auto cell = ds ? ds->cellForRow(*this, ip) : nullptr;
+  return cell ? cell : std::make_shared<TableViewCell>();
+}
+
+// Cells in row order, section headers and footers above them, the table's
+// own header and footer above all.
+void TableView::orderSubviews() {
+  for (auto& sec : sections_)
+    for (auto& row : sec.rows)
+      if (row.cell) addSubview(row.cell);
   for (auto& sec : sections_) {
     if (sec.header) addSubview(sec.header);
     if (sec.footer) addSubview(sec.footer);
   }
   if (tableHeader_) bringSubviewToFront(tableHeader_);
   if (tableFooter_) bringSubviewToFront(tableFooter_);
-  if (dg)
-    for (int s = 0; s < numberOfSections(); ++s)
-      for (int r = 0; r < numberOfRows(s); ++r) {
-        auto cell = sections_[s].rows[r].cell;
-        dg->willDisplayCell(*this, *cell, {s, r});
+}
+
+bool TableView::fillSight() {
+  if (!cellsOnlyInSight || reloading_) return false;
+  const Rect sight = bounds();
+  auto responder = window() ? window()->firstResponder() : nullptr;
+  std::vector<IndexPath> came;
+  bool changed = false;
+  for (int s = 0; s < numberOfSections(); ++s)
+    for (int r = 0; r < numberOfRows(s); ++r) {
+      Row& row = sections_[s].rows[r];
+      const bool inSight = row.frame.intersects(sight);
+      if (inSight && !row.cell) {
+        row.cell = cellFromSource({s, r});
+        row.cell->setFrame(row.frame);
+        if (selected_ == IndexPath{s, r}) row.cell->setSelected(true, false);
+        came.push_back({s, r});
+      } else if (!inSight && row.cell && !(responder && responder->isDescendantOf(row.cell.get()))) {
+        row.cell->removeFromSuperview();
+        if (!row.cell->reuseIdentifier().empty()) pools_[row.cell->reuseIdentifier()].push_back(row.cell);
+        row.cell.reset();
+        changed = true;
       }
-  reloading_ = false;
+    }
+  if (came.empty()) return changed;
+  orderSubviews();
+  if (auto dg = delegate())
+    for (auto ip : came)
+      if (auto cell = cellForRow(ip)) dg->willDisplayCell(*this, *cell, ip);
+  return true;
 }
 
 void TableView::placeAll() {
@@ -460,7 +508,7 @@ void TableView::placeAll() {
     y += sec.headerFrame.height();
     for (auto& row : sec.rows) {
       row.frame = {0, y, width, row.frame.height()};
-      row.cell->setFrame(row.frame);
+      if (row.cell) row.cell->setFrame(row.frame);
       y += row.frame.height();
     }
     sec.footerFrame = {0, y, width, sec.footerFrame.height()};
@@ -476,8 +524,12 @@ void TableView::placeAll() {
 }
 
 void TableView::layoutSubviews() {
-  if (!loaded_ && dataSource()) reloadData();
-  else placeAll();
+  if (!loaded_ && dataSource()) {
+    reloadData();
+  } else {
+    placeAll();
+    fillSight();
+  }
 }
 
 int TableView::numberOfRows(int section) const {
@@ -492,7 +544,8 @@ std::shared_ptr<TableViewCell> TableView::cellForRow(IndexPath ip) const {
 std::vector<std::shared_ptr<TableViewCell>> TableView::visibleCells() const {
   std::vector<std::shared_ptr<TableViewCell>> out;
   for (auto& sec : sections_)
-    for (auto& row : sec.rows) out.push_back(row.cell);
+    for (auto& row : sec.rows)
+      if (row.cell) out.push_back(row.cell);
   return out;
 }
 
@@ -524,12 +577,12 @@ std::shared_ptr<View> TableView::footerView(int section) const {
 }
 
 void TableView::selectRow(IndexPath ip, bool animated) {
-  auto cell = cellForRow(ip);
-  if (!cell) return;
+  if (ip.row < 0 || ip.row >= numberOfRows(ip.section)) return;
   if (selected_ && *selected_ != ip)
     if (auto old = cellForRow(*selected_)) old->setSelected(false, animated);
   selected_ = ip;
-  cell->setSelected(true, animated);
+  // A row out of sight is selected when its cell comes.
+  if (auto cell = cellForRow(ip)) cell->setSelected(true, animated);
 }
 
 void TableView::deselectRow(IndexPath ip, bool animated) {
@@ -538,7 +591,7 @@ void TableView::deselectRow(IndexPath ip, bool animated) {
 }
 
 void TableView::selectRowByUser(IndexPath ip) {
-  if (!allowsSelection || !cellForRow(ip)) return;
+  if (!allowsSelection || ip.row < 0 || ip.row >= numberOfRows(ip.section)) return;
   auto keep = shared_from_this();
   auto dg = delegate();
   if (selected_ && *selected_ != ip) {

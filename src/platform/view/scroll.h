@@ -1,10 +1,12 @@
 // Scroll view and table view.
 //
 // The table view is headless: reloadData asks its data source for every row
-// of every section in order (there is no visible window of rows), places the
-// cells one under the other and sets the content size. Cells given back by
-// reloadData go to reuse pools by identifier, from which dequeue hands them out
-// again (after prepareForReuse).
+// of every section in order, places the cells one under the other and sets
+// the content size. Cells given back by reloadData go to reuse pools by
+// identifier, from which dequeue hands them out again (after prepareForReuse).
+// A table with cellsOnlyInSight set asks only for the rows in sight, and as
+// its content moves, for those coming into sight, giving those that leave it
+// back to their pools: its other rows have a place and a height, no cell.
 #pragma once
 
 #include <functional>
@@ -206,6 +208,10 @@ class TableView : public ScrollView {
   Color separatorColor = Color::rgb(200, 199, 204);
   EdgeInsets separatorInset{0, 15, 0, 0};
   bool allowsSelection = true;
+  // Set before the first reload: cells only for the rows that the table's
+  // bounds show (cellForRow answers null for the others, visibleCells lists
+  // only these), as a long list needs.
+  bool cellsOnlyInSight = false;
   void setTableHeaderView(const std::shared_ptr<View>& v);
   void setTableFooterView(const std::shared_ptr<View>& v);
   const std::shared_ptr<View>& tableHeaderView() const { return tableHeader_; }
@@ -259,6 +265,11 @@ class TableView : public ScrollView {
     std::vector<Row> rows;
   };
   void placeAll();
+  // Cells for the rows in sight that have none, back to the pools for those
+  // that left it (cellsOnlyInSight); true when a cell came or went.
+  bool fillSight();
+  void orderSubviews();
+  std::shared_ptr<TableViewCell> cellFromSource(IndexPath ip);
 
   TableViewStyle style_;
   std::weak_ptr<TableViewDataSource> dataSource_;
