@@ -143,26 +143,33 @@ struct VELKHttpService::Exchange {
   bool fileTransfer = false;                            // the reply carries a file: not bounded as others
 };
 
-VELKHttpService::VELKHttpService() {
-  generateRandomKeyData(16);
-  serviceId = kVELKJSONApiServiceId;
-}
+VELKHttpService::VELKHttpService() { serviceId = kVELKJSONApiServiceId; }
 
-void VELKHttpService::generateRandomKeyData(std::size_t length) {
+namespace {
+// `length` key bytes from 65 to 124, every one of the 60 equally likely.
+std::string drawKey(std::size_t length) {
   std::string key;
   key.reserve(length);
   while (key.size() < length) {
     // A quarter more than needed covers the 1 in 16 draws that are rejected.
     std::string draws = velk::crypto::randomBytes(length - key.size() + (length - key.size()) / 4 + 4);
-    if (draws.empty()) break;  // the generator failed: no key at all rather than a guessable one
+    if (draws.empty()) return {};  // the generator failed: no key at all rather than a guessable one
     for (unsigned char b : draws) {
       if (b >= kKeyDrawLimit) continue;
       key.push_back(static_cast<char>(kKeyAlphabetFirst + b % kKeyAlphabetSize));
       if (key.size() == length) break;
     }
   }
-  aes128KeyData = std::move(key);
+  return key;
 }
+}  // namespace
+
+const std::string& VELKHttpService::aes128KeyData() const {
+  if (aes128KeyData_.empty()) aes128KeyData_ = drawKey(16);
+  return aes128KeyData_;
+}
+
+void VELKHttpService::generateRandomKeyData(std::size_t length) { aes128KeyData_ = drawKey(length); }
 
 nlohmann::json VELKHttpService::commonBodys() const {
   nlohmann::json body = nlohmann::json::object();
@@ -219,14 +226,14 @@ nlohmann::json VELKHttpService::getReqBody(VELKBaseHttpCommand& command) const {
 }
 
 std::string VELKHttpService::getKeyValue() const {
-  auto wrapped = VELKEncryptUtility::VELKEncode(aes128KeyData);
+  auto wrapped = VELKEncryptUtility::VELKEncode(aes128KeyData());
   return wrapped ? velk::crypto::base64Encode(*wrapped) : std::string();
 }
 
 std::string VELKHttpService::getDataValue(const nlohmann::json& body) const {
   // The plain request holds tickets and passwords: it is never logged.
   std::string text = body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-  auto cipher = velk::crypto::aesEncrypt(aes128KeyData, text, velk::crypto::CipherMode::CBC, kZeroIv);
+  auto cipher = velk::crypto::aesEncrypt(aes128KeyData(), text, velk::crypto::CipherMode::CBC, kZeroIv);
   return cipher ? velk::crypto::base64Encode(*cipher) : std::string();
 }
 
@@ -342,7 +349,7 @@ VELKServiceHandlerRef VELKHttpService::send(std::shared_ptr<VELKBaseHttpCommand>
   velk::addHeaderFields(request, getReqHeader(*command));
 
   if (local) {
-    ex->decoder = VELKJSONResponseSerializer::serializer(aes128KeyData);
+    ex->decoder = VELKJSONResponseSerializer::serializer(aes128KeyData());
     request.validateStatus = true;  // a refusal page is no reply
     request.decodeJson = false;
   } else {

@@ -123,11 +123,14 @@ class VELKHttpService : public VELKBaseHttpService {
   // ("A" to "|"), every one of the 60 equally likely (drawn from the
   // system's cryptographic generator, rejecting draws that would favour some).
   void generateRandomKeyData(std::size_t length);
+  // The AES key of local requests: 16 such bytes, drawn on first use (a
+  // launch that never speaks to the router locally draws none).
+  const std::string& aes128KeyData() const;
 
   std::int32_t type = 0;  // 1 local, 0 cloud: the mode of the request being built
-  std::string aes128KeyData;
 
  private:
+  mutable std::string aes128KeyData_;
   struct Exchange;
   // What a request carries beside its form: file parts and progress reporters.
   struct Transfer {

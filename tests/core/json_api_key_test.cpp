@@ -83,12 +83,12 @@ TEST(JsonApiKeyTest, KeysAreReadByKindAndFailuresSaySo) {
 // drawn as (random % 60) favoured the first 16 by a quarter.
 TEST(JsonApiKeyTest, AesKeyCharactersAreUniform) {
   VELKHttpService service;
-  EXPECT_EQ(service.aes128KeyData.size(), 16u);
+  EXPECT_EQ(service.aes128KeyData().size(), 16u);
   constexpr std::size_t kDraws = 60 * 6000;
   service.generateRandomKeyData(kDraws);
-  ASSERT_EQ(service.aes128KeyData.size(), kDraws);
+  ASSERT_EQ(service.aes128KeyData().size(), kDraws);
   std::array<std::size_t, 60> counts{};
-  for (unsigned char c : service.aes128KeyData) {
+  for (unsigned char c : service.aes128KeyData()) {
     ASSERT_GE(c, 65);
     ASSERT_LE(c, 124);
     counts[c - 65]++;
@@ -101,7 +101,7 @@ TEST(JsonApiKeyTest, AesKeyCharactersAreUniform) {
   }
   // A new key each time.
   VELKHttpService other;
-  EXPECT_NE(other.aes128KeyData, VELKHttpService().aes128KeyData);
+  EXPECT_NE(other.aes128KeyData(), VELKHttpService().aes128KeyData());
 }
 
 }  // namespace

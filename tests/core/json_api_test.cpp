@@ -139,7 +139,7 @@ TEST_F(JsonApiTest, LocalRequestIsEncryptedAndTheReplyDecrypted) {
   send(std::make_shared<JsonApiCommand>("VELKInitCheckCommand", "init.check"), std::make_shared<VdataParser>());
   ASSERT_EQ(keys.size(), 2u);
   EXPECT_EQ(keys[0], keys[1]);
-  EXPECT_EQ(keys[0], jsonApi->aes128KeyData);
+  EXPECT_EQ(keys[0], jsonApi->aes128KeyData());
   for (unsigned char b : keys[0]) {
     EXPECT_GE(b, 65);
     EXPECT_LE(b, 124);
@@ -196,7 +196,7 @@ TEST_F(JsonApiTest, NoPublicKeyLeavesTheKeyFieldEmpty) {
   auto wrapped = crypto::base64Decode(jsonApi->getKeyValue());
   ASSERT_TRUE(wrapped.has_value());
   EXPECT_EQ(wrapped->size(), 128u);
-  EXPECT_EQ(crypto::rsaPrivateDecrypt(*routerKey, *wrapped), jsonApi->aes128KeyData);
+  EXPECT_EQ(crypto::rsaPrivateDecrypt(*routerKey, *wrapped), jsonApi->aes128KeyData());
   std::filesystem::remove(file);
 }
 

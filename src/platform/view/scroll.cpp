@@ -465,12 +465,11 @@ void TableView::orderSubviews() {
   if (tableFooter_) bringSubviewToFront(tableFooter_);
 }
 
-bool TableView::fillSight() {
-  if (!cellsOnlyInSight || reloading_) return false;
+void TableView::fillSight() {
+  if (!cellsOnlyInSight || reloading_) return;
   const Rect sight = bounds();
   auto responder = window() ? window()->firstResponder() : nullptr;
   std::vector<IndexPath> came;
-  bool changed = false;
   for (int s = 0; s < numberOfSections(); ++s)
     for (int r = 0; r < numberOfRows(s); ++r) {
       Row& row = sections_[s].rows[r];
@@ -484,15 +483,13 @@ bool TableView::fillSight() {
         row.cell->removeFromSuperview();
         if (!row.cell->reuseIdentifier().empty()) pools_[row.cell->reuseIdentifier()].push_back(row.cell);
         row.cell.reset();
-        changed = true;
       }
     }
-  if (came.empty()) return changed;
+  if (came.empty()) return;
   orderSubviews();
   if (auto dg = delegate())
     for (auto ip : came)
       if (auto cell = cellForRow(ip)) dg->willDisplayCell(*this, *cell, ip);
-  return true;
 }
 
 void TableView::placeAll() {

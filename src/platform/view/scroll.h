@@ -266,8 +266,8 @@ class TableView : public ScrollView {
   };
   void placeAll();
   // Cells for the rows in sight that have none, back to the pools for those
-  // that left it (cellsOnlyInSight); true when a cell came or went.
-  bool fillSight();
+  // that left it (cellsOnlyInSight).
+  void fillSight();
   void orderSubviews();
   std::shared_ptr<TableViewCell> cellFromSource(IndexPath ip);
 
