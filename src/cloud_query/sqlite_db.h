@@ -11,6 +11,8 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace cloud_query {
 
@@ -62,25 +64,48 @@ class Statement {
   bool run(std::initializer_list<std::string_view> values) {
     if (!stmt_) return false;
     sqlite3_reset(stmt_);
-    sqlite3_clear_bindings(stmt_);
+    if (values.size() < static_cast<std::size_t>(sqlite3_bind_parameter_count(stmt_))) sqlite3_clear_bindings(stmt_);
     int i = 1;
     for (auto v : values) sqlite3_bind_text(stmt_, i++, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
     return sqlite3_step(stmt_) == SQLITE_ROW;
   }
   // A column of the current row by name, as text ("" when absent or null).
   std::string text(const char* name) const {
-    const int n = sqlite3_column_count(stmt_);
-    for (int i = 0; i < n; ++i) {
-      if (std::string_view(sqlite3_column_name(stmt_, i)) != name) continue;
-      const auto* t = sqlite3_column_text(stmt_, i);
-      return t ? std::string(reinterpret_cast<const char*>(t), static_cast<std::size_t>(sqlite3_column_bytes(stmt_, i)))
-               : std::string();
-    }
-    return {};
+    const int i = columnOf(name);
+    if (i < 0) return {};
+    const auto* t = sqlite3_column_text(stmt_, i);
+    return t ? std::string(reinterpret_cast<const char*>(t), static_cast<std::size_t>(sqlite3_column_bytes(stmt_, i)))
+             : std::string();
   }
 
  private:
+  // The column's index, -1 when there is none. Where a name was last found
+  // is tried first: the columns of "select *" can move when the table
+  // changes, so a remembered place is always checked.
+  int columnOf(const char* name) const {
+    const int n = sqlite3_column_count(stmt_);
+    for (auto& [known, at] : places_)
+      if (known == name) {
+        if (named(at, n, name)) return at;
+        at = find(name, n);
+        return at;
+      }
+    const int at = find(name, n);
+    places_.emplace_back(name, at);
+    return at;
+  }
+  int find(const char* name, int n) const {
+    for (int i = 0; i < n; ++i)
+      if (named(i, n, name)) return i;
+    return -1;
+  }
+  bool named(int i, int n, const char* name) const {
+    const char* column = i >= 0 && i < n ? sqlite3_column_name(stmt_, i) : nullptr;
+    return column && std::string_view(column) == name;
+  }
+
   sqlite3_stmt* stmt_ = nullptr;
+  mutable std::vector<std::pair<std::string, int>> places_;
 };
 
 // A connection kept from one operation to the next for a path, with the

@@ -514,6 +514,17 @@ TEST_F(MacCacheTest, LookupsReadTheFileThePathNamesNow) {
   auto found = cache().queryCacheMacDevices({"aa:bb:cc:00:11:33"});
   ASSERT_EQ(1u, found.queryedDevices.size());
   EXPECT_EQ("Theirs", found.queryedDevices[0]->brand);
+  // The table made again by another with its columns in another order: the
+  // kept statement reads each column by its name, wherever it now lies.
+  cache().clearMemory();
+  sql("drop table deviceinfo; create table deviceinfo (product_name text, model text, create_date text, mac_md5 text, "
+      "brand text); insert into deviceinfo values ('Product', 'Model', date('now'), '" +
+      MacCacheMananger::getMd5MacStr("aa:bb:cc:00:11:33") + "', 'Moved')");
+  found = cache().queryCacheMacDevices({"aa:bb:cc:00:11:33"});
+  ASSERT_EQ(1u, found.queryedDevices.size());
+  EXPECT_EQ("Moved", found.queryedDevices[0]->brand);
+  EXPECT_EQ("Model", found.queryedDevices[0]->model);
+  EXPECT_EQ("Product", found.queryedDevices[0]->product_name);
 }
 
 TEST_F(MacCacheTest, ADatabaseThatDoesNotOpenFindsNothing) {
