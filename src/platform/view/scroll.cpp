@@ -419,15 +419,7 @@ void TableView::reloadData() {
     sections_.push_back(std::move(sec));
   }
   placeAll();
-  if (cellsOnlyInSight) {
-    for (auto& sec : sections_)
-      for (auto& row : sec.rows) {
-        if (!row.frame.intersects(bounds())) continue;
-        const int s = static_cast<int>(&sec - sections_.data()), r = static_cast<int>(&row - sec.rows.data());
-        row.cell = cellFromSource({s, r});
-        row.cell->setFrame(row.frame);
-      }
-  }
+  if (cellsOnlyInSight) followSight();
   // Pooled cells that were not taken again leave the table.
   for (auto& [identifier, pool] : pools_)
     for (auto& cell : pool)
@@ -465,8 +457,7 @@ void TableView::orderSubviews() {
   if (tableFooter_) bringSubviewToFront(tableFooter_);
 }
 
-void TableView::fillSight() {
-  if (!cellsOnlyInSight || reloading_) return;
+std::vector<IndexPath> TableView::followSight() {
   const Rect sight = bounds();
   auto responder = window() ? window()->firstResponder() : nullptr;
   std::vector<IndexPath> came;
@@ -485,6 +476,12 @@ void TableView::fillSight() {
         row.cell.reset();
       }
     }
+  return came;
+}
+
+void TableView::fillSight() {
+  if (!cellsOnlyInSight || reloading_) return;
+  const auto came = followSight();
   if (came.empty()) return;
   orderSubviews();
   if (auto dg = delegate())

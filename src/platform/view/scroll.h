@@ -266,7 +266,9 @@ class TableView : public ScrollView {
   };
   void placeAll();
   // Cells for the rows in sight that have none, back to the pools for those
-  // that left it (cellsOnlyInSight).
+  // that left it; the rows that got one.
+  std::vector<IndexPath> followSight();
+  // The same as the content moves (cellsOnlyInSight): the new cells ordered and told.
   void fillSight();
   void orderSubviews();
   std::shared_ptr<TableViewCell> cellFromSource(IndexPath ip);
