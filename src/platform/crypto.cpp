@@ -233,9 +233,16 @@ std::string bioText(Write write) {
 
 std::string digest(Digest d, std::string_view data) {
   ErrorScope errors;
+  // One context per thread and digest, initialised again for each text: a new
+  // context per call (EVP_Digest) costs more than hashing a MAC address.
+  thread_local MdCtxPtr contexts[3];
+  MdCtxPtr& ctx = contexts[static_cast<int>(d)];
+  if (!ctx) ctx.reset(EVP_MD_CTX_new());
   unsigned char out[EVP_MAX_MD_SIZE];
   unsigned int n = 0;
-  if (EVP_Digest(data.data(), data.size(), out, &n, mdFor(d), nullptr) != 1) return {};
+  if (!ctx || EVP_DigestInit_ex2(ctx.get(), mdFor(d), nullptr) != 1 ||
+      EVP_DigestUpdate(ctx.get(), data.data(), data.size()) != 1 || EVP_DigestFinal_ex(ctx.get(), out, &n) != 1)
+    return {};
   return std::string(reinterpret_cast<char*>(out), n);
 }
 

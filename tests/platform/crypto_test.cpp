@@ -33,6 +33,17 @@ TEST(CryptoDigest, KnownVectors) {
   EXPECT_EQ(toHex(md5("abc")), cases[1].out);
   EXPECT_EQ(toHex(sha1("abc")), cases[3].out);
   EXPECT_EQ(toHex(sha256("abc")), cases[4].out);
+  // Each thread hashes with contexts of its own, used again from text to text.
+  std::vector<std::string> other;
+  std::thread worker([&] {
+    for (int round = 0; round < 100; ++round)
+      for (const auto& c : cases) other.push_back(toHex(digest(c.d, c.in)));
+  });
+  for (int round = 0; round < 100; ++round)
+    for (const auto& c : cases) EXPECT_EQ(toHex(digest(c.d, c.in)), c.out);
+  worker.join();
+  ASSERT_EQ(other.size(), 100 * std::size(cases));
+  for (std::size_t i = 0; i < other.size(); ++i) EXPECT_EQ(other[i], cases[i % std::size(cases)].out);
 }
 
 TEST(CryptoHmac, KnownVectors) {
