@@ -4,7 +4,6 @@
 #include "core/common_utility.h"
 #include "core/field_cipher.h"
 #include "core/wifi_utility.h"
-#include "core/json_value.h"
 #include "core/road_session.h"
 
 namespace velk::road {
@@ -27,7 +26,7 @@ bool isUsableAccountCookie(std::string_view value) {
 
 std::string tokenId() { return VELKDataPersister::sharedInstance().getTokenId(); }
 
-std::string joinedBssid() { return velk::jsonv::text(velk::jsonv::member(VELKWiFiUtility::fetchSSIDInfo(), "BSSID")); }
+std::string joinedBssid() { return VELKWiFiUtility::fetchBSSID(); }
 
 std::string localReferenceBssid() {
   const std::string bind = VELKRoadSession::installed()->bindBssid();

@@ -27,6 +27,11 @@ std::string VELKWiFiUtility::fetchSSIDName() {
   return it != info.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
+std::string VELKWiFiUtility::fetchBSSID() {
+  auto joined = velk::wifi::joinedNetwork();
+  return joined ? joined->bssid : std::string();
+}
+
 std::string VELKWiFiUtility::hostname() {
   char name[255] = {};
   if (::gethostname(name, sizeof name - 1) != 0) return {};

@@ -13,6 +13,9 @@ class VELKWiFiUtility {
   static nlohmann::json fetchSSIDInfo();
   // Its "SSID", or "" off Wi-Fi.
   static std::string fetchSSIDName();
+  // The joined network's BSSID ("" when none): what fetchSSIDInfo()["BSSID"]
+  // gives, without building the dictionary (every request asks it).
+  static std::string fetchBSSID();
   // The host name followed by ".local"; "" when the name cannot be read.
   static std::string hostname();
   // "<interface>/ipv4" or "<interface>/ipv6" -> address, for every interface that

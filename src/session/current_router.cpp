@@ -5,7 +5,6 @@
 #include "api/wifi_commands.h"
 #include "core/common_utility.h"
 #include "core/data_persister.h"
-#include "core/json_value.h"
 #include "core/road_session.h"
 #include "core/service.h"
 #include "core/wifi_utility.h"
@@ -152,7 +151,7 @@ void VELKRouterManager::resetForTesting() {
 }
 
 std::string VELKRouterManager::getLocalRouterMac() {
-  return velk::jsonv::text(velk::jsonv::member(VELKWiFiUtility::fetchSSIDInfo(), "BSSID"));
+  return VELKWiFiUtility::fetchBSSID();
 }
 
 std::string VELKRouterManager::routerBSSID() {

@@ -29,8 +29,12 @@ TEST_F(WiFiUtilityTest, SSIDInfoFollowsTheJoinedNetwork) {
   EXPECT_TRUE(VELKWiFiUtility::fetchSSIDInfo().is_object());
   EXPECT_TRUE(VELKWiFiUtility::fetchSSIDInfo().empty());
   EXPECT_EQ(VELKWiFiUtility::fetchSSIDName(), "");
+  EXPECT_EQ(VELKWiFiUtility::fetchBSSID(), "");
+  velk::wifi::setNetworkOverride(velk::wifi::Network{"", "aa:bb:cc:dd:ee:ff"});  // no name: not joined
+  EXPECT_EQ(VELKWiFiUtility::fetchBSSID(), "");
 
   velk::wifi::setNetworkOverride(velk::wifi::Network{"Home-5G", "aa:bb:cc:dd:ee:ff"});
+  EXPECT_EQ(VELKWiFiUtility::fetchBSSID(), "aa:bb:cc:dd:ee:ff");
   EXPECT_EQ(VELKWiFiUtility::fetchSSIDInfo(),
             (nlohmann::json{{"SSID", "Home-5G"}, {"BSSID", "aa:bb:cc:dd:ee:ff"}}));
   EXPECT_EQ(VELKWiFiUtility::fetchSSIDName(), "Home-5G");
