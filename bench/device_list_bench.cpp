@@ -1,6 +1,6 @@
-// Reading a device-list reply of 1,000 hosts into device records with the
-// application's parser, beside a bare JSON parse of the same bytes in the same
-// run (the parse is the floor: the records can only add to it).
+// Reading a device-list reply of 1,000 hosts into device records as the
+// application does (the transport's bounded decoding, then the parser),
+// beside a bare parse of the same bytes with the JSON library in the same run.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -9,6 +9,8 @@
 #include <nlohmann/json.hpp>
 
 #include "api/device_commands.h"
+#include "core/reply_limits.h"
+#include "platform/bounded_json.h"
 
 namespace {
 
@@ -57,12 +59,27 @@ void BM_DeviceList_BareJsonParse(benchmark::State& state) {
 }
 BENCHMARK(BM_DeviceList_BareJsonParse)->Unit(benchmark::kMicrosecond);
 
-// What a reply goes through on its way to the caller: decoding, the family's
-// envelope test and the filling of one record per host.
+// The transport's decoding of the same bytes: the scan against the reply
+// limits, then our reader.
+void BM_DeviceList_BoundedParse(benchmark::State& state) {
+  const std::string& text = replyText();
+  const velk::JsonBounds bounds = velk::road::replyJsonBounds();
+  for (auto _ : state) {
+    nlohmann::json doc = velk::parseJsonBounded(text, bounds, nullptr);
+    if (doc.is_discarded()) state.SkipWithError("the reply was refused");
+    benchmark::DoNotOptimize(doc);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(text.size()));
+}
+BENCHMARK(BM_DeviceList_BoundedParse)->Unit(benchmark::kMicrosecond);
+
+// What a reply goes through on its way to the caller: the transport's
+// decoding, the family's envelope test and the filling of one record per host.
 void BM_DeviceList_RecordParse(benchmark::State& state) {
   const std::string& text = replyText();
+  const velk::JsonBounds bounds = velk::road::replyJsonBounds();
   for (auto _ : state) {
-    nlohmann::json doc = nlohmann::json::parse(text, nullptr, false);
+    nlohmann::json doc = velk::parseJsonBounded(text, bounds, nullptr);
     VELKWebOrbDeviceListParser parser;
     parser.isLocalRouterRequest = true;
     if (!parser.parseResponse(doc)) state.SkipWithError("the reply was refused");

@@ -82,8 +82,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const velk::api::ParserEntry& row = table[(selector >> 1) % table.size()];
   const bool local = (selector & 1) != 0;
 
-  nlohmann::json reply =
-      velk::parseJsonBounded(std::string_view(reinterpret_cast<const char*>(data + head), size - head));
+  const std::string_view text(reinterpret_cast<const char*>(data + head), size - head);
+  nlohmann::json reply = velk::parseJsonBounded(text);
+  // Our reader must read what the library's parser reads, the same way.
+  if (!velk::jsonNestsDeeperThan(text, velk::kMaxJsonDepth)) {
+    const auto library = nlohmann::json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
+    if (library.is_discarded() != reply.is_discarded() || (!reply.is_discarded() && library.dump() != reply.dump()))
+      fail("the reply is read otherwise than the JSON library reads it", row.name, local);
+  }
   if (reply.is_discarded()) return -1;
 
   auto parser = row.make();

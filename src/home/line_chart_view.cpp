@@ -1,7 +1,6 @@
 #include "home/line_chart_view.h"
 
 #include <cmath>
-#include <utility>
 
 using velk::ui::Color;
 using velk::ui::Path;
@@ -46,7 +45,17 @@ void LineChartView::draw(velk::ui::DrawContext&, const velk::ui::Rect&) {
   const double yScale = yAxisMaxValue != 0 ? (h - padding) / yAxisMaxValue : 0;
   const double zero = h - padding;
 
-  Path curve;
+  auto line = lineLayer();
+  if (!line) line = std::make_shared<ChartLayer>();
+  auto area = fillLayer();
+  if (!area) area = std::make_shared<ChartLayer>();
+  line->tag = ChartLayer::kLineTag;
+  area->tag = ChartLayer::kFillTag;
+
+  // Both paths are drawn anew into the layers' own, which keep their room
+  // from the pass before: a refresh of the chart allocates nothing.
+  Path& curve = line->path;
+  curve.clear();
   curve.reserve(2 * points.size());
   Point first, last, previous;
   for (std::size_t k = 0; k < points.size(); ++k) {
@@ -65,13 +74,6 @@ void LineChartView::draw(velk::ui::DrawContext&, const velk::ui::Rect&) {
     previous = q;
   }
 
-  auto line = lineLayer();
-  if (!line) line = std::make_shared<ChartLayer>();
-  auto area = fillLayer();
-  if (!area) area = std::make_shared<ChartLayer>();
-  line->tag = ChartLayer::kLineTag;
-  area->tag = ChartLayer::kFillTag;
-
   line->strokeColor = stroke;
   line->fillColor = Color::clear();
   line->zPosition = 0.1;
@@ -86,12 +88,11 @@ void LineChartView::draw(velk::ui::DrawContext&, const velk::ui::Rect&) {
   area->strokeColor = Color::clear();
   area->lineCap = "round";
   area->lineJoin = "round";
-  Path under;
+  Path& under = area->path;
+  under.clear();
   under.reserve(curve.elements().size() + 3);
   under.append(curve);
   if (!points.empty()) under.lineTo({last.x, h}).lineTo({first.x, h}).close();
-  line->path = std::move(curve);
-  area->path = std::move(under);
   area->frame = bounds();
 
   // Adding a layer that is already there moves it to the top: the curve lies over the area.

@@ -3,8 +3,11 @@
 // copies it (copies recurse once per level).
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <random>
 #include <string>
 
 #include "platform/bounded_json.h"
@@ -103,6 +106,104 @@ TEST(BoundedJsonTest, CountsItemsAndTextBytesAgainstTheirBounds) {
   many += "]";
   EXPECT_EQ(jsonExceeds(many, JsonBounds{.maxItems = 1024}), JsonBound::Items);
   EXPECT_EQ(jsonExceeds(many, JsonBounds{}), JsonBound::None);
+}
+
+// The same value and the same kinds throughout: the library's own equality
+// takes 1, 1u and 1.0 for one another.
+bool sameValue(const nlohmann::json& a, const nlohmann::json& b) {
+  if (a.type() != b.type()) return false;
+  if (a.is_object()) {
+    if (a.size() != b.size()) return false;
+    for (auto i = a.begin(), j = b.begin(); i != a.end(); ++i, ++j)
+      if (i.key() != j.key() || !sameValue(*i, *j)) return false;
+    return true;
+  }
+  if (a.is_array()) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t k = 0; k < a.size(); ++k)
+      if (!sameValue(a[k], b[k])) return false;
+    return true;
+  }
+  if (a.is_number_float()) return std::signbit(a.get<double>()) == std::signbit(b.get<double>()) && a == b;
+  return a == b;
+}
+
+// What the library's parser makes of the text, within the depth bound.
+void expectAsTheLibraryReads(const std::string& text) {
+  const auto ours = parseJsonBounded(text);
+  const auto library = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
+  ASSERT_EQ(ours.is_discarded(), library.is_discarded()) << text;
+  if (!ours.is_discarded()) EXPECT_TRUE(sameValue(ours, library)) << text << "\n" << ours.dump() << "\n" << library.dump();
+}
+
+// Reading a text gives what the library's own parser gives: the same values
+// of the same kinds, and a refusal of the same texts.
+TEST(BoundedJsonTest, ReadsAsTheLibraryDoes) {
+  const char* const cases[] = {
+      // Numbers: whole ones unsigned or signed while they fit, floats beyond.
+      "0", "-0", "7", "-7", "18446744073709551615", "18446744073709551616", "-9223372036854775808",
+      "-9223372036854775809", "1.5", "-0.0", "1e3", "1E+3", "1e-3", "2.5e-400", "1e400", "-1e400", "01", "-", "1.",
+      ".5", "+1", "1e", "1e+", "0x10", "--1", "1.5.5", "-01", "00",
+      // Literals and space around them.
+      " true ", "false", "null", "nul", "truex", "\t\r\n null \n", "NaN", "Infinity",
+      // Strings: escapes, surrogate pairs, control characters, UTF-8.
+      R"("")", R"("a\"b\\c\/d\b\f\n\r\t")", R"("\u0041\u00e9\u4e2d")", R"("\u0000")", R"("\ud83d\ude00")",
+      R"("\ud83d")", R"("\ude00")", R"("\ud83d\u0041")", R"("\ud83dx")", R"("\u12")", R"("\u12G4")", R"("\x")",
+      "\"tab\there\"", "\"line\nbreak\"", "\"\x7f\"", "\"中文\"", "\"\xC3\xA9\"", "\"\xC0\x80\"", "\"\xE0\x80\x80\"",
+      "\"\xED\xA0\x80\"", "\"\xF4\x90\x80\x80\"", "\"\xF0\x9F\x98\x80\"", "\"\xF5\x80\x80\x80\"", "\"\xC3\"", "\"\xE4\xB8\"",
+      "\"\x80\"", "\"\xFF\"", "\"abc", "\"a\\",
+      // Objects and arrays: order, repeated names, empty ones, stray commas.
+      "{}", "[]", "{ }", "[ ]", R"({"b":1,"a":2,"c":3})", R"({"a":1,"a":2})", R"({"a":{"a":[]},"a":true})",
+      R"([1,[2,[3,{}]],"x"])", "[1,]", "[,1]", R"({"a":1,})", R"({"a" 1})", R"({a:1})", R"({"a":})", "[1 2]", "{",
+      "[", "]", R"({"a":1}})", "[1]]", "[}", "{]", R"({"a":1} [])",
+      // Byte order marks and empty text.
+      "\xEF\xBB\xBF{}", "\xEF\xBB{}", "\xEF{}", "", " ", "\xEF\xBB\xBF",
+  };
+  for (const char* text : cases) expectAsTheLibraryReads(text);
+  expectAsTheLibraryReads(std::string("\"a\0b\"", 5));
+  expectAsTheLibraryReads(std::string("[1]\0", 4));
+}
+
+// Texts made at random, read as the library reads them: well-formed ones
+// of every kind of value, and each again with one byte changed, dropped or
+// added where it may matter to a reader.
+TEST(BoundedJsonTest, ReadsRandomTextsAsTheLibraryDoes) {
+  const char* const scalars[] = {"0", "-0", "17", "-17", "0.5", "-2.5e-3", "1E9", "18446744073709551616", "true",
+                                 "false", "null", R"("")", R"("plain")", R"("a\"b\\")", R"("\u00e9\ud83d\ude00")",
+                                 "\"\xC3\xA9\xE4\xB8\xAD\"", R"("\n\t\/")"};
+  const char* const names[] = {"a", "b", "c", "all_in_byte", "err_no", "\xC3\xA9", "a"};
+  const char bytes[] = {'{', '}', '[', ']', ',', ':', '"', '\\', 'u', '0', '-', '.', 'e', ' ', '\x01', '\xC3', '\xFF', 'x'};
+  std::mt19937 random(20261217);
+  auto below = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random); };
+  std::function<std::string(int)> make = [&](int depth) -> std::string {
+    const std::size_t kind = depth > 0 ? below(4) : 0;
+    if (kind <= 1) return scalars[below(std::size(scalars))];
+    std::string text = kind == 2 ? "[" : "{";
+    for (std::size_t k = below(5); k > 0; --k) {
+      if (text.size() > 1) text += below(3) == 0 ? " , " : ",";
+      if (kind == 3) text += "\"" + std::string(names[below(std::size(names))]) + "\":";
+      text += make(depth - 1);
+    }
+    return text + (kind == 2 ? "]" : "}");
+  };
+  for (int round = 0; round < 5000; ++round) {
+    const std::string text = make(4);
+    expectAsTheLibraryReads(text);
+    std::string changed = text;
+    const std::size_t at = below(changed.size() + 1);
+    switch (below(3)) {
+      case 0:
+        if (at < changed.size()) changed[at] = bytes[below(std::size(bytes))];
+        break;
+      case 1:
+        if (at < changed.size()) changed.erase(at, 1);
+        break;
+      default:
+        changed.insert(at, 1, bytes[below(std::size(bytes))]);
+    }
+    expectAsTheLibraryReads(changed);
+    if (HasFailure()) return;
+  }
 }
 
 // A settings file nested too deep is a malformed file: the store starts empty

@@ -137,6 +137,11 @@ class Path {
   Path& close();
   // Room for this many elements in all, so that building a long path moves nothing.
   void reserve(std::size_t elements) { elements_.reserve(elements); }
+  // Empty again, keeping its room: a path drawn anew on every pass reuses it.
+  void clear() {
+    elements_.clear();
+    current_ = {};
+  }
   // The same path moved by (dx, dy).
   Path translated(double dx, double dy) const;
 
