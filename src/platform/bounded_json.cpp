@@ -336,27 +336,31 @@ bool jsonNestsDeeperThan(std::string_view text, std::size_t maxDepth) {
 JsonBound jsonExceeds(std::string_view text, const JsonBounds& bounds) {
   // The separators seen in each open array or object: its items less one.
   std::vector<std::size_t> separators;
-  std::size_t stringBytes = 0;
-  bool inString = false;
-  bool escaped = false;
-  for (char c : text) {
-    if (inString) {
-      if (escaped) {
-        escaped = false;
-      } else if (c == '\\') {
-        escaped = true;
-      } else if (c == '"') {
-        inString = false;
-        continue;
-      }
-      if (++stringBytes > bounds.maxStringBytes) return JsonBound::StringBytes;
-      continue;
-    }
-    switch (c) {
-      case '"':
-        inString = true;
-        stringBytes = 0;
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  while (p != end) {
+    switch (*p++) {
+      case '"': {
+        // A text: its bytes as written up to the closing quote, an escape's
+        // backslash and the byte after it included; plain runs at once.
+        std::size_t bytes = 0;
+        while (true) {
+          const char* run = p;
+          while (p != end && *p != '"' && *p != '\\') ++p;
+          bytes += static_cast<std::size_t>(p - run);
+          if (bytes > bounds.maxStringBytes) return JsonBound::StringBytes;
+          if (p == end) return JsonBound::None;
+          if (*p == '"') {
+            ++p;
+            break;
+          }
+          const std::size_t escape = end - p >= 2 ? 2 : 1;
+          p += escape;
+          bytes += escape;
+          if (bytes > bounds.maxStringBytes) return JsonBound::StringBytes;
+        }
         break;
+      }
       case '[':
       case '{':
         if (separators.size() >= bounds.maxDepth) return JsonBound::Depth;

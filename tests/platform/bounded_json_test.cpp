@@ -9,6 +9,8 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/bounded_json.h"
 #include "platform/paths.h"
@@ -133,7 +135,8 @@ void expectAsTheLibraryReads(const std::string& text) {
   const auto ours = parseJsonBounded(text);
   const auto library = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
   ASSERT_EQ(ours.is_discarded(), library.is_discarded()) << text;
-  if (!ours.is_discarded()) EXPECT_TRUE(sameValue(ours, library)) << text << "\n" << ours.dump() << "\n" << library.dump();
+  if (!ours.is_discarded())
+    EXPECT_TRUE(sameValue(ours, library)) << text << "\n" << ours.dump() << "\n" << library.dump();
 }
 
 // Reading a text gives what the library's own parser gives: the same values
@@ -150,7 +153,8 @@ TEST(BoundedJsonTest, ReadsAsTheLibraryDoes) {
       R"("")", R"("a\"b\\c\/d\b\f\n\r\t")", R"("\u0041\u00e9\u4e2d")", R"("\u0000")", R"("\ud83d\ude00")",
       R"("\ud83d")", R"("\ude00")", R"("\ud83d\u0041")", R"("\ud83dx")", R"("\u12")", R"("\u12G4")", R"("\x")",
       "\"tab\there\"", "\"line\nbreak\"", "\"\x7f\"", "\"中文\"", "\"\xC3\xA9\"", "\"\xC0\x80\"", "\"\xE0\x80\x80\"",
-      "\"\xED\xA0\x80\"", "\"\xF4\x90\x80\x80\"", "\"\xF0\x9F\x98\x80\"", "\"\xF5\x80\x80\x80\"", "\"\xC3\"", "\"\xE4\xB8\"",
+      "\"\xED\xA0\x80\"", "\"\xF4\x90\x80\x80\"", "\"\xF0\x9F\x98\x80\"", "\"\xF5\x80\x80\x80\"", "\"\xC3\"",
+      "\"\xE4\xB8\"",
       "\"\x80\"", "\"\xFF\"", "\"abc", "\"a\\",
       // Objects and arrays: order, repeated names, empty ones, stray commas.
       "{}", "[]", "{ }", "[ ]", R"({"b":1,"a":2,"c":3})", R"({"a":1,"a":2})", R"({"a":{"a":[]},"a":true})",
@@ -172,7 +176,8 @@ TEST(BoundedJsonTest, ReadsRandomTextsAsTheLibraryDoes) {
                                  "false", "null", R"("")", R"("plain")", R"("a\"b\\")", R"("\u00e9\ud83d\ude00")",
                                  "\"\xC3\xA9\xE4\xB8\xAD\"", R"("\n\t\/")"};
   const char* const names[] = {"a", "b", "c", "all_in_byte", "err_no", "\xC3\xA9", "a"};
-  const char bytes[] = {'{', '}', '[', ']', ',', ':', '"', '\\', 'u', '0', '-', '.', 'e', ' ', '\x01', '\xC3', '\xFF', 'x'};
+  const char bytes[] = {'{', '}', '[', ']', ',', ':', '"', '\\', 'u',
+                        '0', '-', '.', 'e', ' ', '\x01', '\xC3', '\xFF', 'x'};
   std::mt19937 random(20261217);
   auto below = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random); };
   std::function<std::string(int)> make = [&](int depth) -> std::string {
@@ -203,6 +208,52 @@ TEST(BoundedJsonTest, ReadsRandomTextsAsTheLibraryDoes) {
     }
     expectAsTheLibraryReads(changed);
     if (HasFailure()) return;
+  }
+}
+
+// The scan, a byte at a time: what the scan must find, however it reads.
+JsonBound exceedsByteByByte(std::string_view text, const JsonBounds& bounds) {
+  std::vector<std::size_t> separators;
+  std::size_t stringBytes = 0;
+  bool inString = false, escaped = false;
+  for (char c : text) {
+    if (inString) {
+      if (escaped) {
+        escaped = false;
+      } else if (c == '\\') {
+        escaped = true;
+      } else if (c == '"') {
+        inString = false;
+        continue;
+      }
+      if (++stringBytes > bounds.maxStringBytes) return JsonBound::StringBytes;
+      continue;
+    }
+    if (c == '"') {
+      inString = true;
+      stringBytes = 0;
+    } else if (c == '[' || c == '{') {
+      if (separators.size() >= bounds.maxDepth) return JsonBound::Depth;
+      separators.push_back(0);
+    } else if ((c == ']' || c == '}') && !separators.empty()) {
+      separators.pop_back();
+    } else if (c == ',' && !separators.empty() && ++separators.back() >= bounds.maxItems) {
+      return JsonBound::Items;
+    }
+  }
+  return JsonBound::None;
+}
+
+// Random texts of the characters the scan looks at, against random bounds.
+TEST(BoundedJsonTest, ScanFindsWhatAByteByByteScanFinds) {
+  const char alphabet[] = {'"', '\\', '[', ']', '{', '}', ',', 'a', 'b', ' ', ':'};
+  std::mt19937 random(1217);
+  auto below = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random); };
+  for (int round = 0; round < 20000; ++round) {
+    std::string text;
+    for (std::size_t k = below(40); k > 0; --k) text += alphabet[below(std::size(alphabet))];
+    const JsonBounds bounds{.maxDepth = below(5), .maxItems = 1 + below(5), .maxStringBytes = below(8)};
+    ASSERT_EQ(jsonExceeds(text, bounds), exceedsByteByByte(text, bounds)) << text;
   }
 }
 
