@@ -7,7 +7,7 @@ namespace velk::family {
 
 std::string findPath(std::span<const CloudPathRow> table, const std::string& className) {
   for (const auto& row : table) {
-    if (className == row.className) return row.path;
+    if (className == row.className) return std::string(row.path);
   }
   return {};
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -15,9 +16,10 @@
 
 namespace velk::family {
 
+// Views of literals: a lookup compares lengths before bytes.
 struct CloudPathRow {
-  const char* className;
-  const char* path;
+  std::string_view className;
+  std::string_view path;
 };
 
 // The first row whose class name equals `className` exactly; "" after the last row.
