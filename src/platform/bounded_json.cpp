@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/strings.h"
+
 namespace velk {
 
 namespace {
@@ -94,16 +96,10 @@ class Reader {
   }
 
   bool object(json& out) {
-    ++p_;
     out = json::object();
     auto& members = *out.get_ptr<json::object_t*>();
-    skipSpace();
-    if (p_ != end_ && *p_ == '}') {
-      ++p_;
-      return true;
-    }
     std::string name;
-    while (true) {
+    return items('}', [&] {
       if (p_ == end_ || *p_ != '"' || !string(name)) return false;
       skipSpace();
       if (p_ == end_ || *p_ != ':') return false;
@@ -116,33 +112,31 @@ class Reader {
         slot = &members[std::move(name)];  // a repeated name: the last one counts
       }
       name.clear();
-      if (!value(*slot)) return false;
-      skipSpace();
-      if (p_ == end_) return false;
-      if (*p_ == '}') {
-        ++p_;
-        return true;
-      }
-      if (*p_ != ',') return false;
-      ++p_;
-      skipSpace();
-    }
+      return value(*slot);
+    });
   }
 
   bool array(json& out) {
-    ++p_;
     out = json::array();
-    auto& items = *out.get_ptr<json::array_t*>();
+    auto& elements = *out.get_ptr<json::array_t*>();
+    return items(']', [&] { return value(elements.emplace_back()); });
+  }
+
+  // The items of an array or the members of an object, from its opening
+  // bracket at p_ through `close`: `readItem` reads one where it starts.
+  template <typename ReadItem>
+  bool items(char close, ReadItem&& readItem) {
+    ++p_;
     skipSpace();
-    if (p_ != end_ && *p_ == ']') {
+    if (p_ != end_ && *p_ == close) {
       ++p_;
       return true;
     }
     while (true) {
-      if (!value(items.emplace_back())) return false;
+      if (!readItem()) return false;
       skipSpace();
       if (p_ == end_) return false;
-      if (*p_ == ']') {
+      if (*p_ == close) {
         ++p_;
         return true;
       }
@@ -165,24 +159,6 @@ class Reader {
       else return false;
     }
     return true;
-  }
-
-  static void appendUtf8(std::string& out, unsigned code) {
-    if (code < 0x80) {
-      out += static_cast<char>(code);
-    } else if (code < 0x800) {
-      out += static_cast<char>(0xC0 | (code >> 6));
-      out += static_cast<char>(0x80 | (code & 0x3F));
-    } else if (code < 0x10000) {
-      out += static_cast<char>(0xE0 | (code >> 12));
-      out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (code >> 18));
-      out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (code & 0x3F));
-    }
   }
 
   bool escape(std::string& out) {
@@ -209,7 +185,7 @@ class Reader {
       if (!hex4(low) || low < 0xDC00 || low > 0xDFFF) return false;
       code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
     }
-    appendUtf8(out, code);
+    appendUtf8(out, static_cast<char32_t>(code));
     return true;
   }
 

@@ -6,6 +6,7 @@
 
 #include "platform/cookie_storage.h"
 #include "platform/runloop.h"
+#include "platform/strings.h"
 #include "platform/view/text.h"
 
 namespace velk::ui {
@@ -21,23 +22,11 @@ std::string lower(std::string s) {
   return s;
 }
 
-void appendUtf8(std::string& out, char32_t cp) {
+// A page's character reference as UTF-8: NUL, surrogates and code points
+// past Unicode become the replacement character.
+void appendReference(std::string& out, char32_t cp) {
   if (cp == 0 || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
+  velk::appendUtf8(out, cp);
 }
 
 // Character references of text and attribute values.
@@ -78,7 +67,7 @@ std::string decodeEntities(const std::string& s) {
         continue;
       }
     }
-    appendUtf8(out, cp == 0xA0 ? U' ' : cp);
+    appendReference(out, cp == 0xA0 ? U' ' : cp);
     i = semi;
   }
   return out;
