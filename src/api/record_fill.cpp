@@ -20,7 +20,7 @@ std::string_view trimmedLeft(std::string_view sv) {
 
 bool textOf(const nlohmann::json& v, std::string& out) {
   if (v.is_string()) {
-    out = v.get<std::string>();
+    out = v.get_ref<const std::string&>();
     return true;
   }
   if (v.is_number()) {

@@ -18,6 +18,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -80,7 +81,8 @@ template <typename R>
 void fill(R& record, const nlohmann::json& dict, std::span<const Field<R>> fields) {
   if (!dict.is_object()) return;
   for (const auto& f : fields) {
-    auto it = dict.find(f.key);
+    // By view: the map's comparisons then skip measuring the key each time.
+    auto it = dict.find(std::string_view(f.key));
     if (it == dict.end() || it->is_null()) continue;
     const nlohmann::json& v = *it;
     std::visit(

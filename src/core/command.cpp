@@ -53,7 +53,7 @@ nlohmann::json VELKBaseHttpCommand::commandBodys() {
   nlohmann::json body = commonBody();
   nlohmann::json own = bodys();
   if (own.is_object()) {
-    for (auto it = own.begin(); it != own.end(); ++it) body[it.key()] = it.value();
+    for (auto it = own.begin(); it != own.end(); ++it) body[it.key()] = std::move(it.value());
   }
   return body;
 }

@@ -23,9 +23,14 @@ constexpr std::int64_t kLocalOnlyRefused = 99999;
 
 bool contains(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
 
-void merge(nlohmann::json& into, const nlohmann::json& from) {
+// Adds the members of `from` to `into` (an object), over members of the same name.
+void merge(nlohmann::json& into, nlohmann::json from) {
   if (!from.is_object()) return;
-  for (auto it = from.begin(); it != from.end(); ++it) into[it.key()] = it.value();
+  if (into.empty()) {
+    into = std::move(from);
+    return;
+  }
+  for (auto it = from.begin(); it != from.end(); ++it) into[it.key()] = std::move(it.value());
 }
 
 }  // namespace

@@ -76,7 +76,8 @@ inline std::optional<std::int64_t> code(const nlohmann::json& v) {
 inline const nlohmann::json& member(const nlohmann::json& obj, const char* key) {
   static const nlohmann::json kNull;
   if (!obj.is_object()) return kNull;
-  auto it = obj.find(key);
+  // Measured once: the map's comparisons then skip the terminator search.
+  auto it = obj.find(std::string_view(key));
   return it == obj.end() ? kNull : *it;
 }
 
