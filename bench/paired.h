@@ -5,12 +5,16 @@
 // work and a block of the bare work one right after the other (which goes
 // first alternates), adds up each side's time over the repetition and reports
 // "vs_bare", the bare side's time over ours: 1 is as quick as bare, 0.9 takes
-// a ninth longer. Both sides meet the same moment's load.
+// a ninth longer. Both sides meet the same moment's load. Where both sides
+// run in this process, "cpu_vs_bare" does the same with the processor time
+// of the whole process (the simulated peers' threads included): a gap there
+// and not in the wall time is work of ours that waits for nothing.
 #pragma once
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <ctime>
 #include <type_traits>
 
 namespace velk::bench {
@@ -22,11 +26,11 @@ class Paired {
   template <typename Ours, typename Bare>
   void turn(Ours&& ours, Bare&& bare) {
     if (oursFirst_) {
-      ours_ += seconds(ours);
-      bare_ += seconds(bare);
+      measure(ours, ours_, oursCpu_);
+      measure(bare, bare_, bareCpu_);
     } else {
-      bare_ += seconds(bare);
-      ours_ += seconds(ours);
+      measure(bare, bare_, bareCpu_);
+      measure(ours, ours_, oursCpu_);
     }
     oursFirst_ = !oursFirst_;
   }
@@ -50,22 +54,40 @@ class Paired {
     state.counters["vs_bare"] = ours_ > 0 ? bare_ / ours_ : 0;
     state.counters["ours_s"] = ours_;
     state.counters["bare_s"] = bare_;
+    if (cpuMeasured_ && oursCpu_ > 0) {
+      state.counters["cpu_vs_bare"] = bareCpu_ / oursCpu_;
+      state.counters["ours_cpu_s"] = oursCpu_;
+      state.counters["bare_cpu_s"] = bareCpu_;
+    }
   }
 
  private:
+  static double processCpuSeconds() {
+    timespec ts{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+  }
+
+  // Adds one side's wall time and, when it runs here, its processor time.
   template <typename F>
-  static double seconds(F& f) {
+  void measure(F& f, double& wall, double& cpu) {
     if constexpr (std::is_void_v<std::invoke_result_t<F&>>) {
+      const double cpuStart = processCpuSeconds();
       const auto start = std::chrono::steady_clock::now();
       f();
-      return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      cpu += processCpuSeconds() - cpuStart;
     } else {
-      return f();
+      wall += f();
+      cpuMeasured_ = false;
     }
   }
 
   double ours_ = 0;
   double bare_ = 0;
+  double oursCpu_ = 0;
+  double bareCpu_ = 0;
+  bool cpuMeasured_ = true;
   bool oursFirst_ = true;
 };
 
