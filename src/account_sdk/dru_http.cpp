@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "core/app_config.h"
+#include "platform/bounded_json.h"
 #include "platform/net/url_encoding.h"
 #include "platform/paths.h"
 #include "platform/runloop.h"
@@ -12,7 +13,7 @@ namespace net = velk::net;
 namespace {
 
 constexpr std::size_t kMaxJsonBytes = 1u << 20;
-constexpr int kMaxJsonDepth = 64;
+constexpr std::size_t kMaxJsonDepth = 64;
 
 std::string trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -48,28 +49,7 @@ struct Flight {
 
 std::optional<nlohmann::json> druParseJson(std::string_view text) {
   if (text.size() > kMaxJsonBytes) return std::nullopt;
-  int depth = 0;
-  bool inString = false, escaped = false;
-  for (char c : text) {
-    if (inString) {
-      if (escaped) {
-        escaped = false;
-      } else if (c == '\\') {
-        escaped = true;
-      } else if (c == '"') {
-        inString = false;
-      }
-      continue;
-    }
-    if (c == '"') {
-      inString = true;
-    } else if (c == '[' || c == '{') {
-      if (++depth > kMaxJsonDepth) return std::nullopt;
-    } else if (c == ']' || c == '}') {
-      --depth;
-    }
-  }
-  auto doc = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
+  auto doc = velk::parseJsonBounded(text, kMaxJsonDepth);
   if (doc.is_discarded()) return std::nullopt;
   return doc;
 }

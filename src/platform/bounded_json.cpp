@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/crypto.h"
 #include "platform/strings.h"
 
 namespace velk {
@@ -151,12 +152,9 @@ class Reader {
     if (end_ - p_ < 4) return false;
     code = 0;
     for (int i = 0; i < 4; ++i) {
-      const char c = *p_++;
-      code <<= 4;
-      if (c >= '0' && c <= '9') code |= static_cast<unsigned>(c - '0');
-      else if (c >= 'a' && c <= 'f') code |= static_cast<unsigned>(c - 'a' + 10);
-      else if (c >= 'A' && c <= 'F') code |= static_cast<unsigned>(c - 'A' + 10);
-      else return false;
+      const int digit = crypto::hexDigit(*p_++);
+      if (digit < 0) return false;
+      code = (code << 4) | static_cast<unsigned>(digit);
     }
     return true;
   }
