@@ -359,6 +359,17 @@ nlohmann::json parseJsonBounded(std::string_view text, std::size_t maxDepth) {
 }
 
 nlohmann::json parseJsonBounded(std::string_view text, const JsonBounds& bounds, JsonBound* exceeded) {
+  if (exceeded) *exceeded = JsonBound::None;
+  constexpr std::size_t kUnbounded = std::numeric_limits<std::size_t>::max();
+  const bool depthOnly = bounds.maxItems == kUnbounded && bounds.maxStringBytes == kUnbounded;
+  if (depthOnly && bounds.maxDepth <= kMaxRecursiveDepth) {
+    // The reader keeps to the depth itself: the text is scanned only to tell
+    // a reply too deep from one that is not JSON.
+    json value;
+    if (Reader(text, bounds.maxDepth).read(value)) return value;
+    if (exceeded) *exceeded = jsonExceeds(text, bounds);
+    return json(json::value_t::discarded);
+  }
   const JsonBound passed = jsonExceeds(text, bounds);
   if (exceeded) *exceeded = passed;
   if (passed != JsonBound::None) return nlohmann::json(nlohmann::json::value_t::discarded);

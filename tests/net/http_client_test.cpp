@@ -395,6 +395,32 @@ TEST_F(HttpClientTest, KeepsConnectionsAliveAndRunsRequestsConcurrently) {
   }
 }
 
+// A request sent from a reply's handler leaves before the handler returns,
+// not on the loop's next turn behind whatever else is queued.
+TEST_F(HttpClientTest, RequestFromAHandlerIsOnTheWireAtOnce) {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool arrived = false;
+  server.post("/next", [&](const httplib::Request&, httplib::Response& res) {
+    {
+      std::lock_guard lock(mu);
+      arrived = true;
+    }
+    cv.notify_all();
+    replyJson(res);
+  });
+  auto second = std::make_shared<Outcome>();
+  bool seenInHandler = false;
+  HttpClient().send(request("/echo"), [&](const HttpResponse&, const std::optional<HttpError>&) {
+    HttpClient().send(request("/next"), recordInto(second));
+    std::unique_lock lock(mu);
+    seenInHandler = cv.wait_for(lock, std::chrono::seconds(5), [&] { return arrived; });
+  });
+  ASSERT_TRUE(waitFor([&] { return second->done; }));
+  EXPECT_TRUE(seenInHandler);
+  EXPECT_FALSE(second->error);
+}
+
 TEST_F(HttpClientTest, MultipartUploadArrivesIntactWithProgress) {
   std::string content(300 * 1024, '\0');
   std::mt19937 rng(7);

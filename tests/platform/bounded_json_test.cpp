@@ -63,6 +63,19 @@ TEST(BoundedJsonTest, RefusesTextNestedBeyondTheBound) {
   EXPECT_EQ(parseJsonBounded(R"({"a":[1,"]]]"]})"), (nlohmann::json{{"a", {1, "]]]"}}}));
   EXPECT_TRUE(parseJsonBounded("{\"a\":").is_discarded());
   EXPECT_TRUE(parseJsonBounded("").is_discarded());
+
+  // Which of the two a refused text was, with the depth as the only bound.
+  const std::pair<std::string, JsonBound> told[] = {
+      {nested(kMaxJsonDepth + 1), JsonBound::Depth},
+      {"[" + nested(kMaxJsonDepth) + ",", JsonBound::Depth},
+      {nested(kMaxJsonDepth) + "x", JsonBound::None},
+      {"{\"a\":", JsonBound::None},
+  };
+  for (const auto& [text, bound] : told) {
+    JsonBound passed = JsonBound::Items;
+    EXPECT_TRUE(parseJsonBounded(text, JsonBounds{}, &passed).is_discarded()) << text.size();
+    EXPECT_EQ(passed, bound) << text.size();
+  }
 }
 
 // The items of one list (members of one object) and the bytes of one text,

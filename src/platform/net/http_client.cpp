@@ -503,20 +503,27 @@ class Engine {
     int flags = ((ready & SourceEvent::Readable) ? CURL_CSELECT_IN : 0) |
                 ((ready & SourceEvent::Writable) ? CURL_CSELECT_OUT : 0) |
                 ((ready & SourceEvent::Error) ? CURL_CSELECT_ERR : 0);
-    int running = 0;
-    curl_multi_socket_action(multi_, s, flags, &running);
-    collectDone();
+    act(s, flags);
   }
 
   void timerFired() {
     // curl may ask for a new timer from inside the action below.
     ++timerGeneration_;
     curlTimer_.reset();
+    act(CURL_SOCKET_TIMEOUT, 0);
+  }
+
+  // Lets curl act on a socket or its timer, then ends what it finished. curl
+  // must not be entered again from inside its own callbacks.
+  void act(curl_socket_t s, int flags) {
+    acting_ = true;
     int running = 0;
-    curl_multi_socket_action(multi_, CURL_SOCKET_TIMEOUT, 0, &running);
+    curl_multi_socket_action(multi_, s, flags, &running);
+    acting_ = false;
     collectDone();
   }
 
+  // Ends the exchanges curl has finished, or sends them on after a redirect.
   // Ends the exchanges curl has finished, or sends them on after a redirect.
   void collectDone() {
     int left = 0;
@@ -591,6 +598,10 @@ class Engine {
       return;
     }
     watchIdle(t.lastActivity + t.timeout + 0.005);
+    // Out at once rather than on the loop's next turn, behind whatever work
+    // is queued there: a request sent from a reply's handler is on the wire
+    // while the replies that came with it are handled.
+    if (!acting_) timerFired();
   }
 
   // Finished easy handles are kept for the next requests; the connections
@@ -796,6 +807,7 @@ class Engine {
   CURLM* multi_ = nullptr;
   TimerRef curlTimer_;
   std::uint64_t timerGeneration_ = 0;
+  bool acting_ = false;
   TimerRef idleTimer_;
   double idleDue_ = 0;
   std::map<curl_socket_t, SourceRef> sources_;
