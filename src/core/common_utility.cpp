@@ -129,29 +129,45 @@ std::string VELKCommonUtility::getValidMac(std::string_view mac) {
   return out;
 }
 
+namespace {
+
+// The key's characters one by one: each part lower-cased, a one-digit part
+// padded with "0", the parts joined by "-".
+template <class Push>
+void writeMacKey(std::string_view mac, Push push) {
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t end = mac.find_first_of(":-", start);
+    const std::string_view part = mac.substr(start, end == std::string_view::npos ? end : end - start);
+    if (part.size() == 1) push('0');
+    for (char c : part) push((c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c);
+    if (end == std::string_view::npos) return;
+    push('-');
+    start = end + 1;
+  }
+}
+
+}  // namespace
+
 std::string VELKCommonUtility::macKey(std::string_view mac) {
   std::string key;
   key.reserve(mac.size() + 6);
-  std::size_t partStart = 0;
-  auto endPart = [&] {
-    if (key.size() - partStart == 1) key.insert(partStart, 1, '0');
-  };
-  for (char c : mac) {
-    if (c == ':' || c == '-') {
-      endPart();
-      key.push_back('-');
-      partStart = key.size();
-    } else {
-      key.push_back((c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c);
-    }
-  }
-  endPart();
+  writeMacKey(mac, [&](char c) { key.push_back(c); });
   return key;
 }
 
 bool VELKCommonUtility::compareMac(std::string_view mac, std::string_view withTarget) {
   if (mac.empty() || withTarget.empty()) return false;
-  return macKey(mac) == macKey(withTarget);
+  // Addresses of ordinary length are compared without building their keys.
+  constexpr std::size_t kShort = 24;
+  if (mac.size() > kShort || withTarget.size() > kShort) return macKey(mac) == macKey(withTarget);
+  struct Key {
+    char text[2 * kShort];
+    std::size_t size = 0;
+  } a, b;
+  writeMacKey(mac, [&](char c) { a.text[a.size++] = c; });
+  writeMacKey(withTarget, [&](char c) { b.text[b.size++] = c; });
+  return std::string_view(a.text, a.size) == std::string_view(b.text, b.size);
 }
 
 bool VELKCommonUtility::isOrbGuestWiFi(std::string_view bssid) {

@@ -31,6 +31,10 @@ TEST(CommonUtilityMac, ComparesAddressesWrittenDifferently) {
       {"0:1", "00:01", true},
       {"", "", false},
       {"aa:bb:cc:dd:ee:ff", "", false},
+      // Twelve one-digit parts, padded; long texts compared as keys too.
+      {"a:b:c:d:e:f:1:2:3:4:5:6", "A-B-C-D-E-F-1-2-3-4-5-6", true},
+      {"a:b:c:d:e:f:1:2:3:4:5:6", "0a-0b-0c-0d-0e-0f-01-02-03-04-05-06", true},
+      {"a:b:c:d:e:f:1:2:3:4:5:6", "0a-0b-0c-0d-0e-0f-01-02-03-04-05-07", false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(VELKCommonUtility::compareMac(c.a, c.b), c.same) << c.a << " / " << c.b;
