@@ -524,7 +524,6 @@ class Engine {
   }
 
   // Ends the exchanges curl has finished, or sends them on after a redirect.
-  // Ends the exchanges curl has finished, or sends them on after a redirect.
   void collectDone() {
     int left = 0;
     while (CURLMsg* msg = curl_multi_info_read(multi_, &left)) {
