@@ -30,13 +30,20 @@ constexpr std::size_t kMaxRecursiveDepth = 256;
 // float beyond the finite refused, the last of repeated member names kept,
 // a NUL byte after the value taken for the end of the text. What it gives is
 // what the library gives (the tests and the parser fuzzer compare the two).
+// It keeps to the bounds as it reads: a level too deep, an item past the
+// bound or a text longer than the bound (counted as written) ends the read
+// where it is met, so that nothing beyond the bounds is ever built.
 // It takes runs of plain text at once and adds members in order where the
 // names come sorted, as most replies' do: a reply is read in about half the
 // library's time, into the same value.
 class Reader {
  public:
-  Reader(std::string_view text, std::size_t maxDepth)
-      : p_(text.data()), end_(text.data() + text.size()), depthLeft_(maxDepth) {}
+  Reader(std::string_view text, const JsonBounds& bounds)
+      : p_(text.data()),
+        end_(text.data() + text.size()),
+        depthLeft_(bounds.maxDepth),
+        maxItems_(bounds.maxItems),
+        maxStringBytes_(bounds.maxStringBytes) {}
 
   bool read(json& out) {
     if (p_ != end_ && byte(*p_) == 0xEF) {
@@ -68,8 +75,6 @@ class Reader {
     switch (*p_) {
       case '{':
       case '[': {
-        // The scan before bounds the levels already; this keeps the
-        // recursion safe whatever the scan would let through.
         if (depthLeft_ == 0) return false;
         --depthLeft_;
         const bool ok = *p_ == '{' ? object(out) : array(out);
@@ -133,8 +138,9 @@ class Reader {
       ++p_;
       return true;
     }
-    while (true) {
-      if (!readItem()) return false;
+    // An item past the bound is met at the separator before it.
+    for (std::size_t count = 1;; ++count) {
+      if ((count > 1 && count - 1 >= maxItems_) || !readItem()) return false;
       skipSpace();
       if (p_ == end_) return false;
       if (*p_ == close) {
@@ -218,7 +224,7 @@ class Reader {
 
   // The string at p_ (its opening quote), decoded into `out`.
   bool string(std::string& out) {
-    ++p_;
+    const char* const open = p_++;
     while (true) {
       const char* run = p_;
       while (p_ != end_) {
@@ -226,6 +232,8 @@ class Reader {
         if (b < 0x20 || b >= 0x80 || b == '"' || b == '\\') break;
         ++p_;
       }
+      // The bytes as written so far, escapes included.
+      if (static_cast<std::size_t>(p_ - open - 1) > maxStringBytes_) return false;
       out.append(run, static_cast<std::size_t>(p_ - run));
       if (p_ == end_) return false;
       const unsigned b = byte(*p_);
@@ -299,6 +307,8 @@ class Reader {
   const char* p_;
   const char* end_;
   std::size_t depthLeft_;
+  std::size_t maxItems_;
+  std::size_t maxStringBytes_;
 };
 
 }  // namespace
@@ -360,24 +370,18 @@ nlohmann::json parseJsonBounded(std::string_view text, std::size_t maxDepth) {
 
 nlohmann::json parseJsonBounded(std::string_view text, const JsonBounds& bounds, JsonBound* exceeded) {
   if (exceeded) *exceeded = JsonBound::None;
-  constexpr std::size_t kUnbounded = std::numeric_limits<std::size_t>::max();
-  const bool depthOnly = bounds.maxItems == kUnbounded && bounds.maxStringBytes == kUnbounded;
-  if (depthOnly && bounds.maxDepth <= kMaxRecursiveDepth) {
-    // The reader keeps to the depth itself: the text is scanned only to tell
-    // a reply too deep from one that is not JSON.
+  if (bounds.maxDepth <= kMaxRecursiveDepth) {
+    // The reader keeps to the bounds itself: the text is scanned only when
+    // it is refused, to tell which bound (if any) it went past.
     json value;
-    if (Reader(text, bounds.maxDepth).read(value)) return value;
+    if (Reader(text, bounds).read(value)) return value;
     if (exceeded) *exceeded = jsonExceeds(text, bounds);
     return json(json::value_t::discarded);
   }
   const JsonBound passed = jsonExceeds(text, bounds);
   if (exceeded) *exceeded = passed;
-  if (passed != JsonBound::None) return nlohmann::json(nlohmann::json::value_t::discarded);
-  if (bounds.maxDepth > kMaxRecursiveDepth)
-    return nlohmann::json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
-  json value;
-  if (!Reader(text, bounds.maxDepth).read(value)) return json(json::value_t::discarded);
-  return value;
+  if (passed != JsonBound::None) return json(json::value_t::discarded);
+  return json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
 }
 
 }  // namespace velk

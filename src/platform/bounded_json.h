@@ -6,9 +6,10 @@
 // than any reply or file of ours is refused as malformed.
 //
 // A reader may bound more than the nesting (JsonBounds): the items of one
-// array or members of one object, and the bytes of one text. The text is
-// scanned for them before anything is parsed, so a reply of a hundred
-// thousand items or of megabyte-long texts is refused without being built.
+// array or members of one object, and the bytes of one text. They are kept
+// to as the text is read, so a reply of a hundred thousand items or of
+// megabyte-long texts is refused where it first goes past one, without the
+// rest being built.
 #pragma once
 
 #include <cstddef>
@@ -48,8 +49,9 @@ JsonBound jsonExceeds(std::string_view text, const JsonBounds& bounds);
 // JSON or nests deeper than `maxDepth`. Never throws.
 nlohmann::json parseJsonBounded(std::string_view text, std::size_t maxDepth = kMaxJsonDepth);
 
-// The same within all of `bounds`; a text beyond one of them is discarded
-// unparsed, and `exceeded` (when given) tells which (None otherwise).
+// The same within all of `bounds`; a text beyond one of them is discarded,
+// and `exceeded` (when given) tells which, as jsonExceeds finds it (None for
+// a text within them, whether read or not JSON).
 nlohmann::json parseJsonBounded(std::string_view text, const JsonBounds& bounds, JsonBound* exceeded);
 
 }  // namespace velk

@@ -270,6 +270,48 @@ TEST(BoundedJsonTest, ScanFindsWhatAByteByByteScanFinds) {
   }
 }
 
+// Random JSON texts (escapes, multibyte text, members and items of several
+// levels) against random bounds: the reader, which keeps to the bounds as it
+// reads, refuses exactly the texts the scan finds beyond one, tells the same
+// bound, and reads the rest as the library does.
+TEST(BoundedJsonTest, ReaderKeepsToTheBoundsAsTheScanFindsThem) {
+  std::mt19937 random(4242);
+  auto below = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random); };
+  const std::string pieces[] = {"a", "bc", "\"", "\\", "\u00e9", "\u4e2d", "\n", "\xc3\xa9", "\xe4\xb8\xad", ",]}"};
+  auto text = [&] {
+    std::string t;
+    for (std::size_t k = below(5); k > 0; --k) t += pieces[below(std::size(pieces))];
+    return t;
+  };
+  std::function<nlohmann::json(std::size_t)> value = [&](std::size_t depth) -> nlohmann::json {
+    switch (depth == 0 ? below(3) : below(5)) {
+      case 0: return static_cast<int>(below(100));
+      case 1: return text();
+      case 2: return nullptr;
+      case 3: {
+        nlohmann::json list = nlohmann::json::array();
+        for (std::size_t k = below(5); k > 0; --k) list.push_back(value(depth - 1));
+        return list;
+      }
+      default: {
+        nlohmann::json object = nlohmann::json::object();
+        for (std::size_t k = below(5); k > 0; --k) object[text()] = value(depth - 1);
+        return object;
+      }
+    }
+  };
+  for (int round = 0; round < 3000; ++round) {
+    const std::string written = value(below(5)).dump();
+    const JsonBounds bounds{.maxDepth = below(5), .maxItems = below(5), .maxStringBytes = below(12)};
+    const JsonBound scanned = jsonExceeds(written, bounds);
+    JsonBound told = JsonBound::None;
+    const nlohmann::json read = parseJsonBounded(written, bounds, &told);
+    ASSERT_EQ(told, scanned) << written;
+    ASSERT_EQ(read.is_discarded(), scanned != JsonBound::None) << written;
+    if (!read.is_discarded()) ASSERT_EQ(read, nlohmann::json::parse(written)) << written;
+  }
+}
+
 // A settings file nested too deep is a malformed file: the store starts empty
 // instead of taking the process down on its first copy.
 TEST(BoundedJsonTest, DeepSettingsFileIsMalformed) {
