@@ -13,7 +13,6 @@ namespace net = velk::net;
 namespace {
 
 constexpr std::size_t kMaxJsonBytes = 1u << 20;
-constexpr std::size_t kMaxJsonDepth = 64;
 
 std::string trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -49,7 +48,7 @@ struct Flight {
 
 std::optional<nlohmann::json> druParseJson(std::string_view text) {
   if (text.size() > kMaxJsonBytes) return std::nullopt;
-  auto doc = velk::parseJsonBounded(text, kMaxJsonDepth);
+  auto doc = velk::parseJsonBounded(text);  // 64 levels at most
   if (doc.is_discarded()) return std::nullopt;
   return doc;
 }

@@ -138,16 +138,16 @@ class Reader {
       ++p_;
       return true;
     }
-    // An item past the bound is met at the separator before it.
-    for (std::size_t count = 1;; ++count) {
-      if ((count > 1 && count - 1 >= maxItems_) || !readItem()) return false;
+    for (std::size_t separators = 1;; ++separators) {
+      if (!readItem()) return false;
       skipSpace();
       if (p_ == end_) return false;
       if (*p_ == close) {
         ++p_;
         return true;
       }
-      if (*p_ != ',') return false;
+      // An item past the bound is met at the separator before it.
+      if (*p_ != ',' || separators >= maxItems_) return false;
       ++p_;
       skipSpace();
     }
