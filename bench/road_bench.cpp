@@ -2,7 +2,10 @@
 // simulated router, beside a bare libcurl request of the same bytes in the
 // same run. The command is the router model query: a GET the router answers
 // without a login. The paired benchmark's "vs_bare" (both in turns,
-// bench/paired.h) is the figure the goal is about.
+// bench/paired.h) is the figure the goal is about. The simulated router
+// answers one request per connection, so each query of either side opens a
+// connection of its own (accepted and served by one of the simulator's
+// threads): much of a query's time, on both sides.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 
