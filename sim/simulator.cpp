@@ -181,6 +181,10 @@ Outgoing redirectOut(std::string location) {
 // The faults that one request meets.
 struct FaultPlan {
   double delay = 0;
+  // How many times the delays had been cleared when the delay was taken: a
+  // clearing after that lets the request go, even one that comes before the
+  // request starts to wait.
+  std::uint64_t delaysClearedBefore = 0;
   std::optional<FaultKind> terminal;  // Refuse, Http500 or Html
   bool wrongContentType = false;
   std::optional<std::pair<int, json>> errorCode;
@@ -933,12 +937,11 @@ struct Simulator::Impl {
   // False when the simulator stopped during the wait. Clearing the delays
   // ends the wait early, so that a tool can hold an answer while it looks at
   // the client and then let it go.
-  bool waitDelay(double seconds) {
-    if (seconds <= 0) return true;
+  bool waitDelay(const FaultPlan& plan) {
+    if (plan.delay <= 0) return true;
     std::unique_lock lk(waitMu);
-    const std::uint64_t cleared = delaysCleared;
-    waitCv.wait_for(lk, std::chrono::duration<double>(seconds),
-                    [&] { return stopping || delaysCleared != cleared; });
+    waitCv.wait_for(lk, std::chrono::duration<double>(plan.delay),
+                    [&] { return stopping || delaysCleared != plan.delaysClearedBefore; });
     return !stopping;
   }
 
@@ -963,7 +966,15 @@ struct Simulator::Impl {
         continue;
       }
       switch (f.kind) {
-        case FaultKind::Delay: plan.delay += f.seconds; break;
+        case FaultKind::Delay:
+          if (plan.delay <= 0) {
+            // Read while the fault is still listed: a clearing removes the
+            // faults first, so its count comes after this one.
+            std::lock_guard waitLk(waitMu);
+            plan.delaysClearedBefore = delaysCleared;
+          }
+          plan.delay += f.seconds;
+          break;
         case FaultKind::Refuse:
         case FaultKind::Http500:
         case FaultKind::Html:
@@ -1040,7 +1051,7 @@ struct Simulator::Impl {
   // Answers for the faults that replace the whole exchange; true when one did.
   bool applyTerminal(const FaultPlan& plan, const httplib::Request& req, int serverPort, LogEntry& entry,
                      httplib::Response& res, const std::vector<std::pair<std::string, std::string>>& extra) {
-    if (!waitDelay(plan.delay)) {
+    if (!waitDelay(plan)) {
       Outgoing o = htmlOut("stopping", 503);
       finish(std::move(entry), o, res);
       return true;

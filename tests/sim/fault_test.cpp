@@ -1,6 +1,7 @@
 // Fault injection on both peers.
 #include <chrono>
 #include <future>
+#include <thread>
 
 #include "sim/spoil.h"
 #include "sim_fixture.h"
@@ -153,6 +154,28 @@ TEST_F(FaultTest, ClearingTheDelaysLetsGoOfHeldRequests) {
     auto r = answer.get();
     ASSERT_TRUE(r);
     EXPECT_EQ(r->status, 200);
+  }
+}
+
+// A clearing that comes after a request took its delay but before it began to
+// wait lets it go too: the test clears the delays the moment it sees the fault
+// used up, which lands in between now and then; many times over.
+TEST_F(FaultTest, ClearingTheDelaysAsARequestTakesOneLetsItGo) {
+  auto c = routerClient();
+  c->set_read_timeout(std::chrono::seconds(25));
+  for (int attempt = 0; attempt < 200; ++attempt) {
+    Fault hold = fault(FaultKind::Delay, "/webnoauth/model.cgi");
+    hold.seconds = 600;
+    hold.times = 1;
+    sim.addFault(hold);
+    auto answer = std::async(std::launch::async, [&] { return c->Get("/webnoauth/model.cgi"); });
+    // Watched without a pause between looks.
+    const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!sim.faults().empty() && std::chrono::steady_clock::now() < bound) std::this_thread::yield();
+    sim.clearFaults(FaultKind::Delay);
+    ASSERT_EQ(answer.wait_for(std::chrono::seconds(20)), std::future_status::ready)
+        << "still held, attempt " << attempt;
+    ASSERT_TRUE(answer.get());
   }
 }
 
