@@ -1,5 +1,7 @@
 #include "platform/view/scroll.h"
 
+#include "platform/view/application.h"
+
 #include <algorithm>
 #include <cmath>
 
