@@ -5,8 +5,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "platform/view/application.h"
-
 namespace velk::ui {
 
 // ---- ScrollView -----------------------------------------------------------------------
