@@ -395,6 +395,9 @@ void VELKHomeViewController::checkRouterHasInitWithModelInfo(const std::shared_p
         }
         if (noParam) {
           s->startFlowWithoutRouter();
+          // Nothing is managed until the router is set up: the header says so
+          // under the wizard, and still when the wizard is closed unfinished.
+          s->showNoDeviceHeader();
           s->showInitView();
           return;
         }

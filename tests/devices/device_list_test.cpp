@@ -14,6 +14,7 @@
 #include "platform/reachability.h"
 #include "platform/strings.h"
 #include "sim/live_world.h"
+#include "support/pictures/text_place.h"
 #include "uikit/popup_presenter.h"
 
 namespace velk::devices_test {
@@ -186,6 +187,8 @@ TEST_F(DevicesTest, NoticesReplaceTheListWhenThereIsNothingToShow) {
   EXPECT_TRUE(list->deviceList->isHidden());
   EXPECT_EQ(list->noticeLabel->text(), VELKDeviceListNewViewController::kNoticeOffRouterWifi);
   pass(4);
+  // The notice's lines lie under its picture, on the plain ground.
+  EXPECT_TRUE(velk::test::textsOnPlainGround(*list->noticeView));
   EXPECT_EQ(listRequests(), 0u);
   driver.visibleNavigationController()->popViewController(false);
   driver.settle();
@@ -197,6 +200,8 @@ TEST_F(DevicesTest, NoticesReplaceTheListWhenThereIsNothingToShow) {
   ASSERT_TRUE(waitFor([&] { return !list->noticeView->isHidden(); }));
   EXPECT_EQ(list->noticeLabel->text(), VELKDeviceListNewViewController::kNoticeNoDevices);
   EXPECT_FALSE(list->isObserving());
+  pass(1);
+  EXPECT_TRUE(velk::test::textsOnPlainGround(*list->noticeView));
   driver.visibleNavigationController()->popViewController(false);
   driver.settle();
 

@@ -14,6 +14,7 @@
 #include "session_screens/account_screens.h"
 #include "session_screens/router_login_screens.h"
 #include "support/pictures/contrast.h"
+#include "support/pictures/text_place.h"
 #include "support/screen_checks.h"
 #include "uikit/alert.h"
 #include "uikit/navigation.h"
@@ -632,6 +633,14 @@ TEST_F(HomeWorldTest, MenuOpensTheHonourRollWhichEndsInItsErrorStateWithoutAPict
   ASSERT_TRUE(menu);
   ASSERT_EQ(menu->items.size(), 4u);
   EXPECT_EQ(menu->view()->superview()->frame().size, (ui::Size{140, 180}));
+  // The entries' pictures are of one size, and every title ends clear of the menu's edge.
+  driver.settle();
+  for (int row = 0; row < 4; ++row) {
+    auto cell = std::dynamic_pointer_cast<SelectorCell>(menu->tableView()->cellForRow({0, row}));
+    ASSERT_TRUE(cell) << row;
+    EXPECT_EQ(cell->iconImageView->frame().size, (ui::Size{20, 20})) << menu->items[static_cast<std::size_t>(row)].iconStr;
+  }
+  EXPECT_TRUE(velk::test::wholeTexts(*menu->view(), 8));
   // A text that matches no entry closes the menu and does nothing else.
   home->selectorControllerSelectItem(*menu, "nothing", 9);
   EXPECT_FALSE(home->homePopoverView());
