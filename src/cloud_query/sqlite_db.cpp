@@ -30,6 +30,7 @@ struct KeptDatabase::Open {
   }
 };
 
+KeptDatabase::KeptDatabase() = default;
 KeptDatabase::~KeptDatabase() = default;
 
 const Database* KeptDatabase::use(const std::string& path) {

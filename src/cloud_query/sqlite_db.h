@@ -117,7 +117,7 @@ class Statement {
 // uses it under its own lock.
 class KeptDatabase {
  public:
-  KeptDatabase() = default;
+  KeptDatabase();
   ~KeptDatabase();
   KeptDatabase(const KeptDatabase&) = delete;
   KeptDatabase& operator=(const KeptDatabase&) = delete;
