@@ -143,7 +143,7 @@ void addWorldCommand(velk::ui::ScriptRunner& runner, velk::sim::Simulator& sim) 
       in >> path >> count;
       const bool counted = count.empty() || (count.size() <= 3 && count.find_first_not_of("0123456789") == std::string::npos);
       const int times = count.empty() || !counted ? 1 : std::stoi(count);
-      if (path.size() < 2 || path[0] != '/' || !counted || times < 1 || times > 100)
+      if (path.empty() || path[0] != '/' || !counted || times < 1 || times > 100)
         return Result{false, "error: usage: world fail <path> [1-100]", false};
       velk::sim::Fault f;
       f.server = "router";
