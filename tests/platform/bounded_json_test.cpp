@@ -148,8 +148,9 @@ void expectAsTheLibraryReads(const std::string& text) {
   const auto ours = parseJsonBounded(text);
   const auto library = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
   ASSERT_EQ(ours.is_discarded(), library.is_discarded()) << text;
-  if (!ours.is_discarded())
+  if (!ours.is_discarded()) {
     EXPECT_TRUE(sameValue(ours, library)) << text << "\n" << ours.dump() << "\n" << library.dump();
+  }
 }
 
 // Reading a text gives what the library's own parser gives: the same values
@@ -308,7 +309,9 @@ TEST(BoundedJsonTest, ReaderKeepsToTheBoundsAsTheScanFindsThem) {
     const nlohmann::json read = parseJsonBounded(written, bounds, &told);
     ASSERT_EQ(told, scanned) << written;
     ASSERT_EQ(read.is_discarded(), scanned != JsonBound::None) << written;
-    if (!read.is_discarded()) ASSERT_EQ(read, nlohmann::json::parse(written)) << written;
+    if (!read.is_discarded()) {
+      ASSERT_EQ(read, nlohmann::json::parse(written)) << written;
+    }
   }
 }
 
