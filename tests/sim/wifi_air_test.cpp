@@ -20,8 +20,11 @@ TEST(WifiAir, NeighboursAsTyped) {
     std::vector<Neighbour> list;
     std::string error;
     EXPECT_EQ(parseNeighbours(c.text, &list, &error), c.ok) << c.text;
-    if (c.ok) EXPECT_EQ(list.size(), c.count) << c.text;
-    else EXPECT_FALSE(error.empty()) << c.text;
+    if (c.ok) {
+      EXPECT_EQ(list.size(), c.count) << c.text;
+    } else {
+      EXPECT_FALSE(error.empty()) << c.text;
+    }
   }
   std::vector<Neighbour> named;
   ASSERT_TRUE(parseNeighbours("149:-70:Cafe", &named, nullptr));

@@ -120,8 +120,11 @@ TEST_F(PopupTest, BackdropTapsCloseByTheWayThePopupCame) {
     if (c.closes) {
       const Animation* out = popup->view()->layer().animation(c.leavesBy);
       ASSERT_TRUE(out);
-      if (std::string(c.leavesBy) == "position") EXPECT_EQ(std::get<Point>(out->to), c.slideTo);
-      else EXPECT_EQ(std::get<double>(out->to), 0.0);
+      if (std::string(c.leavesBy) == "position") {
+        EXPECT_EQ(std::get<Point>(out->to), c.slideTo);
+      } else {
+        EXPECT_EQ(std::get<double>(out->to), 0.0);
+      }
     }
     driver.advance(0.35);
     EXPECT_EQ(dismissed, c.closes ? 1 : 0);

@@ -222,7 +222,9 @@ TEST_F(TableTest, ATableOfCellsInSightAsksOnlyForTheRowsItShowsAndFollowsItsCont
   EXPECT_EQ(rowsOfCells().front(), "0.20");
   EXPECT_LE(source->made, shown + 2) << "cells are reused as they leave sight";
   for (const auto& v : table->subviews())
-    if (auto cell = std::dynamic_pointer_cast<TableViewCell>(v)) EXPECT_TRUE(table->indexPathForCell(*cell));
+    if (auto cell = std::dynamic_pointer_cast<TableViewCell>(v)) {
+      EXPECT_TRUE(table->indexPathForCell(*cell));
+    }
   // A row selected out of sight shows selected when it comes.
   ASSERT_TRUE(driver.scrollTo(table, table->maxContentOffset(), false));
   driver.settle();
