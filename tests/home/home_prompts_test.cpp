@@ -641,7 +641,7 @@ TEST_F(HomeWorldTest, PanelEndsALoadThatDrawsNothingInTheErrorPanel) {
   driver.settle();
   EXPECT_FALSE(home->repeaterErrorMsgView()->isHidden()) << "the login led nowhere: the error panel";
   EXPECT_FALSE(home->webLoadGuardRunning());
-  EXPECT_FALSE(ShowToast::currentToast(*home));
+  EXPECT_FALSE(ShowToast::isShowingToast(*home)) << "the loading toast went";
   world.clearFaults();
 
   velk::sim::Fault broken;
@@ -657,7 +657,7 @@ TEST_F(HomeWorldTest, PanelEndsALoadThatDrawsNothingInTheErrorPanel) {
   EXPECT_EQ(home->repeaterWebView()->statusCode(), 500);
   EXPECT_FALSE(home->repeaterErrorMsgView()->isHidden()) << "an error answer: the error panel at once";
   EXPECT_FALSE(home->webLoadGuardRunning());
-  EXPECT_FALSE(ShowToast::currentToast(*home));
+  EXPECT_FALSE(ShowToast::isShowingToast(*home)) << "the loading toast went";
   world.clearFaults();
 }
 
