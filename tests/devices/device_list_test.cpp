@@ -257,11 +257,10 @@ TEST_F(DevicesTest, AListThatCannotBeReadSaysWhyAndAShownListStays) {
   pass(7);
   EXPECT_TRUE(shownList->noticeView->isHidden()) << "a failed poll keeps the list";
   EXPECT_EQ(shownList->deviceList->numberOfRows(0), rows);
-  // ...and a list opened now says why it cannot read (or, once the phone is
-  // found off the router's Wi-Fi, to join it): never that there are no hosts.
-  const std::string notice = noticeOfANewList();
-  EXPECT_NE(notice, VELKDeviceListNewViewController::kNoticeNoDevices);
-  EXPECT_TRUE(notice == networkText || notice == VELKDeviceListNewViewController::kNoticeOffRouterWifi) << notice;
+  // ...and a list opened now says that the phone has no network: it is still
+  // on the router's Wi-Fi, so neither that there are no hosts nor to join it.
+  EXPECT_EQ(noticeOfANewList(), networkText);
+  EXPECT_EQ(VELKRouterManager::manager().currentRouter()->onlineState, 1);
 }
 
 TEST_F(DevicesTest, ThroughTheCloudNoHostIsThePhonesAndUnnamedHostsGetTheHomeNames) {

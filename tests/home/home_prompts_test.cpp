@@ -532,8 +532,8 @@ TEST_F(HomeWorldTest, RouterListOpensWithItsSizeAndChoosingTheExtenderShowsItsPa
   ASSERT_TRUE(manager.currentRepeter());
   EXPECT_EQ(manager.currentDeviceType, 2);
   EXPECT_EQ(manager.currentRepeter()->wanIP, extenderUrl());
-  // Without a ticket the management page is asked for all the same.
-  ASSERT_TRUE(waitFor([&] { return home->repeaterWebView()->request().url == extenderUrl() + "/new_index.htm"; }));
+  // Without a ticket its address alone is asked for (it leads to its login page).
+  ASSERT_TRUE(waitFor([&] { return home->repeaterWebView()->request().url == extenderUrl(); }));
   pass(2);
   EXPECT_FALSE(home->repeaterContentView()->isHidden());
   EXPECT_TRUE(home->containerView()->isHidden());
@@ -617,6 +617,48 @@ TEST_F(HomeWorldTest, PanelShowsTheErrorPanelWhenThePageDoesNotAnswerWithinTenSe
     ASSERT_TRUE(label) << number;
     EXPECT_EQ(label->textLayout().lines, std::vector<std::string>{number});
   }
+  world.clearFaults();
+}
+
+// A load that draws nothing never leaves the panel empty: a login page whose
+// login leads nowhere ends in the error panel when the load guard's 10 s are
+// over, and an error answer instead of the page ends in it at once. Either
+// way the loading toast goes.
+TEST_F(HomeWorldTest, PanelEndsALoadThatDrawsNothingInTheErrorPanel) {
+  startEmpty();
+  velk::sim::Fault refused;
+  refused.device = "extender";
+  refused.path = "/router/web_login.cgi";
+  refused.kind = velk::sim::FaultKind::Http500;
+  refused.times = 100;
+  world.addFault(refused);
+  makeExtenderCurrent("sid=stale");
+  ASSERT_TRUE(waitFor([&] { return !world.log("/login_pc.htm").empty() || !world.log("/router/web_login.cgi").empty(); }));
+  loop().advance(8);
+  driver.settle();
+  EXPECT_TRUE(home->repeaterErrorMsgView()->isHidden()) << "within the load guard's time";
+  EXPECT_TRUE(home->webLoadGuardRunning());
+  loop().advance(2.5);
+  driver.settle();
+  EXPECT_FALSE(home->repeaterErrorMsgView()->isHidden()) << "the login led nowhere: the error panel";
+  EXPECT_FALSE(home->webLoadGuardRunning());
+  EXPECT_FALSE(ShowToast::isShowingToast(*home)) << "the loading toast went";
+  world.clearFaults();
+
+  velk::sim::Fault broken;
+  broken.device = "extender";
+  broken.path = "/new_index.htm";
+  broken.kind = velk::sim::FaultKind::Http500;
+  broken.times = 1;
+  world.addFault(broken);
+  const auto asked = world.log("/new_index.htm").size();
+  home->repeaterReloadClick();
+  ASSERT_TRUE(waitFor([&] { return world.log("/new_index.htm").size() > asked && !home->repeaterWebView()->isLoading(); }));
+  driver.settle();
+  EXPECT_EQ(home->repeaterWebView()->statusCode(), 500);
+  EXPECT_FALSE(home->repeaterErrorMsgView()->isHidden()) << "an error answer: the error panel at once";
+  EXPECT_FALSE(home->webLoadGuardRunning());
+  EXPECT_FALSE(ShowToast::isShowingToast(*home)) << "the loading toast went";
   world.clearFaults();
 }
 

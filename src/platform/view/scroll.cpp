@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/view/application.h"
+
 namespace velk::ui {
 
 // ---- ScrollView -----------------------------------------------------------------------
