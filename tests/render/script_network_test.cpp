@@ -37,7 +37,8 @@ TEST_F(ScriptNetworkTest, JoinLeaveOfflineOnline) {
 
   EXPECT_EQ(runner.execute("offline").output, "ok");
   EXPECT_FALSE(network::isOnline());
-  EXPECT_FALSE(wifi::joinedNetwork());
+  ASSERT_TRUE(wifi::joinedNetwork()) << "offline, the phone stays on the Wi-Fi it joined";
+  EXPECT_EQ(wifi::joinedNetwork()->ssid, "My Home Wi-Fi");
   EXPECT_EQ(runner.execute("online").output, "ok");
   EXPECT_EQ(wifi::joinedNetwork()->ssid, "My Home Wi-Fi");
 
