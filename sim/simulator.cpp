@@ -146,12 +146,15 @@ struct Outgoing {
   std::vector<std::pair<std::string, std::string>> headers;
   // A body written as it is made (a spoiled reply), in place of `body`.
   std::function<bool(const spoil::Sink&)> stream;
+  // The stream goes out a byte a second (a dripping router).
+  bool drip = false;
 };
 
 // The reply spoiled as the plan asks, written as it is made.
 Outgoing spoiledOut(const json& reply, spoil::Mode mode) {
   Outgoing o;
   o.stream = [reply, mode](const spoil::Sink& sink) { return spoil::write(reply, mode, sink); };
+  o.drip = mode == spoil::Mode::Drip;
   return o;
 }
 
@@ -945,6 +948,13 @@ struct Simulator::Impl {
     return !stopping;
   }
 
+  // The second between two bytes of a dripping reply, on the real clock as a
+  // delay's wait; false when the simulator stopped meanwhile.
+  bool waitDrip() {
+    std::unique_lock lk(waitMu);
+    return !waitCv.wait_for(lk, std::chrono::seconds(1), [&] { return stopping; });
+  }
+
   void releaseDelays() {
     {
       std::lock_guard lk(waitMu);
@@ -1027,11 +1037,22 @@ struct Simulator::Impl {
     if (!out.location.empty()) res.set_header("Location", out.location);
     if (out.stream) {
       // Written piece by piece; a reader that stops taking it ends the writing.
-      res.set_chunked_content_provider(out.contentType, [stream = out.stream](std::size_t, httplib::DataSink& sink) {
-        if (!stream([&sink](std::string_view piece) { return sink.write(piece.data(), piece.size()); })) return false;
-        sink.done();
-        return true;
-      });
+      res.set_chunked_content_provider(
+          out.contentType, [this, drip = out.drip, stream = out.stream](std::size_t, httplib::DataSink& sink) {
+            bool first = true;
+            const spoil::Sink write = [&](std::string_view piece) {
+              if (!drip) return sink.write(piece.data(), piece.size());
+              for (const char c : piece) {
+                if (!first && !waitDrip()) return false;
+                first = false;
+                if (!sink.write(&c, 1)) return false;
+              }
+              return true;
+            };
+            if (!stream(write)) return false;
+            sink.done();
+            return true;
+          });
       entry.reply = "(a spoiled reply)";
     } else {
       res.set_content(out.body, out.contentType);
@@ -1244,6 +1265,7 @@ struct Simulator::Impl {
       o.stream = [reply, mode = *plan.spoil, key = *key](const spoil::Sink& sink) {
         return spoil::writeSealed(reply, mode, key, sink);
       };
+      o.drip = *plan.spoil == spoil::Mode::Drip;
       return o;
     }
     auto sealed = crypto::aesEncrypt(*key, dumpJson(reply), crypto::CipherMode::CBC, std::string(16, '\0'));
