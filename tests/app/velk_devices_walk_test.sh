@@ -4,7 +4,9 @@
 # home screen's grid (the phone's own host first with "我的", a blocked host
 # apart), a host's detail, a speed limit typed and confirmed, the rename
 # overlay, blocking and unblocking, the list following a living world of 40
-# hosts, and the notice once the phone leaves the router's Wi-Fi.
+# hosts, a router that drips its device list a byte a second (the list says
+# it is loading, then that the request timed out, never that no host is
+# online), and the notice once the phone leaves the router's Wi-Fi.
 set -euo pipefail
 velk=$1
 pictures=$2
@@ -56,6 +58,20 @@ world on
 wait 8
 shot $pictures/device_list_living.png
 dump
+back
+wait 1
+world spoil drip router /app/devices/webs/getdeviceslist.cgi
+tap-id home.grid.0
+sleep 2
+echo [dripping]
+dump
+shot $pictures/device_list_dripping.png
+sleep-for 60 网络请求超时
+echo [timed out]
+dump
+echo [end]
+shot $pictures/device_list_timed_out.png
+world spoil none
 leave-wifi
 wait 1
 open VELKDeviceListNewViewController
@@ -79,8 +95,15 @@ expect 'text="7"'
 states=$(grep -o 'VELKDeviceDetailViewController.*blocked=[01]' <<<"$out" | grep -o 'blocked=[01]' | uniq | tr '\n' ' ')
 [[ "$states" == *"blocked=0 blocked=1 blocked=0 "* ]] || { echo "not blocked then unblocked: $states"; exit 1; }
 expect 'text="请将手机连接到OrbCorvane器WiFi连接后可管理网速"'
+# The dripping router: loading, then the time-out; no count of 0 either time.
+dripping=$(sed -n '/^\[dripping\]/,/^\[end\]/p' <<<"$out")
+grep -qF 'text="正在获取设备数据"' <<<"$(sed -n '/^\[dripping\]/,/^\[timed out\]/p' <<<"$out")" ||
+  { echo "no loading state while the router drips"; echo "$dripping"; exit 1; }
+grep -qF 'text="网络请求超时"' <<<"$(sed -n '/^\[timed out\]/,/^\[end\]/p' <<<"$out")" ||
+  { echo "no time-out after the router dripped"; echo "$dripping"; exit 1; }
+if grep -qF '共有0台' <<<"$dripping"; then echo "a count of 0 while the router drips"; echo "$dripping"; exit 1; fi
 for p in device_list device_detail device_detail_limited device_detail_rename device_detail_blocked \
-    device_list_living device_list_notice; do
+    device_list_living device_list_dripping device_list_timed_out device_list_notice; do
   [[ -s "$pictures/$p.png" ]] || { echo "no picture $p.png"; exit 1; }
 done
 echo "the device list and detail were walked and drawn"
