@@ -8,6 +8,7 @@
 # it is loading, then that the request timed out, never that no host is
 # online), and the notice once the phone leaves the router's Wi-Fi.
 set -euo pipefail
+. "$(dirname "$0")/walk_lib.sh"
 velk=$1
 pictures=$2
 mkdir -p "$pictures"
@@ -95,13 +96,14 @@ expect 'text="7"'
 states=$(grep -o 'VELKDeviceDetailViewController.*blocked=[01]' <<<"$out" | grep -o 'blocked=[01]' | uniq | tr '\n' ' ')
 [[ "$states" == *"blocked=0 blocked=1 blocked=0 "* ]] || { echo "not blocked then unblocked: $states"; exit 1; }
 expect 'text="请将手机连接到OrbCorvane器WiFi连接后可管理网速"'
-# The dripping router: loading, then the time-out; no count of 0 either time.
-dripping=$(sed -n '/^\[dripping\]/,/^\[end\]/p' <<<"$out")
-grep -qF 'text="正在获取设备数据"' <<<"$(sed -n '/^\[dripping\]/,/^\[timed out\]/p' <<<"$out")" ||
-  { echo "no loading state while the router drips"; echo "$dripping"; exit 1; }
-grep -qF 'text="网络请求超时"' <<<"$(sed -n '/^\[timed out\]/,/^\[end\]/p' <<<"$out")" ||
-  { echo "no time-out after the router dripped"; echo "$dripping"; exit 1; }
-if grep -qF '共有0台' <<<"$dripping"; then echo "a count of 0 while the router drips"; echo "$dripping"; exit 1; fi
+# The dripping router: loading, then the time-out; no count of 0 shown either
+# time (a view the dump marks hidden hides the views under it).
+visible() { awk '{ match($0, /^ */); while (n > 0 && RLENGTH <= h[n]) n--; if ($0 ~ / hidden( |$)/) h[++n] = RLENGTH; else if (n == 0) print }'; }
+loading=$(sed -n '/^\[dripping\]/,/^\[timed out\]/p' <<<"$out" | visible)
+timed_out=$(sed -n '/^\[timed out\]/,/^\[end\]/p' <<<"$out" | visible)
+expect_in "$loading" 'text="正在获取设备数据"'
+expect_in "$timed_out" 'text="网络请求超时"'
+forbid_in "$loading$timed_out" '共有0台'
 for p in device_list device_detail device_detail_limited device_detail_rename device_detail_blocked \
     device_list_living device_list_dripping device_list_timed_out device_list_notice; do
   [[ -s "$pictures/$p.png" ]] || { echo "no picture $p.png"; exit 1; }
