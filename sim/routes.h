@@ -184,12 +184,13 @@ std::string startSession(RouterState& router);
 bool sessionValid(const RouterState& router, std::string_view cookieHeader);
 
 // The extender's own pages (extender_pages.cpp): the page's markup, or the
-// address it redirects to. nullopt: not a page of an extender.
+// address it redirects to. nullopt: not a page of an extender. Finishing the
+// set-up of an extender that is not set up changes its state.
 struct ExtenderPage {
   std::string html;
   std::string redirect;
 };
-std::optional<ExtenderPage> extenderPage(const RouterState& extender, const std::string& path,
+std::optional<ExtenderPage> extenderPage(RouterState& extender, const std::string& path,
                                          std::string_view cookieHeader);
 CloudAccount* findAccount(CloudState& cloud, std::string_view qt);
 // Whether any account has the router id bound.

@@ -1132,7 +1132,7 @@ struct Simulator::Impl {
     stepWorld(device);
     const RouterState& state = device.state;
     const std::string path = collapseSlashes(rawPath);
-    if (auto page = extenderPage(state, path, cookie)) {
+    if (auto page = extenderPage(device.state, path, cookie)) {
       if (!page->redirect.empty()) return redirectOut(page->redirect);
       Outgoing o;
       o.contentType = "text/html";

@@ -1,5 +1,6 @@
 // velk: the router owner's management application.
 #include <cstring>
+#include <filesystem>
 #include <optional>
 #include <memory>
 #include <iostream>
@@ -21,6 +22,7 @@
 #include "cloud_query/cloud_query_config.h"
 #include "session_screens/router_login_screens.h"
 #include "core/module_config.h"
+#include "platform/paths.h"
 #include "platform/ports.h"
 #include "platform/render/script_runner.h"
 #include "platform/render/svg.h"
@@ -132,6 +134,22 @@ void stopOnSignal(int) {
 // The application for a person: the embedded simulated peers (unless the
 // configured ones are wanted), the request road, and the first screen.
 int runApplication(bool serve, int port, bool useSim, bool kitDemo) {
+  // One application per data folder, for its whole life: a second one would
+  // run the same transfer queue beside the first (every file fetched twice)
+  // and write the same settings and databases. The system lets the lock go
+  // when the process ends, however it ends.
+  const std::filesystem::path dataFolder = velk::paths::dataRoot();
+  velk::paths::FileLock folderLock(velk::paths::applicationLockFile(dataFolder), velk::paths::FileLock::Wait::No);
+  if (!folderLock.locked()) {
+    if (folderLock.heldElsewhere()) {
+      std::cerr << "velk: the data folder " << dataFolder.string()
+                << " is in use by another velk; one velk runs per data folder (VELK_HOME chooses another)\n";
+    } else {
+      std::cerr << "velk: the data folder " << dataFolder.string() << " cannot be locked: "
+                << std::strerror(folderLock.error()) << "\n";
+    }
+    return 1;
+  }
   // Driven by a script, the application lives on the virtual clock: its time
   // (and the simulated peers') moves only when the script lets it, so that a
   // script does the same however busy the machine (requests still travel

@@ -108,8 +108,18 @@ void addWorldCommand(velk::ui::ScriptRunner& runner, velk::sim::Simulator& sim) 
     in >> what;
     if (what == "neighbours") return neighbours(sim, in);
     if (what == "fresh") {
-      // The router as from the box (a factory reset without the restart).
-      sim.factoryReset();
+      // "world fresh [DEVICE]": the first router, or the device named (the
+      // extender, router-b), as from the box (a factory reset without the
+      // restart): not set up, its Wi-Fi as it was, so that a phone can join it.
+      std::string device, extra;
+      in >> device >> extra;
+      const auto names = sim.deviceNames();
+      if (!extra.empty() || (!device.empty() && std::find(names.begin(), names.end(), device) == names.end())) {
+        std::string known;
+        for (const auto& name : names) known += (known.empty() ? "" : "|") + name;
+        return Result{false, "error: usage: world fresh [" + known + "]", false};
+      }
+      sim.factoryReset(device);
       return Result{true, "ok", false};
     }
     if (what == "upstream") {
@@ -133,7 +143,7 @@ void addWorldCommand(velk::ui::ScriptRunner& runner, velk::sim::Simulator& sim) 
       in >> path >> count;
       const bool counted = count.empty() || (count.size() <= 3 && count.find_first_not_of("0123456789") == std::string::npos);
       const int times = count.empty() || !counted ? 1 : std::stoi(count);
-      if (path.size() < 2 || path[0] != '/' || !counted || times < 1 || times > 100)
+      if (path.empty() || path[0] != '/' || !counted || times < 1 || times > 100)
         return Result{false, "error: usage: world fail <path> [1-100]", false};
       velk::sim::Fault f;
       f.server = "router";
@@ -197,7 +207,7 @@ void addWorldCommand(velk::ui::ScriptRunner& runner, velk::sim::Simulator& sim) 
         error =
             "usage: world [normal|cable|wan-down|offline|attack [seconds] | advance <seconds> | time HH:MM | devices <0-250> |"
             " on | off | usb in|out|full | neighbours [device] [none | channel:rssi[:name] ...] | update-fail <step> |"
-            " fresh | upstream [any|pppoe|dhcp|static|none] | line <mbit> | dns-wrong | power <1-100> |"
+            " fresh [device] | upstream [any|pppoe|dhcp|static|none] | line <mbit> | dns-wrong | power <1-100> |"
             " spoil <mode>|none [server] [path] | fail <path> [1-100]]";
       }
       shown = live::describe(r);

@@ -146,6 +146,17 @@ std::string touchLinkGuestName(const std::string& productName, const std::string
   return name;
 }
 
+std::string namelessGuestName(const CloudDeviceInfo* identified) {
+  VELKWebOrbDeviceInfo host;
+  if (identified) {
+    host.cloudQuery_ProductName = identified->product_name.value_or("");
+    host.cloudQuery_Model = identified->model.value_or("");
+    host.cloudQuery_Brand = identified->brand.value_or("");
+  }
+  VELKDeviceUtil::complexDeviceNameDefination(host);
+  return host.realDeviceName.value_or("");
+}
+
 std::string friendsCountText(std::size_t count) { return std::to_string(count) + "位朋友"; }
 
 // ---- weekly report ----

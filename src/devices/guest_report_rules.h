@@ -28,6 +28,12 @@ std::vector<std::shared_ptr<VELKCGIVisitorDevice>> touchLinkGuests(
 // knows is named by the table.
 std::string touchLinkGuestName(const std::string& productName, const std::string& model, const std::string& current);
 
+// The name of a guest for which the router reports none of its own (no
+// alias, label, name or host name), given as the device list names such a
+// host: from what the identification service knows of it (none when
+// nothing), else "家里的手机" (a guest comes over Wi-Fi).
+std::string namelessGuestName(const CloudDeviceInfo* identified);
+
 // "%d位朋友".
 std::string friendsCountText(std::size_t count);
 

@@ -230,10 +230,12 @@ void VELKHomeViewController::reloadRepeaterWebView() {
     });
     return;
   }
-  // The management page, with or without a ticket: without one the extender
-  // answers with its login page, which the panel turns into the login.
-  const std::string address = withHttp(repeater->wanIP) + "/new_index.htm";
+  // With a ticket its management page; without one its address alone, where
+  // an extender not set up shows its set-up page and one set up leads to its
+  // login page (which the panel turns into the login) or its management page.
+  const std::string address = withHttp(repeater->wanIP) + (ticket.empty() ? "" : "/new_index.htm");
   repeaterErrorMsgView_->setHidden(true);
+  repeaterPageShown_ = false;
   ShowToast::showToastAutoDismiss(*this, 2, "加载中", false);
   if (webloadTime_) webloadTime_->invalidate();
   std::weak_ptr<VELKHomeViewController> weak = weakSelf();
@@ -259,10 +261,11 @@ void VELKHomeViewController::repeaterWebViewCloseKeyBoard() {
 }
 
 void VELKHomeViewController::cancelWeb() {
-  if (repeaterWebView_ && repeaterWebView_->isLoading()) {
-    repeaterWebView_->stopLoading();
-    showRepeaterError();
-  }
+  if (repeaterWebView_ && repeaterWebView_->isLoading()) repeaterWebView_->stopLoading();
+  // A load that drew nothing in its time (still loading, a login page that
+  // led nowhere, an empty page) ends in the error panel: the panel is never
+  // left empty.
+  if (!repeaterPageShown_) showRepeaterError();
   ShowToast::dismissToast(*this);
   if (webloadTime_) webloadTime_->invalidate();
   webloadTime_ = nullptr;
@@ -304,6 +307,16 @@ bool VELKHomeViewController::webViewShouldStartLoad(WebView& webView, const URLR
 }
 
 void VELKHomeViewController::webViewDidFinishLoad(WebView& webView) {
+  if (webView.statusCode() >= 400) {
+    // The extender answered with an error instead of its page.
+    if (webloadTime_) webloadTime_->invalidate();
+    webloadTime_ = nullptr;
+    showRepeaterError();
+    return;
+  }
+  // A page with nothing to show leaves the load guard running.
+  if (webView.page().lines.empty()) return;
+  repeaterPageShown_ = true;
   if (webloadTime_) webloadTime_->invalidate();
   webloadTime_ = nullptr;
   ShowToast::dismissToast(*this);
@@ -316,12 +329,14 @@ void VELKHomeViewController::webViewDidFinishLoad(WebView& webView) {
 
 void VELKHomeViewController::webViewDidFailLoad(WebView&, const WebError& error) {
   if (error.code == -999) return;
-  if (webloadTime_) webloadTime_->invalidate();
-  webloadTime_ = nullptr;
   ShowToast::dismissToast(*this);
   std::fprintf(stderr, "didFailLoadWithError -error---%s\n", error.failingUrl.c_str());
+  // A login page stopped by the login watch: the login it asked for brings
+  // the page, or the load guard ends the wait with the error panel.
   for (const char* page : kLoginPages)
     if (error.failingUrl.find(page) != std::string::npos) return;
+  if (webloadTime_) webloadTime_->invalidate();
+  webloadTime_ = nullptr;
   showRepeaterError();
 }
 

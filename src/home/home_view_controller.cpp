@@ -395,6 +395,9 @@ void VELKHomeViewController::checkRouterHasInitWithModelInfo(const std::shared_p
         }
         if (noParam) {
           s->startFlowWithoutRouter();
+          // Nothing is managed until the router is set up: the header says so
+          // under the wizard, and still when the wizard is closed unfinished.
+          s->showNoDeviceHeader();
           s->showInitView();
           return;
         }
@@ -619,16 +622,23 @@ void VELKHomeViewController::connectStatusReply(const VELKCGIConnectStatusInfo& 
 void VELKHomeViewController::connectStatusFailed(const VELKErrorRef& error) {
   auto router = VELKRouterManager::manager().currentRouter();
   if (!error || !router) return;
+  // The phone has no network, on the router's Wi-Fi or elsewhere: the router
+  // may well be on line. Its state is left as it is and the polling goes on;
+  // the next answer restores the header.
+  const bool phoneOffline = errorIs(error, {200001}) || !VELKRouterCheck::phoneNetworkAvailable();
   if (router->isLocalMode) {
+    if (phoneOffline) {
+      clearData();
+      mobileNotConnectInternet();
+      return;
+    }
     if (!errorIs(error, {110001, 110002, 300006, 110003})) return;
     VELKDeviceMonitor::monitor().clearObservers();
     CommonHandleError::doCommonHandleForError(*this, error);
     return;
   }
   if (!errorIs(error, {-1101, -2010, -1100, 200001, 200002, 200004})) return;
-  if (errorIs(error, {200001}) || !VELKRouterCheck::phoneNetworkAvailable()) {
-    // The phone has no network: the router may well be on line. Its state is
-    // left as it is and the polling goes on; the next answer restores the header.
+  if (phoneOffline) {
     clearData();
     mobileNotConnectInternet();
     return;

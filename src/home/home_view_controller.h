@@ -315,6 +315,8 @@ class VELKHomeViewController : public VELKBaseViewController,
   std::shared_ptr<velk::ui::View> repeaterErrorMsgView_;
   std::shared_ptr<WebViewJavascriptBridge> bridge_;
   velk::TimerRef webloadTime_, delayedLoad_;
+  // The extender's page drew something since the panel last asked for it.
+  bool repeaterPageShown_ = false;
   void showRepeaterError();
 
   // Views.

@@ -158,18 +158,25 @@ int removeStaleTemporariesIn(const fs::path& folder, std::string_view suffix) {
   });
 }
 
-FileLock::FileLock(const fs::path& lockFile) {
+FileLock::FileLock(const fs::path& lockFile, Wait wait) {
   fd_ = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (fd_ < 0) return;
+  if (fd_ < 0) {
+    error_ = errno;
+    return;
+  }
   int rc;
   do {
-    rc = ::flock(fd_, LOCK_EX);
+    rc = ::flock(fd_, wait == Wait::Yes ? LOCK_EX : LOCK_EX | LOCK_NB);
   } while (rc != 0 && errno == EINTR);
   if (rc != 0) {
+    error_ = errno;
+    heldElsewhere_ = error_ == EWOULDBLOCK;
     ::close(fd_);
     fd_ = -1;
   }
 }
+
+fs::path applicationLockFile(const fs::path& dataFolder) { return dataFolder / "velk.lock"; }
 
 FileLock::~FileLock() {
   if (fd_ >= 0) ::close(fd_);  // closing the last descriptor drops the lock

@@ -39,17 +39,30 @@ int removeStaleTemporariesIn(const std::filesystem::path& folder, std::string_vi
 // An exclusive advisory lock (flock) on a lock file, made if needed, held until
 // the object goes away; it also excludes other threads of this process. The
 // system drops it when the process dies, so a killed writer never leaves it.
+// With Wait::No the lock is taken only when nobody holds it: it never waits.
 class FileLock {
  public:
-  explicit FileLock(const std::filesystem::path& lockFile);
+  enum class Wait { Yes, No };
+  explicit FileLock(const std::filesystem::path& lockFile, Wait wait = Wait::Yes);
   ~FileLock();
   FileLock(const FileLock&) = delete;
   FileLock& operator=(const FileLock&) = delete;
   // False when the lock file could not be opened or locked.
   bool locked() const { return fd_ >= 0; }
+  // Not locked because another holder has the lock (Wait::No).
+  bool heldElsewhere() const { return heldElsewhere_; }
+  // The system's error number of a failure to open or lock; 0 when locked.
+  int error() const { return error_; }
 
  private:
   int fd_ = -1;
+  bool heldElsewhere_ = false;
+  int error_ = 0;
 };
+
+// The lock file that one application takes in its data folder for its whole
+// life ("velk.lock"): a second application on the same folder would run the
+// same queues over the same files beside the first.
+std::filesystem::path applicationLockFile(const std::filesystem::path& dataFolder);
 
 }  // namespace velk::paths

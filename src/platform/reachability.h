@@ -4,8 +4,10 @@
 // The phone's connectivity is a fact of this stand-in: online (the default) or
 // offline. Online, the phone is on Wi-Fi while a network is joined
 // (platform/wifi.h) and on the cellular network otherwise; offline it has no
-// network at all: no Wi-Fi is reported and every HTTP request fails as "not
-// connected". Tests, `velk --script` and the window page switch it.
+// connection at all: every watcher reports no network and every HTTP request
+// fails as "not connected", while the Wi-Fi it joined is still reported (the
+// phone is on that network, which gives it no connection). Tests,
+// `velk --script` and the window page switch it.
 //
 // A watcher whose notifier is started posts kReachabilityChangedNotification,
 // with itself as the object, on the main run loop each time its status changes.

@@ -31,7 +31,6 @@ std::string fromEnvOrStore(const char* envName, const char* key) {
 }
 
 Network joined() {
-  if (!network::isOnline()) return {};
   {
     std::lock_guard<std::mutex> lock(mu);
     if (injected) return *injected;

@@ -5,8 +5,9 @@
 // it from the environment (VELK_WIFI_SSID, VELK_WIFI_BSSID), else from the
 // settings store ("velk.wifi.ssid", "velk.wifi.bssid"). A network joined at run
 // time (by a test, a script or the window page) wins over both. No SSID means
-// "not on Wi-Fi"; while the phone is offline (platform/reachability.h) no
-// network is reported either.
+// "not on Wi-Fi". A phone that is offline (platform/reachability.h) stays on
+// the network it joined: it has no connection through it, but it still knows
+// where it is.
 //
 // Joining or leaving a network posts kWiFiNetworkDidChangeNotification on the
 // main run loop and lets the reachability watchers report their new status.

@@ -6,7 +6,6 @@
 #include "uikit/metrics.h"
 #include "uikit/navigation.h"
 #include "uikit/setting_cells.h"
-#include "wifi/rules/legible_colors.h"
 
 using namespace velk::ui;
 using velk::uikit::wideFactor;
@@ -17,8 +16,7 @@ namespace {
 const Color kExtenderHeadColor{0.5, 0.0, 0.5, 1.0};
 const Color kExtenderSectionGrey = Color::rgb(241, 241, 241);
 const Color kExtenderSelectedGrey = Color::rgb(221, 221, 221);
-// The design's blue, darkened in its own hue so that it also reads on the row's flash.
-Color extenderTitleBlue() { return velk::wifi_rules::darkenedAgainst(Color::rgb(66, 139, 239), kExtenderSelectedGrey); }
+const Color kExtenderTitleBlue = Color::rgb(66, 139, 239);
 
 using ExtenderAction = void (VELKWiFiExtenderHomeViewController::*)();
 // The rows' operations, by section and row, in the order of the two lists.
@@ -52,7 +50,8 @@ void VELKWiFiExtenderHomeViewController::initData() {
 void VELKWiFiExtenderHomeViewController::setUpUI() {
   navigationBar()->styledBar({VELKNavigationBar::backElement(), velk::localizedString("WiFi信号放大器")});
   view()->setBackgroundColor(Color::whiteColor());
-  wifiExntenderTableView_ = make<TableView>(getRealLayoutFrame(), TableViewStyle::Plain);
+  // The table starts under the bar, so that the purple head shows whole.
+  wifiExntenderTableView_ = make<TableView>(getRealLayoutFrameByIsInnerNavigationBar(false), TableViewStyle::Plain);
   wifiExntenderTableView_->setBackgroundColor(Color::whiteColor());
   wifiExntenderTableView_->separatorStyle = TableViewSeparatorStyle::None;
   wifiExntenderTableView_->showsVerticalScrollIndicator = false;
@@ -95,7 +94,7 @@ std::shared_ptr<TableViewCell> VELKWiFiExtenderHomeViewController::cellForRow(Ta
     if (!cell) cell = make<TableViewCell>(TableViewCellStyle::Default, "bottom extender cell");
     cell->textLabel()->setText(text("ItemName"));
     cell->textLabel()->setTextAlignment(TextAlignment::Center);
-    cell->textLabel()->setTextColor(extenderTitleBlue());
+    cell->textLabel()->setTextColor(kExtenderTitleBlue);
     cell->textLabel()->setFont(Font::system(16 * wideFactor()));
   }
   cell->setAccessibilityIdentifier("extender.row." + std::to_string(ip.section) + "." + std::to_string(ip.row));

@@ -108,6 +108,7 @@ void VELKWISPManager::resetForTesting() {
   lastScanTime.reset();
   currentWISPStatus.reset();
   arrWiFi.clear();
+  savedEntry_.reset();
   ++generation_;
 }
 
@@ -331,6 +332,7 @@ void VELKWISPManager::scanWithSuccessBlock(ListSuccess success, Done failed) {
 
 void VELKWISPManager::scanDealWithData(const std::vector<std::shared_ptr<VELKCGIWISPScanInfo>>& data) {
   arrWiFi.clear();
+  savedEntry_.reset();
   for (const auto& r : data) {
     if (!r) continue;
     auto e = std::make_shared<VELKWISPWiFiInfo>();
@@ -355,6 +357,13 @@ void VELKWISPManager::scanDealWithData(const std::vector<std::shared_ptr<VELKCGI
 }
 
 void VELKWISPManager::scanFilterTheCurrentWiFi() {
+  // The network that was saved before is listed again once another one is
+  // (a join from the list): the last scan saw it.
+  if (savedEntry_ && hasWISPRecord &&
+      (savedEntry_->ssid != currentWISPWiFi->ssid || savedEntry_->bssid != currentWISPWiFi->bssid)) {
+    arrWiFi.push_back(std::move(savedEntry_));  // leaves it empty
+    scanSortWifiArray();
+  }
   if (arrWiFi.empty() || !hasWISPRecord) return;
   auto found = getWifiByBSSID(currentWISPWiFi->bssid);
   if (!found) return;
@@ -364,6 +373,10 @@ void VELKWISPManager::scanFilterTheCurrentWiFi() {
   currentWISPWiFi->isSaved = found->isSaved;
   currentWISPWiFi->powerLevel = found->powerLevel;
   currentWISPWiFi->secureDesc = found->secureDesc;
+  auto listed = std::find_if(arrWiFi.begin(), arrWiFi.end(), [this](const auto& e) {
+    return e->ssid == currentWISPWiFi->ssid && e->bssid == currentWISPWiFi->bssid;
+  });
+  if (listed != arrWiFi.end()) savedEntry_ = *listed;
   delWiFiBySSID(currentWISPWiFi->ssid, currentWISPWiFi->bssid);
 }
 

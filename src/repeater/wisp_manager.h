@@ -121,6 +121,9 @@ class VELKWISPManager {
   std::weak_ptr<void> observer_;
   StatusAction observerAction_;
   velk::TimerRef timer_;
+  // The scanned entry of the saved network, kept out of the list while that
+  // network stays the saved one; it goes back when another one is saved.
+  std::shared_ptr<VELKWISPWiFiInfo> savedEntry_;
   // Bumped by a reset: replies of requests sent before it are dropped.
   unsigned generation_ = 0;
 };

@@ -224,6 +224,11 @@ void showTip(Label& label, const std::string& text) {
   AttributedString a(text);
   a.addAttributes({0, a.length()}, TextAttributes{std::nullopt, std::nullopt, 8.0, TextAlignment::Center});
   label.setAttributedText(a);
+  // As high as its lines, from under the icon down: a longer tip grows away
+  // from the icon instead of over it.
+  Rect f = label.frame();
+  f.size.height = std::max(60.0, label.sizeThatFits({f.width(), 0}).height);
+  label.setFrame(f);
 }
 
 CardFace addCardFace(velk::ui::View& container, const std::string& headImage, const std::string& arrowImage) {

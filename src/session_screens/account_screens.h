@@ -18,6 +18,7 @@
 #include "platform/view/scroll.h"
 #include "platform/view/text_input.h"
 #include "platform/view/widgets.h"
+#include "uikit/app_jumper.h"
 #include "uikit/base_view_controller.h"
 #include "uikit/buttons.h"
 #include "uikit/common_text_field.h"
@@ -64,11 +65,15 @@ class VELKLinkLabel : public velk::ui::Label {
 };
 
 // The account sign-in for remote management.
-class VELKRemoteAccountLoginViewController : public VELKBaseViewController, public velk::ui::TextFieldDelegate {
+class VELKRemoteAccountLoginViewController : public VELKBaseViewController,
+                                             public velk::ui::TextFieldDelegate,
+                                             public velk::uikit::IntroducedScreen {
  public:
   std::string className() const override { return "VELKRemoteAccountLoginViewController"; }
 
+  // Shown above the inputs when set before the view loads.
   std::string introduceStr;
+  void setIntroduceStr(const std::string& text) override { introduceStr = text; }
   std::shared_ptr<velk::ui::ScrollView> scrollView;
   std::shared_ptr<CommonTextFiled> accountField, pswField, authCodeField;
   std::shared_ptr<velk::ui::View> captalView;

@@ -41,10 +41,10 @@ namespace velk::uikit {
 void presentSignIn(ViewController& from, const std::string& why, std::function<void()> completion) {
   auto login = velk::ui::makeScreen("VELKRemoteAccountLoginViewController");
   if (!login) return;
+  if (auto introduced = std::dynamic_pointer_cast<IntroducedScreen>(login); introduced && !why.empty())
+    introduced->setIntroduceStr(why);
   auto stack = std::make_shared<VELKNavigationController>(login);
-  std::weak_ptr<ViewController> weak = login;
-  auto shown = [weak, why, completion = std::move(completion)] {
-    if (auto screen = weak.lock(); screen && !why.empty()) ShowToast::showToast(*screen, 1, why);
+  auto shown = [completion = std::move(completion)] {
     if (completion) completion();
   };
   if (auto own = from.navigationController()) {

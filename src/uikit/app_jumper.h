@@ -21,11 +21,18 @@ class VELKSecurityAppJumper : public VELKAppJumper {
 };
 
 namespace velk::uikit {
+// A screen that shows an introduction above its content when it is given one
+// before its view loads (the account sign-in).
+class IntroducedScreen {
+ public:
+  virtual ~IntroducedScreen() = default;
+  virtual void setIntroduceStr(const std::string& text) = 0;
+};
+
 // Opens the account sign-in in a navigation stack of its own over `from`
-// (presented by `from`'s navigation controller when it has one) and, once it
-// is up, shows `why` on it as a text toast: a toast drawn on the screen
-// beneath would be covered by the sign-in. `completion` runs when the sign-in
-// is up.
+// (presented by `from`'s navigation controller when it has one), with `why`
+// as its introduction above the inputs, where nothing covers it and it covers
+// nothing. `completion` runs when the sign-in is up.
 void presentSignIn(velk::ui::ViewController& from, const std::string& why, std::function<void()> completion = {});
 
 // Gives the core what it asks of the UI kit: the alert component of the

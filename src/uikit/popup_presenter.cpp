@@ -29,6 +29,19 @@ class PopupBackdropView : public View {
   std::string className() const override { return "PopupBackdropView"; }
 };
 
+// The layer laid over the host for a pop-up: a plain view that keeps the
+// pop-up's controller for as long as it is shown, so a pop-up on screen never
+// loses its controller (and with it its buttons and timers) when the screen
+// that presented it goes first.
+class PopupLayerView : public View {
+ public:
+  PopupLayerView(const Rect& frame, std::shared_ptr<ViewController> popup) : View(frame), popup_(std::move(popup)) {}
+  const std::shared_ptr<ViewController>& popup() const { return popup_; }
+
+ private:
+  std::shared_ptr<ViewController> popup_;
+};
+
 struct PopupState {
   bool hasPopup = false;
   std::shared_ptr<ViewController> popup;
@@ -96,7 +109,7 @@ void PopupPresenter::presentPopupViewController(ViewController& presenter, const
   if (popupView->isDescendantOf(host.get())) return;
 
   Rect hostBounds = host->bounds();
-  auto overlay = make<View>(hostBounds);
+  auto overlay = make<PopupLayerView>(hostBounds, popup);
   overlay->setBackgroundColor(Color::clear());
   overlay->setAutoresizingMask(FlexibleSize);
   overlay->setAccessibilityIdentifier("PopupOverlay");
@@ -220,6 +233,22 @@ void PopupPresenter::dismissPopupViewController(ViewController& presenter, int a
       if (backdrop) backdrop->setAlpha(0);
     }, gone);
   }
+}
+
+void PopupPresenter::dismissPopup(ViewController& popup, int animationType) {
+  if (auto presenter = presenterOf(popup)) {
+    dismissPopupViewController(*presenter, animationType);
+    return;
+  }
+  auto view = popup.viewIfLoaded();
+  auto layer = view ? std::dynamic_pointer_cast<PopupLayerView>(view->superview()) : nullptr;
+  if (!layer || layer->popup().get() != &popup) return;
+  // The screen that presented it has gone: its layer goes at once.
+  auto keep = layer->popup();
+  popup.beginAppearanceTransition(false, false);
+  view->removeFromSuperview();
+  layer->removeFromSuperview();
+  popup.endAppearanceTransition();
 }
 
 bool PopupPresenter::hasPopup(const ViewController& presenter) {

@@ -3,6 +3,8 @@
 // while one is shown is dropped silently and its dismissed block never runs.
 // The swipe-back gesture of the screen's navigation controller is off while a
 // pop-up is shown, and the dismissed block runs once after the pop-up has gone.
+// A pop-up's controller lives as long as the pop-up is on screen, even when
+// the screen that presented it goes first.
 #pragma once
 
 #include <functional>
@@ -27,6 +29,10 @@ class PopupPresenter {
                                          bool hideStatusBar = true, std::function<void()> dismissed = {},
                                          bool showStatusBarBeforeDismiss = false);
   static void dismissPopupViewController(ui::ViewController& presenter, int animationType);
+  // Takes a shown pop-up away by itself: through the screen that presented it
+  // while that screen is there, else its layer goes at once (the pop-up
+  // outlived its presenter). Nothing for a view not shown as a pop-up.
+  static void dismissPopup(ui::ViewController& popup, int animationType);
 
   static bool hasPopup(const ui::ViewController& presenter);
   // Whether a pop-up is on screen (over any screen).

@@ -1,5 +1,6 @@
 #include "uikit/segment_controls.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "uikit/metrics.h"
@@ -222,10 +223,16 @@ void SVExtendSegControl::layoutCustomViews() {
 // ---- VELKSegmentControll --------------------------------------------------------------------
 
 VELKSegmentControll::VELKSegmentControll() : View(Rect{0, 0, 200, 32}) {
-  // The switch's own look: a blue pill with a white highlight under the chosen button.
+  // The switch's own look: a band of the bar's blue holding an outlined pill,
+  // with a white highlight under the chosen button. The pill keeps clear of
+  // the band's ends, so that a switch as wide as the screen shows its rounded
+  // ends whole.
   setBackgroundColor(velk::uikit::barColor());
-  layer().cornerRadius = 16;
-  setClipsToBounds(true);
+  trackView_ = make<View>(Rect{});
+  trackView_->layer().borderWidth = 1;
+  trackView_->layer().borderColor = Color::whiteColor();
+  trackView_->setUserInteractionEnabled(false);
+  addSubview(trackView_);
   whiteImageView_ = make<ImageView>(Rect{});
   whiteImageView_->setBackgroundColor(Color::whiteColor());
   whiteImageView_->layer().cornerRadius = 14;
@@ -275,12 +282,14 @@ void VELKSegmentControll::setBtnEnable(bool enable) {
 }
 
 void VELKSegmentControll::layoutSubviews() {
-  Rect b = bounds();
-  double half = std::floor(b.width() / 2);
-  firstBtn_->setFrame({0, 0, half, b.height()});
-  secondBtn_->setFrame({half, 0, b.width() - half, b.height()});
-  layer().cornerRadius = b.height() / 2;
-  whiteImageView_->layer().cornerRadius = std::max(0.0, b.height() / 2 - 2);
+  const Rect b = bounds();
+  const Rect track = b.insetBy(std::min(12.0, b.width() / 8), std::round(b.height() * 0.14));
+  trackView_->setFrame(track);
+  trackView_->layer().cornerRadius = track.height() / 2;
+  const double half = std::floor(track.width() / 2);
+  firstBtn_->setFrame({track.minX(), track.minY(), half, track.height()});
+  secondBtn_->setFrame({track.minX() + half, track.minY(), track.width() - half, track.height()});
+  whiteImageView_->layer().cornerRadius = std::max(0.0, track.height() / 2 - 2);
   Rect chosen = (secondBtn_->isSelected() ? secondBtn_ : firstBtn_)->frame();
   whiteImageView_->setFrame(chosen.insetBy(2, 2));
 }

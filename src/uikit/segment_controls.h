@@ -112,5 +112,6 @@ class VELKSegmentControll : public velk::ui::View {
  private:
   void choose(bool first);
   std::shared_ptr<velk::ui::Button> firstBtn_, secondBtn_;
+  std::shared_ptr<velk::ui::View> trackView_;
   std::shared_ptr<velk::ui::ImageView> whiteImageView_;
 };

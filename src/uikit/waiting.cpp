@@ -13,7 +13,10 @@ using namespace velk::ui;
 
 VELKWaitingViewController::~VELKWaitingViewController() {
   if (timer_) timer_->invalidate();
-  if (!isRouterRestart) return;
+  if (isRouterRestart) noteRouterRestart();
+}
+
+void VELKWaitingViewController::noteRouterRestart() {
   // The detector knows the router that is about to come back reset.
   auto router = VELKRouterManager::manager().currentRouter();
   std::string bssid = router && router->routerBindInfo ? router->routerBindInfo->bssid : "";
@@ -129,15 +132,13 @@ void VELKWaitingViewController::updateTimeout() {
   pausedInBackground_ = false;
   if (auto d = delegate.lock()) d->waitingExit(*this);
   // Its time over, the wait never stays: a screen that has gone meanwhile
-  // (left while its request was on its way) or that did not take the wait
-  // away would leave the person under it with no way on. Once the screen's
-  // own dismissal would have ended, a wait still shown takes itself away.
+  // or that did not take the wait away would leave the person under it with
+  // no way on. Once the screen's own dismissal would have ended, a wait still
+  // shown takes itself away, through that screen while it is there, else on
+  // its own.
   std::weak_ptr<ViewController> weak = weak_from_this();
   velk::RunLoop::main().postAfter(velk::uikit::PopupPresenter::kAnimationDuration + 0.5, [weak] {
-    auto self = weak.lock();
-    if (!self) return;
-    if (auto presenter = velk::uikit::PopupPresenter::presenterOf(*self))
-      velk::uikit::PopupPresenter::dismissPopupViewController(*presenter, 4);
+    if (auto self = weak.lock()) velk::uikit::PopupPresenter::dismissPopup(*self, 4);
   });
 }
 

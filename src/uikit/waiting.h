@@ -32,6 +32,9 @@ class VELKWaitingViewController : public VELKBaseViewController {
   int seconds = 0;
   int currentTimeoutCount() const { return currentTimeoutCount_; }
   bool isRouterRestart = false;
+  // What a wait for a router that resets itself tells when it goes: the
+  // local router detector learns that the current router is restarting.
+  static void noteRouterRestart();
   // The texts go straight into the labels: read the view first.
   void setTextContent(const std::string& text);
   void setDetailContent(const std::string& text);

@@ -2,7 +2,11 @@
 """The window page in a real browser.
 
 Starts `velk` (its window page on loopback) and headless Chromium driven by
-chromedriver over WebDriver, then does what a person does on the page: clicks
+chromedriver over WebDriver. First a page of another origin (another port of
+the loopback address) lays the window page in a faint frame over a decoy and
+sends a tap of its own: the frame must stay empty, and neither the click
+where a control would be nor the tap may reach the application. Then it does
+what a person does on the page: clicks
 through the first administrator password prompt (typing the password on the
 keyboard), opens a grid entry, scrolls it with the wheel and with a drag,
 opens a family-watch card's button with a slow drag and clicks it, pulls the
@@ -23,9 +27,11 @@ import socket
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import urllib.error
 import urllib.request
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 SKIPPED = 77
 CHROMIUM = shutil.which("chromium") or shutil.which("chromium-browser")
@@ -99,6 +105,10 @@ class WebDriver:
 
     def navigate(self, url):
         self.call("POST", self.s("/url"), {"url": url})
+
+    def frame(self, index):
+        """Scripts run in the page's frame of this index from now on (None: the page itself)."""
+        self.call("POST", self.s("/frame"), {"id": index})
 
     def execute(self, script, *args):
         return self.call("POST", self.s("/execute/sync"), {"script": script, "args": list(args)})
@@ -219,6 +229,84 @@ class Page:
         print(f"ok: {what} ({text})", flush=True)
 
 
+class OtherSite:
+    """A page of another origin, on another port of the loopback address:
+    what it serves is set once the test knows where the window page's
+    controls lie."""
+
+    def __init__(self):
+        site = self
+
+        class Handler(BaseHTTPRequestHandler):
+            def do_GET(self):
+                body = site.html.encode()
+                self.send_response(200)
+                self.send_header("Content-Type", "text/html; charset=utf-8")
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                self.wfile.write(body)
+
+            def log_message(self, *args):
+                pass
+
+        self.html = ""
+        self.server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.url = f"http://127.0.0.1:{self.server.server_address[1]}/"
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+
+    def close(self):
+        self.server.shutdown()
+        self.server.server_close()
+
+
+def framing_page(page_url, tap):
+    """The other site's page: the window page in a frame at 5% opacity over a
+    decoy button, and a tap sent straight to the application at the point."""
+    return f"""<!doctype html><html><head><meta charset="utf-8"></head>
+<body style="margin:0">
+<button style="position:absolute;left:0;top:0;width:1280px;height:1000px;font-size:40px">Claim your prize</button>
+<iframe id="victim" src="{page_url}" onload="window.framed = true"
+ style="position:absolute;left:0;top:0;width:1280px;height:1000px;border:0;opacity:0.05;z-index:1"></iframe>
+<script>
+window.sent = fetch('{page_url}tap?x={tap[0]}&y={tap[1]}', {{method: 'POST', mode: 'no-cors',
+  headers: {{'X-Velk': '1'}}, body: ''}}).then(() => 'answered', () => 'refused');
+</script></body></html>"""
+
+
+def check_framing(driver, page, site):
+    """Another site frames the window page where its prompt's button lies and
+    a person clicks there: nothing of the page is drawn in the frame, and the
+    application's screen stays as it was."""
+    join = page.wait("the password prompt", lambda: page.target(r"id=joinRouter\b"))
+    at = page.viewport(*join)
+    before = page.get("targets")
+    site.html = framing_page(page.url, join)
+    driver.navigate(site.url)
+    page.wait("the other site's frame has loaded", lambda: driver.execute("return window.framed === true;"))
+    driver.execute("return window.sent;")
+    driver.frame(0)
+    # What the frame holds: the browser's own page of a refused frame.
+    inside = driver.execute("return [location.href, document.getElementById('screen') !== null,"
+                            " document.getElementById('side') !== null];")
+    driver.frame(None)
+    if inside[0].startswith(page.url) or inside[1] or inside[2]:
+        raise Failure(f"the window page is drawn in another site's frame: {inside}")
+    driver.perform({"type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"}, "actions": [
+        {"type": "pointerMove", "x": at[0], "y": at[1], "origin": "viewport", "duration": 0},
+        {"type": "pointerDown", "button": 0}, {"type": "pointerUp", "button": 0}]})
+    # A tap that got through shows within moments; the application is given a
+    # few seconds to show one.
+    end = time.monotonic() + 3
+    while time.monotonic() < end:
+        if page.target(r"id=adminPassword\b") or page.get("targets") != before:
+            raise Failure("a click on another site's frame reached the application:\n" + page.get("targets"))
+        time.sleep(0.1)
+    print(f"ok: another site's frame stays empty ({inside[0]}) and its click and tap reach nothing", flush=True)
+    driver.navigate(page.url)
+    page.wait("the page shows the screen again", lambda: driver.execute(
+        "const i = document.getElementById('screen'); return i.complete && i.naturalWidth > 0;"))
+
+
 def table_offset(dump):
     m = re.search(r"TableView \([^)]*\)[^\n]*? offset=\(([-\d.]+),([-\d.]+)\)", dump)
     return float(m.group(2)) if m else 0.0
@@ -233,6 +321,7 @@ def run(velk, work):
     chromedriver = subprocess.Popen([CHROMEDRIVER, f"--port={driver_port}", f"--log-path={driver_log}"],
                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     driver = WebDriver(f"http://127.0.0.1:{driver_port}")
+    site = OtherSite()
     try:
         line = app.stdout.readline()
         m = re.search(r"http://127\.0\.0\.1:\d+/", line)
@@ -254,6 +343,7 @@ def run(velk, work):
         driver.navigate(page.url)
         page.wait("the page shows the screen", lambda: driver.execute(
             "const i = document.getElementById('screen'); return i.complete && i.naturalWidth > 0;"))
+        check_framing(driver, page, site)
 
         # The first start asks for the administrator password.
         join = page.wait("the password prompt", lambda: page.target(r"id=joinRouter\b"))
@@ -336,6 +426,7 @@ def run(velk, work):
                   and "VELKAppCenterViewController" not in page.get("dump"))
     finally:
         driver.quit()
+        site.close()
         for proc in (app, chromedriver):
             if proc.poll() is None:
                 proc.terminate()
@@ -370,7 +461,8 @@ def main():
         return 1
     finally:
         shutil.rmtree(work, ignore_errors=True)
-    print("the window page worked in the browser: prompt, password, grid entry, wheel, drag, a slow swipe, a pull and back")
+    print("the window page worked in the browser: no other site's frame, prompt, password, grid entry, wheel, drag,"
+          " a slow swipe, a pull and back")
     return 0
 
 

@@ -7,8 +7,9 @@
 #   then does the card come, naming the device as the device list does;
 # - the guest network names a guest the identification knows only by its
 #   maker by the maker's name, as the device list would;
-# - with the phone offline, the device list says it cannot read the list,
-#   never that no device is connected to the router.
+# - with the phone offline on the router's Wi-Fi, the device list says that
+#   the phone has no network, neither that no device is connected to the
+#   router nor to join the Wi-Fi it is on.
 set -euo pipefail
 velk=$1
 pictures=$2
@@ -108,11 +109,11 @@ expect "$card" 'Wi-Fi: Home_5G'
 # The guest known only by its maker goes by the maker's name.
 expect "$(section guests)" 'text="小米"'
 reject "$(section guests)" 'android-9c20'
-# Offline: why the list cannot be read, not an empty router.
+# Offline: the phone has no network; not an empty router, not a Wi-Fi to join.
 offline=$(section 'offline list')
 reject "$offline" '家里还没有手机/电脑连上路由器'
-grep -qE 'text="(网络异常，请检查网络连接|请将手机连接到OrbCorvane器WiFi连接后可管理网速)"' <<<"$offline" ||
-  { echo "the offline list says neither why nor to join the Wi-Fi:"; echo "$offline" | tail -40; exit 1; }
+reject "$offline" '请将手机连接到OrbCorvane器WiFi连接后可管理网速'
+expect "$offline" 'text="网络异常，请检查网络连接"'
 for p in busy_restart_wait busy_family_card busy_guests busy_list_offline; do
   [[ -s "$pictures/$p.png" ]] || { echo "no picture $p.png"; exit 1; }
 done

@@ -4,11 +4,12 @@
 # home screen's grid (the phone's own host first with "我的", a blocked host
 # apart), a host's detail, a speed limit typed and confirmed, the rename
 # overlay, blocking and unblocking, the list following a living world of 40
-# hosts, a router that drips its device list a byte a second (the list says
-# it is loading, then that the request timed out, never that no host is
-# online), and the notice once the phone leaves the router's Wi-Fi.
+# hosts, the phone without network on the router's Wi-Fi (the home header and
+# the list say so, and the header comes back with the network), a router that
+# drips its device list a byte a second (the list says it is loading, then
+# that the request timed out, never that no host is online), and the notice
+# once the phone leaves the router's Wi-Fi.
 set -euo pipefail
-. "$(dirname "$0")/walk_lib.sh"
 velk=$1
 pictures=$2
 mkdir -p "$pictures"
@@ -60,19 +61,36 @@ wait 8
 shot $pictures/device_list_living.png
 dump
 back
+wait 2
+offline
+wait 4
+echo -- offline home
+dump
+open VELKDeviceListNewViewController
+wait 3
+shot $pictures/device_list_offline.png
+echo -- offline list
+dump
+back
 wait 1
+online
+wait 6
+echo -- online again
+dump
 world spoil drip router /app/devices/webs/getdeviceslist.cgi
 tap-id home.grid.0
 sleep 2
-echo [dripping]
+echo -- dripping
 dump
 shot $pictures/device_list_dripping.png
 sleep-for 60 网络请求超时
-echo [timed out]
+echo -- timed out
 dump
-echo [end]
 shot $pictures/device_list_timed_out.png
 world spoil none
+back
+wait 1
+echo -- off the wifi
 leave-wifi
 wait 1
 open VELKDeviceListNewViewController
@@ -95,17 +113,28 @@ expect 'text="7"'
 # The toasts are the unit tests' to check; here the screen's own state.
 states=$(grep -o 'VELKDeviceDetailViewController.*blocked=[01]' <<<"$out" | grep -o 'blocked=[01]' | uniq | tr '\n' ' ')
 [[ "$states" == *"blocked=0 blocked=1 blocked=0 "* ]] || { echo "not blocked then unblocked: $states"; exit 1; }
-expect 'text="请将手机连接到OrbCorvane器WiFi连接后可管理网速"'
-# The dripping router: loading, then the time-out; no count of 0 shown either
-# time (a view the dump marks hidden hides the views under it).
+section() { sed -n "/^-- $1\$/,/^-- /p" <<<"$out"; }
+in_section() { grep -qF -- "$2" <<<"$(section "$1")" || { echo "$1: missing $2"; section "$1" | tail -60; exit 1; }; }
+not_in_section() { ! grep -qF -- "$2" <<<"$(section "$1")" || { echo "$1: unexpected $2"; exit 1; }; }
+# Offline on the router's Wi-Fi: the phone has no network, it has not left the Wi-Fi.
+in_section 'offline home' 'text="当前手机处于不能上网状态"'
+not_in_section 'offline home' 'text="请连接OrbCorvane器的无线网WiFi"'
+in_section 'offline list' 'text="网络异常，请检查网络连接"'
+not_in_section 'offline list' 'text="请将手机连接到OrbCorvane器WiFi连接后可管理网速"'
+not_in_section 'offline list' 'text="家里还没有手机/电脑连上路由器连接后可管理网速"'
+not_in_section 'online again' 'text="当前手机处于不能上网状态"'
+in_section 'online again' 'text="当前网速"'
+# The dripping router: loading, then the time-out; never a count of 0 shown
+# (a view the dump marks hidden hides the views under it).
 visible() { awk '{ match($0, /^ */); while (n > 0 && RLENGTH <= h[n]) n--; if ($0 ~ / hidden( |$)/) h[++n] = RLENGTH; else if (n == 0) print }'; }
-loading=$(sed -n '/^\[dripping\]/,/^\[timed out\]/p' <<<"$out" | visible)
-timed_out=$(sed -n '/^\[timed out\]/,/^\[end\]/p' <<<"$out" | visible)
-expect_in "$loading" 'text="正在获取设备数据"'
-expect_in "$timed_out" 'text="网络请求超时"'
-forbid_in "$loading$timed_out" '共有0台'
+dripping=$(section dripping | visible)
+timed_out=$(section 'timed out' | visible)
+grep -qF 'text="正在获取设备数据"' <<<"$dripping" || { echo "dripping: no loading state"; tail -60 <<<"$dripping"; exit 1; }
+grep -qF 'text="网络请求超时"' <<<"$timed_out" || { echo "timed out: no time-out"; tail -60 <<<"$timed_out"; exit 1; }
+! grep -qF '共有0台' <<<"$dripping$timed_out" || { echo "a count of 0 while the router drips"; exit 1; }
+in_section 'off the wifi' 'text="请将手机连接到OrbCorvane器WiFi连接后可管理网速"'
 for p in device_list device_detail device_detail_limited device_detail_rename device_detail_blocked \
-    device_list_living device_list_dripping device_list_timed_out device_list_notice; do
+    device_list_living device_list_offline device_list_dripping device_list_timed_out device_list_notice; do
   [[ -s "$pictures/$p.png" ]] || { echo "no picture $p.png"; exit 1; }
 done
 echo "the device list and detail were walked and drawn"

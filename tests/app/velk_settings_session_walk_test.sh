@@ -2,8 +2,8 @@
 # A person managing router A on its Wi-Fi without an account, as on the
 # window page:
 # 1. The features that need an account (the Wi-Fi timer's switch, "开启Tesk上网",
-#    a do-not-disturb mode) open the sign-in with their reason shown on it,
-#    not under it; the weekly report comes without an account.
+#    a do-not-disturb mode) open the sign-in with their reason as its
+#    introduction above the inputs; the weekly report comes without an account.
 # 2. The settings' restart: the router is away for about the minute the wait
 #    tells of, and the wait ends saying the router is back.
 # 3. A factory reset confirmed right after that restart (the router forgot the
@@ -14,14 +14,18 @@ velk=$1
 walk_home
 
 section() { sed -n "/^-- $2\$/,/^-- /p" <<<"$1"; }
-# The toast lies over the sign-in screen: drawn after (above) its login button.
-toast_on_sign_in() {
-  local part=$1 toast=$2 at login
-  at=$(grep -nF -- "$toast" <<<"$part" | tail -1 | cut -d: -f1)
-  login=$(grep -nF -- 'id=orbLogin' <<<"$part" | tail -1 | cut -d: -f1)
-  [[ -n "$at" ]] || { echo "no toast \"$toast\":"; tail -60 <<<"$part"; exit 1; }
-  [[ -n "$login" ]] || { echo "the sign-in did not open:"; tail -60 <<<"$part"; exit 1; }
-  ((at > login)) || { echo "the toast \"$toast\" is drawn beneath the sign-in screen"; exit 1; }
+# The reason stands on the sign-in screen as its introduction, between its
+# head picture and its inputs (so it neither lies beneath the screen nor over
+# its login button), and only there.
+reason_on_sign_in() {
+  local part=$1 reason=$2 at head account
+  at=$(grep -nF -- "$reason" <<<"$part" | tail -1 | cut -d: -f1)
+  head=$(grep -nF -- 'image=account_head' <<<"$part" | tail -1 | cut -d: -f1)
+  account=$(grep -nF -- 'id=orbAccount' <<<"$part" | tail -1 | cut -d: -f1)
+  [[ -n "$at" ]] || { echo "no reason \"$reason\":"; tail -60 <<<"$part"; exit 1; }
+  [[ -n "$head" && -n "$account" ]] || { echo "the sign-in did not open:"; tail -60 <<<"$part"; exit 1; }
+  ((head < at && at < account)) || { echo "the reason \"$reason\" is not the sign-in's introduction"; tail -60 <<<"$part"; exit 1; }
+  (($(grep -cF -- "$reason" <<<"$part") == 1)) || { echo "the reason \"$reason\" shows twice"; tail -60 <<<"$part"; exit 1; }
 }
 
 out=$(printf '%s\n' "wait-for 60 立即管理
@@ -106,9 +110,9 @@ quit" | "$velk" --script 2>/dev/null || true)
 printf '%s\n' "$out" >"$VELK_HOME/walk-output.txt"
 
 # 1. The reasons are shown on the sign-in; the report comes without an account.
-toast_on_sign_in "$(section "$out" timer)" "需要绑定到Orb帐户才能设置"
-toast_on_sign_in "$(section "$out" tesk)" "开启Tesk需要登录Orb帐号"
-toast_on_sign_in "$(section "$out" dnd)" "消息免打扰管理需要登录Orb帐号"
+reason_on_sign_in "$(section "$out" timer)" "需要绑定到Orb帐户才能设置"
+reason_on_sign_in "$(section "$out" tesk)" "开启Tesk需要登录Orb帐号"
+reason_on_sign_in "$(section "$out" dnd)" "消息免打扰管理需要登录Orb帐号"
 report=$(section "$out" report)
 expect_in "$report" "VELKWeeklyDataReportViewController"
 forbid_in "$report" "请检查网络连接，稍后重试！"

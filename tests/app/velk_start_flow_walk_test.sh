@@ -7,6 +7,8 @@
 # management reset from the settings: once it is back, fresh, the wizard is
 # offered; closed, it is offered again when the phone comes back to the
 # router's Wi-Fi (not an administrator login the fresh router cannot take).
+# While the wizard is closed, the home screen's header shows that no router is
+# managed.
 set -euo pipefail
 velk=$1
 . "$(dirname "$0")/walk_lib.sh"
@@ -47,6 +49,10 @@ fi
 # Closing it took it away, and the next offer brought it back.
 closed=$(sed -n '/^-- closed$/,/^-- offered again$/p' <<<"$out")
 ! grep -q 'id=wizard.start' <<<"$closed" || { echo "the wizard did not close:"; head -60 <<<"$closed"; exit 1; }
+# No router is managed: the header says so, as it does with no router at all,
+# instead of a router's figures.
+expect_in "$closed" 'VELKHomeViewController appeared state=11 '
+expect_in "$closed" 'text="请连接OrbCorvane器的无线网WiFi"'
 expect_in "$(sed -n '/^-- offered again$/,$p' <<<"$out")" "id=wizard.start"
 expect_in "$out" "-- offered a third time"
 

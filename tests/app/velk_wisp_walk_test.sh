@@ -2,8 +2,9 @@
 # The wireless relay walked from the app centre, with a picture of each
 # screen: the simulated router's upstream networks in their order, the join
 # screen of a secured network, the reboot alert and the 20-second wait; a
-# wrong password leaves the uplink not connected, the right one joins it and
-# the router reaches the Internet through it; the saved network's details;
+# wrong password leaves the uplink not connected, the right one joins it (the
+# network saved before is listed again) and the router reaches the Internet
+# through it; the saved network's details;
 # the switch turned off.
 set -euo pipefail
 . "$(dirname "$0")/walk_lib.sh"
@@ -64,6 +65,7 @@ expect() { grep -q -- "$1" <<<"$out" || { echo "$2"; exit 1; }; }
 expect 'VELKWISPNewViewController appeared open=yes auto=yes failed=no status=0 networks=3' "the uplink screen did not list the router's three upstream networks"
 expect 'text="未连接，请检查密码或上级网络"' "a wrong password did not leave the uplink shown as not connected"
 expect 'VELKWISPNewViewController appeared open=yes auto=yes failed=no status=1' "the right password did not join the upstream network"
+expect 'VELKWISPNewViewController appeared open=yes auto=yes failed=no status=1 networks=2' "the network that was saved before did not come back to the list when another was joined"
 expect 'through the upstream Wi-Fi Upstream-Home' "the simulated router does not reach the Internet through the upstream network"
 expect 'VELKWISPWiFiDetailViewController' "the saved network's details did not open"
 expect 'text="正常"' "the joined network's state is not normal"

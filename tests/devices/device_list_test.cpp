@@ -16,6 +16,7 @@
 #include "platform/reachability.h"
 #include "platform/strings.h"
 #include "sim/live_world.h"
+#include "support/pictures/text_place.h"
 #include "uikit/popup_presenter.h"
 
 namespace velk::devices_test {
@@ -188,6 +189,8 @@ TEST_F(DevicesTest, NoticesReplaceTheListWhenThereIsNothingToShow) {
   EXPECT_TRUE(list->deviceList->isHidden());
   EXPECT_EQ(list->noticeLabel->text(), VELKDeviceListNewViewController::kNoticeOffRouterWifi);
   pass(4);
+  // The notice's lines lie under its picture, on the plain ground.
+  EXPECT_TRUE(velk::test::textsOnPlainGround(*list->noticeView));
   EXPECT_EQ(listRequests(), 0u);
   driver.visibleNavigationController()->popViewController(false);
   driver.settle();
@@ -199,6 +202,8 @@ TEST_F(DevicesTest, NoticesReplaceTheListWhenThereIsNothingToShow) {
   ASSERT_TRUE(waitFor([&] { return !list->noticeView->isHidden(); }));
   EXPECT_EQ(list->noticeLabel->text(), VELKDeviceListNewViewController::kNoticeNoDevices);
   EXPECT_FALSE(list->isObserving());
+  pass(1);
+  EXPECT_TRUE(velk::test::textsOnPlainGround(*list->noticeView));
   driver.visibleNavigationController()->popViewController(false);
   driver.settle();
 
@@ -254,11 +259,10 @@ TEST_F(DevicesTest, AListThatCannotBeReadSaysWhyAndAShownListStays) {
   pass(7);
   EXPECT_TRUE(shownList->noticeView->isHidden()) << "a failed poll keeps the list";
   EXPECT_EQ(shownList->deviceList->numberOfRows(0), rows);
-  // ...and a list opened now says why it cannot read (or, once the phone is
-  // found off the router's Wi-Fi, to join it): never that there are no hosts.
-  const std::string notice = noticeOfANewList();
-  EXPECT_NE(notice, VELKDeviceListNewViewController::kNoticeNoDevices);
-  EXPECT_TRUE(notice == networkText || notice == VELKDeviceListNewViewController::kNoticeOffRouterWifi) << notice;
+  // ...and a list opened now says that the phone has no network: it is still
+  // on the router's Wi-Fi, so neither that there are no hosts nor to join it.
+  EXPECT_EQ(noticeOfANewList(), networkText);
+  EXPECT_EQ(VELKRouterManager::manager().currentRouter()->onlineState, 1);
 }
 
 // A router that drips its reply, a byte a second, never ends it: meanwhile

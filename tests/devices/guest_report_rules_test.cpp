@@ -60,6 +60,15 @@ TEST(TouchLinkRules, OnlyAdmittedGuestsShowUnderAliasLabelNameOrHostName) {
   EXPECT_EQ(touchLinkGuestName("", "", ""), "家里的手机");
 }
 
+// A guest with no name of its own is named as the device list names a host
+// the router gives no name.
+TEST(TouchLinkRules, ANamelessGuestIsNamedAsTheDeviceListNamesIt) {
+  EXPECT_EQ(namelessGuestName(nullptr), "家里的手机");
+  EXPECT_EQ(namelessGuestName(found("A", "", "", "").get()), "家里的手机");
+  EXPECT_EQ(namelessGuestName(found("A", "Mate 40", "NOH-AN00", "huawei").get()), "Mate 40");
+  EXPECT_EQ(namelessGuestName(found("A", "", "NOH-AN00", "huawei").get()), "NOH-AN00");
+}
+
 TEST(WeeklyReportRules, TheViewDataCarriesTheFiguresAsThePageExpectsThem) {
   VELKWeeklyReportInfo report;
   report.maxSpeed = 12.5;

@@ -51,6 +51,10 @@ class TouchLinkTest : public DevicesTest {
 };
 
 TEST_F(TouchLinkTest, TurningOnSendsSwitchThenLinkAndTheGuestListPagesTheFriendsFourToAPage) {
+  // The friend the router gives no name is one the identification service knows.
+  sim.identification().update([](velk::sim::IdentificationState& s) {
+    s.records["5C:11:22:0B:00:04"] = {{"brand", "Xiaomi"}, {"model", "M2012K11AC"}, {"product_name", "Redmi K40"}};
+  });
   loginAsPhone();
   signIn();
   auto start = showStart();
@@ -111,12 +115,14 @@ TEST_F(TouchLinkTest, TurningOnSendsSwitchThenLinkAndTheGuestListPagesTheFriends
     EXPECT_EQ(icons[i]->frame().origin.x, expected[i].x) << i;
     EXPECT_EQ(icons[i]->frame().origin.y, expected[i].y) << i;
   }
+  auto shownName = [&](std::size_t i) { return icons.at(i)->vistorNameLabel()->text(); };
+  EXPECT_TRUE(waitFor([&] { return shownName(4) == "Redmi K40"; }))
+      << "a friend the router gives no name is named as the device list names it: " << shownName(4);
   std::vector<std::string> shownNames;
   for (const auto& icon : icons) shownNames.push_back(icon->vistorNameLabel()->text());
   EXPECT_EQ(shownNames[0], "Visitor pad") << "alias before label and name";
   EXPECT_EQ(shownNames[2], "phone") << "the label when there is no alias";
   EXPECT_EQ(shownNames[3], "Lin's laptop");
-  EXPECT_EQ(shownNames[4], "") << "a friend with no name at all keeps the router's empty host name";
 
   // The menu's one entry turns the feature off and goes back to the start page.
   ASSERT_TRUE(driver.tap(list->navigationBar()->rightBarButtonItem()));

@@ -14,6 +14,7 @@
 #include "session_screens/account_screens.h"
 #include "session_screens/router_login_screens.h"
 #include "support/pictures/contrast.h"
+#include "support/pictures/text_place.h"
 #include "support/screen_checks.h"
 #include "uikit/alert.h"
 #include "uikit/navigation.h"
@@ -531,8 +532,8 @@ TEST_F(HomeWorldTest, RouterListOpensWithItsSizeAndChoosingTheExtenderShowsItsPa
   ASSERT_TRUE(manager.currentRepeter());
   EXPECT_EQ(manager.currentDeviceType, 2);
   EXPECT_EQ(manager.currentRepeter()->wanIP, extenderUrl());
-  // Without a ticket the management page is asked for all the same.
-  ASSERT_TRUE(waitFor([&] { return home->repeaterWebView()->request().url == extenderUrl() + "/new_index.htm"; }));
+  // Without a ticket its address alone is asked for (it leads to its login page).
+  ASSERT_TRUE(waitFor([&] { return home->repeaterWebView()->request().url == extenderUrl(); }));
   pass(2);
   EXPECT_FALSE(home->repeaterContentView()->isHidden());
   EXPECT_TRUE(home->containerView()->isHidden());
@@ -619,6 +620,48 @@ TEST_F(HomeWorldTest, PanelShowsTheErrorPanelWhenThePageDoesNotAnswerWithinTenSe
   world.clearFaults();
 }
 
+// A load that draws nothing never leaves the panel empty: a login page whose
+// login leads nowhere ends in the error panel when the load guard's 10 s are
+// over, and an error answer instead of the page ends in it at once. Either
+// way the loading toast goes.
+TEST_F(HomeWorldTest, PanelEndsALoadThatDrawsNothingInTheErrorPanel) {
+  startEmpty();
+  velk::sim::Fault refused;
+  refused.device = "extender";
+  refused.path = "/router/web_login.cgi";
+  refused.kind = velk::sim::FaultKind::Http500;
+  refused.times = 100;
+  world.addFault(refused);
+  makeExtenderCurrent("sid=stale");
+  ASSERT_TRUE(waitFor([&] { return !world.log("/login_pc.htm").empty() || !world.log("/router/web_login.cgi").empty(); }));
+  loop().advance(8);
+  driver.settle();
+  EXPECT_TRUE(home->repeaterErrorMsgView()->isHidden()) << "within the load guard's time";
+  EXPECT_TRUE(home->webLoadGuardRunning());
+  loop().advance(2.5);
+  driver.settle();
+  EXPECT_FALSE(home->repeaterErrorMsgView()->isHidden()) << "the login led nowhere: the error panel";
+  EXPECT_FALSE(home->webLoadGuardRunning());
+  EXPECT_FALSE(ShowToast::isShowingToast(*home)) << "the loading toast went";
+  world.clearFaults();
+
+  velk::sim::Fault broken;
+  broken.device = "extender";
+  broken.path = "/new_index.htm";
+  broken.kind = velk::sim::FaultKind::Http500;
+  broken.times = 1;
+  world.addFault(broken);
+  const auto asked = world.log("/new_index.htm").size();
+  home->repeaterReloadClick();
+  ASSERT_TRUE(waitFor([&] { return world.log("/new_index.htm").size() > asked && !home->repeaterWebView()->isLoading(); }));
+  driver.settle();
+  EXPECT_EQ(home->repeaterWebView()->statusCode(), 500);
+  EXPECT_FALSE(home->repeaterErrorMsgView()->isHidden()) << "an error answer: the error panel at once";
+  EXPECT_FALSE(home->webLoadGuardRunning());
+  EXPECT_FALSE(ShowToast::isShowingToast(*home)) << "the loading toast went";
+  world.clearFaults();
+}
+
 TEST_F(HomeWorldTest, MenuOpensTheHonourRollWhichEndsInItsErrorStateWithoutAPicture) {
   startEmpty();
   // Without a router the weekly report opens nothing; the check's toast says why.
@@ -632,6 +675,14 @@ TEST_F(HomeWorldTest, MenuOpensTheHonourRollWhichEndsInItsErrorStateWithoutAPict
   ASSERT_TRUE(menu);
   ASSERT_EQ(menu->items.size(), 4u);
   EXPECT_EQ(menu->view()->superview()->frame().size, (ui::Size{140, 180}));
+  // The entries' pictures are of one size, and every title ends clear of the menu's edge.
+  driver.settle();
+  for (int row = 0; row < 4; ++row) {
+    auto cell = std::dynamic_pointer_cast<SelectorCell>(menu->tableView()->cellForRow({0, row}));
+    ASSERT_TRUE(cell) << row;
+    EXPECT_EQ(cell->iconImageView->frame().size, (ui::Size{20, 20})) << menu->items[static_cast<std::size_t>(row)].iconStr;
+  }
+  EXPECT_TRUE(velk::test::wholeTexts(*menu->view(), 8));
   // A text that matches no entry closes the menu and does nothing else.
   home->selectorControllerSelectItem(*menu, "nothing", 9);
   EXPECT_FALSE(home->homePopoverView());

@@ -192,6 +192,26 @@ TEST_F(HomeLocalStartTest, TheLivingRouterMovesTheFiguresAndItsFaultsChangeTheHe
   ASSERT_TRUE(waitFor([&] { return home->routerCurrentState() == VELKHomeViewController::kStateNormal; }));
 }
 
+// The phone loses its network while it stays on the router's Wi-Fi: the
+// header says the phone has no network, not to join the Wi-Fi it is on, and
+// the router stays on line; back on line, the normal header.
+TEST_F(HomeLocalStartTest, APhoneWithoutNetworkOnTheRoutersWiFiSaysSo) {
+  startAndLogIn();
+  auto router = VELKRouterManager::manager().currentRouter();
+  network::setOnline(false);
+  ASSERT_TRUE(waitFor([&] { return home->routerCurrentState() != VELKHomeViewController::kStateNormal; }));
+  pass(4);
+  EXPECT_EQ(home->routerCurrentState(), VELKHomeViewController::kStatePhoneOffline);
+  ASSERT_TRUE(home->tipLB());
+  EXPECT_EQ(home->tipLB()->text(), "当前手机处于不能上网状态");
+  EXPECT_TRUE(home->howBtn()->isHidden());
+  EXPECT_EQ(router->onlineState, 1);
+  EXPECT_TRUE(router->isLocalMode);
+  network::setOnline(true);
+  ASSERT_TRUE(waitFor([&] { return home->routerCurrentState() == VELKHomeViewController::kStateNormal; }));
+  EXPECT_EQ(router->onlineState, 1);
+}
+
 TEST_F(HomeLocalStartTest, PicturesOfTheHeaderInItsStates) {
   startAndLogIn();
   // A few polls of changing speed (KB/s under the chart's first scale of 100).

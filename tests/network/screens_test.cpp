@@ -60,6 +60,17 @@ TEST_F(NetworkScreensTest, ChooserMarksTheModeAndAStaticSaveIsCheckedSentAndMark
   EXPECT_FALSE(chooser->cardsView[2]->isSelect());
   EXPECT_EQ(chooser->ppoeInfo, chooser->wanInfo->PPOE);
   EXPECT_EQ(chooser->staticInfo, nullptr) << "only the current mode's record is passed on";
+  // The cards' texts wrap without a line that begins with closing punctuation.
+  driver.settle();
+  int wrapped = 0;
+  for (const auto& label : driver.findAllOf<ui::Label>(chooser->view())) {
+    const auto lines = label->textLayout().lines;
+    wrapped += lines.size() > 1;
+    for (const auto& line : lines)
+      for (const char* mark : {"。", "，", "、", "；", "：", "？", "！", "）"})
+        EXPECT_NE(line.rfind(mark, 0), 0u) << "a line begins with " << mark << ": " << line;
+  }
+  EXPECT_GE(wrapped, 3) << "each card's description wraps";
 
   pass(1);
   ASSERT_TRUE(driver.tap(chooser->cardsView[2]));

@@ -59,13 +59,13 @@ TEST_F(ReachabilityTest, JoiningLeavingAndGoingOfflineAreReportedOnTheMainLoop) 
   EXPECT_EQ(changes, (std::vector<std::pair<const void*, int>>{{local.get(), NotReachable},
                                                                {internet.get(), ReachableViaWWAN}}));
 
-  // Offline: no network at all, and no Wi-Fi reported even when one is joined.
+  // Offline: no connection at all, while the phone stays on the Wi-Fi it joined.
   changes.clear();
   wifi::join({"Home", "C8:EE:A6:10:20:31"});
   network::setOnline(false);
   RunLoop::main().drain();
-  EXPECT_FALSE(wifi::joinedNetwork());
-  EXPECT_TRUE(wifi::currentNetworkInfo("en0").empty());
+  EXPECT_EQ(wifi::joinedNetwork()->bssid, "C8:EE:A6:10:20:31");
+  EXPECT_EQ(wifi::currentNetworkInfo("en0").value("SSID", ""), "Home");
   EXPECT_EQ(internet->currentReachabilityStatus(), NotReachable);
   EXPECT_EQ(changes, (std::vector<std::pair<const void*, int>>{{internet.get(), NotReachable}}));
 

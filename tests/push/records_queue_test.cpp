@@ -2,6 +2,19 @@
 // and the queue's offering rules, without screens.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <thread>
+
 #include "platform/bounded_json.h"
 #include "platform/notification_center.h"
 #include "platform/net/push_service_link.h"
@@ -197,6 +210,131 @@ TEST_F(QueueTest, AFloodKeepsTheNewestAndTheCardShown) {
     ASSERT_TRUE(record);
     EXPECT_EQ(record->router_id, std::to_string(oldestKept + static_cast<int>(i) - 1));
   }
+}
+
+// A hostile push service on loopback: once the phone has registered it
+// hands over a token and then `count` pushes of type 3, "rid" their number,
+// as fast as the phone's socket takes them.
+class FloodingPushService {
+ public:
+  explicit FloodingPushService(int count) {
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t n = sizeof a;
+    if (::bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(listener_, 1) != 0 ||
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &n) != 0)
+      return;
+    port_ = ntohs(a.sin_port);
+    thread_ = std::thread([this, count] { serve(count); });
+  }
+  ~FloodingPushService() {
+    stopping_ = true;
+    ::shutdown(listener_, SHUT_RDWR);
+    if (int fd = connection_.load(); fd >= 0) ::shutdown(fd, SHUT_RDWR);
+    if (thread_.joinable()) thread_.join();
+    if (connection_ >= 0) ::close(connection_);
+    ::close(listener_);
+  }
+  FloodingPushService(const FloodingPushService&) = delete;
+  FloodingPushService& operator=(const FloodingPushService&) = delete;
+
+  std::uint16_t port() const { return port_; }
+
+ private:
+  void serve(int count) {
+    const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) return;
+    connection_ = fd;
+    char hello[256];
+    if (::recv(fd, hello, sizeof hello, 0) <= 0) return;  // the registration
+    std::string out = push::pushFrame(R"({"token":"0a1b2c3d"})");
+    for (int i = 0; i < count && !stopping_; ++i) {
+      out += push::pushFrame(R"({"payload":{"zavo":{"type":3,"rid":")" + std::to_string(i) + "\"}}}");
+      if (out.size() < 64 * 1024 && i + 1 < count) continue;
+      if (::send(fd, out.data(), out.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(out.size())) return;
+      out.clear();
+    }
+    // Connected until the test ends.
+    while (!stopping_) {
+      pollfd p{fd, POLLIN, 0};
+      if (::poll(&p, 1, 100) > 0 && ::recv(fd, hello, sizeof hello, 0) <= 0) return;
+    }
+  }
+
+  int listener_ = -1;
+  std::uint16_t port_ = 0;
+  std::atomic<int> connection_{-1};
+  std::atomic<bool> stopping_{false};
+  std::thread thread_;
+};
+
+// The address checker of a sanitizer build holds freed memory back for a
+// while: its resident memory tells nothing of what is still in use.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kFreedMemoryHeldBack = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kFreedMemoryHeldBack = true;
+#else
+constexpr bool kFreedMemoryHeldBack = false;
+#endif
+#else
+constexpr bool kFreedMemoryHeldBack = false;
+#endif
+
+// The process's resident memory: now, or at its peak ("VmRSS", "VmHWM"), in bytes.
+long residentBytes(const std::string& which) {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind(which + ":", 0) == 0) return std::stol(line.substr(which.size() + 1)) * 1024;
+  return -1;
+}
+
+// A push service that sends faster than the application takes the pushes
+// waits in its socket: a frame is read only once the one before has reached
+// the queue, which keeps its newest records. Memory stays flat however long
+// the flood.
+TEST_F(QueueTest, AFloodFromThePushServiceWaitsInItsSocketAndTheNewestAreKept) {
+  constexpr int kFlood = 100000;
+  FloodingPushService service(kFlood);
+  ASSERT_NE(service.port(), 0);
+  struct Unlink {
+    ~Unlink() { push::usePushService("", 0, ""); }
+  } unlink;
+  // Payloads handed over and not yet queued: posted on the main queue, held in memory.
+  long received = 0, queued = 0, heldAtOnce = 0;
+  push::setCallbacks({{}, {}, [&](const json& p) {
+                        ++received;
+                        VELKPushDispatcher::dispatcher().dispatchPush(p);
+                        loop().post([&] { ++queued; });  // runs right after the dispatcher's task
+                        heldAtOnce = std::max(heldAtOnce, received - queued);
+                      }});
+  // The peak from here on (where the system lets it be reset), else the rise of the process's peak.
+  const bool peakReset = static_cast<bool>(std::ofstream("/proc/self/clear_refs") << "5" << std::flush);
+  const long start = peakReset ? residentBytes("VmRSS") : residentBytes("VmHWM");
+  push::usePushService("127.0.0.1", service.port(), "velk-test");
+  VELKPushDispatcher::dispatcher().regAPNS();
+  {
+    RunLoop::ExternalWork flooding(loop());
+    ASSERT_TRUE(loop().runUntil([&] { return received == kFlood; }, kHangSeconds, kHangSeconds))
+        << received << " of " << kFlood;
+  }
+  loop().drain();
+  EXPECT_LE(heldAtOnce, 1) << "a frame is read once the one before has been queued";
+  if (!kFreedMemoryHeldBack) {
+    EXPECT_LT(residentBytes("VmHWM") - start, 20L << 20) << "peak resident memory rose beyond 20 MB";
+  }
+
+  // The card shown at the head, then the newest records.
+  const auto& queue = holder().queue();
+  ASSERT_EQ(queue.size(), VELKPushInfoHolder::kMaxQueuedRecords);
+  auto router = [&](std::size_t i) { return std::dynamic_pointer_cast<VELKRouterPushInfo>(queue[i])->router_id; };
+  EXPECT_EQ(router(0), "0");
+  EXPECT_EQ(queue.front()->pushState, VELKPushInfo::kPushStateTaken);
+  for (std::size_t i = 1; i < queue.size(); ++i)
+    EXPECT_EQ(router(i), std::to_string(kFlood - static_cast<int>(queue.size() - i))) << i;
 }
 
 }  // namespace

@@ -95,6 +95,13 @@ int statusOf(const std::string& response) {
   return std::atoi(response.substr(9, 3).c_str());
 }
 
+// Whether the answer's headers forbid every other page to frame it.
+bool forbidsFraming(const std::string& response) {
+  const std::string head = response.substr(0, response.find("\r\n\r\n") + 2);
+  return head.find("\r\nX-Frame-Options: DENY\r\n") != std::string::npos &&
+         head.find("\r\nContent-Security-Policy: frame-ancestors 'none'\r\n") != std::string::npos;
+}
+
 class WindowServerTest : public RenderTest<velk::test::RealClockTest> {
  protected:
   void SetUp() override {
@@ -397,6 +404,17 @@ TEST_F(WindowServerTest, RefusesOnTheHeadersBeforeReadingABody) {
       {"in chunks", post(host(), "X-Velk: 1\r\nTransfer-Encoding: chunked\r\n"), 411},
       {"no length", post(host(), "X-Velk: 1\r\n"), 411},
       {"length not a number", post(host(), "X-Velk: 1\r\nContent-Length: -1\r\n"), 400},
+      // Another page in a browser: its origin, or what the browser says of it.
+      {"another port's page", post(host(), "X-Velk: 1\r\nOrigin: http://127.0.0.1:1\r\n" + big), 403},
+      {"another name of the host", post(host(), "X-Velk: 1\r\nOrigin: http://localhost:" +
+                                                    std::to_string(server.port()) + "\r\n" + big), 403},
+      {"an opaque origin", post(host(), "X-Velk: 1\r\nOrigin: null\r\n" + big), 403},
+      {"the page's origin and another", post(host(), "X-Velk: 1\r\nOrigin: http://" + host() +
+                                                         "\r\nOrigin: http://evil.example\r\n" + big), 403},
+      {"another site's fetch", post(host(), "X-Velk: 1\r\nSec-Fetch-Site: cross-site\r\n" + big), 403},
+      {"the same site's fetch", post(host(), "X-Velk: 1\r\nSec-Fetch-Site: same-site\r\n" + big), 403},
+      {"another site behind the page's origin",
+       post(host(), "X-Velk: 1\r\nOrigin: http://" + host() + "\r\nSec-Fetch-Site: cross-site\r\n" + big), 403},
   };
   std::string smuggled = "POST /tap?x=160&y=222 HTTP/1.1\r\nHost: " + host() + "\r\nX-Velk: 1\r\nContent-Length: 0\r\n\r\n";
   std::vector<std::string> answers(cases.size()), after(cases.size());
@@ -413,6 +431,7 @@ TEST_F(WindowServerTest, RefusesOnTheHeadersBeforeReadingABody) {
   for (std::size_t i = 0; i < cases.size(); ++i) {
     SCOPED_TRACE(cases[i].what);
     EXPECT_EQ(statusOf(answers[i]), cases[i].status) << answers[i];
+    EXPECT_TRUE(forbidsFraming(answers[i])) << answers[i];
     EXPECT_EQ(answers[i].find("100 Continue"), std::string::npos);
     EXPECT_NE(answers[i].find("\r\nContent-Length: "), std::string::npos);
     EXPECT_TRUE(closed[i]);
@@ -428,6 +447,61 @@ TEST_F(WindowServerTest, RefusesOnTheHeadersBeforeReadingABody) {
   });
   EXPECT_EQ(status, 200);
   EXPECT_EQ(taps, 1);
+}
+
+// No other page may frame the page: every answer says so, whatever it is.
+// Actions from the page itself (its origin, the browser saying the same
+// origin, or a tool that says nothing of either) are carried out.
+TEST_F(WindowServerTest, EveryAnswerForbidsFramingAndThePageItselfActs) {
+  const std::string own = "Host: " + host() + "\r\n";
+  const std::string action = "X-Velk: 1\r\nContent-Length: 0\r\n";
+  const std::string localhost = "localhost:" + std::to_string(server.port());
+  struct Case {
+    const char* what;
+    std::string request;
+    int status;
+  };
+  std::vector<Case> cases = {
+      {"the page", "GET / HTTP/1.1\r\n" + own + "Sec-Fetch-Dest: iframe\r\nSec-Fetch-Site: cross-site\r\n\r\n", 200},
+      {"its head", "HEAD / HTTP/1.1\r\n" + own + "Connection: close\r\n\r\n", 200},
+      {"the version", "GET /version HTTP/1.1\r\n" + own + "\r\n", 200},
+      {"the picture", "GET /screen.svg HTTP/1.1\r\n" + own + "\r\n", 200},
+      {"nothing there", "GET /nowhere HTTP/1.1\r\n" + own + "\r\n", 404},
+      {"another host", "GET / HTTP/1.1\r\nHost: evil.example\r\n\r\n", 403},
+      {"no request line", "NOT HTTP\r\n\r\n", 400},
+      {"a path too long", "GET /" + std::string(10000, 'a') + " HTTP/1.1\r\n" + own + "\r\n", 414},
+      {"a tap from the page",
+       "POST /tap?x=160&y=222 HTTP/1.1\r\n" + own + "Origin: http://" + host() + "\r\nSec-Fetch-Site: same-origin\r\n" +
+           action + "\r\n",
+       200},
+      {"a tap from the page under the host's name",
+       "POST /tap?x=160&y=222 HTTP/1.1\r\nHost: " + localhost + "\r\nOrigin: http://" + localhost + "\r\n" + action +
+           "\r\n",
+       200},
+      {"a tap typed into the browser", "POST /tap?x=160&y=222 HTTP/1.1\r\n" + own + "Sec-Fetch-Site: none\r\n" + action + "\r\n",
+       200},
+      {"a tap where nothing is", "POST /tap?x=5&y=500 HTTP/1.1\r\n" + own + action + "\r\n", 422},
+      {"a tap without numbers", "POST /tap?x=abc HTTP/1.1\r\n" + own + action + "\r\n", 400},
+      {"a tap from another page",
+       "POST /tap?x=160&y=222 HTTP/1.1\r\n" + own + "Origin: http://127.0.0.2:8080\r\n" + action + "\r\n", 403},
+  };
+  std::vector<std::string> answers(cases.size());
+  aside([&] {
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+      RawClient c(server.port());
+      c.send(cases[i].request);
+      // A HEAD's answer names the length of a body it does not carry: it is
+      // read to the connection's end.
+      if (cases[i].request.rfind("HEAD", 0) == 0) c.readToEnd(10, &answers[i]);
+      else answers[i] = c.readResponse(10);
+    }
+  });
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].what);
+    EXPECT_EQ(statusOf(answers[i]), cases[i].status) << answers[i].substr(0, 400);
+    EXPECT_TRUE(forbidsFraming(answers[i])) << answers[i].substr(0, 400);
+  }
+  EXPECT_EQ(taps, 3);
 }
 
 // Clients that stop halfway through a request hold only their own

@@ -260,6 +260,10 @@ TEST_F(RepeaterScreensTest, TheExtenderMenuShowsItsFiveRowsAndEachRowOnlyFlashes
     EXPECT_FALSE(tv->showsVerticalScrollIndicator);
     ASSERT_TRUE(tv->tableHeaderView());
     EXPECT_DOUBLE_EQ(tv->tableHeaderView()->frame().height(), 120 * f);
+    // The table lies below the bar: the whole head shows.
+    EXPECT_DOUBLE_EQ(tv->frame().minY(), 64);
+    EXPECT_DOUBLE_EQ(tv->frame().maxY(), menu->view()->bounds().height());
+    EXPECT_GE(tv->tableHeaderView()->frameInWindow().minY(), menu->navigationBar()->frameInWindow().maxY());
     EXPECT_EQ(tv->tableHeaderView()->backgroundColor(), purple);
     ASSERT_EQ(tv->numberOfSections(), 2);
     ASSERT_EQ(tv->numberOfRows(0), 3);
@@ -283,8 +287,7 @@ TEST_F(RepeaterScreensTest, TheExtenderMenuShowsItsFiveRowsAndEachRowOnlyFlashes
       EXPECT_EQ(cell->textLabel()->text(), bottom[static_cast<std::size_t>(r)]);
       EXPECT_EQ(cell->textLabel()->textAlignment(), ui::TextAlignment::Center);
       EXPECT_DOUBLE_EQ(cell->textLabel()->font().size, 16 * f);
-      const ui::Color blue = cell->textLabel()->textColor();
-      EXPECT_GT(blue.b, blue.r) << "the title is blue";
+      EXPECT_EQ(cell->textLabel()->textColor(), ui::Color::rgb(66, 139, 239));
       EXPECT_DOUBLE_EQ(tv->rectForRow({1, r}).height(), 54 * f);
     }
     for (const auto& cell : tv->visibleCells()) {
@@ -293,7 +296,7 @@ TEST_F(RepeaterScreensTest, TheExtenderMenuShowsItsFiveRowsAndEachRowOnlyFlashes
       EXPECT_EQ(UITableViewCellSeperator::space_internal_alignment(*cell), 0);
       EXPECT_EQ(UITableViewCellSeperator::space_outer_alignment(*cell), 0);
     }
-    EXPECT_TRUE(velk::test::readableTexts(*menu->view()));
+    EXPECT_TRUE(velk::test::readableTexts(*menu->view(), {{ui::Color::rgb(66, 139, 239), ui::Color::whiteColor()}}));
 
     // Each row: picked, let go, and nothing follows.
     sim.clearLog();

@@ -8,6 +8,7 @@
 #include "security/family_watch_screens.h"
 #include "security/security_fixture.h"
 #include "sim/host_population.h"
+#include "support/pictures/text_place.h"
 #include "session/security_data_persister.h"
 #include "uikit/popup_presenter.h"
 
@@ -206,6 +207,9 @@ TEST_F(FamilyWatchTest, TheTipWithoutARouterAndWithoutMembers) {
   EXPECT_TRUE(list->deviceTableView->isHidden());
   EXPECT_EQ(list->needConnectWiFiTipLB->text(),
             "请将手机连接到OrbCorvane器\nWiFi连接并登陆Orb账号后可设置家人特别关注");
+  // The tip's lines lie under its picture, on the plain ground.
+  pass(1);
+  EXPECT_TRUE(velk::test::textsOnPlainGround(*list->errorStatusView));
   list->navigationController()->popViewController(false);
   setRouterSecurity([](nlohmann::json& s) { s["family"] = nlohmann::json::array(); });
   manageLocally();
@@ -214,6 +218,7 @@ TEST_F(FamilyWatchTest, TheTipWithoutARouterAndWithoutMembers) {
   pass(1);
   EXPECT_TRUE(list->deviceTableView->isHidden());
   EXPECT_EQ(list->needConnectWiFiTipLB->text(), "家里还没有手机/电脑设置为家人特别关注, 添加关注后可进行管理");
+  EXPECT_TRUE(velk::test::textsOnPlainGround(*list->errorStatusView));
 }
 
 TEST_F(FamilyWatchTest, ThePushCardSaysWhoCameOnLine) {

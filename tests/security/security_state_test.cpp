@@ -3,6 +3,7 @@
 // becomes and how often the change is announced.
 #include <gtest/gtest.h>
 
+#include "platform/strings.h"
 #include "session/current_router.h"
 #include "session/security_data_persister.h"
 #include "session/security_info_getter.h"

@@ -13,6 +13,7 @@
 #include "platform/strings.h"
 #include "session_screens/account_screens.h"
 #include "session_screens/router_login_screens.h"
+#include "uikit/app_jumper.h"
 
 namespace velk::session_test {
 namespace {
@@ -466,6 +467,42 @@ TEST_F(AccountScreensTest, TheStatusPageSaysWhatHappenedAndItsButtonsLeaveThePop
     EXPECT_EQ(driver.topViewController()->navigationController(), screen->navigationController());
     screen->navigationController()->popToRootViewController(false);
     driver.settle();
+  }
+}
+
+// A feature that needs the account opens the sign-in with its reason as the
+// introduction: below the head picture, above the inputs, clear of the
+// sign-in button's title.
+TEST_F(AccountScreensTest, ASignInOpenedForAFeatureShowsWhyAboveItsInputs) {
+  const std::string why = "开启Tesk需要登录Orb帐号";
+  ui::ViewQuery reason = ui::ViewQuery::withText(why);
+  reason.onScreenOnly = true;
+  for (const char* device : {"375x667", "320x568"}) {
+    SCOPED_TRACE(device);
+    setCurrentDevice(deviceProfile(device));
+    auto from = std::make_shared<PlainScreen>();
+    window = std::make_shared<ui::Window>();
+    window->setRootViewController(std::make_shared<VELKNavigationController>(from));
+    window->makeKeyAndVisible();
+    driver.settle();
+    bool up = false;
+    velk::uikit::presentSignIn(*from, why, [&up] { up = true; });
+    ASSERT_TRUE(waitFor([&] { return up; }));
+    auto login = std::dynamic_pointer_cast<VELKRemoteAccountLoginViewController>(driver.topViewController());
+    ASSERT_TRUE(login);
+    // Right away, and for as long as the sign-in shows.
+    for (const double later : {0.2, 5.0}) {
+      pass(later);
+      const auto shown = driver.findAll(reason);
+      ASSERT_FALSE(shown.empty()) << "the reason is not on the sign-in " << later << " s on";
+      const ui::Rect button = login->loginBtn->frameInWindow();
+      for (const auto& v : shown) {
+        const ui::Rect at = v->frameInWindow();
+        EXPECT_FALSE(at.intersects(button)) << v->className() << " lies over the sign-in button";
+        EXPECT_LE(at.maxY(), login->accountField->frameInWindow().minY()) << v->className() << " is not above the inputs";
+        EXPECT_GE(at.minY(), login->scrollView->frameInWindow().minY() + 127) << v->className() << " covers the head picture";
+      }
+    }
   }
 }
 

@@ -369,11 +369,11 @@ TEST_F(RouterSessionTest, AutomaticLoginThatCannotLogInAsksForThePassword) {
   EXPECT_EQ(log.posted, (Names{kNotificationLoginCookieUneffect, kNotificationLoginCookieEffect}));
 }
 
-// Going offline: the local router is marked off the phone's Wi-Fi at once.
-// A request to it then fails as "not on the router's Wi-Fi", whose reaction
-// keeps that state without a toast; a request of no router fails as "not
-// connected" with its toast. Back online on the router's Wi-Fi, it is online.
-TEST_F(RouterSessionTest, GoingOfflineGivesTheOfflineStateAndItsReaction) {
+// Going offline on the router's Wi-Fi: the phone is still on that Wi-Fi, so
+// the local router keeps its online state and nothing is announced. A request
+// to it, like a request of no router, fails as "not connected" with its
+// toast. Back online the router answers again, still online.
+TEST_F(RouterSessionTest, GoingOfflineOnTheRoutersWiFiFailsAsNotConnected) {
   loginLocally();
   startMonitor();
   auto router = VELKRouterManager::manager().currentRouter();
@@ -382,28 +382,29 @@ TEST_F(RouterSessionTest, GoingOfflineGivesTheOfflineStateAndItsReaction) {
 
   network::setOnline(false);
   driver.settle();
-  EXPECT_EQ(router->onlineState, 3);
-  EXPECT_EQ(log.posted, (Names{kOnline}));
+  EXPECT_EQ(router->onlineState, 1);
+  EXPECT_TRUE(router->isLocalMode);
 
-  auto toRouter = send(velk::api::newCommand<VELKCGIGetLanCommand>(), std::make_shared<VELKCGIGetLanParser>());
-  ASSERT_EQ(toRouter->failures, 1);
-  EXPECT_EQ(toRouter->error->errorCode, 300006);
-  CommonHandleError::doCommonHandleForError(*screen, toRouter->error);
-  EXPECT_EQ(router->onlineState, 3);
-  EXPECT_FALSE(ShowToast::currentToast(*screen));
-  EXPECT_EQ(log.count(kOnline), 1);
-
-  auto anyDevice = send(velk::api::newCommand<VELKWebOrbRecognizerCommand>(), std::make_shared<VELKWebOrbRecognizerParser>());
-  ASSERT_EQ(anyDevice->failures, 1);
-  EXPECT_EQ(anyDevice->error->errorCode, 200001);
-  CommonHandleError::doCommonHandleForError(*screen, anyDevice->error);
-  auto toast = ShowToast::currentToast(*screen);
-  ASSERT_TRUE(toast);
-  EXPECT_EQ(toast->detailsLabel()->text(), anyDevice->error->errorMsg);
+  for (auto failed : {send(velk::api::newCommand<VELKCGIGetLanCommand>(), std::make_shared<VELKCGIGetLanParser>()),
+                      send(velk::api::newCommand<VELKWebOrbRecognizerCommand>(),
+                           std::make_shared<VELKWebOrbRecognizerParser>())}) {
+    ASSERT_EQ(failed->failures, 1);
+    EXPECT_EQ(failed->error->errorCode, 200001);
+    CommonHandleError::doCommonHandleForError(*screen, failed->error);
+    auto toast = ShowToast::currentToast(*screen);
+    ASSERT_TRUE(toast);
+    EXPECT_EQ(toast->detailsLabel()->text(), failed->error->errorMsg);
+    EXPECT_EQ(router->onlineState, 1);
+  }
+  pass(12);  // the Wi-Fi monitor's checks while offline change nothing
+  EXPECT_EQ(router->onlineState, 1);
 
   network::setOnline(true);
-  ASSERT_TRUE(waitFor([&] { return router->onlineState == 1; }, 2));
-  EXPECT_EQ(log.posted, (Names{kOnline, kOnline}));
+  driver.settle();
+  auto answered = send(velk::api::newCommand<VELKCGIGetLanCommand>(), std::make_shared<VELKCGIGetLanParser>());
+  EXPECT_EQ(answered->successes, 1);
+  EXPECT_EQ(router->onlineState, 1);
+  EXPECT_TRUE(log.posted.empty());
 }
 
 }  // namespace

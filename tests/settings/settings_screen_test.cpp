@@ -221,6 +221,66 @@ TEST_F(SettingsScreenTest, FactoryResetResetsTheRouter) {
   EXPECT_EQ(r.groups["system"]["restores"], 1);
 }
 
+// The person confirms a restart or a factory reset and taps the back arrow
+// while the request is on its way; the router's answer comes while the list
+// still slides away, or once it has gone. No wait comes over the home screen
+// (nothing there could end it): the home screen says what the router does,
+// and nothing covers it, then or after the router's minute.
+struct LeftCase {
+  const char* name;
+  int row;
+  const char* confirm;
+  const char* path;
+  const char* told;
+  bool answerWhileSliding;
+};
+
+class SettingsLeftWhileOnItsWayTest : public SettingsScreenTest, public ::testing::WithParamInterface<LeftCase> {
+ protected:
+  bool popupLayerShown() {
+    ui::ViewQuery layer = ui::ViewQuery::withId("PopupOverlay");
+    layer.onScreenOnly = true;
+    return driver.findFirst(layer) != nullptr;
+  }
+};
+
+TEST_P(SettingsLeftWhileOnItsWayTest, TheHomeScreenTellsAndNothingCoversIt) {
+  const LeftCase& c = GetParam();
+  auto router = manageLocally("Orb-R2S-V1.0.9.1");
+  VELKLocalRouterTypeDetector::shareInstance().setRestartLocalBSSID("");
+  {
+    auto s = push<VELKSettingsViewController>();
+    pass(1);  // the list's own first reads answer first
+    sim.addFault(velk::sim::Fault::delay(c.path, 60));
+    runAction(*s, c.row, c.confirm);
+    ASSERT_TRUE(driver.tap(s->navigationBar()->leftBarButtonItem()));
+  }
+  if (!c.answerWhileSliding) driver.advance(1);
+  EXPECT_EQ(driver.topViewController(), home);
+  sim.clearFaults(velk::sim::FaultKind::Delay);
+  ASSERT_TRUE(waitFor([&] { return !requests(c.path).empty(); }));
+  pass(0.1);
+  EXPECT_EQ(toastOn(*home), c.told);
+  EXPECT_FALSE(popupLayerShown()) << "a wait over the home screen";
+  EXPECT_EQ(VELKLocalRouterTypeDetector::shareInstance().restartLocalBSSID(),
+            c.row == 1 ? router->routerBindInfo->bssid : "")
+      << "a reset router is looked at afresh when it comes back";
+  pass(200);
+  EXPECT_FALSE(popupLayerShown());
+  EXPECT_EQ(driver.topViewController(), home);
+  EXPECT_FALSE(SettingsStore::standard().boolForKey(settings_keys::kNotAllowPop));
+  VELKLocalRouterTypeDetector::shareInstance().setRestartLocalBSSID("");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ResetAndRestart, SettingsLeftWhileOnItsWayTest,
+    ::testing::Values(
+        LeftCase{"ResetAnsweredWhileSliding", 1, "恢复出厂设置", "/router/RestoreDefault.cgi", "路由器恢复出厂设置中...", true},
+        LeftCase{"ResetAnsweredAfter", 1, "恢复出厂设置", "/router/RestoreDefault.cgi", "路由器恢复出厂设置中...", false},
+        LeftCase{"RestartAnsweredWhileSliding", 0, "继续重启", "/router/reboot.cgi", "路由器重启中...", true},
+        LeftCase{"RestartAnsweredAfter", 0, "继续重启", "/router/reboot.cgi", "路由器重启中...", false}),
+    [](const ::testing::TestParamInfo<LeftCase>& info) { return std::string(info.param.name); });
+
 TEST_F(SettingsScreenTest, UnbindDropsTheRouterAndReturnsHome) {
   auto router = manageLocally("Orb-R2S-V1.0.9.1");
   signInWithRouter(router);

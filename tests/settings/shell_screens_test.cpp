@@ -87,6 +87,24 @@ TEST_F(ShellScreensTest, AppCentreLists) {
                                       "goWiFiChannelSetting", "goQuickLink", "goVisitMode", "goLedLightSetting",
                                       "goSSH"}));
   EXPECT_EQ(old("V1.0.14.312").size(), 7u) << "11 characters reach no threshold";
+
+  // The header scrolls away with the list and comes back with it, by the
+  // wheel and by a finger.
+  driver.settle();
+  auto table = s->appTableView;
+  const ui::Point middle = table->frameInWindow().center();
+  auto headerTop = [&] { return table->headerView(0)->frameInWindow().minY() - table->frameInWindow().minY(); };
+  ASSERT_TRUE(table->headerView(0));
+  EXPECT_EQ(headerTop(), 0);
+  for (const bool wheel : {true, false}) {
+    SCOPED_TRACE(wheel ? "wheel" : "finger");
+    auto move = [&](double dy) { return wheel ? driver.scrollAt(middle, {0, dy}) : driver.dragAt(middle, {0, dy}); };
+    EXPECT_TRUE(move(400).moved);
+    EXPECT_LE(headerTop(), -table->headerView(0)->frame().height()) << "scrolled away";
+    EXPECT_TRUE(move(-400).moved);
+    EXPECT_EQ(table->contentOffset().y, 0);
+    EXPECT_EQ(headerTop(), 0) << "back at the top of the list";
+  }
 }
 
 TEST_F(ShellScreensTest, FeedbackRefusesAnOverlongCommentAndSendsItsBody) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 
 #include "core/data_persister.h"
@@ -18,6 +19,7 @@
 #include "storage/screens/storage_screens.h"
 #include "storage/task_manager.h"
 #include "storage/usb_disk_manager.h"
+#include "support/pictures/text_place.h"
 #include "uikit/alert.h"
 #include "uikit/hud.h"
 
@@ -238,8 +240,26 @@ TEST_F(StorageScreensTest, PhonePhotosHintOnceAndTheViewerSelects) {
   EXPECT_EQ(mark->markRect.minY(), 20);
   EXPECT_EQ(mark->markRect.width(), 40);
   EXPECT_EQ(mark->captionLabel->text(), "选择手机中需要备份的照片，让路由器帮您好好保存吧");
+  // Faded in, the hint leaves the select button whole in its opening, and its
+  // caption clear of the edges of its box.
+  pass(0.5);
+  auto select = driver.findFirst(ui::ViewQuery::withText("选择"), phone->view());
+  ASSERT_TRUE(select);
+  EXPECT_TRUE(velk::test::textsOnPlainGround(*select));
+  EXPECT_TRUE(velk::test::wholeTexts(*mark->captionLabel, 6));
   mark->closeBtn->sendActions(ui::TouchUpInside);
   ASSERT_TRUE(waitFor([&] { return coachOf(*tabs->view()) == nullptr; }, 2));
+  // The segment under the bar, as wide as the screen, keeps its rounded ends inside it.
+  std::function<void(const ui::View&)> rounded = [&](const ui::View& v) {
+    if (v.isHidden()) return;
+    if (v.layer().cornerRadius > 0) {
+      EXPECT_GE(v.frameInWindow().minX(), 8) << v.className();
+      EXPECT_LE(v.frameInWindow().maxX(), w - 8) << v.className();
+    }
+    for (const auto& sub : v.subviews()) rounded(*sub);
+  };
+  EXPECT_EQ(phone->segment->frame().width(), w);
+  rounded(*phone->segment);
 
   ASSERT_TRUE(waitFor([&] { return !phone->loading && !phone->shownSections().empty(); }, 20));
   auto item = phone->shownSections()[0][0];

@@ -126,6 +126,41 @@ TEST_F(WaitingTest, AWaitNobodyTakesAwayGoesByItselfWhenItsTimeIsOver) {
   EXPECT_FALSE(PopupPresenter::hasPopup(*screen));
 }
 
+TEST_F(WaitingTest, AWaitOutlivesTheScreenThatPresentedItAndGoesWhenItsTimeIsOver) {
+  // A screen pushed over the root is left (its request's answer comes while
+  // it slides away) and presents the wait then; it is released once it has
+  // gone, and a pop-up of another screen comes and goes meanwhile (the kit
+  // forgets the gone screen's pop-up then).
+  auto root = screen;
+  auto pushed = std::make_shared<SampleScreen>("Pushed");
+  nav->pushViewController(pushed, false);
+  driver.settle();
+  nav->popViewController(true);
+  screen = pushed;
+  std::weak_ptr<VELKWaitingViewController> wait = present(5);
+  std::weak_ptr<SampleScreen> gone = pushed;
+  screen = root;
+  pushed.reset();
+  driver.advance(1);
+  ASSERT_TRUE(gone.expired());
+  auto other = std::make_shared<SampleScreen>("Other");
+  PopupPresenter::presentPopupViewController(*root, other, -1);
+  PopupPresenter::dismissPopupViewController(*root, -1);
+  ASSERT_FALSE(wait.expired()) << "the wait on screen keeps its controller";
+
+  ViewQuery layer = ViewQuery::withId("PopupOverlay");
+  layer.onScreenOnly = true;
+  driver.advance(3.9);
+  EXPECT_NE(driver.findFirst(layer), nullptr) << "the wait runs its whole time";
+  driver.advance(0.2);
+  EXPECT_EQ(exits->at.size(), 1u);
+  driver.advance(PopupPresenter::kAnimationDuration + 1);
+  EXPECT_EQ(driver.findFirst(layer), nullptr) << "the wait is over";
+  EXPECT_FALSE(velk::SettingsStore::standard().boolForKey(velk::settings_keys::kNotAllowPop));
+  EXPECT_TRUE(wait.expired());
+  EXPECT_EQ(driver.topViewController(), root);
+}
+
 TEST_F(WaitingTest, ReturningFromTheBackgroundCatchesUp) {
   auto w = present(15);
   driver.advance(5.01);

@@ -387,5 +387,43 @@ TEST_F(TableTest, AFingerPullsPastTheEndsAndTheContentSpringsBack) {
   EXPECT_EQ(plain->contentOffset(), Point{});
 }
 
+// Content a negative inset hides (a header that scrolls away with the rows)
+// is content: a wheel or a finger moves into it point for point, and it stays
+// shown when the delegate widens the range as it shows, else it springs back.
+TEST_F(TableTest, ContentANegativeInsetHidesIsReachedAndStaysAsTheDelegateLeavesTheRange) {
+  struct AwayHeader : ScrollViewDelegate {
+    bool follows = true;
+    void scrollViewDidScroll(ScrollView& s) override {
+      const double y = s.contentOffset().y;
+      if (!follows || y < 0) return;
+      EdgeInsets inset = s.contentInset();
+      inset.top = -std::min(y, 40.0);
+      s.setContentInset(inset);
+    }
+  };
+  for (const bool follows : {true, false}) {
+    SCOPED_TRACE(follows ? "the delegate widens the range" : "the range stays");
+    auto header = std::make_shared<AwayHeader>();
+    header->follows = follows;
+    auto sv = make<ScrollView>(Rect{0, 0, 320, 200});
+    sv->setContentSize({320, 1000});
+    sv->setContentInset({-40, 0, 0, 0});
+    sv->setContentOffset({0, 40});
+    sv->setDelegate(header);
+    root->view()->addSubview(sv);
+    EXPECT_EQ(sv->minReachOffset(), Point{});
+    ASSERT_TRUE(sv->dragTo({0, -100}, false));  // a wheel's turn stops at the content's top
+    EXPECT_EQ(sv->contentOffset(), (Point{0, follows ? 0.0 : 40.0}));
+    sv->setContentInset({-40, 0, 0, 0});
+    sv->setContentOffset({0, 40});
+    ASSERT_TRUE(sv->beginDragging());
+    sv->dragBy({0, -30});
+    EXPECT_EQ(sv->contentOffset(), (Point{0, 10})) << "point for point";
+    sv->endDragging();
+    EXPECT_EQ(sv->contentOffset(), (Point{0, follows ? 10.0 : 40.0}));
+    sv->removeFromSuperview();
+  }
+}
+
 }  // namespace
 }  // namespace velk::ui::test

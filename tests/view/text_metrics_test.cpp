@@ -55,6 +55,11 @@ TEST(TextMetricsTest, WrapsAtSpacesBetweenWideCharactersAndInsideLongWords) {
   EXPECT_EQ(lines("aaaaaaaaaa", 30), (L{"aaaaa", "aaaaa"}));
   EXPECT_EQ(lines("路由器管理密码", 35), (L{"路由器", "管理密", "码"}));
   EXPECT_EQ(lines("one\ntwo", 0), (L{"one", "two"}));
+  // Closing punctuation never begins a line: it goes down with the character it closes.
+  EXPECT_EQ(lines("路由器。管理", 35), (L{"路由", "器。管", "理"}));
+  EXPECT_EQ(lines("路由器，管理）。", 35), (L{"路由", "器，管", "理）。"}));
+  EXPECT_EQ(lines("路由器,管理", 30), (L{"路由", "器,管", "理"}));
+  EXPECT_EQ(lines("路由器IP。管理", 40, 0, LineBreakMode::CharWrap), (L{"路由器I", "P。管理"}));
   EXPECT_EQ(lines("aaa bbb ccc", 45, 1, LineBreakMode::TruncateTail), (L{"aaa bb\u2026"}));
   EXPECT_EQ(lines("abcdefghij", 30, 1, LineBreakMode::TruncateTail), (L{"abc\u2026"}));
   auto lay = text::layout("aaa bbb ccc", f, 45, 0, LineBreakMode::WordWrap, 3);

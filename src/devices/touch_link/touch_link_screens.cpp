@@ -531,6 +531,19 @@ void VELKQuickLinkDeviceListViewController::checkStateOfQuickLink() {
 
 void VELKQuickLinkDeviceListViewController::deviceChanged() {
   visitorDevices = velk::devices::touchLinkGuests(devices);
+  // A guest the router gives no name is named as the device list names it.
+  namelessMacs_.clear();
+  std::vector<std::string> toIdentify;
+  for (const auto& g : visitorDevices) {
+    if (!g || !g->host_name.empty()) continue;
+    const std::string key = VELKCommonUtility::macKey(g->mac);
+    auto known = identifiedNames_.find(key);
+    g->host_name = known != identifiedNames_.end() ? known->second : velk::devices::namelessGuestName(nullptr);
+    if (g->mac.empty()) continue;
+    namelessMacs_.insert(key);
+    if (known == identifiedNames_.end()) toIdentify.push_back(lowerMac(g->mac));
+  }
+  if (!toIdentify.empty()) nameTheNameless(toIdentify);
   if (visitorDevices.empty()) {
     switchIntroduce(true);
     return;
@@ -652,6 +665,28 @@ void VELKQuickLinkDeviceListViewController::startCloudQuery() {
     self->layoutView->setDeviceList(self->visitorDevices);
     self->countLabel->setText(velk::devices::friendsCountText(self->visitorDevices.size()));
     self->switchIntroduce(false);
+  });
+}
+
+void VELKQuickLinkDeviceListViewController::nameTheNameless(const std::vector<std::string>& macs) {
+  std::weak_ptr<VELKQuickLinkDeviceListViewController> weak = weakAs<VELKQuickLinkDeviceListViewController>();
+  KZCloudQuery::sharedInstance().asyncQueueQueryDevicesByMacs(macs, [weak](std::vector<CloudDeviceInfoRef> results) {
+    auto self = weak.lock();
+    if (!self) return;
+    bool renamed = false;
+    for (const auto& r : results) {
+      if (!r || !r->mac) continue;
+      const std::string key = VELKCommonUtility::macKey(*r->mac);
+      const std::string name = velk::devices::namelessGuestName(r.get());
+      self->identifiedNames_[key] = name;
+      if (!self->namelessMacs_.count(key)) continue;
+      for (const auto& g : self->visitorDevices) {
+        if (!g || VELKCommonUtility::macKey(g->mac) != key || g->host_name == name) continue;
+        g->host_name = name;
+        renamed = true;
+      }
+    }
+    if (renamed) self->layoutView->setDeviceList(self->visitorDevices);
   });
 }
 

@@ -12,7 +12,9 @@
 // its menu.
 #pragma once
 
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -156,6 +158,9 @@ class VELKQuickLinkDeviceListViewController : public VELKQuickLinkBaseViewContro
   void selectorControllerSelectItem(VELKAboutSelectorViewController& controller, const std::string& item,
                                     long atIndex) override;
   void startCloudQuery();
+  // Names the guests in `macs` (lower case) that have no name of their own
+  // from the identification service, as the device list names them.
+  void nameTheNameless(const std::vector<std::string>& macs);
   void viewWillDisappear(bool animated) override;
   void viewDidAppear(bool animated) override;
 
@@ -165,6 +170,10 @@ class VELKQuickLinkDeviceListViewController : public VELKQuickLinkBaseViewContro
  private:
   velk::ui::Point rippleCenter_;
   bool helpOnAppear_ = false;
+  // The guests of the last list with no name of their own, and the names
+  // the identification gave such guests, by MAC key.
+  std::set<std::string> namelessMacs_;
+  std::map<std::string, std::string> identifiedNames_;
 };
 
 namespace velk::devices {

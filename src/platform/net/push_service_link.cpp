@@ -10,6 +10,7 @@
 #include "platform/bounded_json.h"
 #include "platform/net/sockets.h"
 #include "platform/remote_notifications.h"
+#include "platform/runloop.h"
 
 namespace velk::push {
 
@@ -111,7 +112,13 @@ class Link {
       return;
     }
     onFrame(data);
-    readLength();
+    // The next frame is read on the loop's next turn, after what this one
+    // handed over (a payload goes on to the main queue): a service that sends
+    // faster than the application takes its pushes waits in its socket, and a
+    // flood of any length holds one frame in memory at a time.
+    RunLoop::main().post([this, socket = std::weak_ptr<net::TcpSocket>(socket_)] {
+      if (auto s = socket.lock(); s && s == socket_) readLength();
+    });
   }
 
   void onFrame(const std::string& text) {

@@ -11,7 +11,10 @@
 //   phone → service  {"register": "<application id>"}
 //   service → phone  {"token": "<hexadecimal token>"} | {"payload": {...}}
 // A frame longer than kMaxFrame ends the connection; a frame that is not JSON,
-// nests too deeply or has neither key is dropped with a log line.
+// nests too deeply or has neither key is dropped with a log line. A frame is
+// read only once the one before has been handed over and what that queued on
+// the main run loop has run, so that a service sending faster than that waits
+// in its socket rather than in the application's memory.
 #pragma once
 
 #include <cstddef>

@@ -588,10 +588,26 @@ struct WindowServer::State : std::enable_shared_from_this<WindowServer::State> {
     res.set_content(result->output, "text/plain; charset=utf-8");
   }
 
+  // Whether an action comes from the page itself, as far as the browser
+  // tells: an Origin, when there is one, is the page's own (the scheme and the
+  // host the request names), and a Sec-Fetch-Site, when there is one, says
+  // the same origin or none (typed or run by a tool). Another port of the
+  // loopback address is another origin, though the same site.
+  static bool fromThePage(const httplib::Request& req) {
+    const auto origins = req.get_header_value_count("Origin");
+    if (origins > 1 || (origins == 1 && req.get_header_value("Origin") != "http://" + req.get_header_value("Host")))
+      return false;
+    const auto sites = req.get_header_value_count("Sec-Fetch-Site");
+    if (sites == 0) return true;
+    const std::string site = req.get_header_value("Sec-Fetch-Site");
+    return sites == 1 && (site == "same-origin" || site == "none");
+  }
+
   // Refuses what must not reach the application: another host name, a POST
-  // without the header X-Velk, a body that is too long or of unknown length.
-  // Runs on the request line and headers, before any body is read; a refused
-  // POST ends its connection, so that its body is never read.
+  // without the header X-Velk or sent by another page than this one, a body
+  // that is too long or of unknown length. Runs on the request line and
+  // headers, before any body is read; a refused POST ends its connection, so
+  // that its body is never read.
   bool refuse(const httplib::Request& req, httplib::Response& res) {
     auto no = [&](int status, const char* why) {
       res.status = status;
@@ -602,6 +618,7 @@ struct WindowServer::State : std::enable_shared_from_this<WindowServer::State> {
     if (!hostAllowed(req)) return no(403, "this page answers only on the loopback address");
     if (req.method == "GET" || req.method == "HEAD") return false;
     if (req.get_header_value("X-Velk") != "1") return no(403, "actions need the header X-Velk: 1");
+    if (!fromThePage(req)) return no(403, "actions come only from this page, not from another site's");
     if (auto check = checkBody(req); check.status) return no(check.status, check.why);
     return false;
   }
@@ -609,6 +626,10 @@ struct WindowServer::State : std::enable_shared_from_this<WindowServer::State> {
   void routes() {
     auto& s = *server;
     s.set_payload_max_length(kMaxBody);
+    // No other page may show this one in a frame (where a decoy laid over it
+    // could lead a person's clicks onto its controls): said on every answer,
+    // refusals and errors included.
+    s.set_default_headers({{"X-Frame-Options", "DENY"}, {"Content-Security-Policy", "frame-ancestors 'none'"}});
     s.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
       return refuse(req, res) ? httplib::Server::HandlerResponse::Handled : httplib::Server::HandlerResponse::Unhandled;
     });

@@ -28,10 +28,13 @@
 //   POST /wifi/join?ssid=&bssid=, /wifi/leave, /wifi/offline, /wifi/online
 //                      the script commands join-wifi, leave-wifi, offline, online
 // Actions answer the script runner's result line: 200 for "ok ...", 422 for an
-// "error: ..." line. POSTs must carry the header "X-Velk: 1" and every request
-// must name the loopback host, so that other web pages a browser shows cannot
-// act on the application. Both are checked on the headers, before any body is
-// read, and so is the body's length: a Content-Length of at most 64 KiB.
+// "error: ..." line. POSTs must carry the header "X-Velk: 1" and no Origin or
+// Sec-Fetch-Site of another page, and every request must name the loopback
+// host, so that other web pages a browser shows cannot act on the
+// application. These are checked on the headers, before any body is read, and
+// so is the body's length: a Content-Length of at most 64 KiB. Every answer
+// forbids framing (X-Frame-Options and the policy's frame-ancestors), so that
+// no other page can lay this one under a decoy and lead clicks onto it.
 // Every connection has a thread of its own (up to 128 at once), and one that
 // stops sending halfway through a request is dropped after 2 s, so that
 // stalled clients never keep the page from answering.

@@ -273,7 +273,7 @@ Driver::ScrollOutcome Driver::scrollAt(Point p, Point delta) {
     auto sv = std::dynamic_pointer_cast<ScrollView>(v);
     if (!sv || !sv->isScrollEnabled()) continue;
     if (!out.view) out.view = sv;
-    Point from = sv->contentOffset(), lo = sv->minContentOffset(), hi = sv->maxContentOffset();
+    Point from = sv->contentOffset(), lo = sv->minReachOffset(), hi = sv->maxReachOffset();
     auto along = [&](double at, double d, double page, double min, double max) {
       if (d == 0 || max <= min) return at;
       double to = at + d;
@@ -286,7 +286,8 @@ Driver::ScrollOutcome Driver::scrollAt(Point p, Point delta) {
     Point to{along(from.x, delta.x, sv->size().width, lo.x, hi.x), along(from.y, delta.y, sv->size().height, lo.y, hi.y)};
     if (to == from) continue;  // at its end that way: the drag goes on to an outer one
     out.view = sv;
-    out.moved = sv->dragTo(to, sv->isPagingEnabled());
+    sv->dragTo(to, sv->isPagingEnabled());
+    out.moved = sv->contentOffset() != from;
     settle();
     return out;
   }
@@ -313,8 +314,8 @@ Driver::ScrollOutcome Driver::dragBy(Point delta) {
       if (!sv || !sv->isScrollEnabled()) continue;
       if (!drag_->innermost) drag_->innermost = sv;
       const double at = across ? sv->contentOffset().x : sv->contentOffset().y;
-      const double lo = across ? sv->minContentOffset().x : sv->minContentOffset().y;
-      const double hi = across ? sv->maxContentOffset().x : sv->maxContentOffset().y;
+      const double lo = across ? sv->minReachOffset().x : sv->minReachOffset().y;
+      const double hi = across ? sv->maxReachOffset().x : sv->maxReachOffset().y;
       if (d > 0 ? at < hi : at > lo) {
         drag_->view = sv;
         break;

@@ -78,9 +78,9 @@ class Driver {
   // positive y moves the content on toward its end, as a wheel turned down
   // does. The deepest enabled scroll view under the point that can still move
   // that way takes it (an outer one when the inner one is at its end); its
-  // content moves by delta, within its range (a wheel pulls nothing past an
-  // end). A paging one moves to the next page that way when the turn is at
-  // least a quarter of a page, else stays on its page.
+  // content moves by delta, within its reach (ScrollView::dragTo: a wheel
+  // pulls nothing past an end). A paging one moves to the next page that way
+  // when the turn is at least a quarter of a page, else stays on its page.
   struct ScrollOutcome {
     std::shared_ptr<ScrollView> view;  // the one that moved, else the innermost found
     bool moved = false;
@@ -89,7 +89,7 @@ class Driver {
   // A finger put down at the point (screen coordinates), moved in steps and
   // lifted. The first move picks what it drags by the way it goes more
   // (across, or up and down): the deepest enabled scroll view under the point
-  // that can still move that way within its range, else the deepest one that
+  // that can still move that way within its reach, else the deepest one that
   // bounces that way (a pull past its end). That view follows the finger
   // through every later move (ScrollView::dragBy: positive y moves the content
   // on toward its end, as a finger lifted upwards does) until the finger

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/view/application.h"
+
 namespace velk::ui {
 
 // ---- ScrollView -----------------------------------------------------------------------
@@ -38,22 +40,37 @@ Point ScrollView::maxContentOffset() const {
           std::max(min.y, contentSize_.height + contentInset_.bottom - b.height)};
 }
 
+Point ScrollView::minReachOffset() const {
+  const Point lo = minContentOffset();
+  return {std::min(lo.x, 0.0), std::min(lo.y, 0.0)};
+}
+
+Point ScrollView::maxReachOffset() const {
+  const Point hi = maxContentOffset();
+  const Size b = size();
+  return {std::max(hi.x, contentSize_.width - b.width), std::max(hi.y, contentSize_.height - b.height)};
+}
+
 bool ScrollView::dragTo(Point offset, bool decelerate) {
   if (!scrollEnabled_) return false;
   auto keep = shared_from_this();
-  Point lo = minContentOffset(), hi = maxContentOffset();
-  auto clamp = [&](Point p) { return Point{std::clamp(p.x, lo.x, hi.x), std::clamp(p.y, lo.y, hi.y)}; };
+  const Point reachLo = minReachOffset(), reachHi = maxReachOffset();
   dragging_ = true;
   if (auto d = scrollDelegate()) d->scrollViewWillBeginDragging(*this);
-  setContentOffset(clamp(offset));
+  setContentOffset({std::clamp(offset.x, reachLo.x, reachHi.x), std::clamp(offset.y, reachLo.y, reachHi.y)});
   dragging_ = false;
+  // Into the range as the delegate left it.
+  auto clamp = [this](Point p) {
+    const Point lo = minContentOffset(), hi = maxContentOffset();
+    return Point{std::clamp(p.x, lo.x, hi.x), std::clamp(p.y, lo.y, hi.y)};
+  };
   Point target = contentOffset();
   if (paging_) {
     Size b = size();
     if (b.width > 0) target.x = std::round(target.x / b.width) * b.width;
     if (b.height > 0) target.y = std::round(target.y / b.height) * b.height;
-    target = clamp(target);
   }
+  target = clamp(target);
   bool snaps = target != contentOffset();
   decelerating_ = decelerate || snaps;
   if (auto d = scrollDelegate()) d->scrollViewDidEndDragging(*this, decelerating_);
@@ -94,7 +111,7 @@ bool ScrollView::beginDragging() {
 void ScrollView::dragBy(Point delta) {
   if (!dragging_ || !scrollEnabled_) return;
   auto keep = shared_from_this();
-  Point at = contentOffset(), lo = minContentOffset(), hi = maxContentOffset();
+  Point at = contentOffset(), lo = minReachOffset(), hi = maxReachOffset();
   Point to = at;
   // An axis the content neither scrolls nor bounces on stays as it is.
   if (delta.x != 0 && (scrollsHorizontally() || bouncesHorizontally()))

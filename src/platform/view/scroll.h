@@ -63,20 +63,27 @@ class ScrollView : public View {
   // The range a user drag can reach, insets included.
   Point minContentOffset() const;
   Point maxContentOffset() const;
+  // How far a drag or a wheel moves the content without pulling it past an
+  // end: the range, and beyond it the content that a negative inset hides. A
+  // delegate may widen the range as that content shows (a header that scrolls
+  // away with the rows comes back so); else it springs back into the range.
+  Point minReachOffset() const;
+  Point maxReachOffset() const;
 
   void setDelegate(std::weak_ptr<ScrollViewDelegate> d) { scrollDelegate_ = std::move(d); }
   std::shared_ptr<ScrollViewDelegate> scrollDelegate() const { return scrollDelegate_.lock(); }
 
-  // A user drag that ends at the offset (clamped to the reachable range):
-  // will-begin-dragging, did-scroll, did-end-dragging; with paging the offset
-  // then snaps to the nearest page; with deceleration (or a snap)
-  // did-end-decelerating follows. Returns false when scrolling is off.
+  // A user drag that ends at the offset (clamped to the reach):
+  // will-begin-dragging, did-scroll, did-end-dragging; the offset then comes
+  // back into the range as the delegate left it, and with paging snaps to the
+  // nearest page; with deceleration (or a snap) did-end-decelerating follows.
+  // Returns false when scrolling is off.
   bool dragTo(Point offset, bool decelerate);
 
   // A finger's drag, step by step as the finger moves. beginDragging puts it
   // down (will-begin-dragging). Each dragBy moves the content by the finger's
-  // way (positive: on toward the end): within the reachable range point for
-  // point, past an end where the view bounces by kBounceFraction of it, and
+  // way (positive: on toward the end): within the reach point for point,
+  // past an end where the view bounces by kBounceFraction of it, and
   // not at all past an end where it does not (did-scroll after each step).
   // endDragging lifts it: did-end-dragging, then a paging view settles on a
   // page (the next one that way once the drag covered a quarter page) and

@@ -205,7 +205,17 @@ std::string toUtf8(const std::u32string& s) {
   return utf16::toUtf8(u);
 }
 
-// Break opportunities: a run of spaces, a wide character, or a word of narrow characters.
+// Punctuation that closes what comes before it: a line never begins with it.
+bool closesBefore(char32_t c) {
+  static constexpr std::u32string_view kClosing =
+      U"\u3002\uFF0C\u3001\uFF1B\uFF1A\uFF1F\uFF01\uFF09\u300B\u300D\u300F\u3011\u3015\u3009\uFF3D\uFF5D"
+      U"\uFF0E\u201D\u2019\u2026,.;:?!)]}";
+  return kClosing.find(c) != std::u32string_view::npos;
+}
+
+// Break opportunities: a run of spaces, a wide character, or a word of narrow
+// characters. Closing punctuation keeps to the token before it, so that it
+// goes to the next line together with the character it closes.
 std::vector<std::u32string> tokens(const std::u32string& para, bool byChar) {
   std::vector<std::u32string> out;
   std::u32string cur;
@@ -215,6 +225,11 @@ std::vector<std::u32string> tokens(const std::u32string& para, bool byChar) {
   };
   for (char32_t c : para) {
     bool space = c == U' ' || c == U'\t';
+    if (closesBefore(c) && (cur.empty() ? !out.empty() && out.back()[0] != U' ' : cur.back() != U' ')) {
+      if (cur.empty()) out.back().push_back(c);
+      else cur.push_back(c);
+      continue;
+    }
     if (byChar || isWide(c)) {
       flush();
       out.push_back(std::u32string(1, c));

@@ -7,7 +7,9 @@
 // drawn with, a wide character (CJK, full-width forms, emoji) is 1.0 x the
 // font size, any other character 0.55 x the font size, and a line is 1.2 x the
 // font size high. Text wraps at spaces and between wide characters; a word
-// longer than the width breaks between characters.
+// longer than the width breaks between characters. No line begins with
+// closing punctuation ("。", "，", "）" ...): it goes down to the next line
+// with the character before it.
 #pragma once
 
 #include <optional>

@@ -372,6 +372,7 @@ void WebView::finished(const net::HttpResponse& response, const std::optional<ne
     for (char c : body) escaped += c == '<' ? std::string("&lt;") : c == '&' ? std::string("&amp;") : std::string(1, c);
     body = "<pre>" + escaped + "</pre>";
   }
+  statusCode_ = response.statusCode;
   show(body, finalUrl);
   if (serial != serial_) return;  // a script started another load
   if (auto d = delegate()) d->webViewDidFinishLoad(*this);
@@ -382,6 +383,7 @@ void WebView::loadHTMLString(const std::string& html, const std::string& baseUrl
   ++serial_;
   request_ = URLRequest{baseUrl};
   if (auto d = delegate()) d->webViewDidStartLoad(*this);
+  statusCode_ = 0;
   show(html.substr(0, kMaxPageBytes), baseUrl);
   if (auto d = delegate()) d->webViewDidFinishLoad(*this);
 }

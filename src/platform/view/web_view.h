@@ -117,6 +117,9 @@ class WebView : public View {
   const std::string& pageUrl() const { return pageUrl_; }
   const HtmlPage& page() const { return page_; }
   std::string pageTitle() const { return page_.title; }
+  // The HTTP status of the page shown (0 for markup loaded as a string): a
+  // server's error page (400 and above) is shown like any page.
+  int statusCode() const { return statusCode_; }
 
   // The page's script context (made with the page; none before a page).
   ScriptContext* scriptContext() { return script_.get(); }
@@ -144,6 +147,7 @@ class WebView : public View {
   bool loading_ = false;
   bool recordPending_ = false;
   unsigned serial_ = 0;
+  int statusCode_ = 0;
   net::HttpTask task_;
 };
 

@@ -135,8 +135,13 @@ class VELKStorageCoachMarkView : public velk::ui::View {
   VELKStorageCoachMarkView(const velk::ui::Rect& frame, const velk::ui::Rect& mark, const std::string& caption);
   std::string className() const override { return "VELKStorageCoachMarkView"; }
   velk::ui::Rect markRect;
+  // The caption in its dark box, clear of the box's edges.
+  std::shared_ptr<velk::ui::View> captionBox;
   std::shared_ptr<velk::ui::Label> captionLabel;
   std::shared_ptr<velk::ui::Button> closeBtn;
+  // What stays undimmed: the marked rectangle with a margin around it, so
+  // that what it marks shows whole even where it reaches past the rectangle.
+  velk::ui::Rect openingRect() const;
   void start();
   void draw(velk::ui::DrawContext& ctx, const velk::ui::Rect& rect) override;
 };

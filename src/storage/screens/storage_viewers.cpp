@@ -61,17 +61,22 @@ VELKStorageCoachMarkView::VELKStorageCoachMarkView(const Rect& frame, const Rect
     : View(frame), markRect(mark) {
   setBackgroundColor(Color::clear());
   setAutoresizingMask(FlexibleSize);
-  const double width = std::min(frame.width() - 40, 300.0);
-  captionLabel = make<Label>(Rect{frame.width() - 20 - width, mark.maxY() + 16, width, 64});
+  const double width = std::min(frame.width() - 40, 300.0), pad = 12;
+  captionLabel = make<Label>(Rect{pad, pad, width - 2 * pad, 0});
   captionLabel->setNumberOfLines(0);
   captionLabel->setFont(Font::system(15));
   captionLabel->setTextColor(Color::whiteColor());
-  captionLabel->setBackgroundColor(Color::rgb(34, 34, 34));
   captionLabel->setTextAlignment(TextAlignment::Center);
-  captionLabel->layer().cornerRadius = 6;
-  captionLabel->setClipsToBounds(true);
   captionLabel->setText(caption);
-  addSubview(captionLabel);
+  Rect text = captionLabel->frame();
+  text.size.height = captionLabel->sizeThatFits({text.width(), 0}).height;
+  captionLabel->setFrame(text);
+  captionBox = make<View>(Rect{frame.width() - 20 - width, openingRect().maxY() + 12, width, text.height() + 2 * pad});
+  captionBox->setBackgroundColor(Color::rgb(34, 34, 34));
+  captionBox->layer().cornerRadius = 6;
+  captionBox->setClipsToBounds(true);
+  captionBox->addSubview(captionLabel);
+  addSubview(captionBox);
   closeBtn = make<Button>(bounds());
   closeBtn->setAutoresizingMask(FlexibleSize);
   closeBtn->setAccessibilityIdentifier("coachMark.close");
@@ -88,9 +93,11 @@ void VELKStorageCoachMarkView::start() {
   View::animate(0.3, [self] { self->setAlpha(1); });
 }
 
+Rect VELKStorageCoachMarkView::openingRect() const { return markRect.insetBy(-10, -6); }
+
 void VELKStorageCoachMarkView::draw(DrawContext& ctx, const Rect&) {
   const Rect b = bounds();
-  const Rect m = markRect;
+  const Rect m = openingRect();
   // Dim everything but the mark: the four bands around it.
   ctx.setFillColor(Color::black().withAlpha(0.72));
   ctx.fillRect({0, 0, b.width(), std::max(0.0, m.minY())});

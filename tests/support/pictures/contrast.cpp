@@ -166,14 +166,7 @@ struct Walker {
   void check(const ui::View& v, const ui::DrawOp& op, double opacity, const Rect& clip, ui::Point origin) {
     const double alpha = std::clamp(op.color.a, 0.0, 1.0) * std::clamp(op.alpha, 0.0, 1.0) * opacity;
     if (alpha < 0.01 || blank(op.text)) return;
-    // Where the glyphs lie: the measured line, placed as the pictures place it,
-    // from about the top of the capitals to a little below the baseline.
-    const double w = ui::text::width(op.text, op.font), size = op.font.size;
-    Rect box = v.convertRect(op.rect, nullptr).offsetBy(origin.x, origin.y);
-    double x = box.minX();
-    if (op.alignment == ui::TextAlignment::Center) x = box.midX() - w / 2;
-    else if (op.alignment == ui::TextAlignment::Right) x = box.maxX() - w;
-    Rect ink = Rect{x, box.midY() - 0.4 * size, w, 0.75 * size}.intersection(clip);
+    Rect ink = textInk(v, op, origin).intersection(clip);
     int x0 = std::max(0, static_cast<int>(std::floor(ink.minX()))), y0 = std::max(0, static_cast<int>(std::floor(ink.minY())));
     int x1 = std::min(plain.width, static_cast<int>(std::ceil(ink.maxX())));
     int y1 = std::min(plain.height, static_cast<int>(std::ceil(ink.maxY())));
@@ -221,6 +214,23 @@ std::optional<ScreenPicture> drawnScreen(const std::string& svg, double zoom) {
   auto pic = draw(svg, error, zoom);
   if (!pic) ADD_FAILURE() << "the screen could not be drawn: " << error;
   return pic;
+}
+
+std::optional<ScreenPicture> drawnScreenWithoutTexts() {
+  std::string error;
+  auto pic = draw(withoutTexts(ui::renderScreenSvg()), error);
+  if (!pic) ADD_FAILURE() << "the screen could not be drawn: " << error;
+  return pic;
+}
+
+Rect textInk(const ui::View& view, const ui::DrawOp& line, ui::Point origin) {
+  // As the pictures place the line: by its alignment within its box.
+  const double w = ui::text::width(line.text, line.font), size = line.font.size;
+  Rect box = view.convertRect(line.rect, nullptr).offsetBy(origin.x, origin.y);
+  double x = box.minX();
+  if (line.alignment == ui::TextAlignment::Center) x = box.midX() - w / 2;
+  else if (line.alignment == ui::TextAlignment::Right) x = box.maxX() - w;
+  return Rect{x, box.midY() - 0.4 * size, w, 0.75 * size};
 }
 
 double contrastRatio(const Color& a, const Color& b) {

@@ -39,6 +39,14 @@ struct ScreenPicture {
 };
 // Nothing, with a failure added, when it cannot be drawn.
 std::optional<ScreenPicture> drawnScreen(const std::string& svg, double zoom = 1);
+// The screen as it shows now, drawn without any text (what lies behind the
+// texts); nothing, with a failure added, when it cannot be drawn.
+std::optional<ScreenPicture> drawnScreenWithoutTexts();
+
+// Where the glyphs of a line of text that `view` draws lie on the screen: the
+// measured line, placed by its alignment, from about the top of the capitals
+// to a little below the baseline. `origin` is where the view's window lies.
+ui::Rect textInk(const ui::View& view, const ui::DrawOp& line, ui::Point origin);
 
 // The contrast ratio of two opaque colours (1 to 21).
 double contrastRatio(const ui::Color& a, const ui::Color& b);
