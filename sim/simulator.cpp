@@ -146,12 +146,18 @@ struct Outgoing {
   std::vector<std::pair<std::string, std::string>> headers;
   // A body written as it is made (a spoiled reply), in place of `body`.
   std::function<bool(const spoil::Sink&)> stream;
+  // The stream goes out a byte a second (a dripping router) until the spoils
+  // are cleared: how many times they had been when the fault was taken.
+  bool drip = false;
+  std::uint64_t spoilsClearedBefore = 0;
 };
 
 // The reply spoiled as the plan asks, written as it is made.
-Outgoing spoiledOut(const json& reply, spoil::Mode mode) {
+Outgoing spoiledOut(const json& reply, spoil::Mode mode, std::uint64_t spoilsClearedBefore) {
   Outgoing o;
   o.stream = [reply, mode](const spoil::Sink& sink) { return spoil::write(reply, mode, sink); };
+  o.drip = mode == spoil::Mode::Drip;
+  o.spoilsClearedBefore = spoilsClearedBefore;
   return o;
 }
 
@@ -185,6 +191,8 @@ struct FaultPlan {
   // clearing after that lets the request go, even one that comes before the
   // request starts to wait.
   std::uint64_t delaysClearedBefore = 0;
+  // The same count for the spoils (a dripping reply goes on until they are cleared).
+  std::uint64_t spoilsClearedBefore = 0;
   std::optional<FaultKind> terminal;  // Refuse, Http500 or Html
   bool wrongContentType = false;
   std::optional<std::pair<int, json>> errorCode;
@@ -529,6 +537,8 @@ struct Simulator::Impl {
   // Counts the times the delays were cleared: a request still held by a
   // delay goes on once it changes.
   std::uint64_t delaysCleared = 0;
+  // The same for the spoils: a reply still dripping then goes out at once.
+  std::uint64_t spoilsCleared = 0;
   std::vector<std::thread> later;
   // The simulator's clock for work to do later: the real monotonic clock,
   // moved on by advanceClock() (`clockSkew` seconds ahead). Under waitMu.
@@ -945,6 +955,24 @@ struct Simulator::Impl {
     return !stopping;
   }
 
+  // Waits the second between two bytes of a dripping reply (on the real
+  // clock, as a delay's wait). False when the rest is to go at once: the
+  // spoils were cleared meanwhile, or the simulator stops.
+  bool dripOn(std::uint64_t spoilsClearedBefore) {
+    std::unique_lock lk(waitMu);
+    waitCv.wait_for(lk, std::chrono::seconds(1),
+                    [&] { return stopping || spoilsCleared != spoilsClearedBefore; });
+    return !stopping && spoilsCleared == spoilsClearedBefore;
+  }
+
+  void releaseDrips() {
+    {
+      std::lock_guard lk(waitMu);
+      ++spoilsCleared;
+    }
+    waitCv.notify_all();
+  }
+
   void releaseDelays() {
     {
       std::lock_guard lk(waitMu);
@@ -986,7 +1014,11 @@ struct Simulator::Impl {
           break;
         case FaultKind::WrongShape: plan.wrongShape = true; break;
         case FaultKind::Spoil:
-          if (!plan.spoil) plan.spoil = spoil::modeNamed(f.mode);
+          if (!plan.spoil) {
+            plan.spoil = spoil::modeNamed(f.mode);
+            std::lock_guard waitLk(waitMu);
+            plan.spoilsClearedBefore = spoilsCleared;
+          }
           break;
       }
       if (f.times > 0 && --f.times == 0) {
@@ -1027,11 +1059,24 @@ struct Simulator::Impl {
     if (!out.location.empty()) res.set_header("Location", out.location);
     if (out.stream) {
       // Written piece by piece; a reader that stops taking it ends the writing.
-      res.set_chunked_content_provider(out.contentType, [stream = out.stream](std::size_t, httplib::DataSink& sink) {
-        if (!stream([&sink](std::string_view piece) { return sink.write(piece.data(), piece.size()); })) return false;
-        sink.done();
-        return true;
-      });
+      res.set_chunked_content_provider(
+          out.contentType, [this, drip = out.drip, before = out.spoilsClearedBefore, stream = out.stream](
+                               std::size_t, httplib::DataSink& sink) {
+            bool dripping = drip;
+            bool first = true;
+            const spoil::Sink write = [&](std::string_view piece) {
+              while (dripping && !piece.empty()) {
+                if (!first && !(dripping = dripOn(before))) break;
+                first = false;
+                if (!sink.write(piece.data(), 1)) return false;
+                piece.remove_prefix(1);
+              }
+              return piece.empty() || sink.write(piece.data(), piece.size());
+            };
+            if (!stream(write)) return false;
+            sink.done();
+            return true;
+          });
       entry.reply = "(a spoiled reply)";
     } else {
       res.set_content(out.body, out.contentType);
@@ -1123,7 +1168,7 @@ struct Simulator::Impl {
         reply = flipShape(reply);
       }
     }
-    Outgoing o = plan && plan->spoil ? spoiledOut(reply, *plan->spoil) : jsonOut(reply);
+    Outgoing o = plan && plan->spoil ? spoiledOut(reply, *plan->spoil, plan->spoilsClearedBefore) : jsonOut(reply);
     o.headers = std::move(ctx.replyHeaders);
     if (replyOut) *replyOut = reply;
     return o;
@@ -1244,6 +1289,8 @@ struct Simulator::Impl {
       o.stream = [reply, mode = *plan.spoil, key = *key](const spoil::Sink& sink) {
         return spoil::writeSealed(reply, mode, key, sink);
       };
+      o.drip = *plan.spoil == spoil::Mode::Drip;
+      o.spoilsClearedBefore = plan.spoilsClearedBefore;
       return o;
     }
     auto sealed = crypto::aesEncrypt(*key, dumpJson(reply), crypto::CipherMode::CBC, std::string(16, '\0'));
@@ -1412,7 +1459,7 @@ struct Simulator::Impl {
       }
     }
     if (plan.wrongShape && reply.is_object() && reply.contains("vdata")) reply["vdata"] = flipShape(reply["vdata"]);
-    Outgoing out = plan.spoil ? spoiledOut(reply, *plan.spoil) : jsonOut(reply, status);
+    Outgoing out = plan.spoil ? spoiledOut(reply, *plan.spoil, plan.spoilsClearedBefore) : jsonOut(reply, status);
     out.status = status;
     if (plan.wrongContentType) out.contentType = "application/octet-stream";
     finish(std::move(entry), out, res);
@@ -2099,6 +2146,7 @@ void Simulator::clearFaults() {
     impl_->faults.clear();
   }
   impl_->releaseDelays();
+  impl_->releaseDrips();
   if (hadRefuse) impl_->listeningChanged();
 }
 
@@ -2109,6 +2157,7 @@ void Simulator::clearFaults(FaultKind kind) {
     std::erase_if(impl_->faults, [kind](const Impl::ActiveFault& a) { return a.fault.kind == kind; });
   }
   if (kind == FaultKind::Delay) impl_->releaseDelays();
+  if (kind == FaultKind::Spoil) impl_->releaseDrips();
 }
 
 std::vector<Fault> Simulator::faults() const {

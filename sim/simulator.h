@@ -150,7 +150,8 @@ class Simulator {
   // A "refuse" fault without a path closes the server's listening socket (a
   // connection is then refused) until the faults are cleared, or for
   // `seconds` when that is set. With a path the connection is reset instead.
-  // Clearing the delays also lets go of the requests they still hold.
+  // Clearing the delays also lets go of the requests they still hold, and
+  // clearing the spoils sends the rest of the replies still dripping at once.
   void addFault(const Fault& fault);
   void clearFaults();
   void clearFaults(FaultKind kind);  // the faults of one kind

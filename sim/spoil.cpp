@@ -20,6 +20,7 @@ constexpr std::pair<Mode, const char*> kModeNames[] = {
     {Mode::Types, "types"},       {Mode::Negative, "negative"}, {Mode::Huge, "huge"},
     {Mode::Nulls, "nulls"},       {Mode::Truncated, "truncated"}, {Mode::Control, "control"},
     {Mode::Deep, "deep"},         {Mode::Arrays, "arrays"},     {Mode::Strings, "strings"},
+    {Mode::Drip, "drip"},
 };
 
 constexpr std::size_t kPieceBytes = 64 * 1024;
@@ -305,6 +306,7 @@ std::string modeNames() {
 }
 
 bool write(const json& reply, Mode mode, const Sink& sink) {
+  if (mode == Mode::Drip) return sink(dumpJson(reply));
   if (mode == Mode::Truncated) {
     const std::string whole = dumpJson(reply);
     return sink(std::string_view(whole).substr(0, whole.size() / 2));

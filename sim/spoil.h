@@ -1,5 +1,6 @@
 // A hostile router in front of the simulated one: the fault kind "spoil"
-// answers with the reply the router would give, spoiled one way (a mode).
+// answers with the reply the router would give, spoiled one way (a mode):
+// its text, or, dripping, the pace at which it comes.
 // The two largest modes (every array made 100,000 items long, every string
 // 1 MiB) are written as they are made, piece by piece, so that the simulator
 // never holds such a reply whole: a reader that stops taking it stops the
@@ -26,6 +27,7 @@ enum class Mode {
   Deep,       // every member of the reply nested kDeepLevels arrays deep
   Arrays,     // every array made kArrayItems items long (its items in turn)
   Strings,    // every text made kStringBytes long (its own bytes in turn)
+  Drip,       // the text as it is, which the simulator sends a byte a second
 };
 
 inline constexpr std::size_t kArrayItems = 100000;

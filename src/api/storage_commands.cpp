@@ -238,6 +238,7 @@ std::shared_ptr<velk::net::HttpTask> VELKStorageFileInfo::loadRouterPhotoThumbna
   request.method = velk::net::HttpMethod::Get;
   request.direct = true;  // the router's own disk, never through a proxy
   request.validateStatus = true;
+  request.longTransfer = true;  // the whole photo of the disk, whatever its size
   request.headers = velk::api::imageRequestHeaders();
   std::weak_ptr<VELKStorageFileInfo> weak = weak_from_this();
   const std::string url = request.url;

@@ -341,6 +341,8 @@ VELKServiceHandlerRef VELKHttpService::send(std::shared_ptr<VELKBaseHttpCommand>
     return nullptr;
   }
   request.timeoutSeconds = http_timeout;
+  // A file transfer may take long, as long as its bytes keep moving.
+  request.longTransfer = ex->fileTransfer;
   // A file transfer carries the file in its reply: its size is the file's.
   // Every other reply is bounded by the road's limits.
   if (!ex->fileTransfer) velk::road::limitReply(request);

@@ -226,6 +226,10 @@ void VELKDeviceListNewViewController::setupUI() {
   deviceList->setDelegate(std::static_pointer_cast<TableViewDelegate>(self));
   deviceList->registerCell(kListCellIdentifier,
                            [](const std::string& id) { return std::make_shared<VELKDeviceTableViewCell>(id); });
+  // Hidden until the first complete refresh shows it: a list not read yet
+  // would count 0 hosts, as if the router had none. Meanwhile the loading
+  // toast shows, and a failure its notice.
+  deviceList->setHidden(true);
   view()->addSubview(deviceList);
 
   noticeView = make<ImageView>(frame);
@@ -413,7 +417,7 @@ void VELKDeviceListNewViewController::redefineDevices() {
   ShowToast::dismissToast(*this);
   finalNormalListItems = normalListItems;
   finalBanListItems = banListItems;
-  // Data after a notice bring the list back.
+  // The first data, or data after a notice, show the list.
   displayDeviceList();
   deviceList->reloadData();
   endChain();

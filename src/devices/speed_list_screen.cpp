@@ -189,10 +189,8 @@ void VELKDevicesListViewController::loadData() {
       },
       [self](const VELKErrorRef& error) {
         CommonHandleError::doCommonHandleForError(*self, error);
-        auto router = VELKRouterManager::manager().currentRouter();
-        const auto code = error ? error->errorCode : 0;
-        const bool session = code == 110001 || code == 110002 || code == 110003 || code == 300006;
-        self->showErrorTipView(router && router->isLocalMode && session ? error->errorMsg : kNoticeNoDevices);
+        // A list that could not be read says why; it never claims the router has no hosts.
+        self->showErrorTipView(VELKDeviceListNewViewController::failureNotice(error));
         self->startObserveData();
       });
 }

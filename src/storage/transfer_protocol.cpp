@@ -174,6 +174,8 @@ std::optional<velk::net::HttpRequest> uploadRequest(const UploadTarget& target, 
   request.decodeJson = true;
   request.direct = true;
   request.timeoutSeconds = 30;
+  // A file of any size: it may take long, as long as its bytes keep moving.
+  request.longTransfer = true;
   velk::net::MultipartFile part;
   part.mimeType.clear();
   if (data) {

@@ -5,7 +5,9 @@
 # apart), a host's detail, a speed limit typed and confirmed, the rename
 # overlay, blocking and unblocking, the list following a living world of 40
 # hosts, the phone without network on the router's Wi-Fi (the home header and
-# the list say so, and the header comes back with the network), and the notice
+# the list say so, and the header comes back with the network), a router that
+# drips its device list a byte a second (the list says it is loading, then
+# that the request timed out, never that no host is online), and the notice
 # once the phone leaves the router's Wi-Fi.
 set -euo pipefail
 velk=$1
@@ -75,6 +77,19 @@ online
 wait 6
 echo -- online again
 dump
+world spoil drip router /app/devices/webs/getdeviceslist.cgi
+tap-id home.grid.0
+sleep 2
+echo -- dripping
+dump
+shot $pictures/device_list_dripping.png
+sleep-for 60 网络请求超时
+echo -- timed out
+dump
+shot $pictures/device_list_timed_out.png
+world spoil none
+back
+wait 1
 echo -- off the wifi
 leave-wifi
 wait 1
@@ -109,9 +124,17 @@ not_in_section 'offline list' 'text="请将手机连接到OrbCorvane器WiFi连�
 not_in_section 'offline list' 'text="家里还没有手机/电脑连上路由器连接后可管理网速"'
 not_in_section 'online again' 'text="当前手机处于不能上网状态"'
 in_section 'online again' 'text="当前网速"'
+# The dripping router: loading, then the time-out; never a count of 0 shown
+# (a view the dump marks hidden hides the views under it).
+visible() { awk '{ match($0, /^ */); while (n > 0 && RLENGTH <= h[n]) n--; if ($0 ~ / hidden( |$)/) h[++n] = RLENGTH; else if (n == 0) print }'; }
+dripping=$(section dripping | visible)
+timed_out=$(section 'timed out' | visible)
+grep -qF 'text="正在获取设备数据"' <<<"$dripping" || { echo "dripping: no loading state"; tail -60 <<<"$dripping"; exit 1; }
+grep -qF 'text="网络请求超时"' <<<"$timed_out" || { echo "timed out: no time-out"; tail -60 <<<"$timed_out"; exit 1; }
+! grep -qF '共有0台' <<<"$dripping$timed_out" || { echo "a count of 0 while the router drips"; exit 1; }
 in_section 'off the wifi' 'text="请将手机连接到OrbCorvane器WiFi连接后可管理网速"'
 for p in device_list device_detail device_detail_limited device_detail_rename device_detail_blocked \
-    device_list_living device_list_offline device_list_notice; do
+    device_list_living device_list_offline device_list_dripping device_list_timed_out device_list_notice; do
   [[ -s "$pictures/$p.png" ]] || { echo "no picture $p.png"; exit 1; }
 done
 echo "the device list and detail were walked and drawn"

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "core/http_service.h"
+#include "core/service.h"
 #include "devices_fixture.h"
 #include "platform/reachability.h"
 #include "platform/strings.h"
@@ -261,6 +263,51 @@ TEST_F(DevicesTest, AListThatCannotBeReadSaysWhyAndAShownListStays) {
   // on the router's Wi-Fi, so neither that there are no hosts nor to join it.
   EXPECT_EQ(noticeOfANewList(), networkText);
   EXPECT_EQ(VELKRouterManager::manager().currentRouter()->onlineState, 1);
+}
+
+// A router that drips its reply, a byte a second, never ends it: meanwhile
+// the list says it is loading, never that no host is online, and once the
+// request's time is up it shows the time-out's notice.
+TEST_F(DevicesTest, ADrippingRouterEndsInTheTimeOutNeverInACountOfNoHosts) {
+  loginAsPhone();
+  // Commands give up after 3 s here instead of 30, so that the test is short.
+  std::vector<std::pair<std::shared_ptr<VELKBaseHttpService>, std::int32_t>> services;
+  for (const auto& config : VELKServiceDispacher::shareInstance().servicesArray()) {
+    for (const auto& service : config->servives()) {
+      if (auto http = std::dynamic_pointer_cast<VELKBaseHttpService>(service)) {
+        services.emplace_back(http, http->http_timeout);
+        http->http_timeout = 3;
+      }
+    }
+  }
+  ASSERT_FALSE(services.empty());
+  velk::sim::Fault drip;
+  drip.server = "router";
+  drip.path = "/app/devices/webs/getdeviceslist.cgi";
+  drip.kind = velk::sim::FaultKind::Spoil;
+  drip.mode = "drip";
+  sim.addFault(drip);
+  const std::size_t before = listRequests();
+  auto list = push(std::make_shared<VELKDeviceListNewViewController>());
+  auto countsNoHosts = [&] {
+    const auto all = texts(list->view());
+    return std::any_of(all.begin(), all.end(), [](const std::string& t) { return t.find("共有0台") != t.npos; });
+  };
+  // The reply has begun (its head is out): the loading toast, and no count.
+  EXPECT_TRUE(waitFor([&] { return listRequests() > before; }));
+  driver.settle();
+  EXPECT_TRUE(has(texts(list->view()), "正在获取设备数据"));
+  EXPECT_FALSE(countsNoHosts()) << shown();
+  // The virtual clock stands still while the request is out: the loop waits
+  // for it in real time (at most 20 s here).
+  const bool ended = loop().runUntil([&] { return !list->noticeView->isHidden(); }, 30, 20);
+  for (auto& [service, seconds] : services) service->http_timeout = seconds;
+  sim.clearFaults(velk::sim::FaultKind::Spoil);
+  ASSERT_TRUE(ended) << shown();
+  EXPECT_EQ(list->noticeLabel->text(), velk::localizedString("network request timeout"));
+  EXPECT_EQ(list->noticeLabel->text(), "网络请求超时");
+  EXPECT_TRUE(list->deviceList->isHidden());
+  EXPECT_FALSE(countsNoHosts()) << shown();
 }
 
 TEST_F(DevicesTest, ThroughTheCloudNoHostIsThePhonesAndUnnamedHostsGetTheHomeNames) {

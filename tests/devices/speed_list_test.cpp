@@ -1,11 +1,13 @@
 // The speed-management device list against the simulated router: its two
 // sections and headers, its settings-store copy per router (written after a
 // refresh, shown at once by the next visit), the loading toast that the
-// 8-second check takes away, and the notices.
+// 8-second check takes away, and the notices (a list that cannot be read
+// says why).
 #include <gtest/gtest.h>
 
 #include "devices/speed_list_screen.h"
 #include "platform/settings.h"
+#include "platform/strings.h"
 #include "uikit/hud.h"
 #include "devices_fixture.h"
 
@@ -95,6 +97,22 @@ TEST_F(SpeedListTest, CachedValuesOfAnotherShapeAreIgnored) {
     EXPECT_LE(list->deviceItems.size(), 1u) << bad.dump();
     EXPECT_TRUE(list->blackDeviceItems.empty()) << bad.dump();
   }
+}
+
+// A device list that cannot be read (refused, or timed out) says why, never
+// that no host is connected.
+TEST_F(SpeedListTest, AListThatCannotBeReadSaysWhy) {
+  loginAsPhone();
+  velk::sim::Fault refused;
+  refused.server = "router";
+  refused.path = "/app/devices/webs/getdeviceslist.cgi";
+  refused.kind = velk::sim::FaultKind::Refuse;
+  refused.times = 1;
+  sim.addFault(refused);
+  auto list = open();
+  ASSERT_TRUE(waitFor([&] { return !list->errorStatusView->isHidden(); }));
+  EXPECT_EQ(list->needConnectWiFiTipLB->text(), velk::localizedString("network exception"));
+  EXPECT_FALSE(showsText(VELKDevicesListViewController::kNoticeNoDevices));
 }
 
 TEST_F(SpeedListTest, OffTheRoutersWifiTheNoticeSaysSo) {

@@ -345,6 +345,66 @@ TEST_F(HttpClientTest, TransportFailuresHaveTheirCodes) {
   EXPECT_EQ(exchange(other).error->code, HttpErrorCode::UnsupportedUrl);
 }
 
+// A reply that keeps coming, a byte a second, is never idle: the request
+// still ends with -1001 once its whole time-out has passed. A long transfer
+// is bound by its idle time only and takes such a reply whole.
+TEST_F(HttpClientTest, ATricklingReplyTimesOutUnlessALongTransfer) {
+  struct Drip {
+    std::mutex mu;
+    std::condition_variable cv;
+    bool stop = false;
+  };
+  auto drip = std::make_shared<Drip>();
+  // "/drip?n=N": N bytes, one a second (on the server's thread).
+  server.get("/drip", [drip](const httplib::Request& req, httplib::Response& res) {
+    const std::size_t count = std::stoul(req.get_param_value("n"));
+    res.set_chunked_content_provider(
+        "application/octet-stream", [drip, count, sent = std::size_t{0}](std::size_t, httplib::DataSink& sink) mutable {
+          if (sent > 0) {
+            std::unique_lock lock(drip->mu);
+            if (drip->cv.wait_for(lock, std::chrono::seconds(1), [&] { return drip->stop; })) return false;
+          }
+          if (sent == count) {
+            sink.done();
+            return true;
+          }
+          ++sent;
+          return sink.write("x", 1);
+        });
+  });
+  struct Case {
+    bool longTransfer;
+    std::size_t bytes;
+  } cases[] = {{false, 8}, {true, 4}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.longTransfer ? "long transfer" : "command");
+    HttpRequest r = request("/drip?n=" + std::to_string(c.bytes), HttpMethod::Get);
+    r.acceptableContentTypes.clear();
+    r.decodeJson = false;
+    r.timeoutSeconds = 2;
+    r.longTransfer = c.longTransfer;
+    auto started = std::chrono::steady_clock::now();
+    Outcome out = exchange(r, 12);
+    double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    if (c.longTransfer) {
+      ASSERT_FALSE(out.error) << out.error->message;
+      EXPECT_EQ(out.response.body, std::string(c.bytes, 'x'));
+    } else {
+      ASSERT_TRUE(out.error);
+      EXPECT_EQ(out.error->code, HttpErrorCode::TimedOut);
+      EXPECT_EQ(out.error->domain, kUrlDomain);
+      EXPECT_GE(took, 1.95);
+      EXPECT_LT(took, 3.5);
+      EXPECT_GT(out.response.body.size(), 0u);  // the reply had begun
+    }
+  }
+  {
+    std::lock_guard lock(drip->mu);
+    drip->stop = true;
+  }
+  drip->cv.notify_all();
+}
+
 TEST_F(HttpClientTest, CancelEndsTheRequestOnce) {
   test::SilentTcpServer silent;
   HttpRequest r = request("/");

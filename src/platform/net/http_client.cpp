@@ -57,7 +57,7 @@ bool hasControlBreak(std::string_view s) {
 }
 
 // Seconds of the coarse monotonic clock (a few milliseconds fine): enough
-// for idle time-outs of seconds, and cheap to read on every byte callback.
+// for time-outs of seconds, and cheap to read on every byte callback.
 double monotonicSeconds() {
   timespec ts{};
   clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
@@ -101,6 +101,8 @@ struct Transfer {
   int redirects = 0;
   double timeout = kDefaultTimeout;
   double lastActivity = 0;
+  double started = 0;
+  double wholeTimeout = 0;  // the bound of the whole exchange; 0: none (a long transfer)
   curl_off_t reportedUp = -1;
   curl_off_t reportedUpTotal = 0;
   curl_off_t reportedDown = -1;
@@ -437,7 +439,7 @@ class Engine {
     for (CURL* e : easyPool_) curl_easy_cleanup(e);
     curl_multi_cleanup(multi_);
     if (curlTimer_) curlTimer_->invalidate();
-    if (idleTimer_) idleTimer_->invalidate();
+    if (timeoutTimer_) timeoutTimer_->invalidate();
     for (auto& [fd, source] : sources_) source->remove();
     curl_global_cleanup();
   }
@@ -550,24 +552,32 @@ class Engine {
     }
   }
 
-  // Idle time-outs: measured here rather than by curl, so that a long upload
-  // or download that keeps moving is never cut off. One real-clock timer
+  // Time-outs: measured here rather than by curl, so that a long upload or
+  // download that keeps moving is never cut off. A request times out once no
+  // byte has moved for its time-out, and, unless it is a long transfer, once
+  // the whole exchange (redirects included) has taken longer than that: a
+  // reply that trickles in never holds its caller. One real-clock timer
   // watches every request; it is due when the earliest could have timed out.
-  void watchIdle(double due) {
-    if (idleTimer_ && idleDue_ <= due) return;
-    if (idleTimer_) idleTimer_->invalidate();
-    idleDue_ = due;
-    idleTimer_ = RunLoop::main().scheduleRealTimer(std::max(0.0, due - monotonicSeconds()), false,
-                                                   [this](Timer&) { checkIdle(); });
+  static double dueOf(const Transfer& t) {
+    const double idle = t.lastActivity + t.timeout;
+    return t.wholeTimeout > 0 ? std::min(idle, t.started + t.wholeTimeout) : idle;
   }
 
-  void checkIdle() {
-    idleTimer_.reset();
+  void watchTimeouts(double due) {
+    if (timeoutTimer_ && timeoutDue_ <= due) return;
+    if (timeoutTimer_) timeoutTimer_->invalidate();
+    timeoutDue_ = due;
+    timeoutTimer_ = RunLoop::main().scheduleRealTimer(std::max(0.0, due - monotonicSeconds()), false,
+                                                      [this](Timer&) { checkTimeouts(); });
+  }
+
+  void checkTimeouts() {
+    timeoutTimer_.reset();
     double now = monotonicSeconds();
     double next = std::numeric_limits<double>::infinity();
     for (auto it = active_.begin(); it != active_.end();) {
       auto following = std::next(it);
-      double due = (*it)->lastActivity + (*it)->timeout;
+      double due = dueOf(**it);
       if (due <= now)
         finish(it, urlError(HttpErrorCode::TimedOut, "The request timed out."));
       else
@@ -575,7 +585,7 @@ class Engine {
       it = following;
     }
     // A few milliseconds late rather than early: the clock is coarse.
-    if (next != std::numeric_limits<double>::infinity()) watchIdle(next + 0.005);
+    if (next != std::numeric_limits<double>::infinity()) watchTimeouts(next + 0.005);
   }
 
   // Sets the easy handle up; a request that cannot be sent ends at once.
@@ -591,12 +601,12 @@ class Engine {
       finish(it, std::move(error));
       return;
     }
-    t.lastActivity = monotonicSeconds();
+    t.lastActivity = t.started = monotonicSeconds();
     if (curl_multi_add_handle(multi_, t.easy) != CURLM_OK) {
       finish(it, urlError(HttpErrorCode::Unknown, "The request could not be started."));
       return;
     }
-    watchIdle(t.lastActivity + t.timeout + 0.005);
+    watchTimeouts(dueOf(t) + 0.005);
     // Out at once rather than on the loop's next turn, behind whatever work
     // is queued there: a request sent from a reply's handler is on the wire
     // while the replies that came with it are handled.
@@ -656,6 +666,7 @@ class Engine {
   std::optional<HttpError> configure(Transfer& t) {
     HttpRequest& r = t.request;
     t.timeout = r.timeoutSeconds > 0 ? r.timeoutSeconds : kDefaultTimeout;
+    t.wholeTimeout = r.longTransfer ? 0 : t.timeout;
     t.response.url = r.url;
     // A phone without any network fails every request at once.
     if (!network::isOnline()) return urlError(HttpErrorCode::NotConnected, "The Internet connection appears to be offline.");
@@ -807,8 +818,8 @@ class Engine {
   TimerRef curlTimer_;
   std::uint64_t timerGeneration_ = 0;
   bool acting_ = false;
-  TimerRef idleTimer_;
-  double idleDue_ = 0;
+  TimerRef timeoutTimer_;
+  double timeoutDue_ = 0;
   std::map<curl_socket_t, SourceRef> sources_;
   std::list<std::unique_ptr<Transfer>> active_;
   std::vector<CURL*> easyPool_;

@@ -29,7 +29,8 @@
 //   kUrlDomain
 //     -999   cancelled through HttpTask::cancel()
 //     -1000  malformed address, or a header name or value holding CR, LF or NUL
-//     -1001  timed out (no byte moved for the request's timeout)
+//     -1001  timed out (no byte moved for the request's timeout, or the
+//            whole exchange took longer than it; see HttpRequest)
 //     -1002  address scheme other than http or https
 //     -1003  host name not found
 //     -1004  cannot connect to host (connection refused, host unreachable)
@@ -162,8 +163,13 @@ struct HttpRequest {
   // Content-Type among the headers).
   std::optional<std::string> rawBody;
   // Seconds without a byte moving (connecting included) after which the request
-  // fails with -1001. Zero or less means 60.
+  // fails with -1001; the whole exchange, from its start to the reply's last
+  // byte, redirects included, is bound by as many seconds too, so that a
+  // reply that trickles in slowly ends as well. Zero or less means 60.
   double timeoutSeconds = 60;
+  // A transfer of a file, which may take long on a slow link: only the time
+  // without a byte moving bounds it, never its whole length.
+  bool longTransfer = false;
   // When set, a reply with a status outside 200-299 fails with -1011.
   bool validateStatus = true;
   // Media types (without parameters, compared case-insensitively) a non-empty

@@ -226,6 +226,7 @@ void VELKStorageBigImageViewController::load() {
   request.validateStatus = true;
   request.maxResponseBytes = kMaxPictureBytes;
   request.timeoutSeconds = 30;
+  request.longTransfer = true;  // a photo of the disk, up to kMaxPictureBytes
   request.headers = requestHeaders;
   auto weak = weakSelf(*this);
   const std::string url = imageURL;
