@@ -1,7 +1,5 @@
 #include "platform/view/scroll.h"
 
-#include "platform/view/application.h"
-
 #include <algorithm>
 #include <cmath>
 
