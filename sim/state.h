@@ -135,6 +135,22 @@ struct Fault {
     f.times = times;
     return f;
   }
+
+  // A fault of `kind` on `path`, for the router unless `on` or `onDevice`
+  // says otherwise; the rest reads as a chain:
+  //   Fault::at(FaultKind::ErrorCode, "/app/x.cgi").withCode(3).hits(1)
+  static Fault at(FaultKind kind, std::string path) {
+    Fault f;
+    f.kind = kind;
+    f.path = std::move(path);
+    return f;
+  }
+  Fault on(std::string s) && { server = std::move(s); return std::move(*this); }
+  Fault onDevice(std::string d) && { device = std::move(d); return std::move(*this); }
+  Fault hits(int n) && { times = n; return std::move(*this); }
+  Fault withCode(int c) && { code = c; return std::move(*this); }
+  Fault lasting(double s) && { seconds = s; return std::move(*this); }
+  Fault spoiling(std::string m) && { mode = std::move(m); return std::move(*this); }
 };
 
 struct LogEntry {

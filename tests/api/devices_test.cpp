@@ -457,11 +457,7 @@ TEST_F(DevicesTest, EnvelopeErrorsAndWrongShapes) {
       if (cgi) return {velk::api::newCommand<VELKCGIDeviceDumpCommand>(), std::make_shared<VELKCGIDeviceDumpParser>()};
       return {velk::api::newCommand<VELKWebOrbDeviceListCommand>(), std::make_shared<VELKWebOrbDeviceListParser>()};
     };
-    velk::sim::Fault fault;
-    fault.path = path;
-    fault.kind = velk::sim::FaultKind::ErrorCode;
-    fault.code = 3;
-    fault.times = 1;
+    auto fault = velk::sim::Fault::at(velk::sim::FaultKind::ErrorCode, path).withCode(3).hits(1);
     sim.addFault(fault);
     auto [c1, p1] = make();
     auto failed = send(c1, p1);

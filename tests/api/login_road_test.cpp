@@ -156,19 +156,14 @@ TEST_F(LoginRoadTest, EveryLoginIsPrecededByTheLoginPageOnce) {
 TEST_F(LoginRoadTest, TheLoginPageNeverDecidesTheLoginButCancellingStopsIt) {
   joinRouterWifi();
   // A broken login page is of no interest.
-  velk::sim::Fault broken;
-  broken.path = "/login.htm";
-  broken.kind = velk::sim::FaultKind::Http500;
+  auto broken = velk::sim::Fault::at(velk::sim::FaultKind::Http500, "/login.htm");
   sim.addFault(broken);
   ASSERT_TRUE(login().value);
   sim.clearFaults();
 
   // A login cancelled while its page is still loading is never sent.
   sim.clearLog();
-  velk::sim::Fault slow;
-  slow.path = "/login.htm";
-  slow.kind = velk::sim::FaultKind::Delay;
-  slow.seconds = 1;
+  auto slow = velk::sim::Fault::at(velk::sim::FaultKind::Delay, "/login.htm").lasting(1);
   sim.addFault(slow);
   auto out = std::make_shared<Outcome>();
   auto handle = VELKServiceDispacher::shareInstance().sendCommand(

@@ -275,11 +275,8 @@ TEST_F(PhoneRegistrationTest, SentUntilAcceptedThenNeverAgain) {
   account->q = "simq";
   account->t = "simt";
   VELKAccountManager::shareInstance().setCurrentAccount(account);
-  velk::sim::Fault refuse;
-  refuse.server = "cloud";
-  refuse.path = "/api/push/updateapnstoken";
-  refuse.kind = velk::sim::FaultKind::Http500;
-  refuse.times = 1;
+  auto refuse = velk::sim::Fault::at(velk::sim::FaultKind::Http500, "/api/push/updateapnstoken")
+      .on("cloud").hits(1);
   sim.addFault(refuse);
   auto sent = [&] { return requests("/api/push/updateapnstoken").size(); };
   VELKConfigManager::shareInstance().uploadLocalDeviceInfo("c8-ee-a6-aa-bb-cc");

@@ -127,11 +127,7 @@ TEST_F(ExchangeTest, FaultsFailTheExchangeWithoutConfirmingAKey) {
   EXPECT_EQ("V6", lastEnvelope());  // the damaged reply confirmed nothing
 
   for (auto kind : {sim::FaultKind::Http500, sim::FaultKind::Html, sim::FaultKind::Refuse}) {
-    sim::Fault f;
-    f.server = "identification";
-    f.path = "/macquery";
-    f.kind = kind;
-    f.times = 1;
+    auto f = sim::Fault::at(kind, "/macquery").on("identification").hits(1);
     sim.addFault(f);
     EXPECT_FALSE(post()) << sim::faultKindName(kind);
   }

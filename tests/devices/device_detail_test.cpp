@@ -128,12 +128,8 @@ TEST_F(DetailTest, RenameChecksTheNameSendsItAndPutsTheOldOneBackOnFailure) {
   EXPECT_EQ(d->hostName, "一二三四五六七八九十");
 
   // The router refuses: the old name comes back with the message.
-  velk::sim::Fault refused;
-  refused.server = "router";
-  refused.path = "/app/devices/webs/setdevicealias.cgi";
-  refused.kind = velk::sim::FaultKind::ErrorCode;
-  refused.code = 4020;
-  refused.times = 1;
+  auto refused = velk::sim::Fault::at(velk::sim::FaultKind::ErrorCode, "/app/devices/webs/setdevicealias.cgi")
+      .withCode(4020).hits(1);
   sim.addFault(refused);
   velk::sim::Fault slow;  // slow enough to see the new name meanwhile
   slow.server = "router";
@@ -214,12 +210,8 @@ TEST_F(DetailTest, SpeedLimitsAreTypedConfirmedAndLifted) {
   EXPECT_EQ(d->downSpeedTF->text(), "未限速");
 
   // A refused limit: its own message, the shown values stay.
-  velk::sim::Fault refused;
-  refused.server = "router";
-  refused.path = "/app/devices/webs/setspeedlimit.cgi";
-  refused.kind = velk::sim::FaultKind::ErrorCode;
-  refused.code = 4020;
-  refused.times = 1;
+  auto refused = velk::sim::Fault::at(velk::sim::FaultKind::ErrorCode, "/app/devices/webs/setspeedlimit.cgi")
+      .withCode(4020).hits(1);
   sim.addFault(refused);
   ASSERT_TRUE(driver.tap(d->downSpeedLimitOrCancelBtn));
   driver.settle();
@@ -259,12 +251,8 @@ TEST_F(DetailTest, BlockingAndUnblockingChangeTheRouterAndTheRow) {
   EXPECT_FALSE(d->inBlackList);
   EXPECT_EQ(toastText(*d), "允许上网成功");
 
-  velk::sim::Fault refused;
-  refused.server = "router";
-  refused.path = "/app/devices/webs/setblacklist.cgi";
-  refused.kind = velk::sim::FaultKind::ErrorCode;
-  refused.code = 4020;
-  refused.times = 1;
+  auto refused = velk::sim::Fault::at(velk::sim::FaultKind::ErrorCode, "/app/devices/webs/setblacklist.cgi")
+      .withCode(4020).hits(1);
   sim.addFault(refused);
   ASSERT_TRUE(driver.selectRow(d->deviceDetailTableView, 3, 0));
   ASSERT_TRUE(waitFor([&] { return !d->inEditMode; }));
@@ -347,12 +335,8 @@ TEST_F(DetailTest, APollReadBeforeAConfirmedWriteNeverUndoesIt) {
     edit.begin();
     // A poll read now, whose refresh (the block list comes slowly) is still
     // under way when the write is confirmed.
-    velk::sim::Fault slow;
-    slow.server = "router";
-    slow.path = "/app/devices/webs/getblacklist.cgi";
-    slow.kind = velk::sim::FaultKind::Delay;
-    slow.seconds = 1;
-    slow.times = 1;
+    auto slow = velk::sim::Fault::at(velk::sim::FaultKind::Delay, "/app/devices/webs/getblacklist.cgi")
+        .lasting(1).hits(1);
     sim.addFault(slow);
     const auto sent = monitor.requestsSent(key);
     monitor.dispatchObserversWithKey(key);

@@ -243,11 +243,8 @@ TEST_F(DevicesTest, AListThatCannotBeReadSaysWhyAndAShownListStays) {
     return notice;
   };
 
-  velk::sim::Fault refused;
-  refused.server = "router";
-  refused.path = "/app/devices/webs/getdeviceslist.cgi";
-  refused.kind = velk::sim::FaultKind::Refuse;
-  refused.times = 1;
+  auto refused = velk::sim::Fault::at(velk::sim::FaultKind::Refuse, "/app/devices/webs/getdeviceslist.cgi")
+      .hits(1);
   sim.addFault(refused);
   EXPECT_EQ(noticeOfANewList(), networkText) << "the device list refused";
   refused.path = "/app/devices/webs/getblacklist.cgi";
@@ -281,11 +278,8 @@ TEST_F(DevicesTest, ADrippingRouterEndsInTheTimeOutNeverInACountOfNoHosts) {
     }
   }
   ASSERT_FALSE(services.empty());
-  velk::sim::Fault drip;
-  drip.server = "router";
-  drip.path = "/app/devices/webs/getdeviceslist.cgi";
-  drip.kind = velk::sim::FaultKind::Spoil;
-  drip.mode = "drip";
+  auto drip = velk::sim::Fault::at(velk::sim::FaultKind::Spoil, "/app/devices/webs/getdeviceslist.cgi")
+      .spoiling("drip");
   sim.addFault(drip);
   const std::size_t before = listRequests();
   auto list = push(std::make_shared<VELKDeviceListNewViewController>());

@@ -87,12 +87,8 @@ TEST_F(DevicesTest, FailuresReachTheObserversThatTakeThemAndAnswersForAnotherRou
   int failures = 0, answers = 0;
   monitor.observeBlackListSuccess([&](const VELKResult&) { ++answers; }, {});  // takes no failures
   monitor.observeBlackListSuccess([&](const VELKResult&) { ++answers; }, [&](const VELKErrorRef&) { ++failures; });
-  velk::sim::Fault refused;
-  refused.server = "router";
-  refused.path = "/app/devices/webs/getblacklist.cgi";
-  refused.kind = velk::sim::FaultKind::ErrorCode;
-  refused.code = 4020;
-  refused.times = 1;
+  auto refused = velk::sim::Fault::at(velk::sim::FaultKind::ErrorCode, "/app/devices/webs/getblacklist.cgi")
+      .withCode(4020).hits(1);
   sim.addFault(refused);
   monitor.startMonitor();
   tick(2);
@@ -182,11 +178,8 @@ TEST_F(DevicesTest, TheAdapterSendsTheFormsOfItsOperations) {
 TEST_F(DevicesTest, AListThatIsNoArrayIsAnEmptyResultAndTheSetupCheckStaysLocal) {
   loginAsPhone();
   // Data that is no array: an empty result, not a failure.
-  velk::sim::Fault shape;
-  shape.server = "router";
-  shape.path = "/app/devices/webs/getdeviceslist.cgi";
-  shape.kind = velk::sim::FaultKind::WrongShape;
-  shape.times = 1;
+  auto shape = velk::sim::Fault::at(velk::sim::FaultKind::WrongShape, "/app/devices/webs/getdeviceslist.cgi")
+      .hits(1);
   sim.addFault(shape);
   int successes = 0;
   bool empty = false;

@@ -103,11 +103,8 @@ TEST_F(SpeedListTest, CachedValuesOfAnotherShapeAreIgnored) {
 // that no host is connected.
 TEST_F(SpeedListTest, AListThatCannotBeReadSaysWhy) {
   loginAsPhone();
-  velk::sim::Fault refused;
-  refused.server = "router";
-  refused.path = "/app/devices/webs/getdeviceslist.cgi";
-  refused.kind = velk::sim::FaultKind::Refuse;
-  refused.times = 1;
+  auto refused = velk::sim::Fault::at(velk::sim::FaultKind::Refuse, "/app/devices/webs/getdeviceslist.cgi")
+      .hits(1);
   sim.addFault(refused);
   auto list = open();
   ASSERT_TRUE(waitFor([&] { return !list->errorStatusView->isHidden(); }));

@@ -213,12 +213,8 @@ TEST_F(TouchLinkTest, ALinkRequestThatFailsShowsTheMessageRunsNoHookAndKeepsTheN
   signIn();
   auto start = showStart();
   ASSERT_TRUE(start->config);
-  velk::sim::Fault fault;
-  fault.server = "router";
-  fault.path = kQl + "ql_set_link.cgi";
-  fault.kind = velk::sim::FaultKind::ErrorCode;
-  fault.code = 1;
-  fault.times = 1;
+  auto fault = velk::sim::Fault::at(velk::sim::FaultKind::ErrorCode, kQl + "ql_set_link.cgi")
+      .withCode(1).hits(1);
   sim.addFault(fault);
   ASSERT_TRUE(driver.tap(start->start_btn));
   ASSERT_TRUE(waitFor([&] { return !requests("ql_set_link.cgi").empty(); }));

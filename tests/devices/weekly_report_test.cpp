@@ -27,11 +27,7 @@ class WeeklyReportTest : public DevicesTest {
   }
 
   void fault(const std::string& server, const std::string& path, velk::sim::FaultKind kind, int code = 0) {
-    velk::sim::Fault f;
-    f.server = server;
-    f.path = path;
-    f.kind = kind;
-    f.code = code;
+    auto f = velk::sim::Fault::at(kind, path).on(server).withCode(code);
     sim.addFault(f);
   }
 

@@ -164,9 +164,7 @@ TEST_F(DiagnosisTest, BroadbandRepliesWithoutFiguresCountAsFailedPollsAndEndTheT
   manageLocally();
   auto s = push<VELKNewSpeedViewController>();
   ASSERT_TRUE(waitFor([&] { return !s->loading(); }, 30));
-  velk::sim::Fault odd;
-  odd.path = "/webOrb/speed_get.cgi";
-  odd.kind = velk::sim::FaultKind::WrongShape;
+  auto odd = velk::sim::Fault::at(velk::sim::FaultKind::WrongShape, "/webOrb/speed_get.cgi");
   sim.addFault(odd);
   s->testSpeed();
   ASSERT_TRUE(waitFor([&] { return s->currentMode != VELKNewSpeedViewController::kTesting; }, 60))

@@ -260,11 +260,8 @@ TEST_F(HomeWorldTest, WhileAnExtenderLoginWaitsTheCloseButtonStaysAWayOut) {
   // Nothing is managed: the detector itself offers the extender it finds on
   // the joined Wi-Fi.
   ASSERT_TRUE(waitFor([&] { return popupClass() == "VELKNewRepeterPopViewController"; }));
-  velk::sim::Fault slow;
-  slow.device = "extender";
-  slow.path = "/router/web_login.cgi";
-  slow.kind = velk::sim::FaultKind::Delay;
-  slow.seconds = 60;
+  auto slow = velk::sim::Fault::at(velk::sim::FaultKind::Delay, "/router/web_login.cgi")
+      .onDevice("extender").lasting(60);
   world.addFault(slow);
   // The saved password is tried at once: the login waits for the extender.
   ASSERT_TRUE(driver.tap(driver.findFirst(ui::ViewQuery::withId("joinRepeater"))));
@@ -578,12 +575,8 @@ TEST_F(HomeWorldTest, RouterListOpensWithItsSizeAndChoosingTheExtenderShowsItsPa
 
 TEST_F(HomeWorldTest, PanelShowsTheErrorPanelWhenThePageDoesNotAnswerWithinTenSeconds) {
   startEmpty();
-  velk::sim::Fault slow;
-  slow.device = "extender";
-  slow.path = "/new_index.htm";
-  slow.kind = velk::sim::FaultKind::Delay;
-  slow.seconds = 20;
-  slow.times = 2;
+  auto slow = velk::sim::Fault::at(velk::sim::FaultKind::Delay, "/new_index.htm")
+      .onDevice("extender").lasting(20).hits(2);
   world.addFault(slow);
   makeExtenderCurrent("sid=whatever");
   ASSERT_TRUE(waitFor([&] { return home->repeaterWebView()->isLoading(); }));
@@ -626,11 +619,8 @@ TEST_F(HomeWorldTest, PanelShowsTheErrorPanelWhenThePageDoesNotAnswerWithinTenSe
 // way the loading toast goes.
 TEST_F(HomeWorldTest, PanelEndsALoadThatDrawsNothingInTheErrorPanel) {
   startEmpty();
-  velk::sim::Fault refused;
-  refused.device = "extender";
-  refused.path = "/router/web_login.cgi";
-  refused.kind = velk::sim::FaultKind::Http500;
-  refused.times = 100;
+  auto refused = velk::sim::Fault::at(velk::sim::FaultKind::Http500, "/router/web_login.cgi")
+      .onDevice("extender").hits(100);
   world.addFault(refused);
   makeExtenderCurrent("sid=stale");
   ASSERT_TRUE(waitFor([&] { return !world.log("/login_pc.htm").empty() || !world.log("/router/web_login.cgi").empty(); }));
@@ -645,11 +635,8 @@ TEST_F(HomeWorldTest, PanelEndsALoadThatDrawsNothingInTheErrorPanel) {
   EXPECT_FALSE(ShowToast::isShowingToast(*home)) << "the loading toast went";
   world.clearFaults();
 
-  velk::sim::Fault broken;
-  broken.device = "extender";
-  broken.path = "/new_index.htm";
-  broken.kind = velk::sim::FaultKind::Http500;
-  broken.times = 1;
+  auto broken = velk::sim::Fault::at(velk::sim::FaultKind::Http500, "/new_index.htm")
+      .onDevice("extender").hits(1);
   world.addFault(broken);
   const auto asked = world.log("/new_index.htm").size();
   home->repeaterReloadClick();

@@ -137,12 +137,8 @@ TEST_F(HomeLocalStartTest, PollingFollowsTheScreenAndStopsAfterALoginFailure) {
   EXPECT_EQ(monitor.observerCount(VELKDeviceMonitorObserver::Kind::ConnectStatus), 1u);
   EXPECT_EQ(monitor.observerCount(VELKDeviceMonitorObserver::Kind::DeviceList), 1u);
   // An expired login stops the polling before the common reaction.
-  velk::sim::Fault expired;
-  expired.server = "router";
-  expired.path = "/router/interface_status_show.cgi";
-  expired.kind = velk::sim::FaultKind::ErrorCode;
-  expired.code = 110002;
-  expired.times = 1;
+  auto expired = velk::sim::Fault::at(velk::sim::FaultKind::ErrorCode, "/router/interface_status_show.cgi")
+      .withCode(110002).hits(1);
   sim.addFault(expired);
   ASSERT_TRUE(waitFor([&] { return monitor.observerCount(VELKDeviceMonitorObserver::Kind::ConnectStatus) == 0; }));
 }

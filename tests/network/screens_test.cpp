@@ -171,11 +171,8 @@ TEST_F(NetworkScreensTest, APPPoESaveWhoseEncipherStepFailsPutsTheSharedRecordBa
   ASSERT_TRUE(form);
 
   // The router gives no random key for the password once.
-  velk::sim::Fault noKey;
-  noKey.path = "/router/get_rand_key.cgi";
-  noKey.kind = velk::sim::FaultKind::ErrorCode;
-  noKey.code = 9;
-  noKey.times = 1;
+  auto noKey = velk::sim::Fault::at(velk::sim::FaultKind::ErrorCode, "/router/get_rand_key.cgi")
+      .withCode(9).hits(1);
   sim.addFault(noKey);
   sim.clearLog();
   form->ssidTextFiled->textFiled()->setText("user");
@@ -221,10 +218,8 @@ TEST_F(NetworkScreensTest, RouterInformationShowsTheWanMacAndTheModelFigures) {
   EXPECT_EQ(page->infos[3][2].second, "4MB");
 
   // Figures the model has none of show a dash; a failed read asks to connect.
-  velk::sim::Fault refused;
-  refused.path = "/router/wan_config_show.cgi";
-  refused.kind = velk::sim::FaultKind::ErrorCode;
-  refused.code = 9;
+  auto refused = velk::sim::Fault::at(velk::sim::FaultKind::ErrorCode, "/router/wan_config_show.cgi")
+      .withCode(9);
   sim.addFault(refused);
   auto other = std::make_shared<VELKRouterInfoViewController>();
   other->setDeviceModel(8);
@@ -285,11 +280,8 @@ TEST_F(NetworkScreensTest, TheVpnBusyStateEndsOnAFailedDecipherAndOnAReplyWithou
                                   {"uiname", "WAN1"}, {"enable_nat", "1"}, {"encrypt", "1"}};
   });
   // The key to decipher the stored password cannot be had.
-  velk::sim::Fault noKey;
-  noKey.path = "/router/get_rand_key.cgi";
-  noKey.kind = velk::sim::FaultKind::ErrorCode;
-  noKey.code = 9;
-  noKey.times = 1;
+  auto noKey = velk::sim::Fault::at(velk::sim::FaultKind::ErrorCode, "/router/get_rand_key.cgi")
+      .withCode(9).hits(1);
   sim.addFault(noKey);
   sim.clearLog();
   auto vpn = push<VELKSSHViewController>();
@@ -304,10 +296,8 @@ TEST_F(NetworkScreensTest, TheVpnBusyStateEndsOnAFailedDecipherAndOnAReplyWithou
   EXPECT_EQ(toastOn(*vpn), "") << "no toast for it";
 
   // A change whose reply holds no record ends the busy state as well.
-  velk::sim::Fault shapeless;
-  shapeless.path = "/app/pptp_client/webs/pptp_client_add.cgi";
-  shapeless.kind = velk::sim::FaultKind::WrongShape;
-  shapeless.times = 1;
+  auto shapeless = velk::sim::Fault::at(velk::sim::FaultKind::WrongShape, "/app/pptp_client/webs/pptp_client_add.cgi")
+      .hits(1);
   sim.addFault(shapeless);
   vpn->passwordTF->setText("new-pass");
   ASSERT_TRUE(driver.tap(vpn->operationBtn));
@@ -384,10 +374,8 @@ TEST_F(NetworkScreensTest, ARefusedPollClosesThePageAndTellsTheScreenBeneath) {
   EXPECT_TRUE(SettingsStore::standard().boolForKey(settings_keys::kNotAllowPop));
 
   // The router refuses the progress polls from now on with a code of its own.
-  velk::sim::Fault refused;
-  refused.path = "/router/version_check.cgi";
-  refused.kind = velk::sim::FaultKind::ErrorCode;
-  refused.code = 7;
+  auto refused = velk::sim::Fault::at(velk::sim::FaultKind::ErrorCode, "/router/version_check.cgi")
+      .withCode(7);
   sim.addFault(refused);
   sim.clearLog();
   ASSERT_TRUE(waitFor([&] { return !PopupPresenter::hasPopup(*home); }, 60)) << "the page does not strand the user";

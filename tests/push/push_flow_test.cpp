@@ -221,12 +221,8 @@ TEST_F(PushFlowTest, AGuestRequestIsReadThroughTheCloudCountedDownAndAnsweredOnc
 
   // The router takes its time over the answer, so that the second tap meets
   // the first answer on its way however busy the machine is.
-  velk::sim::Fault slow;
-  slow.server = "cloud";
-  slow.path = "/api/addon/uaddqluser";
-  slow.kind = velk::sim::FaultKind::Delay;
-  slow.seconds = 1;
-  slow.times = 1;
+  auto slow = velk::sim::Fault::at(velk::sim::FaultKind::Delay, "/api/addon/uaddqluser")
+      .on("cloud").lasting(1).hits(1);
   sim.addFault(slow);
   ASSERT_TRUE(tapOnCard(card->allowBtn));
   ASSERT_TRUE(driver.tap(card->notAllowBtn)) << "a second answer while the first is on its way";

@@ -82,11 +82,8 @@ TEST_F(SwitchesTest, SixItemsWithTheRoutersStatesAndTheArpSwitch) {
 TEST_F(SwitchesTest, ARouterErrorSpringsTheSwitchBack) {
   auto router = readRouter();
   auto s = push<VELKSecurityInfoSettingViewController>();
-  velk::sim::Fault refused;
-  refused.path = "/app/dns_tramper/webs/dns_set_switch.cgi";
-  refused.kind = velk::sim::FaultKind::ErrorCode;
-  refused.code = 4001;
-  refused.times = 1;
+  auto refused = velk::sim::Fault::at(velk::sim::FaultKind::ErrorCode, "/app/dns_tramper/webs/dns_set_switch.cgi")
+      .withCode(4001).hits(1);
   sim.addFault(refused);
   ASSERT_TRUE(flip(*s, 3));
   auto dns = switchRow(*s, 3);

@@ -123,11 +123,7 @@ TEST_F(SecurityStateTest, AnAnswerForARouterNoLongerCurrentNeverReachesTheNewOne
   ASSERT_TRUE(waitFor([&] { return manager.securityGetter() && manager.securityGetter()->isBusy(); }));
   setRouterSecurity([](nlohmann::json& s) { s["arp"]["arp_mode"] = "2"; });
   const std::string arp = "/app/arp_oversee/webs/arp_defence_show.cgi";
-  velk::sim::Fault slow;
-  slow.path = arp;
-  slow.kind = velk::sim::FaultKind::Delay;
-  slow.seconds = 1;
-  slow.times = 1;
+  auto slow = velk::sim::Fault::at(velk::sim::FaultKind::Delay, arp).lasting(1).hits(1);
   sim.addFault(slow);
   const int before = readsLogged(sim, arp);
   auto getter = std::make_shared<VELKSecurityInfoGetter>();
@@ -233,11 +229,8 @@ TEST_F(RecoveryTest, OneFailedWriteFailsTheRunOnceAfterTheLastAnswer) {
   for (const char* item : {sec::kPhoneNetworkItem, sec::kArpItem, sec::kWiFiPasswordItem})
     router->safeSwitch()->getItemByName(item)->state = 0;
   router->safeSwitch()->getProtectionOnItemCount();
-  velk::sim::Fault refused;
-  refused.path = "/app/arp_oversee/webs/arp_defence.cgi";
-  refused.kind = velk::sim::FaultKind::ErrorCode;
-  refused.code = 4001;
-  refused.times = 1;
+  auto refused = velk::sim::Fault::at(velk::sim::FaultKind::ErrorCode, "/app/arp_oversee/webs/arp_defence.cgi")
+      .withCode(4001).hits(1);
   sim.addFault(refused);
   auto setter = std::make_shared<VELKSecurityInfoSetter>();
   auto end = run(setter);

@@ -16,12 +16,7 @@ namespace {
 using nlohmann::json;
 
 velk::sim::Fault fault(std::string server, std::string path, velk::sim::FaultKind kind, double seconds = 0) {
-  velk::sim::Fault f;
-  f.server = std::move(server);
-  f.path = std::move(path);
-  f.kind = kind;
-  f.times = 1;
-  f.seconds = seconds;
+  auto f = velk::sim::Fault::at(kind, std::move(path)).on(std::move(server)).lasting(seconds).hits(1);
   return f;
 }
 

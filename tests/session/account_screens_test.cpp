@@ -201,12 +201,8 @@ TEST_F(AccountScreensTest, TheBindingIsRetriedOnlyWhileTheRouterAnswersMinus4038
     showScreen();
     sim.clearLog();
     auto status = watchStatus();
-    velk::sim::Fault f;
-    f.server = "router";
-    f.path = "/webOrb/bind.cgi";
-    f.kind = velk::sim::FaultKind::ErrorCode;
-    f.code = c.code;
-    f.times = c.times;
+    auto f = velk::sim::Fault::at(velk::sim::FaultKind::ErrorCode, "/webOrb/bind.cgi")
+        .withCode(c.code).hits(c.times);
     sim.addFault(f);
     auto login = openLogin();
     typeInto(login->accountField, "simuser");

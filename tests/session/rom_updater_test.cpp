@@ -44,12 +44,8 @@ TEST_F(RomUpdaterTest, ChecksThenReadsAndKeepsTheRecordOneCheckAtATime) {
   EXPECT_EQ(sent[1].form.value("op", ""), "dump");
 
   // A refused "check": the failure call-back once, no "dump", the record kept.
-  velk::sim::Fault refused;
-  refused.server = "router";
-  refused.path = "/router/version_check.cgi";
-  refused.kind = velk::sim::FaultKind::ErrorCode;
-  refused.code = 7;
-  refused.times = 1;
+  auto refused = velk::sim::Fault::at(velk::sim::FaultKind::ErrorCode, "/router/version_check.cgi")
+      .withCode(7).hits(1);
   sim.addFault(refused);
   sim.clearLog();
   ASSERT_TRUE(updater.checkUpdate([&](const auto&) { ++successes; }, [&](const VELKErrorRef&) { ++failures; }));

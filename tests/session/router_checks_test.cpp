@@ -85,12 +85,7 @@ TEST_F(RouterChecksTest, StateMonitorPollsTheCurrentRouter) {
   EXPECT_EQ(router->routerStatus.get(), status.get());
 
   // A slow answer is not overlapped by the next ticks.
-  velk::sim::Fault slow;
-  slow.server = "router";
-  slow.path = "router.getRouterInfo";
-  slow.kind = velk::sim::FaultKind::Delay;
-  slow.seconds = 0.5;
-  slow.times = 1;
+  auto slow = velk::sim::Fault::at(velk::sim::FaultKind::Delay, "router.getRouterInfo").lasting(0.5).hits(1);
   sim.addFault(slow);
   const auto asked = requests("/home1/").size();
   auto& monitor = *manager.stateInfoMonitor();

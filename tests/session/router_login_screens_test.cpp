@@ -147,11 +147,7 @@ TEST_F(RouterLoginScreensTest, ANewPasswordIsStoredEvenWhenTheReLoginFails) {
   auto pwd = std::dynamic_pointer_cast<VELKRouterPwdManagementViewController>(
       driver.openScreen("VELKRouterPwdManagementViewController"));
   ASSERT_TRUE(pwd);
-  velk::sim::Fault refuseLogin;
-  refuseLogin.server = "router";
-  refuseLogin.path = "/router/web_login.cgi";
-  refuseLogin.kind = velk::sim::FaultKind::Http500;
-  refuseLogin.times = 1;
+  auto refuseLogin = velk::sim::Fault::at(velk::sim::FaultKind::Http500, "/router/web_login.cgi").hits(1);
   sim.addFault(refuseLogin);
   const std::string fresh = "Changed2025x";
   pwd->wifiPswTextFiled->textFiled()->setText(fresh);

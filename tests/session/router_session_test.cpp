@@ -19,12 +19,7 @@ namespace {
 const std::string kFunctionList = kNotificationRouterFunctionListChanged;
 
 velk::sim::Fault fault(const std::string& path, velk::sim::FaultKind kind, int times = 0, int code = 0) {
-  velk::sim::Fault f;
-  f.server = "router";
-  f.path = path;
-  f.kind = kind;
-  f.times = times;
-  f.code = code;
+  auto f = velk::sim::Fault::at(kind, path).withCode(code).hits(times);
   return f;
 }
 

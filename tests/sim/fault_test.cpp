@@ -12,10 +12,7 @@ namespace {
 using FaultTest = SimTest;
 
 Fault fault(FaultKind kind, std::string path, std::string server = "router") {
-  Fault f;
-  f.server = std::move(server);
-  f.path = std::move(path);
-  f.kind = kind;
+  auto f = Fault::at(kind, std::move(path)).on(std::move(server));
   return f;
 }
 

@@ -99,10 +99,7 @@ TEST_F(WorldTest, PasswordsAndSessionsArePerDevice) {
 }
 
 TEST_F(WorldTest, FaultsHitTheNamedDeviceOnly) {
-  Fault f;
-  f.path = "/webnoauth/model.cgi";
-  f.device = "router-b";
-  f.kind = FaultKind::Http500;
+  auto f = Fault::at(FaultKind::Http500, "/webnoauth/model.cgi").onDevice("router-b");
   sim.addFault(f);
   EXPECT_EQ(client("router-b")->Get("/webnoauth/model.cgi")->status, 500);
   EXPECT_EQ(client("router-a")->Get("/webnoauth/model.cgi")->status, 200);

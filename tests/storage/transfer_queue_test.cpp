@@ -230,11 +230,7 @@ TEST_F(TransferQueueTest, FailuresKeepTheRestAndSurviveARestart) {
   };
   auto postError = [](int code) {
     return [code](sim::Simulator& s) {
-      sim::Fault f;
-      f.path = kUpload;
-      f.kind = sim::FaultKind::ErrorCode;
-      f.code = code;
-      f.times = 1;
+      auto f = sim::Fault::at(sim::FaultKind::ErrorCode, kUpload).withCode(code).hits(1);
       s.addFault(f);
     };
   };
@@ -342,11 +338,7 @@ class QueueRun {
 TEST_F(TransferQueueTest, AKilledRunLosesNoTaskAndTheNextStartFinishesThem) {
   resetEngine();  // the engine runs in the other program until it is killed
   watchFinishes();
-  sim::Fault slow;
-  slow.path = kUpload;
-  slow.kind = sim::FaultKind::Delay;
-  slow.seconds = 300;
-  slow.times = 1;
+  auto slow = sim::Fault::at(sim::FaultKind::Delay, kUpload).lasting(300).hits(1);
   sim.addFault(slow);
   const std::vector<std::string> names = {"IMG_0001.JPG", "IMG_0002.JPG", "VID_0003.MP4"};
   QueueRun run(sim.routerState(), sim.config().adminPassword, library, names);
@@ -566,11 +558,7 @@ TEST_F(TransferQueueTest, EachAutomaticUploadTakesTheRoutersTicketAndTokenAfresh
   const std::string oldTicket = router->routerBindInfo->ticket;
   const std::string oldToken = VELKDataPersister::sharedInstance().getTokenId();
   ASSERT_FALSE(oldTicket.empty());
-  sim::Fault slow;
-  slow.path = kUpload;
-  slow.kind = sim::FaultKind::Delay;
-  slow.seconds = 5;
-  slow.times = 1;
+  auto slow = sim::Fault::at(sim::FaultKind::Delay, kUpload).lasting(5).hits(1);
   sim.addFault(slow);
   sim.clearLog();
   backup.checkNeedAutoUpload();

@@ -134,11 +134,8 @@ TEST_F(DualBandChannelTest, ASlowBandGivesTheOrangeHeaderAndMovesToTheBestChanne
   manageLocally();
   auto s = push<VELKWiFiChnnelSetting5GViewController>();
   EXPECT_EQ(s->scanState, -1) << "no scan before the tap";
-  velk::sim::Fault slow;
-  slow.path = "/router/wireless_best_ch.cgi";
-  slow.kind = velk::sim::FaultKind::Delay;
-  slow.seconds = 1;
-  slow.times = 1;
+  auto slow = velk::sim::Fault::at(velk::sim::FaultKind::Delay, "/router/wireless_best_ch.cgi")
+      .lasting(1).hits(1);
   sim.addFault(slow);
   ASSERT_TRUE(driver.tap(s->scanBtn));
   EXPECT_EQ(s->scanState, 0);
@@ -209,10 +206,7 @@ TEST_F(DualBandChannelTest, AManualChoiceThroughTheCloudMovesTheMarkAndTellsTheO
 TEST_F(DualBandChannelTest, AFailedScanARecordlessReplyAndABusyAlertLeaveItUsable) {
   manageLocally();
   auto s = push<VELKWiFiChnnelSetting5GViewController>();
-  velk::sim::Fault odd;
-  odd.path = "/router/wireless_best_ch.cgi";
-  odd.kind = velk::sim::FaultKind::WrongShape;
-  odd.times = 1;
+  auto odd = velk::sim::Fault::at(velk::sim::FaultKind::WrongShape, "/router/wireless_best_ch.cgi").hits(1);
   sim.addFault(odd);
   scan(*s);
   EXPECT_EQ(s->scanState, 2) << "a reply without a rating ends as a failed scan";
@@ -260,11 +254,8 @@ class RadioPowerTest : public WiFiTest {
 TEST_F(RadioPowerTest, StopOneSendsFiftyAndTheNextOpeningStartsThere) {
   manageLocally();
   setPower(30);
-  velk::sim::Fault slow;
-  slow.path = "/webOrb/getradiopower.cgi";
-  slow.kind = velk::sim::FaultKind::Delay;
-  slow.seconds = 1;
-  slow.times = 1;
+  auto slow = velk::sim::Fault::at(velk::sim::FaultKind::Delay, "/webOrb/getradiopower.cgi")
+      .lasting(1).hits(1);
   sim.addFault(slow);
   auto s = push<VELKRadioPowerAdjustViewController>();
   EXPECT_EQ(s->signalAdjustControl->position(), 2) << "never saved: full power until the router answers";
@@ -315,10 +306,8 @@ TEST_F(RadioPowerTest, OffTheWiFiAndAFailedWriteSpringBack) {
   ASSERT_TRUE(waitFor([&] { return !requests("/webOrb/getradiopower.cgi").empty(); }));
   pass(1);
   EXPECT_TRUE(s->headerView->errorLabel->isHidden());
-  velk::sim::Fault refuse;
-  refuse.path = "/webOrb/updateradiopower.cgi";
-  refuse.kind = velk::sim::FaultKind::ErrorCode;
-  refuse.code = 3;
+  auto refuse = velk::sim::Fault::at(velk::sim::FaultKind::ErrorCode, "/webOrb/updateradiopower.cgi")
+      .withCode(3);
   sim.addFault(refuse);
   // The refusal takes a second to come, so that what the tap shows at once
   // is seen before it, however quickly the machine answers.

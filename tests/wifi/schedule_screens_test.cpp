@@ -173,11 +173,7 @@ TEST_F(TimerScreenTest, ASwitchReplyThatIsNotTheExpectedRecordCountsAsAFailure) 
   ASSERT_TRUE(screen->wifiIsOn);
   screen->wifiIsOn = false;
   screen->tableView->reloadData();
-  velk::sim::Fault fault;
-  fault.server = "cloud";
-  fault.path = "/api/wifi/wifiswitch";
-  fault.kind = sim::FaultKind::WrongShape;
-  fault.times = 1;
+  auto fault = velk::sim::Fault::at(sim::FaultKind::WrongShape, "/api/wifi/wifiswitch").on("cloud").hits(1);
   sim.addFault(fault);
   flip(screen->switchWiFiCell);
   EXPECT_EQ(sim.log("/api/wifi/wifiswitch").size(), 1u);

@@ -102,11 +102,8 @@ TEST_F(WiFiNameScreenTest, RefusalsAndFailuresKeepTheStoredNameAndTheInputs) {
   const std::string before = router->routerBindInfo->ssid;
   auto s = push<VELKWiFiSettingViewController>();
   // The router refuses the write.
-  velk::sim::Fault refuse;
-  refuse.path = "/webOrb/wifiset.cgi";
-  refuse.kind = velk::sim::FaultKind::ErrorCode;
-  refuse.code = 3;
-  refuse.times = 1;
+  auto refuse = velk::sim::Fault::at(velk::sim::FaultKind::ErrorCode, "/webOrb/wifiset.cgi")
+      .withCode(3).hits(1);
   sim.addFault(refuse);
   s->ssidTextFiled->textFiled()->setText("Other");
   s->wifiPswTextFiled->textFiled()->setText("Abcd1234");
@@ -201,10 +198,8 @@ TEST_F(DualBandWiFiTest, APasswordOnlyForFiveGigahertzAndAFailedRead) {
     driver.swipeBack();
   }
   // A reply without a record: the toast, empty inputs, both bands off.
-  velk::sim::Fault odd;
-  odd.path = "/router/wireless_all_config.cgi";
-  odd.kind = velk::sim::FaultKind::WrongShape;
-  odd.times = 1;
+  auto odd = velk::sim::Fault::at(velk::sim::FaultKind::WrongShape, "/router/wireless_all_config.cgi")
+      .hits(1);
   sim.addFault(odd);
   auto s = push<VELKWiFiSetting24And5GViewController>();
   ASSERT_TRUE(waitFor([&] { return toastOn(*s) == "获取wifi信息失败"; }));

@@ -244,11 +244,8 @@ TEST_F(WizardTest, AFailureAfterThePasswordWasSetCanBeRetried) {
   wan->onIgnore();
   auto wifiPage = reach<VELKRouterInitWiFiSettingViewController>(2);
   ASSERT_TRUE(wifiPage);
-  velk::sim::Fault fault;
-  fault.path = "/router/igd_param_status.cgi";
-  fault.kind = velk::sim::FaultKind::ErrorCode;
-  fault.code = 1;
-  fault.times = 1;
+  auto fault = velk::sim::Fault::at(velk::sim::FaultKind::ErrorCode, "/router/igd_param_status.cgi")
+      .withCode(1).hits(1);
   sim.addFault(fault);
   typeInto(wifiPage->ssidTextFiled, "HomeNet");
   typeInto(wifiPage->wifiPswTextFiled, "Newpass123");
