@@ -46,55 +46,51 @@ constexpr const char* kBody = "<body style=\"background:#ffffff;color:#333333\">
 constexpr const char* kRefreshScript =
     "<script>var loopRefresh = true; function stop_loop_refresh(who) { loopRefresh = false; return who; }</script>";
 
-std::string indexPage(const RouterState& r) {
-  const std::string ssid = escapeHtml(r.ssid);
-  return std::string("<!DOCTYPE html><html><head><title>OrbWiFi扩展器</title></head>")
+// A whole page of the extender: its title (also its heading unless one is
+// given) over the body's markup.
+std::string page(const std::string& title, const std::string& body, const std::string& heading = "") {
+  return std::string("<!DOCTYPE html><html><head><title>")
+      .append(title)
+      .append("</title></head>")
       .append(kBody)
-      .append("<h1>OrbWiFi扩展器 ").append(ssid).append("</h1>")
-      .append("<p>扩展器WiFi: ").append(ssid).append("</p>")
-      .append("<p>BSSID: ").append(escapeHtml(r.bssid)).append("</p>")
-      .append("<p>型号: ").append(escapeHtml(r.model)).append(" 固件: ").append(escapeHtml(r.version)).append("</p>")
-      .append("<p><a href=\"javascript:WebViewJavascriptBridge.notify_init_config_done('")
-      .append(scriptText(r.ssid)).append("', '").append(scriptText(r.model)).append("')\">完成设置</a></p>")
-      .append("<p><a href=\"javascript:WebViewJavascriptBridge.notify_network_error()\">网络检测</a></p>")
-      .append("<p><a href=\"/new_index.htm\">刷新</a></p>")
+      .append("<h1>")
+      .append(heading.empty() ? title : heading)
+      .append("</h1>")
+      .append(body)
       .append(kRefreshScript)
       .append("</body></html>");
+}
+
+std::string ssidLine(const RouterState& r) { return "<p>扩展器WiFi: " + escapeHtml(r.ssid) + "</p>"; }
+
+std::string modelLine(const RouterState& r) {
+  return "<p>型号: " + escapeHtml(r.model) + " 固件: " + escapeHtml(r.version) + "</p>";
+}
+
+// The link that tells the application the set-up is finished.
+std::string doneLink(const RouterState& r, const std::string& label) {
+  return "<p><a href=\"javascript:WebViewJavascriptBridge.notify_init_config_done('" + scriptText(r.ssid) + "', '" +
+         scriptText(r.model) + "')\">" + label + "</a></p>";
+}
+
+constexpr const char* kNetworkCheckLink =
+    "<p><a href=\"javascript:WebViewJavascriptBridge.notify_network_error()\">网络检测</a></p>";
+
+std::string indexPage(const RouterState& r) {
+  return page("OrbWiFi扩展器",
+              ssidLine(r) + "<p>BSSID: " + escapeHtml(r.bssid) + "</p>" + modelLine(r) + doneLink(r, "完成设置") +
+                  kNetworkCheckLink + "<p><a href=\"/new_index.htm\">刷新</a></p>",
+              "OrbWiFi扩展器 " + escapeHtml(r.ssid));
 }
 
 std::string setupPage(const RouterState& r) {
-  const std::string ssid = escapeHtml(r.ssid);
-  return std::string("<!DOCTYPE html><html><head><title>OrbWiFi扩展器设置</title></head>")
-      .append(kBody)
-      .append("<h1>OrbWiFi扩展器设置</h1>")
-      .append("<p>扩展器尚未设置，完成设置后即可扩展WiFi网络</p>")
-      .append("<p>扩展器WiFi: ").append(ssid).append("</p>")
-      .append("<p>型号: ").append(escapeHtml(r.model)).append(" 固件: ").append(escapeHtml(r.version)).append("</p>")
-      .append("<p><a href=\"/init_done.htm\">完成设置</a></p>")
-      .append("<p><a href=\"javascript:WebViewJavascriptBridge.notify_network_error()\">网络检测</a></p>")
-      .append(kRefreshScript)
-      .append("</body></html>");
+  return page("OrbWiFi扩展器设置", "<p>扩展器尚未设置，完成设置后即可扩展WiFi网络</p>" + ssidLine(r) + modelLine(r) +
+                                        "<p><a href=\"/init_done.htm\">完成设置</a></p>" + kNetworkCheckLink);
 }
 
-std::string setupDonePage(const RouterState& r) {
-  const std::string ssid = escapeHtml(r.ssid);
-  return std::string("<!DOCTYPE html><html><head><title>OrbWiFi扩展器设置完成</title></head>")
-      .append(kBody)
-      .append("<h1>OrbWiFi扩展器设置完成</h1>")
-      .append("<p>扩展器WiFi: ").append(ssid).append("</p>")
-      .append("<p><a href=\"javascript:WebViewJavascriptBridge.notify_init_config_done('")
-      .append(scriptText(r.ssid)).append("', '").append(scriptText(r.model)).append("')\">确定</a></p>")
-      .append(kRefreshScript)
-      .append("</body></html>");
-}
+std::string setupDonePage(const RouterState& r) { return page("OrbWiFi扩展器设置完成", ssidLine(r) + doneLink(r, "确定")); }
 
-std::string loginPage() {
-  return std::string("<!DOCTYPE html><html><head><title>OrbWiFi扩展器登录</title></head>")
-      .append(kBody)
-      .append("<h1>OrbWiFi扩展器登录</h1><p>请输入管理员密码</p>")
-      .append(kRefreshScript)
-      .append("</body></html>");
-}
+std::string loginPage() { return page("OrbWiFi扩展器登录", "<p>请输入管理员密码</p>"); }
 
 }  // namespace
 }  // namespace extender_pages

@@ -152,15 +152,6 @@ struct Outgoing {
   std::uint64_t spoilsClearedBefore = 0;
 };
 
-// The reply spoiled as the plan asks, written as it is made.
-Outgoing spoiledOut(const json& reply, spoil::Mode mode, std::uint64_t spoilsClearedBefore) {
-  Outgoing o;
-  o.stream = [reply, mode](const spoil::Sink& sink) { return spoil::write(reply, mode, sink); };
-  o.drip = mode == spoil::Mode::Drip;
-  o.spoilsClearedBefore = spoilsClearedBefore;
-  return o;
-}
-
 Outgoing jsonOut(const json& v, int status = 200) {
   Outgoing o;
   o.status = status;
@@ -199,6 +190,15 @@ struct FaultPlan {
   bool wrongShape = false;
   std::optional<spoil::Mode> spoil;
 };
+
+// The reply spoiled as the plan asks (its spoil set), written as it is made.
+Outgoing spoiledOut(const json& reply, const FaultPlan& plan) {
+  Outgoing o;
+  o.stream = [reply, mode = *plan.spoil](const spoil::Sink& sink) { return spoil::write(reply, mode, sink); };
+  o.drip = *plan.spoil == spoil::Mode::Drip;
+  o.spoilsClearedBefore = plan.spoilsClearedBefore;
+  return o;
+}
 
 bool faultMatches(const Fault& f, const std::string& server, const std::vector<std::string>& names) {
   if (f.server != "any" && f.server != server) return false;
@@ -1168,7 +1168,7 @@ struct Simulator::Impl {
         reply = flipShape(reply);
       }
     }
-    Outgoing o = plan && plan->spoil ? spoiledOut(reply, *plan->spoil, plan->spoilsClearedBefore) : jsonOut(reply);
+    Outgoing o = plan && plan->spoil ? spoiledOut(reply, *plan) : jsonOut(reply);
     o.headers = std::move(ctx.replyHeaders);
     if (replyOut) *replyOut = reply;
     return o;
@@ -1283,16 +1283,17 @@ struct Simulator::Impl {
     }
     if (plan.wrongShape && reply.is_object()) reply["vdata"] = flipShape(reply.value("vdata", json()));
     entry.reply = dumpJson(reply);
-    Outgoing o;
-    o.contentType = "text/plain";
     if (plan.spoil) {
+      // Spoiled as the plan asks (at its pace too), and sealed as it is made.
+      Outgoing o = spoiledOut(reply, plan);
+      o.contentType = "text/plain";
       o.stream = [reply, mode = *plan.spoil, key = *key](const spoil::Sink& sink) {
         return spoil::writeSealed(reply, mode, key, sink);
       };
-      o.drip = *plan.spoil == spoil::Mode::Drip;
-      o.spoilsClearedBefore = plan.spoilsClearedBefore;
       return o;
     }
+    Outgoing o;
+    o.contentType = "text/plain";
     auto sealed = crypto::aesEncrypt(*key, dumpJson(reply), crypto::CipherMode::CBC, std::string(16, '\0'));
     o.body = sealed ? crypto::base64Encode(*sealed) : std::string();
     return o;
@@ -1459,7 +1460,7 @@ struct Simulator::Impl {
       }
     }
     if (plan.wrongShape && reply.is_object() && reply.contains("vdata")) reply["vdata"] = flipShape(reply["vdata"]);
-    Outgoing out = plan.spoil ? spoiledOut(reply, *plan.spoil, plan.spoilsClearedBefore) : jsonOut(reply, status);
+    Outgoing out = plan.spoil ? spoiledOut(reply, plan) : jsonOut(reply, status);
     out.status = status;
     if (plan.wrongContentType) out.contentType = "application/octet-stream";
     finish(std::move(entry), out, res);

@@ -139,7 +139,7 @@ int runApplication(bool serve, int port, bool useSim, bool kitDemo) {
   // and write the same settings and databases. The system lets the lock go
   // when the process ends, however it ends.
   const std::filesystem::path dataFolder = velk::paths::dataRoot();
-  velk::paths::FileLock folderLock(velk::paths::applicationLockFile(dataFolder), velk::paths::FileLock::Wait::No);
+  velk::paths::FileLock folderLock(dataFolder / "velk.lock", velk::paths::FileLock::Wait::No);
   if (!folderLock.locked()) {
     if (folderLock.heldElsewhere()) {
       std::cerr << "velk: the data folder " << dataFolder.string()

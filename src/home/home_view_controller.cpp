@@ -622,25 +622,20 @@ void VELKHomeViewController::connectStatusReply(const VELKCGIConnectStatusInfo& 
 void VELKHomeViewController::connectStatusFailed(const VELKErrorRef& error) {
   auto router = VELKRouterManager::manager().currentRouter();
   if (!error || !router) return;
+  // Through the cloud, only these failures speak of the router's state.
+  if (!router->isLocalMode && !errorIs(error, {-1101, -2010, -1100, 200001, 200002, 200004})) return;
   // The phone has no network, on the router's Wi-Fi or elsewhere: the router
   // may well be on line. Its state is left as it is and the polling goes on;
   // the next answer restores the header.
-  const bool phoneOffline = errorIs(error, {200001}) || !VELKRouterCheck::phoneNetworkAvailable();
+  if (errorIs(error, {200001}) || !VELKRouterCheck::phoneNetworkAvailable()) {
+    clearData();
+    mobileNotConnectInternet();
+    return;
+  }
   if (router->isLocalMode) {
-    if (phoneOffline) {
-      clearData();
-      mobileNotConnectInternet();
-      return;
-    }
     if (!errorIs(error, {110001, 110002, 300006, 110003})) return;
     VELKDeviceMonitor::monitor().clearObservers();
     CommonHandleError::doCommonHandleForError(*this, error);
-    return;
-  }
-  if (!errorIs(error, {-1101, -2010, -1100, 200001, 200002, 200004})) return;
-  if (phoneOffline) {
-    clearData();
-    mobileNotConnectInternet();
     return;
   }
   VELKDeviceMonitor::monitor().removeDeviceListObserver(deviceListObserver_);

@@ -176,8 +176,6 @@ FileLock::FileLock(const fs::path& lockFile, Wait wait) {
   }
 }
 
-fs::path applicationLockFile(const fs::path& dataFolder) { return dataFolder / "velk.lock"; }
-
 FileLock::~FileLock() {
   if (fd_ >= 0) ::close(fd_);  // closing the last descriptor drops the lock
 }

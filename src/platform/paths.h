@@ -60,9 +60,4 @@ class FileLock {
   int error_ = 0;
 };
 
-// The lock file that one application takes in its data folder for its whole
-// life ("velk.lock"): a second application on the same folder would run the
-// same queues over the same files beside the first.
-std::filesystem::path applicationLockFile(const std::filesystem::path& dataFolder);
-
 }  // namespace velk::paths

@@ -53,26 +53,13 @@ std::shared_ptr<View> selectedBackground() {
 
 using velk::recordOf;
 
-// The screen the person is on: the top of the main window's navigation stack,
-// or of what is presented over it.
-std::shared_ptr<ViewController> screenShown() {
-  auto window = ShowToast::applicationWindow();
-  auto vc = window ? window->rootViewController() : nullptr;
-  for (int guard = 0; vc && guard < 16; ++guard) {
-    auto presented = vc->presentedViewController();
-    if (!presented || presented == vc) break;
-    vc = presented;
-  }
-  if (auto nav = std::dynamic_pointer_cast<NavigationController>(vc)) return nav->topViewController();
-  return vc;
-}
-
 // A restart or factory reset the router took while the person had left the
 // settings: no wait comes over a screen they no longer see; the screen they
 // are on says what the router is doing.
 void tellRouterActionElsewhere(bool factoryReset) {
   if (factoryReset) VELKWaitingViewController::noteRouterRestart();
-  if (auto shown = screenShown())
+  auto window = ShowToast::applicationWindow();
+  if (auto shown = window ? window->shownViewController() : nullptr)
     ShowToast::showToastInterval(*shown, 1, localizedString(factoryReset ? "路由器恢复出厂设置中..." : "restart progress"), 3);
 }
 

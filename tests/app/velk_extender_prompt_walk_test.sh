@@ -83,7 +83,5 @@ grep -q 'selectedRow=' <<<"$last" && { echo "a row of the menu stayed selected";
 grep -Eq 'AlertView|VELKPopViewController|placeholder' <<<"$last" && { echo "a row of the menu opened something"; exit 1; }
 refuse back 'VELKWiFiExtenderHomeViewController' "the back arrow did not leave the extender's menu"
 expect back 'VELKHomeViewController appeared' "the back arrow did not return to the home screen"
-for p in extender_prompt extender_password_tip extender_menu; do
-  [[ -s "$pictures/$p.png" ]] || { echo "no picture $p"; exit 1; }
-done
+expect_pictures "$pictures" extender_prompt extender_password_tip extender_menu
 echo "velk offered the simulated extender as found, with its own password tip, and showed its menu"

@@ -55,7 +55,5 @@ refuse failed 'text="加载中"' "the loading toast stayed"
 expect setup 'WebView .*text="OrbWiFi扩展器设置"' "the retry did not bring the extender's set-up page"
 expect setup 'text="完成设置"' "the set-up page cannot be finished"
 expect setup 'View id=home.repeater.error (.*hidden' "the error panel stayed over the set-up page"
-for p in extender_setup_prompt extender_setup_failed extender_setup_page; do
-  [[ -s "$pictures/$p.png" ]] || { echo "no picture $p"; exit 1; }
-done
+expect_pictures "$pictures" extender_setup_prompt extender_setup_failed extender_setup_page
 echo "velk offered the extender fresh from the box, showed the error panel when its page failed, and its set-up page"

@@ -89,7 +89,5 @@ rows() {
 }
 before=$(rows 'offer before') after=$(rows 'offer after')
 [[ -n "$before" && -n "$after" && "$after" -gt "$before" ]] || fail "the pulled add screen offers $after devices, before $before"
-for p in pull_wisp_failed pull_wisp_pulling pull_wisp_refreshed pull_family_card_open pull_family_add_refreshed; do
-  [[ -s "$pictures/$p.png" ]] || fail "no picture $p"
-done
+expect_pictures "$pictures" pull_wisp_failed pull_wisp_pulling pull_wisp_refreshed pull_family_card_open pull_family_add_refreshed
 echo "pulled the relay's list and the family-watch offer, and opened a card's button with a slow drag"

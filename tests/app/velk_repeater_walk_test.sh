@@ -72,7 +72,5 @@ last=$(awk '/^statusBar/{block=""} {block=block $0 "\n"} END{printf "%s", block}
 grep -q 'VELKHomeViewController appeared' <<<"$last" || { echo "managing the extender did not return to the home screen"; exit 1; }
 grep -q 'VELKBindRepeaterViewController' <<<"$last" && { echo "the bind screen stayed"; exit 1; }
 grep -q 'WebView .*text="OrbWiFi扩展器' <<<"$last" || { echo "the home screen does not show the new extender's own page"; exit 1; }
-for p in add_from_menu unconnected_prompt add_password add_scanning add_failed bind extender_page; do
-  [[ -s "$pictures/$p.png" ]] || { echo "no picture $p"; exit 1; }
-done
+expect_pictures "$pictures" add_from_menu unconnected_prompt add_password add_scanning add_failed bind extender_page
 echo "velk added the simulated extender through the phone's provisioning and bound it"

@@ -112,8 +112,6 @@ expect 'text="iPad Air"'
 expect 'open=no'
 expect 'VELKLedLightSettingViewController'
 expect 'VELKWiFiTimerViewController'
-for f in wifi_timer wifi_timer_on time_picker wifi_timer_changed wifi_timer_off_period guest_closed guest_open \
-  guest_after_count led led_off wifi_timer_base; do
-  [[ -s "$pictures/$f.png" ]] || { echo "no picture $f.png"; exit 1; }
-done
+expect_pictures "$pictures" wifi_timer wifi_timer_on time_picker wifi_timer_changed wifi_timer_off_period guest_closed guest_open \
+  guest_after_count led led_off wifi_timer_base
 echo "Wi-Fi timer, guest network and indicator lights walked; pictures in $pictures"

@@ -100,7 +100,5 @@ rowShows reread 1 Upstream-Home || { echo "Upstream-Home is not listed when the 
 expect again 'VELKWISPWiFiDetailViewController appeared' "the forgotten network's ⓘ did not open its details"
 refuse again 'text="忽略此网络"' "the router still keeps Upstream-Home after it was forgotten"
 expect again 'text="加入此网络"' "the forgotten network's details do not offer to join it"
-for p in wisp_detail_unsaved wisp_detail_saved; do
-  [[ -s "$pictures/$p.png" ]] || { echo "no picture $p"; exit 1; }
-done
+expect_pictures "$pictures" wisp_detail_unsaved wisp_detail_saved
 echo "velk showed a listed network's details from its ⓘ and forgot a saved network there"

@@ -70,7 +70,5 @@ expect 'through the upstream Wi-Fi Upstream-Home' "the simulated router does not
 expect 'VELKWISPWiFiDetailViewController' "the saved network's details did not open"
 expect 'text="正常"' "the joined network's state is not normal"
 expect 'VELKWISPNewViewController appeared open=no' "the switch did not turn the relay off"
-for p in wisp_list wisp_alert wisp_waiting wisp_not_connected wisp_join wisp_joined wisp_detail wisp_off; do
-  [[ -s "$pictures/$p.png" ]] || { echo "no picture $p"; exit 1; }
-done
+expect_pictures "$pictures" wisp_list wisp_alert wisp_waiting wisp_not_connected wisp_join wisp_joined wisp_detail wisp_off
 echo "velk joined the simulated router to an upstream network and showed its state"

@@ -108,10 +108,8 @@ expect 'text="路由器重启完成"'
 expect 'id=manageRouter'
 expect 'in=VELKNewRouterPopViewController'
 forbid 'in=VELKPopViewController'
-for f in wizard_welcome wizard_detection wizard_wan_pppoe wizard_wan_dynamic wizard_wan_static wizard_online_test \
-    wizard_wan_result wizard_wifi wizard_restart_wait wizard_complete; do
-  [[ -s "$pictures/$f.png" ]] || { echo "no picture $f.png"; exit 1; }
-done
+expect_pictures "$pictures" wizard_welcome wizard_detection wizard_wan_pppoe wizard_wan_dynamic wizard_wan_static wizard_online_test \
+    wizard_wan_result wizard_wifi wizard_restart_wait wizard_complete
 
 # ---- 2. reset from the settings, set up again, managed with the new password ----
 fresh_home
@@ -225,7 +223,5 @@ expect 'in=VELKRouterInitForgotPswViewController'
 expect 'text="网线未插好"'
 expect 'text="已插好网线，再试一次"'
 expect 'text="可以正常上网了"'
-for f in wizard_error_cable wizard_error_account wizard_help wizard_hotlines; do
-  [[ -s "$pictures/$f.png" ]] || { echo "no picture $f.png"; exit 1; }
-done
+expect_pictures "$pictures" wizard_error_cable wizard_error_account wizard_help wizard_hotlines
 echo "setup wizard walked; pictures in $pictures"

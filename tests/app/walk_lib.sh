@@ -19,6 +19,16 @@ walk_home() {
 expect_in() { grep -qF -- "$2" <<<"$1" || { echo "missing: $2"; tail -80 <<<"$1"; exit 1; }; }
 forbid_in() { ! grep -qF -- "$2" <<<"$1" || { echo "unexpected: $2"; grep -nF -- "$2" <<<"$1" | head; exit 1; }; }
 
+# expect_pictures FOLDER NAME...: the walk fails unless it drew FOLDER/NAME.png
+# (not empty) for every NAME.
+expect_pictures() {
+  local folder=$1 name
+  shift
+  for name in "$@"; do
+    [[ -s "$folder/$name.png" ]] || { echo "no picture $name.png"; exit 1; }
+  done
+}
+
 # A fresh phone on router A's Wi-Fi logs in with its password and declines
 # the firmware offer that follows.
 login_a="wait-for 30 立即管理

@@ -46,6 +46,21 @@ void Window::setRootViewController(const std::shared_ptr<ViewController>& vc) {
   if (isKeyWindow()) Application::shared().updateStatusBarAppearance();
 }
 
+std::shared_ptr<ViewController> Window::shownViewController() const {
+  std::shared_ptr<ViewController> vc = root_;
+  if (!vc) return nullptr;
+  while (auto p = vc->presentedViewController()) {
+    if (p == vc) break;
+    vc = p;
+  }
+  while (auto nav = std::dynamic_pointer_cast<NavigationController>(vc)) {
+    auto top = nav->topViewController();
+    if (!top) break;
+    vc = top;
+  }
+  return vc;
+}
+
 void Window::makeKeyAndVisible() {
   auto self = std::static_pointer_cast<Window>(shared_from_this());
   Application::shared().showWindow(self);

@@ -43,6 +43,9 @@ class Window : public View {
 
   const std::shared_ptr<ViewController>& rootViewController() const { return root_; }
   void setRootViewController(const std::shared_ptr<ViewController>& vc);
+  // The screen shown: the last of what is presented over the root, and
+  // within navigation stacks their top screen. None without a root.
+  std::shared_ptr<ViewController> shownViewController() const;
 
   // Shows the window and makes it the key window.
   void makeKeyAndVisible();

@@ -416,18 +416,7 @@ std::shared_ptr<NavigationController> Driver::visibleNavigationController() cons
 
 std::shared_ptr<ViewController> Driver::topViewController() const {
   auto key = app_.keyWindow();
-  if (!key || !key->rootViewController()) return nullptr;
-  std::shared_ptr<ViewController> vc = key->rootViewController();
-  while (auto p = vc->presentedViewController()) {
-    if (p == vc) break;
-    vc = p;
-  }
-  while (auto nav = std::dynamic_pointer_cast<NavigationController>(vc)) {
-    auto top = nav->topViewController();
-    if (!top) break;
-    vc = top;
-  }
-  return vc;
+  return key ? key->shownViewController() : nullptr;
 }
 
 std::shared_ptr<ViewController> Driver::openScreen(const std::string& className) {

@@ -153,19 +153,9 @@ struct Walker {
   double minimum;
   std::vector<ContrastFault> faults;
 
-  static bool blank(const std::string& s) {
-    return std::all_of(s.begin(), s.end(), [](char c) { return c == ' ' || c == '\t' || c == '\n'; });
-  }
-
-  static std::string where(const ui::View& v) {
-    std::string w = v.className();
-    if (!v.accessibilityIdentifier().empty()) w += " id=" + v.accessibilityIdentifier();
-    return w;
-  }
-
   void check(const ui::View& v, const ui::DrawOp& op, double opacity, const Rect& clip, ui::Point origin) {
     const double alpha = std::clamp(op.color.a, 0.0, 1.0) * std::clamp(op.alpha, 0.0, 1.0) * opacity;
-    if (alpha < 0.01 || blank(op.text)) return;
+    if (alpha < 0.01 || blankText(op.text)) return;
     Rect ink = textInk(v, op, origin).intersection(clip);
     int x0 = std::max(0, static_cast<int>(std::floor(ink.minX()))), y0 = std::max(0, static_cast<int>(std::floor(ink.minY())));
     int x1 = std::min(plain.width, static_cast<int>(std::ceil(ink.maxX())));
@@ -186,7 +176,7 @@ struct Walker {
     if (!seen && ratio > 1.2) return;
     if (ratio + 1e-9 >= minimum) return;
     Color behind = plain.at(pixel.first, pixel.second);
-    faults.push_back({where(v), op.text, ratio, op.color, over(op.color, alpha, behind), behind});
+    faults.push_back({viewWhere(v), op.text, ratio, op.color, over(op.color, alpha, behind), behind});
   }
 
   void visit(const ui::View& v, double opacity, Rect clip, ui::Point origin) {
@@ -221,6 +211,16 @@ std::optional<ScreenPicture> drawnScreenWithoutTexts() {
   auto pic = draw(withoutTexts(ui::renderScreenSvg()), error);
   if (!pic) ADD_FAILURE() << "the screen could not be drawn: " << error;
   return pic;
+}
+
+std::string viewWhere(const ui::View& v) {
+  std::string w = v.className();
+  if (!v.accessibilityIdentifier().empty()) w += " id=" + v.accessibilityIdentifier();
+  return w;
+}
+
+bool blankText(const std::string& s) {
+  return std::all_of(s.begin(), s.end(), [](char c) { return c == ' ' || c == '\t' || c == '\n'; });
 }
 
 Rect textInk(const ui::View& view, const ui::DrawOp& line, ui::Point origin) {

@@ -47,6 +47,10 @@ std::optional<ScreenPicture> drawnScreenWithoutTexts();
 // measured line, placed by its alignment, from about the top of the capitals
 // to a little below the baseline. `origin` is where the view's window lies.
 ui::Rect textInk(const ui::View& view, const ui::DrawOp& line, ui::Point origin);
+// A view as a fault names it: its class, and its identifier when it has one.
+std::string viewWhere(const ui::View& v);
+// Whether a line of text holds nothing to see (spaces, tabs, line breaks).
+bool blankText(const std::string& s);
 
 // The contrast ratio of two opaque colours (1 to 21).
 double contrastRatio(const ui::Color& a, const ui::Color& b);

@@ -13,16 +13,6 @@ namespace {
 
 using ui::Rect;
 
-std::string where(const ui::View& v) {
-  std::string w = v.className();
-  if (!v.accessibilityIdentifier().empty()) w += " id=" + v.accessibilityIdentifier();
-  return w;
-}
-
-bool blank(const std::string& s) {
-  return std::all_of(s.begin(), s.end(), [](char c) { return c == ' ' || c == '\t' || c == '\n'; });
-}
-
 // Calls `line` for every line of text of `root`'s tree that shows, with the
 // screen rectangle its glyphs lie in and the clipping rectangles above it
 // (the screen's first).
@@ -46,7 +36,7 @@ void eachLine(ui::View& root,
     const bool clips_ = v.clipsToBounds();
     if (clips_) clips.push_back(v.convertRect(v.bounds(), nullptr).offsetBy(origin.x, origin.y));
     for (const auto& op : v.displayList().ops) {
-      if (op.kind != ui::DrawOp::Kind::Text || blank(op.text) || op.color.a * op.alpha < 0.01) continue;
+      if (op.kind != ui::DrawOp::Kind::Text || blankText(op.text) || op.color.a * op.alpha < 0.01) continue;
       const Rect ink = textInk(v, op, origin);
       // Clipped away whole: nothing of it shows.
       bool shows = true;
@@ -88,7 +78,7 @@ std::vector<TextPlaceFault> cutTexts(ui::View& root, double margin) {
       std::ostringstream why;
       why << (i == 0 ? "the screen" : "a clipping view") << " (" << clips[i].x() << "," << clips[i].y() << ","
           << clips[i].width() << "," << clips[i].height() << ") leaves it less than " << margin << " points";
-      out.push_back({where(v), op.text, ink, why.str()});
+      out.push_back({viewWhere(v), op.text, ink, why.str()});
       break;
     }
   });
@@ -124,7 +114,7 @@ std::vector<TextPlaceFault> textsOverPictures(ui::View& root, int tolerance) {
       }
     const int span = std::max({high[0] - low[0], high[1] - low[1], high[2] - low[2]});
     if (span <= tolerance) return;
-    out.push_back({where(v), op.text, ink, "the ground behind it spans " + std::to_string(span) + " in a channel"});
+    out.push_back({viewWhere(v), op.text, ink, "the ground behind it spans " + std::to_string(span) + " in a channel"});
   });
   return out;
 }
