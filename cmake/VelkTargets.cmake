@@ -135,7 +135,7 @@ endforeach()
 # A bundle's batch takes up to about 3.5 GB of memory to compile (g++ at -O3),
 # and scripts/test builds two trees side by side: each tree compiles at most
 # one bundle per 8 GB of the machine's memory at once (Ninja's job pools),
-# whatever its number of jobs.
+# whatever its number of jobs. Compiled file by file, they need no such bound.
 cmake_host_system_information(RESULT velk_memory_mb QUERY TOTAL_PHYSICAL_MEMORY)
 math(EXPR velk_bundle_jobs "${velk_memory_mb} / 8192")
 if(velk_bundle_jobs LESS 1)
@@ -174,7 +174,9 @@ function(velk_library name dir)
   if(srcs AND bundle)
     if(NOT TARGET ${bundle})
       add_library(${bundle} STATIC)
-      set_property(TARGET ${bundle} PROPERTY JOB_POOL_COMPILE velk_bundles)
+      if(CMAKE_UNITY_BUILD)
+        set_property(TARGET ${bundle} PROPERTY JOB_POOL_COMPILE velk_bundles)
+      endif()
       target_include_directories(${bundle} PUBLIC ${PROJECT_SOURCE_DIR}/src)
       velk_warnings(${bundle})
     endif()
@@ -215,8 +217,11 @@ function(velk_test_program name)
     return()
   endif()
   add_executable(${name} ${srcs})
-  # A batch as large as a bundle's, and as much memory to compile.
-  set_property(TARGET ${name} PROPERTY JOB_POOL_COMPILE velk_bundles)
+  # A batch as large as a bundle's, and as much memory to compile (file by
+  # file, each file takes no more than any other).
+  if(CMAKE_UNITY_BUILD)
+    set_property(TARGET ${name} PROPERTY JOB_POOL_COMPILE velk_bundles)
+  endif()
   target_link_libraries(${name} PRIVATE velk_test_support GTest::gtest GTest::gmock ${A_LIBS})
   velk_warnings(${name})
   # One test per folder (cmake/VelkTestSuites.cmake), written when the
