@@ -729,12 +729,15 @@ struct Simulator::Impl {
       const std::size_t limit = std::min(config.logLimit, kMaxLogEntries);
       while (logs.size() > limit) logs.pop_front();
     };
-    host.fault = [this, &device](const httplib::Request& req, httplib::Response& res, std::optional<int>* code) {
+    host.fault = [this, &device](const httplib::Request& req, httplib::Response& res, disk::Injected* injected) {
       FaultPlan plan = takeFaults("router", {collapseSlashes(req.path), ""}, device.name);
       LogEntry entry = beginEntry("router", req);
       entry.device = device.name;
       if (applyTerminal(plan, req, device.port.load(), entry, res, {})) return true;
-      if (plan.errorCode) *code = plan.errorCode->first;
+      if (plan.errorCode) injected->errorCode = plan.errorCode->first;
+      // Of the spoils, a file's bytes (and the upload's reply) take only the pace.
+      if (plan.spoil == spoil::Mode::Drip)
+        injected->drip = [this, before = plan.spoilsClearedBefore] { return dripOn(before); };
       return false;
     };
     return host;

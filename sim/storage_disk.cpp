@@ -109,6 +109,22 @@ std::string contentTypeOf(const std::string& name) {
 
 json reply(int code, const std::string& why = "") { return {{"err_no", code}, {"err_des", why}}; }
 
+// Sends `body` a byte at a time, `drip` waiting before each byte but the
+// first; the rest at once when it says so.
+void dripContent(httplib::Response& res, std::string body, std::function<bool()> drip) {
+  res.set_chunked_content_provider("application/json", [body = std::move(body), drip = std::move(drip)](
+                                                           size_t, httplib::DataSink& sink) {
+    std::size_t at = 0;
+    while (at < body.size() && (at == 0 || drip())) {
+      if (!sink.write(body.data() + at, 1)) return false;
+      ++at;
+    }
+    if (at < body.size() && !sink.write(body.data() + at, body.size() - at)) return false;
+    sink.done();
+    return true;
+  });
+}
+
 }  // namespace
 
 fs::path root(RouterState& router) {
@@ -201,7 +217,7 @@ std::vector<std::pair<std::string, std::string>> dispositionParameters(const std
 }
 
 void serveUpload(Host& host, const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
-  std::optional<int> injected;
+  Injected injected;
   if (host.fault(req, res, &injected)) return;
   bool session = false;
   std::string usb;
@@ -222,7 +238,7 @@ void serveUpload(Host& host, const httplib::Request& req, httplib::Response& res
     int error = 0;
   };
   auto parts = std::make_shared<std::vector<Part>>();
-  const bool accept = session && !injected && usb == "in";
+  const bool accept = session && !injected.errorCode && usb == "in";
   auto onHeader = [&, parts](const httplib::MultipartFormData& file) {
     Part part;
     std::string disposition = "form-data; name=\"" + file.name + "\"";
@@ -269,8 +285,8 @@ void serveUpload(Host& host, const httplib::Request& req, httplib::Response& res
     res.status = 302;
     res.set_header("Location", "/login_pc.htm");
     outcome = json();
-  } else if (injected) {
-    outcome = reply(*injected, "simulated error");
+  } else if (injected.errorCode) {
+    outcome = reply(*injected.errorCode, "simulated error");
   } else if (usb == "out") {
     outcome = reply(kErrNoDevice, "no disk");
   } else if (usb == "full") {
@@ -315,12 +331,16 @@ void serveUpload(Host& host, const httplib::Request& req, httplib::Response& res
   json summary = json::object();
   summary["parts"] = json::array();
   for (const auto& part : *parts) summary["parts"].push_back({{"headers", part.headers}, {"bytes", part.bytes}});
-  if (session) res.set_content(dumpJson(outcome), "application/json");
+  if (session && injected.drip) {
+    dripContent(res, dumpJson(outcome), injected.drip);
+  } else if (session) {
+    res.set_content(dumpJson(outcome), "application/json");
+  }
   host.log(req, res.status, summary, session ? dumpJson(outcome) : std::string("(login page)"));
 }
 
 void serveDownload(Host& host, const httplib::Request& req, httplib::Response& res) {
-  std::optional<int> injected;
+  Injected injected;
   if (host.fault(req, res, &injected)) return;
   bool session = false;
   std::string usb;
@@ -346,7 +366,7 @@ void serveDownload(Host& host, const httplib::Request& req, httplib::Response& r
     host.log(req, 302, {{"path", diskPath}}, "(login page)");
     return;
   }
-  if (injected) return answer(500, *injected);
+  if (injected.errorCode) return answer(500, *injected.errorCode);
   if (usb == "out") return answer(404, kErrNoDevice);
   std::error_code ec;
   if (!file || !fs::is_regular_file(*file, ec)) return answer(404, kErrNoTarget);
@@ -356,13 +376,16 @@ void serveDownload(Host& host, const httplib::Request& req, httplib::Response& r
   });
   if (!in) return answer(404, kErrNoTarget);
   res.status = 200;
+  // A dripping reply: a byte a call, each after its second, until the drip ends.
+  auto dripping = std::make_shared<bool>(static_cast<bool>(injected.drip));
   res.set_content_provider(
       static_cast<size_t>(size), contentTypeOf(file->filename().string()),
-      [in](size_t offset, size_t length, httplib::DataSink& sink) {
+      [in, drip = injected.drip, dripping](size_t offset, size_t length, httplib::DataSink& sink) {
         static constexpr size_t kPiece = 256 * 1024;
+        if (*dripping && offset > 0) *dripping = drip();
         std::unique_ptr<char[]> buffer(new char[kPiece]);
         if (fseeko(in.get(), static_cast<off_t>(offset), SEEK_SET) != 0) return false;
-        const size_t n = std::fread(buffer.get(), 1, std::min(length, kPiece), in.get());
+        const size_t n = std::fread(buffer.get(), 1, std::min(length, *dripping ? size_t{1} : kPiece), in.get());
         if (n == 0) return false;
         return sink.write(buffer.get(), n);
       });

@@ -46,21 +46,31 @@ std::uint64_t freeBytes(RouterState& router);
 // "yyyy-MM-dd HH:mm:ss" of a file's modification time (local time).
 std::string mtimeText(const std::filesystem::path& file);
 
+// What the injected faults make of an exchange that goes on.
+struct Injected {
+  std::optional<int> errorCode;  // the error number to answer with
+  // Set when the reply drips (`world spoil drip`): waits the second before
+  // its next byte; false once the rest is to go at once.
+  std::function<bool()> drip;
+};
+
 // What the streamed paths need of the simulator: the device's state under
 // its lock, the session check, the request log and the injected faults.
 struct Host {
   std::function<void(const std::function<void(RouterState&)>&)> withRouter;
   // Logs one exchange (method, path, headers, a summary of the body, reply).
   std::function<void(const httplib::Request&, int status, const json& form, const std::string& reply)> log;
-  // A fault that replaces the exchange answered it (true); an injected error
-  // number is put into `errorCode`.
-  std::function<bool(const httplib::Request&, httplib::Response&, std::optional<int>* errorCode)> fault;
+  // A fault that replaces the exchange answered it (true); else what the
+  // others make of it goes into `injected`.
+  std::function<bool(const httplib::Request&, httplib::Response&, Injected* injected)> fault;
 };
 
 // POST "/upload_file.cgi": one part whose Content-Disposition names the
-// target path as "filename"; the reply is {"err_no", "err_des"}.
+// target path as "filename"; the reply is {"err_no", "err_des"} (dripping
+// after the whole body was taken, when a fault says so).
 void serveUpload(Host& host, const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader);
-// GET "/sdownload/<qid><disk path>": the file's bytes with their length.
+// GET "/sdownload/<qid><disk path>": the file's bytes with their length
+// (dripping, when a fault says so).
 void serveDownload(Host& host, const httplib::Request& req, httplib::Response& res);
 
 // The parameters of a Content-Disposition value, in order ("form-data" first as its own name).

@@ -341,7 +341,8 @@ VELKServiceHandlerRef VELKHttpService::send(std::shared_ptr<VELKBaseHttpCommand>
     return nullptr;
   }
   request.timeoutSeconds = http_timeout;
-  // A file transfer may take long, as long as its bytes keep moving.
+  // A file transfer may take long, as long as its bytes keep moving above the
+  // client's floor; an upload's reply, once the file is out, is bound as a command's.
   request.longTransfer = ex->fileTransfer;
   // A file transfer carries the file in its reply: its size is the file's.
   // Every other reply is bounded by the road's limits.

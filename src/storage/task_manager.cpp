@@ -361,8 +361,7 @@ void VELKStorageTaskManager::downLoadWithTaskInfo(const VELKTransferTaskRef& tas
   }
   request.responseFile = *cache;
   request.maxResponseBytes = static_cast<std::size_t>(1) << 48;
-  request.timeoutSeconds = 30;
-  request.longTransfer = true;
+  velk::storage::boundTransfer(request);
   std::weak_ptr<VELKTransferTaskInfo> weak = task;
   request.downloadProgress = [this, weak, token](std::int64_t done, std::int64_t total) {
     auto self = weak.lock();

@@ -74,6 +74,20 @@ void clearStep(const UploadTarget& target, std::function<bool()> alive, std::fun
 
 }  // namespace
 
+TransferBounds& transferBounds() {
+  static TransferBounds bounds;
+  return bounds;
+}
+
+void boundTransfer(velk::net::HttpRequest& request) {
+  const TransferBounds& bounds = transferBounds();
+  request.timeoutSeconds = bounds.timeoutSeconds;
+  // A file of any size: it may take long, as long as its bytes keep moving
+  // above the floor.
+  request.longTransfer = true;
+  request.lowSpeedTime = bounds.lowSpeedTime;
+}
+
 std::string managementBase() { return "http://" + velk::config::routerHost(); }
 
 std::vector<std::pair<std::string, std::string>> routerTransferHeaders() {
@@ -173,9 +187,7 @@ std::optional<velk::net::HttpRequest> uploadRequest(const UploadTarget& target, 
   request.acceptableContentTypes = transferContentTypes();
   request.decodeJson = true;
   request.direct = true;
-  request.timeoutSeconds = 30;
-  // A file of any size: it may take long, as long as its bytes keep moving.
-  request.longTransfer = true;
+  boundTransfer(request);
   velk::net::MultipartFile part;
   part.mimeType.clear();
   if (data) {

@@ -32,6 +32,19 @@ inline constexpr const char* kAutoUploadCacheFolder = "storageautouploadCache";
 inline constexpr const char* kUploadFailedText = "上传失败";
 inline constexpr const char* kDownloadFailedText = "下载失败";
 
+// The time bounds of the router's file transfers (uploads, automatic ones
+// too, and the queue's downloads): `timeoutSeconds` bounds a silence, and an
+// upload's reply once its body is out; `lowSpeedTime` is the window of their
+// floor (HttpRequest::lowSpeedLimit), so that a transfer that barely moves
+// fails and the queue goes on. Tests shorten them.
+struct TransferBounds {
+  double timeoutSeconds = 30;
+  double lowSpeedTime = velk::net::kLowSpeedTime;
+};
+TransferBounds& transferBounds();
+// Makes a request a long transfer with those bounds.
+void boundTransfer(velk::net::HttpRequest& request);
+
 // "http://<management host>" and the address of a path under it.
 std::string managementBase();
 // Referer (the base + "/new_index.htm"), token_id and Cookie (the router's

@@ -345,18 +345,21 @@ TEST_F(HttpClientTest, TransportFailuresHaveTheirCodes) {
   EXPECT_EQ(exchange(other).error->code, HttpErrorCode::UnsupportedUrl);
 }
 
-// A reply that keeps coming, a byte a second, is never idle: the request
-// still ends with -1001 once its whole time-out has passed. A long transfer
-// is bound by its idle time only and takes such a reply whole.
-TEST_F(HttpClientTest, ATricklingReplyTimesOutUnlessALongTransfer) {
+// A reply that keeps coming, a byte a second, is never idle: a command still
+// ends with -1001 once its whole time-out has passed. A long transfer is not
+// bound whole: it takes such a reply as long as the reply keeps its floor's
+// pace, window after window, and fails with -1001 once a window goes by
+// below it. An upload is a long transfer until its body is out; its reply is
+// then bound whole, from there, as a command's is.
+TEST_F(HttpClientTest, ATricklingReplyEndsByItsBoundOrItsFloor) {
   struct Drip {
     std::mutex mu;
     std::condition_variable cv;
     bool stop = false;
   };
   auto drip = std::make_shared<Drip>();
-  // "/drip?n=N": N bytes, one a second (on the server's thread).
-  server.get("/drip", [drip](const httplib::Request& req, httplib::Response& res) {
+  // "/drip?n=N": N bytes, one a second (on the server's thread), after the request's body.
+  auto dripping = [drip](const httplib::Request& req, httplib::Response& res) {
     const std::size_t count = std::stoul(req.get_param_value("n"));
     res.set_chunked_content_provider(
         "application/octet-stream", [drip, count, sent = std::size_t{0}](std::size_t, httplib::DataSink& sink) mutable {
@@ -371,31 +374,61 @@ TEST_F(HttpClientTest, ATricklingReplyTimesOutUnlessALongTransfer) {
           ++sent;
           return sink.write("x", 1);
         });
-  });
+  };
+  server.get("/drip", dripping);
+  server.post("/drip", dripping);
+  const std::string file(256 * 1024, 'f');
   struct Case {
+    const char* name;
     bool longTransfer;
+    bool upload;
     std::size_t bytes;
-  } cases[] = {{false, 8}, {true, 4}};
+    double floorPerSecond;  // over windows of 2 s; 0: the default floor
+    double failsAfter;      // 0: the whole reply comes
+  } cases[] = {
+      {"command", false, false, 8, 0, 2},
+      {"long transfer at its floor's pace, past its window", true, false, 4, 0.5, 0},
+      {"long transfer below its floor", true, false, 30, 4, 2},
+      {"upload whose reply trickles", true, true, 30, 0, 2},
+  };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.longTransfer ? "long transfer" : "command");
-    HttpRequest r = request("/drip?n=" + std::to_string(c.bytes), HttpMethod::Get);
+    SCOPED_TRACE(c.name);
+    HttpRequest r = request("/drip?n=" + std::to_string(c.bytes), c.upload ? HttpMethod::Post : HttpMethod::Get);
     r.acceptableContentTypes.clear();
     r.decodeJson = false;
-    r.timeoutSeconds = 2;
+    r.timeoutSeconds = c.longTransfer && !c.upload ? 5 : 2;
     r.longTransfer = c.longTransfer;
+    if (c.floorPerSecond > 0) {
+      r.lowSpeedLimit = c.floorPerSecond;
+      r.lowSpeedTime = 2;
+    }
+    if (c.upload) {
+      MultipartFile part;
+      part.fieldName = "file";
+      part.fileName = "f.bin";
+      part.data = file;
+      r.files.push_back(std::move(part));
+    }
     auto started = std::chrono::steady_clock::now();
     Outcome out = exchange(r, 12);
     double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    if (c.longTransfer) {
+    if (c.failsAfter == 0) {
       ASSERT_FALSE(out.error) << out.error->message;
       EXPECT_EQ(out.response.body, std::string(c.bytes, 'x'));
     } else {
       ASSERT_TRUE(out.error);
       EXPECT_EQ(out.error->code, HttpErrorCode::TimedOut);
       EXPECT_EQ(out.error->domain, kUrlDomain);
-      EXPECT_GE(took, 1.95);
-      EXPECT_LT(took, 3.5);
+      EXPECT_GE(took, c.failsAfter - 0.05);
+      EXPECT_LT(took, c.failsAfter + 1.5);
       EXPECT_GT(out.response.body.size(), 0u);  // the reply had begun
+    }
+    if (c.upload) {
+      auto got = server.received();
+      ASSERT_FALSE(got.empty());
+      auto part = got.back().files.find("file");
+      ASSERT_NE(part, got.back().files.end());
+      EXPECT_EQ(part->second.content.size(), file.size()) << "the body went out whole";
     }
   }
   {

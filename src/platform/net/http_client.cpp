@@ -101,8 +101,20 @@ struct Transfer {
   int redirects = 0;
   double timeout = kDefaultTimeout;
   double lastActivity = 0;
+  // The bound of the whole exchange, counted from `started` (an upload's
+  // reply: from when its body went out); 0: none (a long transfer).
   double started = 0;
-  double wholeTimeout = 0;  // the bound of the whole exchange; 0: none (a long transfer)
+  double wholeTimeout = 0;
+  // An upload whose body has not all gone out yet (see HttpRequest::longTransfer).
+  bool bodyPending = false;
+  // The floor of a long transfer: every window of `floorWindow` seconds,
+  // from `windowStart`, moves `floorBytes`; a window that has them starts
+  // anew at once. floorWindow 0: no floor.
+  double floorWindow = 0;
+  double floorBytes = 0;
+  double windowStart = 0;
+  std::int64_t moved = 0;       // bytes moved both ways (headers, bodies, re-sent bodies)
+  std::int64_t windowBase = 0;  // `moved` when the window began
   curl_off_t reportedUp = -1;
   curl_off_t reportedUpTotal = 0;
   curl_off_t reportedDown = -1;
@@ -143,6 +155,18 @@ int seekPart(void* user, curl_off_t offset, int origin) {
   return CURL_SEEKFUNC_OK;
 }
 
+// Bytes moved (either way): the request is not idle, and a window of its
+// floor that has its bytes starts anew.
+void noteMoved(Transfer& t, std::int64_t bytes) {
+  const double now = monotonicSeconds();
+  t.lastActivity = now;
+  t.moved += bytes;
+  if (t.floorWindow > 0 && static_cast<double>(t.moved - t.windowBase) >= t.floorBytes) {
+    t.windowStart = now;
+    t.windowBase = t.moved;
+  }
+}
+
 void postProgress(const ProgressCallback& callback, curl_off_t done, curl_off_t total) {
   RunLoop::main().post([callback, done, total] { callback(done, total); });
 }
@@ -150,7 +174,7 @@ void postProgress(const ProgressCallback& callback, curl_off_t done, curl_off_t 
 size_t onHeader(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   size_t n = size * count;
-  t->lastActivity = monotonicSeconds();
+  noteMoved(*t, static_cast<std::int64_t>(n));
   std::string_view line(data, n);
   if (line.rfind("HTTP/", 0) == 0) {
     // A new reply (after a redirect or an interim 1xx): only the last one counts.
@@ -183,7 +207,7 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
 size_t onBody(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   size_t n = size * count;
-  t->lastActivity = monotonicSeconds();
+  noteMoved(*t, static_cast<std::int64_t>(n));
   if (!t->sizeChecked) {
     // The body is held once, in one piece of the announced size; a reply that
     // announces more than the cap ends before its bytes are read.
@@ -225,12 +249,20 @@ int onProgress(void* user, curl_off_t downTotal, curl_off_t downNow, curl_off_t 
     return now == total || posted < 0 || now < posted || now - posted >= step;
   };
   if (upNow != t->reportedUp && upTotal > 0) {
-    if (upNow > t->reportedUp) t->lastActivity = monotonicSeconds();
+    if (upNow > t->reportedUp) noteMoved(*t, static_cast<std::int64_t>(upNow - std::max<curl_off_t>(t->reportedUp, 0)));
     t->reportedUp = upNow;
     t->reportedUpTotal = upTotal;
     if (t->request.uploadProgress && due(upNow, t->postedUp, upTotal)) {
       t->postedUp = upNow;
       postProgress(t->request.uploadProgress, upNow, upTotal);
+    }
+    if (t->bodyPending && upNow >= upTotal) {
+      // The upload's body is out: its reply is an ordinary one, bound whole
+      // from here by the request's time-out, whatever pace it comes at.
+      t->bodyPending = false;
+      t->started = monotonicSeconds();
+      t->wholeTimeout = t->timeout;
+      t->floorWindow = 0;
     }
   }
   if (downNow != t->reportedDown && downNow > 0) {
@@ -312,6 +344,19 @@ std::optional<std::string> originOf(const char* url) {
   return out;
 }
 
+// The bounds of a long transfer as its exchange starts: no whole bound, a
+// fresh window of its floor, and an upload's body still to go out.
+void startTransferBounds(Transfer& t) {
+  const HttpRequest& r = t.request;
+  t.wholeTimeout = 0;
+  t.bodyPending = r.method == HttpMethod::Post && !r.files.empty();
+  const bool floor = r.lowSpeedLimit > 0 && r.lowSpeedTime > 0;
+  t.floorWindow = floor ? r.lowSpeedTime : 0;
+  t.floorBytes = floor ? r.lowSpeedLimit * r.lowSpeedTime : 0;
+  t.windowStart = t.lastActivity;
+  t.windowBase = t.moved;
+}
+
 enum class Redirect { None, Follow, TooMany };
 
 // Whether the reply that just ended sends the request on, and if so makes the
@@ -341,6 +386,7 @@ Redirect prepareRedirect(Transfer& t) {
   t.reportedDown = -1;
   t.postedDown = -1;
   t.lastActivity = monotonicSeconds();
+  if (t.request.longTransfer) startTransferBounds(t);  // the next exchange is a transfer again
   return Redirect::Follow;
 }
 
@@ -556,11 +602,16 @@ class Engine {
   // download that keeps moving is never cut off. A request times out once no
   // byte has moved for its time-out, and, unless it is a long transfer, once
   // the whole exchange (redirects included) has taken longer than that: a
-  // reply that trickles in never holds its caller. One real-clock timer
-  // watches every request; it is due when the earliest could have timed out.
+  // reply that trickles in never holds its caller. A long transfer instead
+  // has its floor, so that one that barely moves does not hold its caller
+  // either; an upload's reply, once the body is out, has the whole bound
+  // again. One real-clock timer watches every request; it is due when the
+  // earliest could have timed out.
   static double dueOf(const Transfer& t) {
-    const double idle = t.lastActivity + t.timeout;
-    return t.wholeTimeout > 0 ? std::min(idle, t.started + t.wholeTimeout) : idle;
+    double due = t.lastActivity + t.timeout;
+    if (t.wholeTimeout > 0) due = std::min(due, t.started + t.wholeTimeout);
+    if (t.floorWindow > 0) due = std::min(due, t.windowStart + t.floorWindow);
+    return due;
   }
 
   void watchTimeouts(double due) {
@@ -577,11 +628,16 @@ class Engine {
     double next = std::numeric_limits<double>::infinity();
     for (auto it = active_.begin(); it != active_.end();) {
       auto following = std::next(it);
-      double due = dueOf(**it);
-      if (due <= now)
-        finish(it, urlError(HttpErrorCode::TimedOut, "The request timed out."));
-      else
+      const Transfer& t = **it;
+      double due = dueOf(t);
+      if (due > now)
         next = std::min(next, due);
+      else if (t.floorWindow > 0 && t.windowStart + t.floorWindow <= now && t.lastActivity + t.timeout > now)
+        finish(it, urlError(HttpErrorCode::TimedOut, "The transfer moved too slowly (below " +
+                                                         std::to_string(static_cast<long long>(t.request.lowSpeedLimit)) +
+                                                         " bytes a second)."));
+      else
+        finish(it, urlError(HttpErrorCode::TimedOut, "The request timed out."));
       it = following;
     }
     // A few milliseconds late rather than early: the clock is coarse.
@@ -602,6 +658,7 @@ class Engine {
       return;
     }
     t.lastActivity = t.started = monotonicSeconds();
+    if (t.request.longTransfer) startTransferBounds(t);
     if (curl_multi_add_handle(multi_, t.easy) != CURLM_OK) {
       finish(it, urlError(HttpErrorCode::Unknown, "The request could not be started."));
       return;
@@ -666,7 +723,7 @@ class Engine {
   std::optional<HttpError> configure(Transfer& t) {
     HttpRequest& r = t.request;
     t.timeout = r.timeoutSeconds > 0 ? r.timeoutSeconds : kDefaultTimeout;
-    t.wholeTimeout = r.longTransfer ? 0 : t.timeout;
+    t.wholeTimeout = t.timeout;  // a long transfer's bounds are set as it starts
     t.response.url = r.url;
     // A phone without any network fails every request at once.
     if (!network::isOnline()) return urlError(HttpErrorCode::NotConnected, "The Internet connection appears to be offline.");

@@ -29,8 +29,9 @@
 //   kUrlDomain
 //     -999   cancelled through HttpTask::cancel()
 //     -1000  malformed address, or a header name or value holding CR, LF or NUL
-//     -1001  timed out (no byte moved for the request's timeout, or the
-//            whole exchange took longer than it; see HttpRequest)
+//     -1001  timed out (no byte moved for the request's timeout, the whole
+//            exchange took longer than it, or a long transfer moved less
+//            than its floor; see HttpRequest)
 //     -1002  address scheme other than http or https
 //     -1003  host name not found
 //     -1004  cannot connect to host (connection refused, host unreachable)
@@ -147,6 +148,16 @@ struct MultipartFile {
 
 using ProgressCallback = std::function<void(std::int64_t done, std::int64_t total)>;
 
+// The floor of a long transfer (HttpRequest::lowSpeedLimit and lowSpeedTime):
+// at least 1 KiB a second, counted over each minute. The slowest disk behind
+// a real router (a USB 2.0 stick on a small router's processor, at one or a
+// few MB a second) over the weakest Wi-Fi link that still carries a file (a
+// megabit or so, over 100 KiB a second) stays a hundred times above it, and a
+// disk that spins up or flushes its cache pauses for seconds, not a minute;
+// a reply that drips a byte a second is a thousand times below it.
+inline constexpr double kLowSpeedLimit = 1024;
+inline constexpr double kLowSpeedTime = 60;
+
 struct HttpRequest {
   std::string url;
   HttpMethod method = HttpMethod::Post;
@@ -167,9 +178,17 @@ struct HttpRequest {
   // byte, redirects included, is bound by as many seconds too, so that a
   // reply that trickles in slowly ends as well. Zero or less means 60.
   double timeoutSeconds = 60;
-  // A transfer of a file, which may take long on a slow link: only the time
-  // without a byte moving bounds it, never its whole length.
+  // A transfer of a file, which may take long on a slow link: its whole
+  // length is not bound, but the time without a byte moving is, and so is its
+  // pace (the floor below). An upload (a request with file parts) is a long
+  // transfer until its body has gone out: its reply is then bound as any
+  // reply, by `timeoutSeconds` from there.
   bool longTransfer = false;
+  // The floor of a long transfer: one that moves (both ways together) fewer
+  // than lowSpeedLimit * lowSpeedTime bytes within lowSpeedTime seconds fails
+  // with -1001, as a stalled one does. Zero or less for either: no floor.
+  double lowSpeedLimit = kLowSpeedLimit;  // bytes a second
+  double lowSpeedTime = kLowSpeedTime;    // seconds
   // When set, a reply with a status outside 200-299 fails with -1011.
   bool validateStatus = true;
   // Media types (without parameters, compared case-insensitively) a non-empty
