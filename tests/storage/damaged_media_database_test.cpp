@@ -232,7 +232,9 @@ TEST_F(DamagedMediaDatabaseTest, TransfersWorkAndNothingGoodIsLost) {
     fs::copy_file(library / "IMG_0002.JPG", diskAlbum() / "kept.jpg", fs::copy_options::overwrite_existing);
     writeGoodDatabase();
 
-    if (form.whileOpen) ASSERT_TRUE(db().connectToLocalMediaFilesDB());
+    if (form.whileOpen) {
+      ASSERT_TRUE(db().connectToLocalMediaFilesDB());
+    }
     form.spoil(database);
     ::testing::internal::CaptureStderr();
     const std::string spoiled = bytesOf(database);
