@@ -4,12 +4,15 @@
 
 #include <cmath>
 #include <filesystem>
+#include <iostream>
+#include <span>
 
 #include "core/file_manager.h"
 #include "core/wifi_utility.h"
 #include "platform/settings.h"
 #include "session/account.h"
 #include "session/current_router.h"
+#include "storage/media_database_repair.h"
 
 namespace {
 
@@ -18,13 +21,33 @@ constexpr const char* kAutoPrefix = "LPhotoAuto_";
 constexpr const char* kTransferPrefix = "Transfer_";
 constexpr std::size_t kKeptStatements = 64;
 
-std::string sqlIdentifier(const std::string& name) {
-  std::string out = "\"";
-  for (char c : name) {
-    out += c;
-    if (c == '"') out += '"';
-  }
-  return out + "\"";
+using velk::storage::media_db::sqlIdentifier;
+
+// The columns of the two kinds of table, in the order they are created.
+struct Column {
+  const char* name;
+  const char* type;
+};
+constexpr Column kBackupColumns[] = {{"asset_url", "text"}, {"filename", "text"}, {"transfer_state", "integer"}};
+constexpr Column kTransferColumns[] = {{"filename", "text"},        {"url", "text"},
+                                       {"upload_path", "text"},     {"transfer_type", "integer"},
+                                       {"transfer_state", "integer"}, {"size", "integer"},
+                                       {"finish_time", "text"},     {"progress", "real"}};
+
+std::span<const Column> columnsOf(bool transfer) {
+  return transfer ? std::span<const Column>(kTransferColumns) : std::span<const Column>(kBackupColumns);
+}
+
+std::vector<std::string> columnNames(bool transfer) {
+  std::vector<std::string> names;
+  for (const auto& c : columnsOf(transfer)) names.emplace_back(c.name);
+  return names;
+}
+
+std::string createStatement(const std::string& table, bool transfer) {
+  std::string columns;
+  for (const auto& c : columnsOf(transfer)) columns += (columns.empty() ? "" : ", ") + std::string(c.name) + " " + c.type;
+  return "create table " + sqlIdentifier(table) + " (" + columns + ")";
 }
 
 std::string columnText(sqlite3_stmt* st, int i) {
@@ -101,20 +124,50 @@ std::string VELKUSBDiskManager::currentTableBssid() {
 
 // ---- database ----------------------------------------------------------------------
 
-bool VELKUSBDiskManager::connectToLocalMediaFilesDB() {
+// Runs an operation under the lock; when SQLite reported the file damaged on
+// the way, the file is set aside, a new database takes its place with the
+// rows the old one still gives, and the operation runs once more there.
+template <typename Operation>
+auto VELKUSBDiskManager::recovering(Operation&& operation) {
   std::lock_guard lk(mu_);
-  return connectLocked();
+  auto result = operation();
+  if (damaged_) {
+    damaged_ = false;
+    const std::string path = databasePath_;
+    if (!path.empty() && replaceDamagedLocked(path)) result = operation();
+    damaged_ = false;
+  }
+  return result;
+}
+
+int VELKUSBDiskManager::noteLocked(int rc) {
+  if (velk::storage::media_db::isDamage(rc)) damaged_ = true;
+  return rc;
+}
+
+int VELKUSBDiskManager::stepLocked(sqlite3_stmt* st) { return noteLocked(sqlite3_step(st)); }
+
+bool VELKUSBDiskManager::connectToLocalMediaFilesDB() {
+  return recovering([&] { return connectLocked(); });
 }
 
 bool VELKUSBDiskManager::connectLocked() {
   auto path = VELKFileManager::shareInstance().getFilePathInDocument(kDatabaseName);
   if (!path) return false;
   if (localMediaFilesDB_ && *path == databasePath_) return true;
-  if (localMediaFilesDB_) closeForTesting();  // another data folder: its own database
+  closeLocked();  // another data folder: its own database
   std::error_code ec;
   std::filesystem::create_directories(std::filesystem::path(*path).parent_path(), ec);
+  // A file SQLite cannot read whole is found before a transfer needs it (an
+  // empty file is a new database and stays).
+  if (velk::storage::media_db::healthOf(*path) == velk::storage::media_db::Health::Damaged)
+    return replaceDamagedLocked(*path);
+  return openLocked(*path);
+}
+
+bool VELKUSBDiskManager::openLocked(const std::string& path) {
   sqlite3* db = nullptr;
-  if (sqlite3_open_v2(path->c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
                       nullptr) != SQLITE_OK) {
     sqlite3_close(db);
     return false;
@@ -125,17 +178,54 @@ bool VELKUSBDiskManager::connectLocked() {
   // and the database stays whole after a crash.
   sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;", nullptr, nullptr, nullptr);
   localMediaFilesDB_ = db;
-  databasePath_ = *path;
+  databasePath_ = path;
   return true;
+}
+
+bool VELKUSBDiskManager::replaceDamagedLocked(const std::string& path) {
+  namespace media_db = velk::storage::media_db;
+  closeLocked();
+  const auto aside = media_db::setAside(path);
+  if (!aside) {
+    if (unmovable_ != path) {
+      std::cerr << "warning: media database " << path << " is damaged and cannot be set aside; transfers are not "
+                << "recorded until it is removed\n";
+    }
+    unmovable_ = path;
+    return false;
+  }
+  unmovable_.clear();
+  if (!openLocked(path)) return false;
+  // What the damaged file still gives, table by table, row by row.
+  std::size_t kept = 0;
+  sqlite3_exec(localMediaFilesDB_, "begin", nullptr, nullptr, nullptr);
+  media_db::readTables(*aside, {kManualPrefix, kAutoPrefix, kTransferPrefix},
+                       [&](sqlite3* source, const std::string& table) {
+                         const bool transfer = table.starts_with(kTransferPrefix);
+                         if (sqlite3_exec(localMediaFilesDB_, createStatement(table, transfer).c_str(), nullptr,
+                                          nullptr, nullptr) == SQLITE_OK)
+                           kept += media_db::copyRows(source, table, localMediaFilesDB_, table, columnNames(transfer));
+                       });
+  sqlite3_exec(localMediaFilesDB_, "commit", nullptr, nullptr, nullptr);
+  std::cerr << "warning: media database " << path << " is damaged; set aside as " << aside->filename().string()
+            << ", a new one made with the " << kept << " rows it still gives\n";
+  return true;
+}
+
+void VELKUSBDiskManager::closeLocked() {
+  for (auto& [sql, st] : statements_) sqlite3_finalize(st);
+  statements_.clear();
+  shaped_.clear();
+  if (localMediaFilesDB_) sqlite3_close(localMediaFilesDB_);
+  localMediaFilesDB_ = nullptr;
+  databasePath_.clear();
 }
 
 void VELKUSBDiskManager::closeForTesting() {
   std::lock_guard lk(mu_);
-  for (auto& [sql, st] : statements_) sqlite3_finalize(st);
-  statements_.clear();
-  if (localMediaFilesDB_) sqlite3_close(localMediaFilesDB_);
-  localMediaFilesDB_ = nullptr;
-  databasePath_.clear();
+  closeLocked();
+  damaged_ = false;
+  unmovable_.clear();
   insertStatements_ = 0;
 }
 
@@ -151,7 +241,8 @@ sqlite3_stmt* VELKUSBDiskManager::prepareLocked(const std::string& sql) {
     statements_.clear();
   }
   sqlite3_stmt* st = nullptr;
-  if (sqlite3_prepare_v3(localMediaFilesDB_, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &st, nullptr) != SQLITE_OK) {
+  if (noteLocked(sqlite3_prepare_v3(localMediaFilesDB_, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &st, nullptr)) !=
+      SQLITE_OK) {
     sqlite3_finalize(st);
     return nullptr;
   }
@@ -163,36 +254,91 @@ bool VELKUSBDiskManager::tableExistsLocked(const std::string& name) {
   sqlite3_stmt* st = prepareLocked("select count(*) from sqlite_master where type='table' and name=?");
   if (!st) return false;
   bindText(st, 1, name);
-  const bool exists = sqlite3_step(st) == SQLITE_ROW && sqlite3_column_int(st, 0) > 0;
+  const bool exists = stepLocked(st) == SQLITE_ROW && sqlite3_column_int(st, 0) > 0;
   sqlite3_reset(st);
   return exists;
+}
+
+// Our columns in our order, none of them bound by a constraint that our
+// writes could break (not null, a key, a unique index); none when the
+// schema could not be read (busy, say: then nothing is changed).
+std::optional<bool> VELKUSBDiskManager::hasOurShapeLocked(const std::string& table, bool transfer) {
+  sqlite3_stmt* st = prepareLocked("select name, \"notnull\", pk from pragma_table_info(?)");
+  if (!st) return std::nullopt;
+  bindText(st, 1, table);
+  const auto columns = columnsOf(transfer);
+  std::size_t at = 0;
+  bool ours = true;
+  int rc;
+  while ((rc = stepLocked(st)) == SQLITE_ROW) {
+    ours = ours && at < columns.size() && sqlite3_stricmp(columnText(st, 0).c_str(), columns[at].name) == 0 &&
+           sqlite3_column_int(st, 1) == 0 && sqlite3_column_int(st, 2) == 0;
+    ++at;
+  }
+  sqlite3_reset(st);
+  if (rc != SQLITE_DONE) return std::nullopt;
+  if (!ours || at != columns.size()) return false;
+  st = prepareLocked("select count(*) from pragma_index_list(?)");
+  if (!st) return std::nullopt;
+  bindText(st, 1, table);
+  std::optional<bool> noIndex;
+  if (stepLocked(st) == SQLITE_ROW) noIndex = sqlite3_column_int(st, 0) == 0;
+  sqlite3_reset(st);
+  return noIndex;
+}
+
+// A table of another shape (an earlier or another program's) is made again
+// in ours, with the values of the columns the two share; all or nothing.
+bool VELKUSBDiskManager::reshapeLocked(const std::string& table, bool transfer) {
+  const std::string other = table + " (other shape)";
+  auto exec = [&](const std::string& sql) {
+    return noteLocked(sqlite3_exec(localMediaFilesDB_, sql.c_str(), nullptr, nullptr, nullptr)) == SQLITE_OK;
+  };
+  if (!exec("savepoint reshape")) return false;
+  bool ok = exec("drop table if exists " + sqlIdentifier(other)) &&
+            exec("alter table " + sqlIdentifier(table) + " rename to " + sqlIdentifier(other)) &&
+            exec(createStatement(table, transfer));
+  std::size_t kept = 0;
+  if (ok) {
+    kept = velk::storage::media_db::copyRows(localMediaFilesDB_, other, localMediaFilesDB_, table, columnNames(transfer));
+    ok = exec("drop table " + sqlIdentifier(other));
+  }
+  if (!ok) exec("rollback to reshape");
+  exec("release reshape");
+  if (ok) {
+    std::cerr << "warning: media database " << databasePath_ << ": table " << table
+              << " had another shape; made again with its " << kept << " rows\n";
+  }
+  return ok;
 }
 
 bool VELKUSBDiskManager::checkTableLocked(const char* prefix, bool transfer, std::string& nameField) {
   if (!connectLocked()) return false;
   nameField = std::string(prefix) + currentAccountId() + "_" + currentTableBssid();
-  if (tableExistsLocked(nameField)) return true;
-  const std::string sql =
-      transfer ? "create table " + sqlIdentifier(nameField) +
-                     " (filename text, url text, upload_path text, transfer_type integer, transfer_state integer, "
-                     "size integer, finish_time text, progress real)"
-               : "create table " + sqlIdentifier(nameField) + " (asset_url text, filename text, transfer_state integer)";
-  return sqlite3_exec(localMediaFilesDB_, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+  const bool exists = tableExistsLocked(nameField);
+  if (damaged_) return false;
+  bool ok = true;
+  if (!exists) {
+    ok = noteLocked(sqlite3_exec(localMediaFilesDB_, createStatement(nameField, transfer).c_str(), nullptr, nullptr,
+                                 nullptr)) == SQLITE_OK;
+  } else if (!shaped_.contains(nameField)) {
+    const auto ours = hasOurShapeLocked(nameField, transfer);
+    ok = ours && (*ours || reshapeLocked(nameField, transfer));
+  }
+  if (ok) shaped_.insert(nameField);
+  return ok;
 }
 
 bool VELKUSBDiskManager::checkLocalPhotosManualTable() {
-  std::lock_guard lk(mu_);
-  return checkTableLocked(kManualPrefix, false, localPhotoManualTableName_);
+  return recovering([&] { return checkTableLocked(kManualPrefix, false, localPhotoManualTableName_); });
 }
 
 bool VELKUSBDiskManager::checkLocalPhotosAutoTable() {
-  std::lock_guard lk(mu_);
-  return checkTableLocked(kAutoPrefix, false, localPhotoAutoTableName_);
+  return recovering([&] { return checkTableLocked(kAutoPrefix, false, localPhotoAutoTableName_); });
 }
 
 bool VELKUSBDiskManager::checkTransferTable() {
-  std::lock_guard lk(mu_);
-  return checkTableLocked(kTransferPrefix, true, transferTableName_);
+  return recovering([&] { return checkTableLocked(kTransferPrefix, true, transferTableName_); });
 }
 
 bool VELKUSBDiskManager::insertBackupRowsLocked(const std::string& table, const std::vector<VELKLocalMediaInfo>& files,
@@ -208,7 +354,7 @@ bool VELKUSBDiskManager::insertBackupRowsLocked(const std::string& table, const 
     sqlite3_bind_int64(st, i++, f.transfer_state);
   }
   ++insertStatements_;
-  const bool ok = sqlite3_step(st) == SQLITE_DONE;
+  const bool ok = stepLocked(st) == SQLITE_DONE;
   sqlite3_reset(st);
   return ok;
 }
@@ -232,7 +378,7 @@ bool VELKUSBDiskManager::insertTaskRowsLocked(const std::string& table, const st
     sqlite3_bind_double(st, i++, twoDecimals(t->progress()));
   }
   ++insertStatements_;
-  const bool ok = sqlite3_step(st) == SQLITE_DONE;
+  const bool ok = stepLocked(st) == SQLITE_DONE;
   sqlite3_reset(st);
   return ok;
 }
@@ -248,28 +394,31 @@ bool writeInBatches(const std::vector<T>& rows, std::size_t batch, Write write) 
 }
 
 bool VELKUSBDiskManager::addManualBackupRecordsWithFiles(const std::vector<VELKLocalMediaInfo>& files) {
-  std::lock_guard lk(mu_);
-  if (!checkTableLocked(kManualPrefix, false, localPhotoManualTableName_)) return false;
-  return writeInBatches(files, kBatchRows, [&](const std::vector<VELKLocalMediaInfo>& b) {
-    return insertBackupRowsLocked(localPhotoManualTableName_, b, false);
+  return recovering([&]() -> bool {
+    if (!checkTableLocked(kManualPrefix, false, localPhotoManualTableName_)) return false;
+    return writeInBatches(files, kBatchRows, [&](const std::vector<VELKLocalMediaInfo>& b) {
+      return insertBackupRowsLocked(localPhotoManualTableName_, b, false);
+    });
   });
 }
 
 bool VELKUSBDiskManager::insertIntoManualBackupTableWithFiles(const std::vector<VELKLocalMediaInfo>& files) {
-  std::lock_guard lk(mu_);
-  return insertBackupRowsLocked(localPhotoManualTableName_, files, false);
+  return recovering([&]() -> bool {
+    return insertBackupRowsLocked(localPhotoManualTableName_, files, false);
+  });
 }
 
 bool VELKUSBDiskManager::updateManualBackupRecordWithFile(const VELKLocalMediaInfo& file) {
-  std::lock_guard lk(mu_);
-  if (!checkTableLocked(kManualPrefix, false, localPhotoManualTableName_)) return false;
-  sqlite3_stmt* st = prepareLocked("update " + sqlIdentifier(localPhotoManualTableName_) + " set transfer_state=? where asset_url=?");
-  if (!st) return false;
-  sqlite3_bind_int64(st, 1, file.transfer_state);
-  bindText(st, 2, file.asset_url);
-  const bool ok = sqlite3_step(st) == SQLITE_DONE;
-  sqlite3_reset(st);
-  return ok;
+  return recovering([&]() -> bool {
+    if (!checkTableLocked(kManualPrefix, false, localPhotoManualTableName_)) return false;
+    sqlite3_stmt* st = prepareLocked("update " + sqlIdentifier(localPhotoManualTableName_) + " set transfer_state=? where asset_url=?");
+    if (!st) return false;
+    sqlite3_bind_int64(st, 1, file.transfer_state);
+    bindText(st, 2, file.asset_url);
+    const bool ok = stepLocked(st) == SQLITE_DONE;
+    sqlite3_reset(st);
+    return ok;
+  });
 }
 
 std::optional<std::vector<VELKLocalMediaInfo>> VELKUSBDiskManager::selectBackupRowsLocked(const std::string& sql) {
@@ -277,7 +426,7 @@ std::optional<std::vector<VELKLocalMediaInfo>> VELKUSBDiskManager::selectBackupR
   if (!st) return std::nullopt;
   std::vector<VELKLocalMediaInfo> out;
   int rc;
-  while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+  while ((rc = stepLocked(st)) == SQLITE_ROW) {
     VELKLocalMediaInfo row;
     for (int i = 0; i < sqlite3_column_count(st); ++i) {
       const std::string column = sqlite3_column_name(st, i);
@@ -293,110 +442,121 @@ std::optional<std::vector<VELKLocalMediaInfo>> VELKUSBDiskManager::selectBackupR
 }
 
 std::optional<std::vector<VELKLocalMediaInfo>> VELKUSBDiskManager::getFinishedManualUploadedFiles() {
-  std::lock_guard lk(mu_);
-  if (!checkTableLocked(kManualPrefix, false, localPhotoManualTableName_)) return std::nullopt;
-  // Every manual row (queued by hand counts as backed up), with the finished automatic ones.
-  if (checkTableLocked(kAutoPrefix, false, localPhotoAutoTableName_)) {
-    return selectBackupRowsLocked("select * from " + sqlIdentifier(localPhotoManualTableName_) + " union select * from " +
-                                  sqlIdentifier(localPhotoAutoTableName_) + " where transfer_state=1");
-  }
-  return selectBackupRowsLocked("select * from " + sqlIdentifier(localPhotoManualTableName_));
+  return recovering([&]() -> std::optional<std::vector<VELKLocalMediaInfo>> {
+    if (!checkTableLocked(kManualPrefix, false, localPhotoManualTableName_)) return std::nullopt;
+    // Every manual row (queued by hand counts as backed up), with the finished automatic ones.
+    if (checkTableLocked(kAutoPrefix, false, localPhotoAutoTableName_)) {
+      return selectBackupRowsLocked("select * from " + sqlIdentifier(localPhotoManualTableName_) + " union select * from " +
+                                    sqlIdentifier(localPhotoAutoTableName_) + " where transfer_state=1");
+    }
+    return selectBackupRowsLocked("select * from " + sqlIdentifier(localPhotoManualTableName_));
+  });
 }
 
 std::optional<std::vector<VELKLocalMediaInfo>> VELKUSBDiskManager::getUnFinishedManualUploadFiles() {
-  std::lock_guard lk(mu_);
-  if (!checkTableLocked(kManualPrefix, false, localPhotoManualTableName_)) return std::nullopt;
-  return selectBackupRowsLocked("select * from " + sqlIdentifier(localPhotoManualTableName_) + " where transfer_state=0");
+  return recovering([&]() -> std::optional<std::vector<VELKLocalMediaInfo>> {
+    if (!checkTableLocked(kManualPrefix, false, localPhotoManualTableName_)) return std::nullopt;
+    return selectBackupRowsLocked("select * from " + sqlIdentifier(localPhotoManualTableName_) + " where transfer_state=0");
+  });
 }
 
 bool VELKUSBDiskManager::addAllMediaMedias(const std::vector<VELKLocalMediaInfo>& files, std::int64_t) {
-  std::lock_guard lk(mu_);
-  if (!checkTableLocked(kAutoPrefix, false, localPhotoAutoTableName_)) return false;
-  return writeInBatches(files, kBatchRows, [&](const std::vector<VELKLocalMediaInfo>& b) {
-    return insertBackupRowsLocked(localPhotoAutoTableName_, b, true);
+  return recovering([&]() -> bool {
+    if (!checkTableLocked(kAutoPrefix, false, localPhotoAutoTableName_)) return false;
+    return writeInBatches(files, kBatchRows, [&](const std::vector<VELKLocalMediaInfo>& b) {
+      return insertBackupRowsLocked(localPhotoAutoTableName_, b, true);
+    });
   });
 }
 
 bool VELKUSBDiskManager::insertIntoAutoBackupTableWithFiles(const std::vector<VELKLocalMediaInfo>& files) {
-  std::lock_guard lk(mu_);
-  return insertBackupRowsLocked(localPhotoAutoTableName_, files, true);
+  return recovering([&]() -> bool {
+    return insertBackupRowsLocked(localPhotoAutoTableName_, files, true);
+  });
 }
 
 bool VELKUSBDiskManager::updateAutoBackupRecordWithFile(const VELKLocalMediaInfo& file) {
-  std::lock_guard lk(mu_);
-  if (!checkTableLocked(kAutoPrefix, false, localPhotoAutoTableName_)) return false;
-  sqlite3_stmt* st = prepareLocked("update " + sqlIdentifier(localPhotoAutoTableName_) + " set transfer_state=? where asset_url=?");
-  if (!st) return false;
-  sqlite3_bind_int64(st, 1, file.transfer_state);
-  bindText(st, 2, file.asset_url);
-  const bool ok = sqlite3_step(st) == SQLITE_DONE;
-  sqlite3_reset(st);
-  return ok;
+  return recovering([&]() -> bool {
+    if (!checkTableLocked(kAutoPrefix, false, localPhotoAutoTableName_)) return false;
+    sqlite3_stmt* st = prepareLocked("update " + sqlIdentifier(localPhotoAutoTableName_) + " set transfer_state=? where asset_url=?");
+    if (!st) return false;
+    sqlite3_bind_int64(st, 1, file.transfer_state);
+    bindText(st, 2, file.asset_url);
+    const bool ok = stepLocked(st) == SQLITE_DONE;
+    sqlite3_reset(st);
+    return ok;
+  });
 }
 
 std::optional<std::vector<VELKLocalMediaInfo>> VELKUSBDiskManager::getFinishedAutoBackupedFiles() {
-  std::lock_guard lk(mu_);
-  if (!checkTableLocked(kAutoPrefix, false, localPhotoAutoTableName_)) return std::nullopt;
-  return selectBackupRowsLocked("select * from " + sqlIdentifier(localPhotoAutoTableName_) + " where transfer_state=1");
+  return recovering([&]() -> std::optional<std::vector<VELKLocalMediaInfo>> {
+    if (!checkTableLocked(kAutoPrefix, false, localPhotoAutoTableName_)) return std::nullopt;
+    return selectBackupRowsLocked("select * from " + sqlIdentifier(localPhotoAutoTableName_) + " where transfer_state=1");
+  });
 }
 
 std::optional<std::vector<VELKLocalMediaInfo>> VELKUSBDiskManager::getUnFinishedAutoBackupedFiles() {
-  std::lock_guard lk(mu_);
-  if (!checkTableLocked(kAutoPrefix, false, localPhotoAutoTableName_)) return std::nullopt;
-  return selectBackupRowsLocked("select * from " + sqlIdentifier(localPhotoAutoTableName_) + " where transfer_state=0");
+  return recovering([&]() -> std::optional<std::vector<VELKLocalMediaInfo>> {
+    if (!checkTableLocked(kAutoPrefix, false, localPhotoAutoTableName_)) return std::nullopt;
+    return selectBackupRowsLocked("select * from " + sqlIdentifier(localPhotoAutoTableName_) + " where transfer_state=0");
+  });
 }
 
 bool VELKUSBDiskManager::addTasks(const std::vector<VELKTransferTaskRef>& tasks) {
-  std::lock_guard lk(mu_);
-  if (!checkTableLocked(kTransferPrefix, true, transferTableName_)) return false;
-  return writeInBatches(tasks, kBatchRows, [&](const std::vector<VELKTransferTaskRef>& b) {
-    return insertTaskRowsLocked(transferTableName_, b);
+  return recovering([&]() -> bool {
+    if (!checkTableLocked(kTransferPrefix, true, transferTableName_)) return false;
+    return writeInBatches(tasks, kBatchRows, [&](const std::vector<VELKTransferTaskRef>& b) {
+      return insertTaskRowsLocked(transferTableName_, b);
+    });
   });
 }
 
 bool VELKUSBDiskManager::insertIntoTransferTableWithTasks(const std::vector<VELKTransferTaskRef>& tasks) {
   if (tasks.empty()) return true;
-  std::lock_guard lk(mu_);
-  return insertTaskRowsLocked(transferTableName_, tasks);
+  return recovering([&]() -> bool {
+    return insertTaskRowsLocked(transferTableName_, tasks);
+  });
 }
 
 bool VELKUSBDiskManager::updateTask(const VELKTransferTaskInfo& task) {
-  std::lock_guard lk(mu_);
-  if (!checkTableLocked(kTransferPrefix, true, transferTableName_)) return false;
-  // A finished download updates only the rows of its name still waiting.
-  const std::string sql = "update " + sqlIdentifier(transferTableName_) +
-                          " set transfer_state=?,size=?, progress=?, finish_time=?, upload_path=? where filename=?" +
-                          (task.transfer_type == 1 ? " AND transfer_state=0" : "");
-  sqlite3_stmt* st = prepareLocked(sql);
-  if (!st) return false;
-  sqlite3_bind_int64(st, 1, task.transfer_state() == 1 ? 1 : 0);
-  sqlite3_bind_int64(st, 2, task.size);
-  sqlite3_bind_double(st, 3, twoDecimals(task.progress()));
-  bindText(st, 4, task.finish_time, true);
-  bindText(st, 5, task.upload_path, true);
-  bindText(st, 6, task.filename);
-  const bool ok = sqlite3_step(st) == SQLITE_DONE;
-  sqlite3_reset(st);
-  return ok;
-}
-
-bool VELKUSBDiskManager::delTasks(const std::vector<VELKTransferTaskRef>& tasks) {
-  std::lock_guard lk(mu_);
-  if (!checkTableLocked(kTransferPrefix, true, transferTableName_)) return false;
-  if (tasks.empty()) return true;
-  bool ok = true;
-  // One statement per batch of names, each name bound.
-  writeInBatches(tasks, kBatchRows, [&](const std::vector<VELKTransferTaskRef>& b) {
-    std::string marks;
-    for (std::size_t i = 0; i < b.size(); ++i) marks += i ? ",?" : "?";
-    sqlite3_stmt* st = prepareLocked("DELETE from " + sqlIdentifier(transferTableName_) + " where filename in (" + marks + ")");
-    if (!st) return ok = false;
-    for (std::size_t i = 0; i < b.size(); ++i) bindText(st, static_cast<int>(i + 1), b[i]->filename);
-    ok = sqlite3_step(st) == SQLITE_DONE && ok;
+  return recovering([&]() -> bool {
+    if (!checkTableLocked(kTransferPrefix, true, transferTableName_)) return false;
+    // A finished download updates only the rows of its name still waiting.
+    const std::string sql = "update " + sqlIdentifier(transferTableName_) +
+                            " set transfer_state=?,size=?, progress=?, finish_time=?, upload_path=? where filename=?" +
+                            (task.transfer_type == 1 ? " AND transfer_state=0" : "");
+    sqlite3_stmt* st = prepareLocked(sql);
+    if (!st) return false;
+    sqlite3_bind_int64(st, 1, task.transfer_state() == 1 ? 1 : 0);
+    sqlite3_bind_int64(st, 2, task.size);
+    sqlite3_bind_double(st, 3, twoDecimals(task.progress()));
+    bindText(st, 4, task.finish_time, true);
+    bindText(st, 5, task.upload_path, true);
+    bindText(st, 6, task.filename);
+    const bool ok = stepLocked(st) == SQLITE_DONE;
     sqlite3_reset(st);
     return ok;
   });
-  return ok;
+}
+
+bool VELKUSBDiskManager::delTasks(const std::vector<VELKTransferTaskRef>& tasks) {
+  return recovering([&]() -> bool {
+    if (!checkTableLocked(kTransferPrefix, true, transferTableName_)) return false;
+    if (tasks.empty()) return true;
+    bool ok = true;
+    // One statement per batch of names, each name bound.
+    writeInBatches(tasks, kBatchRows, [&](const std::vector<VELKTransferTaskRef>& b) {
+      std::string marks;
+      for (std::size_t i = 0; i < b.size(); ++i) marks += i ? ",?" : "?";
+      sqlite3_stmt* st = prepareLocked("DELETE from " + sqlIdentifier(transferTableName_) + " where filename in (" + marks + ")");
+      if (!st) return ok = false;
+      for (std::size_t i = 0; i < b.size(); ++i) bindText(st, static_cast<int>(i + 1), b[i]->filename);
+      ok = stepLocked(st) == SQLITE_DONE && ok;
+      sqlite3_reset(st);
+      return ok;
+    });
+    return ok;
+  });
 }
 
 std::optional<std::vector<VELKTransferTaskRef>> VELKUSBDiskManager::selectTaskRowsLocked(const std::string& sql,
@@ -406,7 +566,7 @@ std::optional<std::vector<VELKTransferTaskRef>> VELKUSBDiskManager::selectTaskRo
   sqlite3_bind_int64(st, 1, type);
   std::vector<std::pair<VELKTransferTaskRef, std::string>> rows;
   int rc;
-  while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+  while ((rc = stepLocked(st)) == SQLITE_ROW) {
     auto task = std::make_shared<VELKTransferTaskInfo>();
     std::string url;
     std::int64_t state = 0;
@@ -438,18 +598,20 @@ std::optional<std::vector<VELKTransferTaskRef>> VELKUSBDiskManager::selectTaskRo
 }
 
 std::optional<std::vector<VELKTransferTaskRef>> VELKUSBDiskManager::getFinishedTasksForUploadOrDownload(std::int64_t type) {
-  std::lock_guard lk(mu_);
-  if (!checkTableLocked(kTransferPrefix, true, transferTableName_)) return std::nullopt;
-  return selectTaskRowsLocked("select * from " + sqlIdentifier(transferTableName_) + " where transfer_state=1 and transfer_type=?",
-                              type);
+  return recovering([&]() -> std::optional<std::vector<VELKTransferTaskRef>> {
+    if (!checkTableLocked(kTransferPrefix, true, transferTableName_)) return std::nullopt;
+    return selectTaskRowsLocked("select * from " + sqlIdentifier(transferTableName_) + " where transfer_state=1 and transfer_type=?",
+                                type);
+  });
 }
 
 std::optional<std::vector<VELKTransferTaskRef>> VELKUSBDiskManager::getUnFinishedTasksForUploadOrDownload(
     std::int64_t type) {
-  std::lock_guard lk(mu_);
-  if (!checkTableLocked(kTransferPrefix, true, transferTableName_)) return std::nullopt;
-  return selectTaskRowsLocked("select * from " + sqlIdentifier(transferTableName_) + " where transfer_state=0 and transfer_type=?",
-                              type);
+  return recovering([&]() -> std::optional<std::vector<VELKTransferTaskRef>> {
+    if (!checkTableLocked(kTransferPrefix, true, transferTableName_)) return std::nullopt;
+    return selectTaskRowsLocked("select * from " + sqlIdentifier(transferTableName_) + " where transfer_state=0 and transfer_type=?",
+                                type);
+  });
 }
 
 std::string VELKUSBDiskManager::localPhotoManualTableName() const {

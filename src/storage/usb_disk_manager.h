@@ -8,6 +8,14 @@
 // Values are bound to their statements, never pasted into them, and table
 // names are quoted as identifiers; one connection serves every thread, one
 // statement at a time.
+//
+// A file SQLite cannot read whole (found by a quick check when it is opened,
+// or by any statement that SQLite answers with damage) is set aside beside
+// itself as "<name>.corrupt" with one warning on standard error, and a new
+// database takes its place holding the rows the damaged one still gives;
+// the operation then runs again on it. A table of another shape (other
+// columns, a constraint our writes could break) is made again in ours with
+// its rows. An empty file is a new database and stays.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +24,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "api/storage_commands.h"
@@ -107,9 +116,19 @@ class VELKUSBDiskManager {
 
  private:
   VELKUSBDiskManager() = default;
+  template <typename Operation>
+  auto recovering(Operation&& operation);
   bool connectLocked();
+  bool openLocked(const std::string& path);
+  void closeLocked();
+  bool replaceDamagedLocked(const std::string& path);
+  // The result code, noting damage.
+  int noteLocked(int rc);
+  int stepLocked(sqlite3_stmt* st);
   bool checkTableLocked(const char* prefix, bool transfer, std::string& nameField);
   bool tableExistsLocked(const std::string& name);
+  std::optional<bool> hasOurShapeLocked(const std::string& table, bool transfer);
+  bool reshapeLocked(const std::string& table, bool transfer);
   sqlite3_stmt* prepareLocked(const std::string& sql);
   bool insertBackupRowsLocked(const std::string& table, const std::vector<VELKLocalMediaInfo>& files, bool automatic);
   bool insertTaskRowsLocked(const std::string& table, const std::vector<VELKTransferTaskRef>& tasks);
@@ -120,6 +139,12 @@ class VELKUSBDiskManager {
   sqlite3* localMediaFilesDB_ = nullptr;
   std::string databasePath_;
   std::unordered_map<std::string, sqlite3_stmt*> statements_;
+  // Tables of this connection found in our shape.
+  std::unordered_set<std::string> shaped_;
+  // SQLite answered with damage during the current operation.
+  bool damaged_ = false;
+  // A damaged file that could not be set aside (said once).
+  std::string unmovable_;
   std::string localPhotoManualTableName_;
   std::string localPhotoAutoTableName_;
   std::string transferTableName_;
