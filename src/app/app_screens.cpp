@@ -4,7 +4,6 @@
 #include "app/config_manager.h"
 #include "console/cgi_screen.h"
 #include "diagnosis/diagnosis_screens.h"
-#include "devices/device_util.h"
 #include "devices/register_screens.h"
 #include "devices/touch_link/touch_link_screens.h"
 #include "home/home_view_controller.h"
@@ -16,7 +15,6 @@
 #include "settings/settings_common.h"
 #include "storage/screens/storage_screens.h"
 #include "uikit/demo.h"
-#include "wifi/guest_network_screen.h"
 #include "wifi/wifi_screens.h"
 #include "wizard/wizard_screens.h"
 #include "wifi/schedule_and_guest_screens.h"
@@ -57,13 +55,6 @@ void registerAppScreens() {
   velk::home::registerHomeScreens();
   velk::devices::registerDeviceScreens(
       [](const std::string& mac) { VELKConfigManager::shareInstance().uploadLocalDeviceInfo(mac); });
-  // The guest network names brands and platforms from the table the device list names them by.
-  VELKGuestModeViewController::brandTranslator() = [](const std::string& brand) {
-    return VELKDeviceUtil::translateBrand(brand).value_or("");
-  };
-  VELKGuestModeViewController::platNameTranslator() = [](const std::string& name) {
-    return VELKDeviceUtil::translatePlatName(name).value_or("");
-  };
   // The home screen opened by name is the one at the root, not a second one above it.
   ScreenFactory::shared().registerOpener(
       "VELKHomeViewController", [](const std::shared_ptr<ViewController>& made, ViewController* top) {

@@ -146,8 +146,9 @@ std::string touchLinkGuestName(const std::string& productName, const std::string
   return name;
 }
 
-std::string namelessGuestName(const CloudDeviceInfo* identified) {
+std::string guestHostName(const std::string& hostName, const CloudDeviceInfo* identified) {
   VELKWebOrbDeviceInfo host;
+  if (!hostName.empty()) host.name = hostName;
   if (identified) {
     host.cloudQuery_ProductName = identified->product_name.value_or("");
     host.cloudQuery_Model = identified->model.value_or("");
@@ -156,6 +157,8 @@ std::string namelessGuestName(const CloudDeviceInfo* identified) {
   VELKDeviceUtil::complexDeviceNameDefination(host);
   return host.realDeviceName.value_or("");
 }
+
+std::string namelessGuestName(const CloudDeviceInfo* identified) { return guestHostName("", identified); }
 
 std::string friendsCountText(std::size_t count) { return std::to_string(count) + "位朋友"; }
 

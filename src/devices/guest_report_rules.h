@@ -28,10 +28,13 @@ std::vector<std::shared_ptr<VELKCGIVisitorDevice>> touchLinkGuests(
 // knows is named by the table.
 std::string touchLinkGuestName(const std::string& productName, const std::string& model, const std::string& current);
 
-// The name of a guest for which the router reports none of its own (no
-// alias, label, name or host name), given as the device list names such a
-// host: from what the identification service knows of it (none when
-// nothing), else "家里的手机" (a guest comes over Wi-Fi).
+// The name the device list gives a guest (a host on Wi-Fi, not the phone
+// itself) that the router calls `hostName`: from what the identification
+// service knows of it (none when nothing), else the host name, else
+// "家里的手机".
+std::string guestHostName(const std::string& hostName, const CloudDeviceInfo* identified);
+// The same for a guest for which the router reports no name of its own (no
+// alias, label, name or host name).
 std::string namelessGuestName(const CloudDeviceInfo* identified);
 
 // "%d位朋友".

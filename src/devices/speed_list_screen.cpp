@@ -177,6 +177,7 @@ void VELKDevicesListViewController::loadData() {
   }
   if (deviceItems.empty()) ShowToast::showToastAutoDismiss(*this, 4, kLoadingText, false);
   auto self = std::static_pointer_cast<VELKDevicesListViewController>(shared_from_this());
+  ++loadReadsOut_;
   VELKDeviceAdapter::adapter().getDeviceListSuccess(
       [self](const VELKResult& result) {
         if (const auto* list = velkResultAs<VELKWebOrbDeviceList>(result)) {
@@ -186,13 +187,23 @@ void VELKDevicesListViewController::loadData() {
           self->showErrorTipView(kNoticeNoDevices);
         }
         self->startObserveData();
+        self->loadReadEnded();
       },
       [self](const VELKErrorRef& error) {
         CommonHandleError::doCommonHandleForError(*self, error);
         // A list that could not be read says why; it never claims the router has no hosts.
         self->showErrorTipView(VELKDeviceListNewViewController::failureNotice(error));
         self->startObserveData();
+        self->loadReadEnded();
       });
+}
+
+void VELKDevicesListViewController::loadReadEnded() {
+  if (--loadReadsOut_ > 0 || !loadingCheckWaits_) return;
+  loadingCheckWaits_ = false;
+  // The check that waited for the reads: lists with hosts end the loading
+  // state themselves once they are named.
+  if (tempDeviceItems.empty() && tempBlackItems.empty()) hideLoadingViewIfNeed();
 }
 
 void VELKDevicesListViewController::refreshFrom(VELKWebOrbDeviceList list, Origin origin) {
@@ -210,6 +221,7 @@ void VELKDevicesListViewController::refreshFrom(VELKWebOrbDeviceList list, Origi
     startCloudQuery();
   }
   auto self = std::static_pointer_cast<VELKDevicesListViewController>(shared_from_this());
+  if (origin == Origin::Load) ++loadReadsOut_;
   VELKDeviceAdapter::adapter().getBlackListSuccess(
       [self, origin](const VELKResult& result) {
         if (origin == Origin::Load) self->blackListOK = true;
@@ -218,11 +230,13 @@ void VELKDevicesListViewController::refreshFrom(VELKWebOrbDeviceList list, Origi
           velk::devices::trimHostList(self->tempBlackItems);
         }
         self->startCloudQuery();
+        if (origin == Origin::Load) self->loadReadEnded();
       },
       [self, origin](const VELKErrorRef& error) {
         if (origin == Origin::Monitor) return;
         CommonHandleError::doCommonHandleForError(*self, error);
         self->showErrorTipView(error ? error->errorMsg : std::string());
+        self->loadReadEnded();
       });
 }
 
@@ -309,6 +323,13 @@ void VELKDevicesListViewController::reDefineDevices() {
 }
 
 void VELKDevicesListViewController::hideLoadingViewIfNeed() {
+  // While a read of the load is out and nothing is shown yet, the loading
+  // state stays: a dripping router would leave a blank screen until the
+  // time-out. The check runs again when the last read ends.
+  if (loadReadsOut_ > 0 && deviceItems.empty() && blackDeviceItems.empty() && errorStatusView->isHidden()) {
+    loadingCheckWaits_ = true;
+    return;
+  }
   ShowToast::dismissToast(*this);
   if (deviceListOK && blackListOK && deviceItems.empty() && blackDeviceItems.empty())
     showErrorTipView(kNoticeNoDevices);

@@ -81,7 +81,12 @@ class VELKDevicesListViewController : public VELKBaseViewController,
  private:
   enum class Origin { Load, Monitor };
   void refreshFrom(VELKWebOrbDeviceList list, Origin origin);
+  // One of the load's reads (the device list, its blocked list) has ended.
+  void loadReadEnded();
   void removeObserver();
   double headerHeight() const;
   int publishCount_ = 0;
+  // The load's reads still out, and whether the 8-second check waits for them.
+  int loadReadsOut_ = 0;
+  bool loadingCheckWaits_ = false;
 };

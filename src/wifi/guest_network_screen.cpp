@@ -8,6 +8,7 @@
 #include "core/common_utility.h"
 #include "core/service.h"
 #include "core/timer_loop.h"
+#include "devices/guest_report_rules.h"
 #include "platform/strings.h"
 #include "platform/view/application.h"
 #include "session/current_router.h"
@@ -82,16 +83,6 @@ AttributedString centred(const std::string& text, const Font& font, double spaci
 using namespace guest_network_screen_parts;
 
 // ---- set-up ------------------------------------------------------------------------------
-
-velk::wifi::NameTranslator& VELKGuestModeViewController::brandTranslator() {
-  static velk::wifi::NameTranslator translator = [](const std::string&) { return std::string(); };
-  return translator;
-}
-
-velk::wifi::NameTranslator& VELKGuestModeViewController::platNameTranslator() {
-  static velk::wifi::NameTranslator translator = [](const std::string&) { return std::string(); };
-  return translator;
-}
 
 std::weak_ptr<VELKGuestModeViewController> VELKGuestModeViewController::weakSelf() { return strongSelf(); }
 
@@ -482,15 +473,19 @@ void VELKGuestModeViewController::startCloudQuery() {
   auto named = devices;
   KZCloudQuery::sharedInstance().asyncQueueQueryDevicesByMacs(
       macs, [self, named](std::vector<CloudDeviceInfoRef> results) {
-        for (const auto& item : results) {
-          if (!item || !item->mac) continue;
-          for (const auto& device : named) {
-            if (!device || !VELKCommonUtility::compareMac(*item->mac, device->mac)) continue;
-            velk::wifi::GuestIdentity identity{item->product_name.value_or(""), item->model.value_or(""),
-                                               item->brand.value_or("")};
-            device->host_name =
-                velk::wifi::guestDisplayName(identity, device->host_name, brandTranslator(), platNameTranslator());
+        // Every guest is named as the device list names the host, also one
+        // the identification has no answer for (by its host name, else
+        // "家里的手机"): no bubble goes without a name.
+        for (const auto& device : named) {
+          if (!device) continue;
+          const CloudDeviceInfo* identified = nullptr;
+          for (const auto& item : results) {
+            if (item && item->mac && VELKCommonUtility::compareMac(*item->mac, device->mac)) {
+              identified = item.get();
+              break;
+            }
           }
+          device->host_name = velk::devices::guestHostName(device->host_name, identified);
         }
         self->updateNetViewByCloudQuery();
       });

@@ -1,7 +1,7 @@
 // The guest network screen: the owner opens the router's guest Wi-Fi (the
 // friends-only network) for visitors for a counted two minutes. While it is
 // open the screen shows the network's name and password, the devices that
-// joined it (named through the device identification) as bubbles, and a
+// joined it (named as the device list names them) as bubbles, and a
 // ring counting down; at the end of the count, on a tap on the ring, when
 // the user leaves the screen or when the application goes to the background,
 // it stops the network's name broadcast again.
@@ -33,10 +33,6 @@ class VELKGuestModeViewController : public VELKBaseViewController,
   VELKGuestModeViewController() = default;
   ~VELKGuestModeViewController() override;
   std::string className() const override { return "VELKGuestModeViewController"; }
-
-  // How brand and platform names of identified guests are translated ("" for none).
-  static velk::wifi::NameTranslator& brandTranslator();
-  static velk::wifi::NameTranslator& platNameTranslator();
 
   // ---- state
   std::shared_ptr<VELKCGIVisitorStatus> visitorStatus;  // its key in clear

@@ -12,7 +12,6 @@
 #include "core/module_config.h"
 #include "session/security_data_persister.h"
 #include "core/settings_keys.h"
-#include "devices/device_util.h"
 #include "platform/cookie_storage.h"
 #include "platform/photo_library.h"
 #include "platform/remote_notifications.h"
@@ -24,7 +23,6 @@
 #include "uikit/alert.h"
 #include "uikit/app_jumper.h"
 #include "uikit/navigation.h"
-#include "wifi/guest_network_screen.h"
 
 namespace velk::test {
 namespace {
@@ -227,35 +225,6 @@ TEST_F(StartupTest, DeviceNamesByHardwareIdentifier) {
   EXPECT_EQ(VELKConfigManager::platformType("iPod5,1"), "iPod Touch");
   EXPECT_EQ(VELKConfigManager::platformType("x86_64"), "Simulator");
   EXPECT_EQ(VELKConfigManager::platformType("iPhone9,1"), "iPhone9,1") << "unknown: unchanged";
-}
-
-// The guest network names an identified guest by the table the device list
-// names hosts by: a guest known only by its maker shows the maker's name, as
-// the device list shows it, not its host name.
-TEST_F(StartupTest, TheGuestNetworkNamesGuestsByTheDeviceListsTable) {
-  app::registerAppScreens();
-  struct Case {
-    velk::wifi::GuestIdentity identity;
-    const char* hostName;
-    const char* shown;
-  };
-  const Case cases[] = {
-      {{"", "", "Xiaomi"}, "android-7a41", "小米"},       // known by its maker only
-      {{"", "", "Acme"}, "acme-cam", "acme-cam"},         // a maker the table lacks: the host name
-      {{"", "", "Nobody"}, "android", "安卓手机"},        // ... mapped as a platform
-      {{"Galaxy S21", "SM-G991B", "Samsung"}, "x", "Galaxy S21"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.hostName);
-    EXPECT_EQ(velk::wifi::guestDisplayName(c.identity, c.hostName, VELKGuestModeViewController::brandTranslator(),
-                                           VELKGuestModeViewController::platNameTranslator()),
-              c.shown);
-  }
-  VELKWebOrbDeviceInfo host;
-  host.name = "android-7a41";
-  host.cloudQuery_Brand = "Xiaomi";
-  VELKDeviceUtil::complexDeviceNameDefination(host);
-  EXPECT_EQ(host.realDeviceName, "小米") << "the device list's name of the same host";
 }
 
 TEST_F(StartupTest, ShareKeysComeFromTheConfiguration) {

@@ -5,8 +5,9 @@
 # - a watched family device comes on line while the Wi-Fi name and password
 #   are being saved: the save goes through with its restart wait, and only
 #   then does the card come, naming the device as the device list does;
-# - the guest network names a guest the identification knows only by its
-#   maker by the maker's name, as the device list would;
+# - the guest network names every guest as the device list would: one the
+#   identification knows only by its maker by the maker's name, one with no
+#   name that it does not know "家里的手机";
 # - with the phone offline on the router's Wi-Fi, the device list says that
 #   the phone has no network, neither that no device is connected to the
 #   router nor to join the Wi-Fi it is on.
@@ -106,9 +107,12 @@ card=$(section card)
 expect "$card" '您关注的 Redmi Note 11 '
 reject "$card" 'android-5f2c-3'
 expect "$card" 'Wi-Fi: Home_5G'
-# The guest known only by its maker goes by the maker's name.
+# The guest known only by its maker goes by the maker's name; the one the
+# router gives no name and the identification does not know by the device
+# list's name for such a host.
 expect "$(section guests)" 'text="小米"'
 reject "$(section guests)" 'android-9c20'
+expect "$(section guests)" 'text="家里的手机"'
 # Offline: the phone has no network; not an empty router, not a Wi-Fi to join.
 offline=$(section 'offline list')
 reject "$offline" '家里还没有手机/电脑连上路由器'

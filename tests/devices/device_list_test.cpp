@@ -10,8 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "core/http_service.h"
-#include "core/service.h"
 #include "devices_fixture.h"
 #include "platform/reachability.h"
 #include "platform/strings.h"
@@ -267,17 +265,8 @@ TEST_F(DevicesTest, AListThatCannotBeReadSaysWhyAndAShownListStays) {
 // request's time is up it shows the time-out's notice.
 TEST_F(DevicesTest, ADrippingRouterEndsInTheTimeOutNeverInACountOfNoHosts) {
   loginAsPhone();
-  // Commands give up after 3 s here instead of 30, so that the test is short.
-  std::vector<std::pair<std::shared_ptr<VELKBaseHttpService>, std::int32_t>> services;
-  for (const auto& config : VELKServiceDispacher::shareInstance().servicesArray()) {
-    for (const auto& service : config->servives()) {
-      if (auto http = std::dynamic_pointer_cast<VELKBaseHttpService>(service)) {
-        services.emplace_back(http, http->http_timeout);
-        http->http_timeout = 3;
-      }
-    }
-  }
-  ASSERT_FALSE(services.empty());
+  QuickCommandTimeouts quick(3);
+  ASSERT_TRUE(quick.applied());
   auto drip = velk::sim::Fault::at(velk::sim::FaultKind::Spoil, "/app/devices/webs/getdeviceslist.cgi")
       .spoiling("drip");
   sim.addFault(drip);
@@ -295,7 +284,7 @@ TEST_F(DevicesTest, ADrippingRouterEndsInTheTimeOutNeverInACountOfNoHosts) {
   // The virtual clock stands still while the request is out: the loop waits
   // for it in real time (at most 20 s here).
   const bool ended = loop().runUntil([&] { return !list->noticeView->isHidden(); }, 30, 20);
-  for (auto& [service, seconds] : services) service->http_timeout = seconds;
+  quick.restore();
   sim.clearFaults(velk::sim::FaultKind::Spoil);
   ASSERT_TRUE(ended) << shown();
   EXPECT_EQ(list->noticeLabel->text(), velk::localizedString("network request timeout"));

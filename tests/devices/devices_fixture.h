@@ -5,12 +5,17 @@
 // simulated router's first host.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "cloud_query/cloud_query_config.h"
 #include "cloud_query/identification_fixture.h"
 #include "core/common_utility.h"
+#include "core/http_service.h"
+#include "core/service.h"
 #include "devices/device_detail_screen.h"
 #include "devices/device_list_screen.h"
 #include "devices/host_list.h"
@@ -22,6 +27,34 @@
 namespace velk::devices_test {
 
 inline constexpr const char* kPhoneIp = "192.168.1.2";  // host 0 of the simulated router
+
+// While it lives, commands give up after `seconds` instead of 30, so that a
+// test that waits for a time-out is short.
+class QuickCommandTimeouts {
+ public:
+  explicit QuickCommandTimeouts(std::int32_t seconds) {
+    for (const auto& config : VELKServiceDispacher::shareInstance().servicesArray()) {
+      for (const auto& service : config->servives()) {
+        if (auto http = std::dynamic_pointer_cast<VELKBaseHttpService>(service)) {
+          saved_.emplace_back(http, http->http_timeout);
+          http->http_timeout = seconds;
+        }
+      }
+    }
+  }
+  ~QuickCommandTimeouts() { restore(); }
+  QuickCommandTimeouts(const QuickCommandTimeouts&) = delete;
+  QuickCommandTimeouts& operator=(const QuickCommandTimeouts&) = delete;
+  // Whether any command's time was shortened.
+  bool applied() const { return !saved_.empty(); }
+  void restore() {
+    for (auto& [service, seconds] : saved_) service->http_timeout = seconds;
+    saved_.clear();
+  }
+
+ private:
+  std::vector<std::pair<std::shared_ptr<VELKBaseHttpService>, std::int32_t>> saved_;
+};
 
 class DevicesTest : public velk::home_test::HomeTest {
  protected:

@@ -60,13 +60,17 @@ TEST(TouchLinkRules, OnlyAdmittedGuestsShowUnderAliasLabelNameOrHostName) {
   EXPECT_EQ(touchLinkGuestName("", "", ""), "家里的手机");
 }
 
-// A guest with no name of its own is named as the device list names a host
-// the router gives no name.
-TEST(TouchLinkRules, ANamelessGuestIsNamedAsTheDeviceListNamesIt) {
+// A guest is named as the device list names the same host: by what the
+// identification knows of it, else by its host name, else "家里的手机".
+TEST(TouchLinkRules, AGuestIsNamedAsTheDeviceListNamesIt) {
   EXPECT_EQ(namelessGuestName(nullptr), "家里的手机");
   EXPECT_EQ(namelessGuestName(found("A", "", "", "").get()), "家里的手机");
   EXPECT_EQ(namelessGuestName(found("A", "Mate 40", "NOH-AN00", "huawei").get()), "Mate 40");
   EXPECT_EQ(namelessGuestName(found("A", "", "NOH-AN00", "huawei").get()), "NOH-AN00");
+  EXPECT_EQ(guestHostName("android-7a41", nullptr), "android-7a41");
+  EXPECT_EQ(guestHostName("android-7a41", found("A", "", "", "").get()), "android-7a41");
+  EXPECT_EQ(guestHostName("android-7a41", found("A", "Galaxy S21", "SM-G991B", "Samsung").get()), "Galaxy S21");
+  EXPECT_EQ(guestHostName("", nullptr), "家里的手机");
 }
 
 TEST(WeeklyReportRules, TheViewDataCarriesTheFiguresAsThePageExpectsThem) {

@@ -1,8 +1,8 @@
 // The speed-management device list against the simulated router: its two
 // sections and headers, its settings-store copy per router (written after a
 // refresh, shown at once by the next visit), the loading toast that the
-// 8-second check takes away, and the notices (a list that cannot be read
-// says why).
+// 8-second check takes away once the load's reads have ended, and the
+// notices (a list that cannot be read says why).
 #include <gtest/gtest.h>
 
 #include "devices/speed_list_screen.h"
@@ -110,6 +110,31 @@ TEST_F(SpeedListTest, AListThatCannotBeReadSaysWhy) {
   ASSERT_TRUE(waitFor([&] { return !list->errorStatusView->isHidden(); }));
   EXPECT_EQ(list->needConnectWiFiTipLB->text(), velk::localizedString("network exception"));
   EXPECT_FALSE(showsText(VELKDevicesListViewController::kNoticeNoDevices));
+}
+
+// A router that drips its device list, a byte a second, never ends it: the
+// list keeps its loading state past its 8-second check, never blank, and
+// ends in the read's own notice once the request's time is up.
+TEST_F(SpeedListTest, UnderADripTheLoadingStateStaysUntilTheReadEnds) {
+  loginAsPhone();
+  SettingsStore::standard().removeObject(key());  // no copy of an earlier visit to show
+  QuickCommandTimeouts quick(3);
+  ASSERT_TRUE(quick.applied());
+  sim.addFault(velk::sim::Fault::at(velk::sim::FaultKind::Spoil, "/app/devices/webs/getdeviceslist.cgi").spoiling("drip"));
+  const std::size_t before = listRequests();
+  auto list = open();
+  ASSERT_TRUE(waitFor([&] { return listRequests() > before; }));
+  // The check comes while the reply drips (the clock moves on without waiting for it).
+  driver.nudge(VELKDevicesListViewController::kLoadingCheckSeconds + 0.5);
+  EXPECT_TRUE(ShowToast::isShowingToast(*list)) << shown();
+  EXPECT_TRUE(showsText(VELKDevicesListViewController::kLoadingText)) << shown();
+  EXPECT_TRUE(list->errorStatusView->isHidden());
+  const bool ended = loop().runUntil([&] { return !list->errorStatusView->isHidden(); }, 30, 20);
+  quick.restore();
+  sim.clearFaults(velk::sim::FaultKind::Spoil);
+  ASSERT_TRUE(ended) << shown();
+  EXPECT_EQ(list->needConnectWiFiTipLB->text(), "网络请求超时");
+  EXPECT_FALSE(ShowToast::isShowingToast(*list));
 }
 
 TEST_F(SpeedListTest, OffTheRoutersWifiTheNoticeSaysSo) {

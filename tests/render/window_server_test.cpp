@@ -449,6 +449,62 @@ TEST_F(WindowServerTest, RefusesOnTheHeadersBeforeReadingABody) {
   EXPECT_EQ(taps, 1);
 }
 
+// A request whose end the page cannot tell (a line it could not read whole, or
+// a body it does not read) gets its one answer and then the connection ends:
+// the bytes after it, here a request of their own sent at once, are never
+// taken for a next request.
+TEST_F(WindowServerTest, AfterARequestWithoutATrustedEndTheConnectionEnds) {
+  const std::string own = "Host: " + host() + "\r\n";
+  const std::string next = "POST /tap?x=160&y=222 HTTP/1.1\r\n" + own + "X-Velk: 1\r\nContent-Length: 0\r\n\r\n";
+  struct Case {
+    const char* what;
+    std::string request;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {"a header line too long", "GET /version HTTP/1.1\r\n" + own + "X-Padding: " + std::string(10000, 'a') + "\r\n\r\n",
+       400},
+      {"a path too long", "GET /" + std::string(10000, 'a') + " HTTP/1.1\r\n" + own + "\r\n", 414},
+      {"no request line", "NOT HTTP\r\n\r\n", 400},
+      {"a body on a GET", "GET /version HTTP/1.1\r\n" + own + "Content-Length: " + std::to_string(next.size()) + "\r\n\r\n",
+       200},
+      {"two lengths on a GET", "GET /version HTTP/1.1\r\n" + own + "Content-Length: 0\r\nContent-Length: 4\r\n\r\n", 200},
+      {"chunks on a GET", "GET /version HTTP/1.1\r\n" + own + "Transfer-Encoding: chunked\r\n\r\n", 200},
+  };
+  std::vector<std::string> got(cases.size());
+  std::vector<bool> closed(cases.size());
+  aside([&] {
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+      RawClient c(server.port());
+      c.send(cases[i].request + next);
+      closed[i] = c.readToEnd(10, &got[i]);
+    }
+  });
+  auto answers = [](const std::string& all) {
+    std::size_t n = 0;
+    for (auto at = all.find("HTTP/1.1 "); at != std::string::npos; at = all.find("HTTP/1.1 ", at + 1)) ++n;
+    return n;
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].what);
+    EXPECT_EQ(statusOf(got[i]), cases[i].status) << got[i].substr(0, 400);
+    EXPECT_TRUE(forbidsFraming(got[i])) << got[i].substr(0, 400);
+    EXPECT_EQ(answers(got[i]), 1u) << got[i].substr(0, 800);
+    EXPECT_TRUE(closed[i]);
+  }
+  EXPECT_EQ(taps, 0);
+
+  // A request with a plain end keeps its connection for the next one.
+  RawClient c(server.port());
+  std::string both;
+  aside([&] {
+    c.send("GET /version HTTP/1.1\r\n" + own + "Content-Length: 0\r\n\r\n" + next);
+    for (int i = 0; i < 2 && answers(both) < 2; ++i) both += c.readResponse(10);
+  });
+  EXPECT_EQ(answers(both), 2u) << both;
+  EXPECT_EQ(taps, 1);
+}
+
 // No other page may frame the page: every answer says so, whatever it is.
 // Actions from the page itself (its origin, the browser saying the same
 // origin, or a tool that says nothing of either) are carried out.

@@ -1,6 +1,6 @@
 // The guest network screen against the simulated router: the opening write,
 // the two-minute count and the closing write after it, guests as bubbles
-// named by the identification service, and a close that is never lost.
+// named as the device list names them, and a close that is never lost.
 #include <gtest/gtest.h>
 
 #include "wifi/guest_network_screen.h"
@@ -83,6 +83,12 @@ TEST_F(GuestScreenTest, OpeningRenamesTheNetworkCountsTwoMinutesAndClosesItAgain
   pass(12);
   EXPECT_EQ(bubbleNames(*screen), (std::vector<std::string>{"Galaxy S21", "iPad Air"}));
   EXPECT_NE(screen->countDownView->deviceNumberLabel()->text().find("2"), std::string::npos);
+  // Two more: one the router gives no name and the identification does not
+  // know, one known by its maker only. Each is named as the device list
+  // names the host; no bubble goes without a name.
+  routerAdvance(30);
+  pass(12);
+  EXPECT_EQ(bubbleNames(*screen), (std::vector<std::string>{"Galaxy S21", "iPad Air", "家里的手机", "小米"}));
 
   // The count runs out: the closing write keeps the new name and enable 1.
   pass(120);

@@ -149,18 +149,6 @@ TEST(GuestRules, PasswordLinesBreakAfterFortyCharacters) {
   EXPECT_EQ(passwordLine(forty + "z"), "密码：" + forty + "\nz");
 }
 
-TEST(GuestRules, AGuestIsNamedByProductModelBrandHostNameThenTheFallback) {
-  NameTranslator brand = [](const std::string& b) { return b == "samsung" ? std::string("三星") : std::string(); };
-  NameTranslator none = [](const std::string&) { return std::string(); };
-  NameTranslator platform = [](const std::string& n) { return n == "iPhone" ? std::string("苹果手机") : std::string(); };
-  EXPECT_EQ(guestDisplayName({"Galaxy S21", "SM-G991B", "samsung"}, "android", brand, none), "Galaxy S21");
-  EXPECT_EQ(guestDisplayName({"", "SM-G991B", "samsung"}, "android", brand, none), "SM-G991B");
-  EXPECT_EQ(guestDisplayName({"", "", "samsung"}, "android", brand, none), "三星");
-  EXPECT_EQ(guestDisplayName({"", "", "nokia"}, "android", brand, none), "android");
-  EXPECT_EQ(guestDisplayName({"", "", ""}, "", brand, none), kGuestFallbackName);
-  EXPECT_EQ(guestDisplayName({"iPhone", "", ""}, "", brand, platform), "苹果手机");
-}
-
 TEST(GuestRules, ACountOf120SecondsEndsOnItsTwelveHundredthTick) {
   EXPECT_EQ(countdownAfter(120, 0).restSeconds, 120);
   EXPECT_EQ(countdownAfter(120, 1).restSeconds, 119);

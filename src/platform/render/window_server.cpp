@@ -290,6 +290,12 @@ constexpr std::size_t kMaxConnections = 128;
 // Set while a request is served, on the connection's own thread, when the
 // connection must end after the answer (the request's body was not read).
 thread_local bool tEndConnection = false;
+// Set on the connection's own thread when a request reaches the routes: its
+// request line and headers were read whole. An answer the library gives
+// before that (to a bad or over-long request line, a header line too long or
+// headers it cannot read) leaves the bytes after it without a frame: what
+// follows on the connection cannot be told from a next request.
+thread_local bool tReachedRoutes = false;
 
 // Runs each connection on a thread of its own (up to a bound), so that clients
 // that send their requests slowly or not at all hold only their own threads and
@@ -489,8 +495,9 @@ class PageServer : public httplib::Server {
       if (!stream.nextRequest(std::chrono::seconds(keep_alive_timeout_sec_), stopping)) break;
       bool closed = false;
       tEndConnection = false;
+      tReachedRoutes = false;
       ok = process_request(stream, left == 1, closed, nullptr);
-      if (!ok || closed || tEndConnection || stream.failed()) break;
+      if (!ok || closed || tEndConnection || !tReachedRoutes || stream.failed()) break;
     }
     ::shutdown(sock, SHUT_RDWR);
     ::close(sock);
@@ -504,6 +511,16 @@ struct BodyCheck {
   int status = 0;  // 0: the body may be read
   const char* why = "";
 };
+
+// Whether a request says it carries a body: chunks, or a Content-Length
+// that is not one plain 0.
+bool declaresBody(const httplib::Request& req) {
+  if (req.has_header("Transfer-Encoding")) return true;
+  const auto lengths = req.get_header_value_count("Content-Length");
+  if (lengths == 0) return false;
+  const std::string length = req.get_header_value("Content-Length");
+  return lengths > 1 || length.empty() || length.find_first_not_of('0') != std::string::npos;
+}
 
 BodyCheck checkBody(const httplib::Request& req) {
   if (req.has_header("Transfer-Encoding")) return {411, "send actions with a Content-Length, not in chunks"};
@@ -607,8 +624,10 @@ struct WindowServer::State : std::enable_shared_from_this<WindowServer::State> {
   // without the header X-Velk or sent by another page than this one, a body
   // that is too long or of unknown length. Runs on the request line and
   // headers, before any body is read; a refused POST ends its connection, so
-  // that its body is never read.
+  // that its body is never read. So does any request but an action that
+  // declares a body: only an action's body is read.
   bool refuse(const httplib::Request& req, httplib::Response& res) {
+    if (req.method != "POST" && declaresBody(req)) tEndConnection = true;
     auto no = [&](int status, const char* why) {
       res.status = status;
       res.set_content(why, "text/plain; charset=utf-8");
@@ -631,6 +650,7 @@ struct WindowServer::State : std::enable_shared_from_this<WindowServer::State> {
     // refusals and errors included.
     s.set_default_headers({{"X-Frame-Options", "DENY"}, {"Content-Security-Policy", "frame-ancestors 'none'"}});
     s.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+      tReachedRoutes = true;
       return refuse(req, res) ? httplib::Server::HandlerResponse::Handled : httplib::Server::HandlerResponse::Unhandled;
     });
     // A client that asks before sending its body hears the refusal instead.

@@ -81,25 +81,6 @@ std::string passwordLine(std::string_view key) {
          velk::utf16::toUtf8(std::u16string_view(units).substr(kGuestKeyLineLength));
 }
 
-std::string guestDisplayName(const GuestIdentity& identity, std::string_view hostName,
-                             const NameTranslator& translateBrand, const NameTranslator& translatePlatName) {
-  std::string name;
-  if (!identity.product_name.empty()) {
-    name = identity.product_name;
-  } else if (!identity.model.empty()) {
-    name = identity.model;
-  } else if (!identity.brand.empty()) {
-    name = translateBrand ? translateBrand(identity.brand) : std::string();
-  }
-  // A brand that translates to nothing goes on to the host name.
-  if (name.empty()) name = hostName.empty() ? std::string(kGuestFallbackName) : std::string(hostName);
-  if (translatePlatName) {
-    std::string platform = translatePlatName(name);
-    if (!platform.empty()) name = std::move(platform);
-  }
-  return name;
-}
-
 CountdownState countdownAfter(int counter, int ticks) {
   CountdownState s;
   if (counter <= 0) return s;

@@ -1,10 +1,9 @@
 // The rules of the guest network, without screens: its name when it is
 // opened or closed, the firmware tests of the automatic closing, the value
-// written for it, the password lines, a guest's display name and the
-// countdown's figures.
+// written for it, the password lines and the countdown's figures. (Guests
+// are named as the device list names hosts: devices/guest_report_rules.h.)
 #pragma once
 
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,8 +16,6 @@ namespace velk::wifi {
 inline constexpr const char* kGuestAutoCloseVersion = "1.0.8.131";
 // The stem of a guest network's name when neither the guest nor the router has one.
 inline constexpr const char* kGuestDefaultStem = "OrbWiFi";
-// The name of a guest whom nothing else names.
-inline constexpr const char* kGuestFallbackName = "家里的手机";
 // Characters of the guest key on the first password line.
 inline constexpr std::size_t kGuestKeyLineLength = 40;
 
@@ -48,20 +45,6 @@ std::int32_t autoCloseValue(bool ticked, bool firmwarePasses, std::int32_t readV
 // The password line: "密码：<key>", or the first 40 characters and the rest on
 // a second line.
 std::string passwordLine(std::string_view key);
-
-// One identification result as the naming reads it.
-struct GuestIdentity {
-  std::string product_name;
-  std::string model;
-  std::string brand;
-};
-// Translations of a brand and of a platform name ("" when there is none).
-using NameTranslator = std::function<std::string(const std::string&)>;
-// The display name of a matched guest: the product name, else the model, else
-// the translated brand, else the router's host name, else kGuestFallbackName;
-// then the platform name of that, when one translates.
-std::string guestDisplayName(const GuestIdentity& identity, std::string_view hostName,
-                             const NameTranslator& translateBrand, const NameTranslator& translatePlatName);
 
 // The countdown after `ticks` steps of 0.1 s of a count of `counter` seconds:
 // the seconds shown (truncated towards zero), the ring's progress (never below
