@@ -12,6 +12,7 @@
 #include "cloud_query/sqlite_db.h"
 #include "core/file_manager.h"
 #include "platform/paths.h"
+#include "platform/sqlite_file.h"
 
 namespace {
 constexpr std::int64_t kLaunchMemoryCount = 1000;
@@ -25,46 +26,31 @@ enum class Health { Sound, NoVendorTable, Damaged, Unknown };
 // vendor table is there. A file SQLite cannot read as a database, or whose
 // check finds damage, is damaged; a busy or unreadable file is not judged.
 Health healthOf(const fs::path& path) {
-  sqlite3* db = nullptr;
-  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-    sqlite3_close(db);
-    return Health::Unknown;
+  switch (velk::sqlite_file::quickCheck(path)) {
+    case velk::sqlite_file::Health::Damaged: return Health::Damaged;
+    case velk::sqlite_file::Health::Unknown: return Health::Unknown;
+    case velk::sqlite_file::Health::Sound: break;
   }
-  sqlite3_busy_timeout(db, 2000);
-  auto damaged = [](int rc) { return rc == SQLITE_CORRUPT || rc == SQLITE_NOTADB; };
-  Health health = Health::Unknown;
-  sqlite3_stmt* st = nullptr;
-  int rc = sqlite3_prepare_v2(db, "pragma quick_check", -1, &st, nullptr);
-  if (rc == SQLITE_OK) rc = sqlite3_step(st);
-  if (rc == SQLITE_ROW) {
-    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
-    health = text && std::string_view(text) == "ok" ? Health::Sound : Health::Damaged;
-  } else if (damaged(rc)) {
-    health = Health::Damaged;
-  }
-  sqlite3_finalize(st);
-  if (health == Health::Sound) {
-    st = nullptr;
-    rc = sqlite3_prepare_v2(db, "select 1 from sqlite_master where type = 'table' and name = 'mac2brand'", -1, &st,
-                            nullptr);
-    if (rc == SQLITE_OK) rc = sqlite3_step(st);
-    if (rc == SQLITE_DONE) health = Health::NoVendorTable;
-    sqlite3_finalize(st);
-  }
-  sqlite3_close(db);
-  return health;
+  cloud_query::Database db(path.string(), false);
+  cloud_query::Statement table(db, "select 1 from sqlite_master where type = 'table' and name = 'mac2brand'");
+  if (!table.ok()) return Health::Unknown;
+  return table.run({}) ? Health::Sound : Health::NoVendorTable;
 }
 
 // Puts the shipped file in place of a damaged copy; the damaged file stays
-// beside it as "<name>.corrupt" (what it held may still be read by hand).
-// Its journal goes, so that nothing is rolled back into the new copy.
+// beside it as "<name>.corrupt" (or ".corrupt.2" ..., never over an earlier
+// one: what it held may still be read by hand), with its journal, so that
+// nothing is rolled back into the new copy.
 bool replaceWithShipped(const fs::path& cached, const fs::path& shipped) {
   std::error_code ec;
   const fs::path fresh = cached.string() + ".tmp";
   fs::remove(fresh, ec);
   if (!fs::copy_file(shipped, fresh, ec)) return false;
-  fs::rename(cached, cached.string() + ".corrupt", ec);
-  for (const char* suffix : {"-journal", "-wal", "-shm"}) fs::remove(cached.string() + suffix, ec);
+  if (!velk::sqlite_file::setAside(cached)) {
+    // Not kept (no free name, say): replaced in place all the same, and its
+    // journal goes with it.
+    for (const char* suffix : {"-journal", "-wal", "-shm"}) fs::remove(cached.string() + suffix, ec);
+  }
   fs::rename(fresh, cached, ec);
   if (ec) {
     fs::remove(fresh, ec);

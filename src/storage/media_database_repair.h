@@ -1,36 +1,17 @@
-// What the media database does with a file that SQLite cannot read whole:
-// judging the file, moving it aside (kept for a person to look at), and
-// copying the rows it still gives into the new database.
+// What the media database does with a file that SQLite cannot read whole
+// (judged and set aside by platform/sqlite_file.h): copying the rows it
+// still gives into the new database.
 #pragma once
 
 #include <cstddef>
 #include <filesystem>
 #include <functional>
-#include <optional>
 #include <string>
 #include <vector>
 
 struct sqlite3;
 
 namespace velk::storage::media_db {
-
-enum class Health { Sound, Damaged, Unknown };
-
-// Whether SQLite reports damage: SQLITE_CORRUPT or SQLITE_NOTADB (extended
-// codes included). Busy, locked, full or unreadable is no damage.
-bool isDamage(int rc);
-
-// SQLite's quick check of the file, on a read-only connection of its own: a
-// missing or empty file is sound (an empty file is a new database); a file
-// that is no database, or whose check finds damage, is damaged; one that
-// cannot be opened or is busy is not judged.
-Health healthOf(const std::filesystem::path& file);
-
-// Moves the file to the first free "<name>.corrupt", "<name>.corrupt.2" ...
-// beside it, its journal, write-ahead log and index with it (so that the
-// aside copy reads as it was, and nothing of it is rolled into the new
-// database). The new path, or none when the file could not be moved.
-std::optional<std::filesystem::path> setAside(const std::filesystem::path& file);
 
 // Copies the rows of table `from` of `source` into table `to` of `target`,
 // the columns named in `columns` that `from` has; stops at the first row

@@ -10,6 +10,7 @@
 #include "core/file_manager.h"
 #include "core/wifi_utility.h"
 #include "platform/settings.h"
+#include "platform/sqlite_file.h"
 #include "session/account.h"
 #include "session/current_router.h"
 #include "storage/media_database_repair.h"
@@ -141,7 +142,7 @@ auto VELKUSBDiskManager::recovering(Operation&& operation) {
 }
 
 int VELKUSBDiskManager::noteLocked(int rc) {
-  if (velk::storage::media_db::isDamage(rc)) damaged_ = true;
+  if (velk::sqlite_file::isDamage(rc)) damaged_ = true;
   return rc;
 }
 
@@ -160,7 +161,7 @@ bool VELKUSBDiskManager::connectLocked() {
   std::filesystem::create_directories(std::filesystem::path(*path).parent_path(), ec);
   // A file SQLite cannot read whole is found before a transfer needs it (an
   // empty file is a new database and stays).
-  if (velk::storage::media_db::healthOf(*path) == velk::storage::media_db::Health::Damaged)
+  if (velk::sqlite_file::quickCheck(*path) == velk::sqlite_file::Health::Damaged)
     return replaceDamagedLocked(*path);
   return openLocked(*path);
 }
@@ -185,7 +186,7 @@ bool VELKUSBDiskManager::openLocked(const std::string& path) {
 bool VELKUSBDiskManager::replaceDamagedLocked(const std::string& path) {
   namespace media_db = velk::storage::media_db;
   closeLocked();
-  const auto aside = media_db::setAside(path);
+  const auto aside = velk::sqlite_file::setAside(path);
   if (!aside) {
     if (unmovable_ != path) {
       std::cerr << "warning: media database " << path << " is damaged and cannot be set aside; transfers are not "
@@ -409,16 +410,18 @@ bool VELKUSBDiskManager::insertIntoManualBackupTableWithFiles(const std::vector<
 }
 
 bool VELKUSBDiskManager::updateManualBackupRecordWithFile(const VELKLocalMediaInfo& file) {
-  return recovering([&]() -> bool {
-    if (!checkTableLocked(kManualPrefix, false, localPhotoManualTableName_)) return false;
-    sqlite3_stmt* st = prepareLocked("update " + sqlIdentifier(localPhotoManualTableName_) + " set transfer_state=? where asset_url=?");
-    if (!st) return false;
-    sqlite3_bind_int64(st, 1, file.transfer_state);
-    bindText(st, 2, file.asset_url);
-    const bool ok = stepLocked(st) == SQLITE_DONE;
-    sqlite3_reset(st);
-    return ok;
-  });
+  return recovering([&] { return updateBackupStateLocked(kManualPrefix, localPhotoManualTableName_, file); });
+}
+
+bool VELKUSBDiskManager::updateBackupStateLocked(const char* prefix, std::string& table, const VELKLocalMediaInfo& file) {
+  if (!checkTableLocked(prefix, false, table)) return false;
+  sqlite3_stmt* st = prepareLocked("update " + sqlIdentifier(table) + " set transfer_state=? where asset_url=?");
+  if (!st) return false;
+  sqlite3_bind_int64(st, 1, file.transfer_state);
+  bindText(st, 2, file.asset_url);
+  const bool ok = stepLocked(st) == SQLITE_DONE;
+  sqlite3_reset(st);
+  return ok;
 }
 
 std::optional<std::vector<VELKLocalMediaInfo>> VELKUSBDiskManager::selectBackupRowsLocked(const std::string& sql) {
@@ -476,16 +479,7 @@ bool VELKUSBDiskManager::insertIntoAutoBackupTableWithFiles(const std::vector<VE
 }
 
 bool VELKUSBDiskManager::updateAutoBackupRecordWithFile(const VELKLocalMediaInfo& file) {
-  return recovering([&]() -> bool {
-    if (!checkTableLocked(kAutoPrefix, false, localPhotoAutoTableName_)) return false;
-    sqlite3_stmt* st = prepareLocked("update " + sqlIdentifier(localPhotoAutoTableName_) + " set transfer_state=? where asset_url=?");
-    if (!st) return false;
-    sqlite3_bind_int64(st, 1, file.transfer_state);
-    bindText(st, 2, file.asset_url);
-    const bool ok = stepLocked(st) == SQLITE_DONE;
-    sqlite3_reset(st);
-    return ok;
-  });
+  return recovering([&] { return updateBackupStateLocked(kAutoPrefix, localPhotoAutoTableName_, file); });
 }
 
 std::optional<std::vector<VELKLocalMediaInfo>> VELKUSBDiskManager::getFinishedAutoBackupedFiles() {

@@ -133,6 +133,8 @@ class VELKUSBDiskManager {
   bool insertBackupRowsLocked(const std::string& table, const std::vector<VELKLocalMediaInfo>& files, bool automatic);
   bool insertTaskRowsLocked(const std::string& table, const std::vector<VELKTransferTaskRef>& tasks);
   std::optional<std::vector<VELKLocalMediaInfo>> selectBackupRowsLocked(const std::string& sql);
+  // Sets a backup row's transfer state, by its asset.
+  bool updateBackupStateLocked(const char* prefix, std::string& table, const VELKLocalMediaInfo& file);
   std::optional<std::vector<VELKTransferTaskRef>> selectTaskRowsLocked(const std::string& sql, std::int64_t type);
 
   mutable std::recursive_mutex mu_;

@@ -1,0 +1,83 @@
+#include "platform/sqlite_file.h"
+
+#include <sqlite3.h>
+
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <utility>
+
+namespace velk::sqlite_file {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The file's companions that SQLite finds by its name.
+constexpr const char* kCompanions[] = {"-journal", "-wal", "-shm"};
+
+}  // namespace
+
+bool isDamage(int rc) {
+  const int primary = rc & 0xff;
+  return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;
+}
+
+sqlite3* openReadOnly(const fs::path& file) {
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+    sqlite3_close(db);
+    return nullptr;
+  }
+  sqlite3_busy_timeout(db, 2000);
+  return db;
+}
+
+Health quickCheck(const fs::path& file) {
+  std::error_code ec;
+  if (!fs::exists(file, ec)) return Health::Unknown;
+  sqlite3* db = openReadOnly(file);
+  if (!db) return Health::Unknown;
+  Health health = Health::Unknown;
+  sqlite3_stmt* st = nullptr;
+  int rc = sqlite3_prepare_v2(db, "pragma quick_check", -1, &st, nullptr);
+  if (rc == SQLITE_OK) rc = sqlite3_step(st);
+  if (rc == SQLITE_ROW) {
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+    health = text && std::string_view(text) == "ok" ? Health::Sound : Health::Damaged;
+  } else if (isDamage(rc)) {
+    health = Health::Damaged;
+  }
+  sqlite3_finalize(st);
+  sqlite3_close(db);
+  return health;
+}
+
+std::optional<fs::path> setAside(const fs::path& file) {
+  std::error_code ec;
+  fs::path aside;
+  for (int n = 1; n < 1000; ++n) {
+    std::string name = file.string() + ".corrupt";
+    if (n > 1) name.append(".").append(std::to_string(n));
+    fs::path candidate = name;
+    bool taken = fs::exists(candidate, ec);
+    for (const char* companion : kCompanions) taken = taken || fs::exists(candidate.string() + companion, ec);
+    if (!taken) {
+      aside = std::move(candidate);
+      break;
+    }
+  }
+  if (aside.empty()) return std::nullopt;
+  fs::rename(file, aside, ec);
+  if (ec) return std::nullopt;
+  for (const char* companion : kCompanions) {
+    const fs::path from = file.string() + companion;
+    if (!fs::exists(from, ec)) continue;
+    fs::rename(from, aside.string() + companion, ec);
+    // Left behind, it would be read as part of the new database.
+    if (ec) fs::remove(from, ec);
+  }
+  return aside;
+}
+
+}  // namespace velk::sqlite_file

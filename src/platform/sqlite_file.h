@@ -1,0 +1,36 @@
+// A database file that SQLite may no longer read whole: judging it, and
+// moving it aside (kept for a person to look at) so that a new one can take
+// its place.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+
+struct sqlite3;
+
+namespace velk::sqlite_file {
+
+enum class Health { Sound, Damaged, Unknown };
+
+// Whether SQLite reports damage: SQLITE_CORRUPT or SQLITE_NOTADB (extended
+// codes included). Busy, locked, full or unreadable is no damage.
+bool isDamage(int rc);
+
+// A read-only connection to the file, which waits up to 2 s for another
+// writer (the console, say); none when it cannot be opened. The caller
+// closes it.
+sqlite3* openReadOnly(const std::filesystem::path& file);
+
+// SQLite's quick check of the file, on a read-only connection of its own: a
+// file that is no database, or whose check finds damage, is damaged; an
+// empty file is sound (a new database); one that is missing, cannot be
+// opened or is busy is not judged.
+Health quickCheck(const std::filesystem::path& file);
+
+// Moves the file to the first free "<name>.corrupt", "<name>.corrupt.2" ...
+// beside it, its journal, write-ahead log and index with it (so that the
+// aside copy reads as it was, and nothing of it is rolled into the new
+// database). The new path, or none when the file could not be moved.
+std::optional<std::filesystem::path> setAside(const std::filesystem::path& file);
+
+}  // namespace velk::sqlite_file
