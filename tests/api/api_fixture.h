@@ -127,6 +127,16 @@ class SimTest : public RealClockTest {
     RealClockTest::TearDown();
   }
 
+  // The account "tester" (its id `qid`) signed in, with the cookies kQ and kT.
+  static void signInTester(const char* qid) {
+    auto account = std::make_shared<VELKAccount>();
+    account->qid = qid;
+    account->username = "tester";
+    account->q = kQ;
+    account->t = kT;
+    VELKAccountManager::shareInstance().setCurrentAccount(account);
+  }
+
   // The phone on the simulated router's Wi-Fi.
   void joinRouterWifi() {
     auto r = sim.routerState();

@@ -50,15 +50,7 @@ class StorageTest : public SimTest {
     signIn();
   }
 
-  static void signIn() {
-    auto account = std::make_shared<VELKAccount>();
-    account->qid = kQid;
-    account->username = "tester";
-    account->q = kQ;
-    account->t = kT;
-    VELKAccountManager::shareInstance().setCurrentAccount(account);
-  }
-
+  static void signIn() { signInTester(kQid); }
 
   std::shared_ptr<Outcome> sendOk(std::shared_ptr<VELKCommand> c, std::shared_ptr<VELKBaseHttpParser> p = nullptr) {
     if (!p) p = std::make_shared<VELKWebOrbParser>();

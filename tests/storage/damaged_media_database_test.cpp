@@ -13,7 +13,6 @@
 #include <fstream>
 #include <functional>
 
-#include "api/api_fixture.h"
 #include "api/storage_commands.h"
 #include "core/file_manager.h"
 #include "platform/paths.h"
@@ -23,6 +22,7 @@
 #include "storage/auto_upload_manager.h"
 #include "storage/photo_manager.h"
 #include "storage/task_manager.h"
+#include "storage/phone_library_fixture.h"
 #include "storage/usb_disk_manager.h"
 
 namespace velk::test {
@@ -30,7 +30,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kQid = "4321";
 constexpr const char* kTransferColumns =
     "(filename text, url text, upload_path text, transfer_type integer, transfer_state integer, size integer, "
     "finish_time text, progress real)";
@@ -59,64 +58,13 @@ void spoilTable(const fs::path& file, const std::string& table) {
   out.write("\xff\xff\xff\xff\xff\xff\xff\xff", 8);
 }
 
-class DamagedMediaDatabaseTest : public SimTest {
+class DamagedMediaDatabaseTest : public PhoneLibraryTest {
  protected:
   void SetUp() override {
-    SimTest::SetUp();
-    library = fs::temp_directory_path() / ("velk-phone-damaged-" + std::to_string(::getpid()));
-    fs::remove_all(library);
-    std::string error;
-    ASSERT_TRUE(velk::sim::samples::makeSampleLibrary(library, &error)) << error;
-    photos::Library::shared().setRoot(library);
-    resetEngine();
-    database = *VELKFileManager::shareInstance().getFilePathInDocument(VELKUSBDiskManager::kDatabaseName);
-    removeDatabaseFiles();
-    loginLocally();
-    auto account = std::make_shared<VELKAccount>();
-    account->qid = kQid;
-    account->username = "tester";
-    account->q = kQ;
-    account->t = kT;
-    VELKAccountManager::shareInstance().setCurrentAccount(account);
+    PhoneLibraryTest::SetUp();
     sim.updateRouter([](sim::RouterState& r) { sim::disk::root(r); });
   }
-  void TearDown() override {
-    resetEngine();
-    manager().uploadFinishBlock = nullptr;  // this fixture goes
-    manager().downFinishBlock = nullptr;
-    removeDatabaseFiles();
-    photos::Library::shared().setRoot({});
-    fs::remove_all(library);
-    SimTest::TearDown();
-  }
-  // As a new run finds it, watching the transfers that end.
-  void resetEngine() {
-    VELKStorageTaskManager::shareManager().resetForTesting();
-    VELKStorageAutoUploadManager::shareManager().resetForTesting();
-    VELKStoragePhotoManager::sharedManager().resetForTesting();
-    VELKUSBDiskManager::sharedUSBDiskManager().closeForTesting();
-    finished.clear();
-    manager().uploadFinishBlock = [this](const VELKTransferTaskRef& t) { finished.push_back(t); };
-    manager().downFinishBlock = [this](const VELKTransferTaskRef& t) { finished.push_back(t); };
-  }
-  // The database with its companions and every copy set aside.
-  void removeDatabaseFiles() {
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(database.parent_path(), ec)) {
-      if (entry.path().filename().string().starts_with(VELKUSBDiskManager::kDatabaseName)) fs::remove(entry.path());
-    }
-  }
-  static VELKStorageTaskManager& manager() { return VELKStorageTaskManager::shareManager(); }
-  static VELKUSBDiskManager& db() { return VELKUSBDiskManager::sharedUSBDiskManager(); }
-  fs::path diskAlbum() const { return fs::path(sim.routerState().usbDiskRoot) / "我的相册"; }
-  static std::string bytesOf(const fs::path& p) { return velk::paths::readFile(p).value_or("(missing)"); }
 
-  static std::string downloadUrl(const std::string& name) {
-    VELKStorageFileInfo entry;
-    entry.name = name;
-    entry.rootPath = "/我的相册";
-    return entry.mediaUrl();
-  }
   // The n-th copy set aside: "<name>.corrupt", "<name>.corrupt.2" ...
   fs::path asideCopy(int n) const {
     std::string name = database.string() + ".corrupt";
@@ -148,22 +96,14 @@ class DamagedMediaDatabaseTest : public SimTest {
   // Queues a download of a file on the router's disk, as the album's
   // "下载" does.
   void download(const std::string& name) {
-    auto task = std::make_shared<VELKTransferTaskInfo>();
-    task->filename = name;
-    task->transfer_type = 1;
-    task->size = 10;
-    task->setUrl(downloadUrl(name));
+    auto task = downloadTask(name, 10);
     manager().requestUnFinishDownloadList();
     ASSERT_TRUE(db().addTasks({task}));
     manager().addDownLoadTasks({task});
   }
   // Queues an upload of a phone photo, as the phone photos screen does.
   void upload(const std::string& name) {
-    auto task = std::make_shared<VELKTransferTaskInfo>();
-    task->filename = name;
-    task->upload_path = "/我的相册";
-    task->size = static_cast<std::int64_t>(fs::file_size(library / name));
-    task->setUrl(photos::Library::urlForFileName(name));
+    auto task = uploadTask(name);
     manager().requestUnFinishBackupList();
     ASSERT_TRUE(db().addManualBackupRecordsWithFiles({{photos::Library::urlForFileName(name), name, 0}}) &&
                 db().addTasks({task}));
@@ -178,10 +118,6 @@ class DamagedMediaDatabaseTest : public SimTest {
   static std::vector<std::string> names(const std::optional<std::vector<VELKTransferTaskRef>>& rows) {
     return names(rows.value_or(std::vector<VELKTransferTaskRef>{}));
   }
-
-  fs::path library;
-  fs::path database;
-  std::vector<VELKTransferTaskRef> finished;
 };
 
 TEST_F(DamagedMediaDatabaseTest, TransfersWorkAndNothingGoodIsLost) {

@@ -11,7 +11,6 @@
 #include <chrono>
 #include <filesystem>
 
-#include "api/api_fixture.h"
 #include "api/storage_commands.h"
 #include "core/file_manager.h"
 #include "platform/paths.h"
@@ -22,62 +21,27 @@
 #include "storage/photo_manager.h"
 #include "storage/task_manager.h"
 #include "storage/transfer_protocol.h"
+#include "storage/phone_library_fixture.h"
 #include "storage/usb_disk_manager.h"
 
 namespace velk::stalled_transfer_test {
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 
 constexpr double kBound = 2;  // the transfers' time-out and their floor's window here
 
-class StalledTransferTest : public test::SimTest {
+class StalledTransferTest : public test::PhoneLibraryTest {
  protected:
   void SetUp() override {
-    SimTest::SetUp();
-    library = fs::temp_directory_path() / ("velk-stalled-" + std::to_string(::getpid()) + "-" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(library);
-    std::string error;
-    ASSERT_TRUE(sim::samples::makeSampleLibrary(library, &error)) << error;
-    photos::Library::shared().setRoot(library);
-    resetEngine();
-    if (auto path = VELKFileManager::shareInstance().getFilePathInDocument(VELKUSBDiskManager::kDatabaseName))
-      fs::remove(*path);
+    PhoneLibraryTest::SetUp();
     storage::transferBounds() = {kBound, kBound};
-    loginLocally();
-    auto account = std::make_shared<VELKAccount>();
-    account->qid = "4321";
-    account->username = "tester";
-    account->q = kQ;
-    account->t = kT;
-    VELKAccountManager::shareInstance().setCurrentAccount(account);
-    auto noteFinish = [this](const VELKTransferTaskRef& t) {
-      finished.push_back(t);
-      finishedAfter.push_back(std::chrono::duration<double>(Clock::now() - started).count());
-    };
-    manager().uploadFinishBlock = noteFinish;
-    manager().downFinishBlock = noteFinish;
     sim.updateRouter([](sim::RouterState& r) { sim::disk::root(r); });
   }
   void TearDown() override {
-    resetEngine();
     storage::transferBounds() = {};
-    photos::Library::shared().setRoot({});
-    fs::remove_all(library);
-    SimTest::TearDown();
+    PhoneLibraryTest::TearDown();
   }
-  static void resetEngine() {
-    VELKStorageTaskManager::shareManager().resetForTesting();
-    VELKStorageAutoUploadManager::shareManager().resetForTesting();
-    VELKStoragePhotoManager::sharedManager().resetForTesting();
-    VELKUSBDiskManager::sharedUSBDiskManager().closeForTesting();
-  }
-  static VELKStorageTaskManager& manager() { return VELKStorageTaskManager::shareManager(); }
-  static VELKUSBDiskManager& db() { return VELKUSBDiskManager::sharedUSBDiskManager(); }
-  fs::path album() const { return fs::path(sim.routerState().usbDiskRoot) / "我的相册"; }
-  static std::string bytesOf(const fs::path& p) { return velk::paths::readFile(p).value_or("(missing)"); }
   // The router's replies to `path` (a prefix ending in "*") drip, for its next request only.
   void dripNext(const std::string& path) {
     sim.addFault(sim::Fault::at(sim::FaultKind::Spoil, path).spoiling("drip").hits(1));
@@ -86,31 +50,17 @@ class StalledTransferTest : public test::SimTest {
     auto cache = VELKFileManager::shareInstance().getFilePathInCache(storage::kTransferCacheFolder);
     return !cache || !fs::exists(*cache) || fs::is_empty(*cache);
   }
-
-  fs::path library;
-  Clock::time_point started = Clock::now();
-  std::vector<VELKTransferTaskRef> finished;
-  std::vector<double> finishedAfter;  // seconds from `started`
 };
 
 // The first file comes a byte a second: it fails within the floor's window
 // (and a little over), nothing of it reaches the album or stays in the
 // cache, its row waits for a retry, and the next download goes through.
 TEST_F(StalledTransferTest, ADownloadThatDripsFailsAndTheNextOneRuns) {
-  fs::copy_file(library / "drawing.jpg", album() / "slow.jpg");
-  fs::copy_file(library / "IMG_0001.JPG", album() / "next.jpg");
+  fs::copy_file(library / "drawing.jpg", diskAlbum() / "slow.jpg");
+  fs::copy_file(library / "IMG_0001.JPG", diskAlbum() / "next.jpg");
   std::vector<VELKTransferTaskRef> tasks;
-  for (const auto& name : {"slow.jpg", "next.jpg"}) {
-    VELKStorageFileInfo entry;
-    entry.name = name;
-    entry.rootPath = "/我的相册";
-    auto t = std::make_shared<VELKTransferTaskInfo>();
-    t->filename = name;
-    t->transfer_type = 1;
-    t->size = static_cast<std::int64_t>(fs::file_size(album() / name));
-    t->setUrl(entry.mediaUrl());
-    tasks.push_back(t);
-  }
+  for (const auto& name : {"slow.jpg", "next.jpg"})
+    tasks.push_back(downloadTask(name, static_cast<std::int64_t>(fs::file_size(diskAlbum() / name))));
   dripNext("/sdownload/*");
   manager().requestUnFinishDownloadList();
   ASSERT_TRUE(db().addTasks(tasks));
@@ -139,14 +89,7 @@ TEST_F(StalledTransferTest, ADownloadThatDripsFailsAndTheNextOneRuns) {
 TEST_F(StalledTransferTest, AnUploadWhoseReplyDripsFailsWithinTheCommandBound) {
   dripNext("/upload_file.cgi");
   std::vector<VELKTransferTaskRef> tasks;
-  for (const auto& name : {"IMG_0001.JPG", "IMG_0002.JPG"}) {
-    auto t = std::make_shared<VELKTransferTaskInfo>();
-    t->filename = name;
-    t->upload_path = "/我的相册";
-    t->size = static_cast<std::int64_t>(fs::file_size(library / name));
-    t->setUrl(photos::Library::urlForFileName(name));
-    tasks.push_back(t);
-  }
+  for (const auto& name : {"IMG_0001.JPG", "IMG_0002.JPG"}) tasks.push_back(uploadTask(name));
   manager().requestUnFinishBackupList();
   ASSERT_TRUE(db().addTasks(tasks));
   started = Clock::now();
@@ -159,9 +102,9 @@ TEST_F(StalledTransferTest, AnUploadWhoseReplyDripsFailsWithinTheCommandBound) {
   EXPECT_EQ(tasks[0]->transfer_state(), 2);
   EXPECT_EQ(tasks[0]->transferErrMsg, "上传失败");
   EXPECT_FALSE(tasks[0]->isWaitingTransfer());
-  EXPECT_EQ(bytesOf(album() / "IMG_0001.JPG"), bytesOf(library / "IMG_0001.JPG")) << "the router had it all";
+  EXPECT_EQ(bytesOf(diskAlbum() / "IMG_0001.JPG"), bytesOf(library / "IMG_0001.JPG")) << "the router had it all";
   EXPECT_EQ(tasks[1]->transfer_state(), 1) << tasks[1]->transferErrMsg;
-  EXPECT_EQ(bytesOf(album() / "IMG_0002.JPG"), bytesOf(library / "IMG_0002.JPG"));
+  EXPECT_EQ(bytesOf(diskAlbum() / "IMG_0002.JPG"), bytesOf(library / "IMG_0002.JPG"));
   EXPECT_TRUE(cacheEmpty());
   EXPECT_FALSE(manager().isStartUploadTask());
 }

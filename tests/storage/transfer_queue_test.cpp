@@ -16,7 +16,6 @@
 #include <fstream>
 #include <map>
 
-#include "api/api_fixture.h"
 #include "api/storage_commands.h"
 #include "core/app_config.h"
 #include "core/file_manager.h"
@@ -30,6 +29,7 @@
 #include "storage/task_manager.h"
 #include "storage/transfer_protocol.h"
 #include "storage/usb_disk_manager.h"
+#include "storage/phone_library_fixture.h"
 #include "support/http_test_server.h"
 
 namespace velk::test {
@@ -38,60 +38,11 @@ namespace {
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
 
-constexpr const char* kQid = "4321";
 constexpr const char* kCgi = "/app/cloud_Orb/torvex.cgi";
 constexpr const char* kUpload = "/upload_file.cgi";
 
-class TransferQueueTest : public SimTest {
+class TransferQueueTest : public PhoneLibraryTest {
  protected:
-  void SetUp() override {
-    SimTest::SetUp();
-    library = fs::temp_directory_path() / ("velk-phone-" + std::to_string(::getpid()) + "-" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(library);
-    std::string error;
-    ASSERT_TRUE(velk::sim::samples::makeSampleLibrary(library, &error)) << error;
-    photos::Library::shared().setRoot(library);
-    resetEngine();
-    if (auto path = VELKFileManager::shareInstance().getFilePathInDocument(VELKUSBDiskManager::kDatabaseName))
-      fs::remove(*path);
-    loginLocally();
-    auto account = std::make_shared<VELKAccount>();
-    account->qid = kQid;
-    account->username = "tester";
-    account->q = kQ;
-    account->t = kT;
-    VELKAccountManager::shareInstance().setCurrentAccount(account);
-    watchFinishes();
-  }
-  void watchFinishes() {
-    manager().uploadFinishBlock = [this](const VELKTransferTaskRef& t) { finished.push_back(t); };
-    manager().downFinishBlock = [this](const VELKTransferTaskRef& t) { finished.push_back(t); };
-  }
-  void TearDown() override {
-    resetEngine();
-    photos::Library::shared().setRoot({});
-    fs::remove_all(library);
-    SimTest::TearDown();
-  }
-  static void resetEngine() {
-    VELKStorageTaskManager::shareManager().resetForTesting();
-    VELKStorageAutoUploadManager::shareManager().resetForTesting();
-    VELKStoragePhotoManager::sharedManager().resetForTesting();
-    VELKUSBDiskManager::sharedUSBDiskManager().closeForTesting();
-    ui::Application::shared().setIdleTimerDisabled(false);
-  }
-  static VELKStorageTaskManager& manager() { return VELKStorageTaskManager::shareManager(); }
-  static VELKUSBDiskManager& db() { return VELKUSBDiskManager::sharedUSBDiskManager(); }
-
-  VELKTransferTaskRef uploadTask(const std::string& name, const std::string& folder = "/我的相册") {
-    auto t = std::make_shared<VELKTransferTaskInfo>();
-    t->filename = name;
-    t->upload_path = folder;
-    t->size = static_cast<std::int64_t>(fs::file_size(library / name));
-    t->setUrl(photos::Library::urlForFileName(name));
-    return t;
-  }
   // Writes the rows, then queues the tasks (the queue loaded first, as the screens do).
   std::vector<VELKTransferTaskRef> queueUploads(const std::vector<std::string>& names) {
     std::vector<VELKTransferTaskRef> tasks;
@@ -105,7 +56,6 @@ class TransferQueueTest : public SimTest {
     return waitFor([&] { return finished.size() >= n; }, seconds);
   }
   fs::path diskRoot() const { return sim.routerState().usbDiskRoot; }
-  static std::string bytesOf(const fs::path& p) { return velk::paths::readFile(p).value_or("(missing)"); }
   // The storage actions as the router received them: action and iscancel.
   std::vector<std::string> uploadSteps() const {
     std::vector<std::string> steps;
@@ -116,9 +66,6 @@ class TransferQueueTest : public SimTest {
     }
     return steps;
   }
-
-  fs::path library;
-  std::vector<VELKTransferTaskRef> finished;
 };
 
 TEST_F(TransferQueueTest, UploadsArriveWholeWithTheRoutersProtocol) {
@@ -257,8 +204,6 @@ TEST_F(TransferQueueTest, FailuresKeepTheRestAndSurviveARestart) {
 
   // The application ends; the next start finds every task waiting again.
   resetEngine();
-  finished.clear();
-  watchFinishes();
   auto waiting = manager().requestUnFinishBackupList();
   EXPECT_EQ(waiting.size(), 4u);
   ASSERT_TRUE(waitFinished(4));
@@ -337,7 +282,6 @@ class QueueRun {
 // unfinished task again and takes them through, whole.
 TEST_F(TransferQueueTest, AKilledRunLosesNoTaskAndTheNextStartFinishesThem) {
   resetEngine();  // the engine runs in the other program until it is killed
-  watchFinishes();
   auto slow = sim::Fault::at(sim::FaultKind::Delay, kUpload).lasting(300).hits(1);
   sim.addFault(slow);
   const std::vector<std::string> names = {"IMG_0001.JPG", "IMG_0002.JPG", "VID_0003.MP4"};
@@ -410,17 +354,8 @@ TEST_F(TransferQueueTest, DownloadsLandInTheAlbum) {
   fs::copy_file(library / "drawing.jpg", diskRoot() / "我的相册" / "remote.jpg");
   fs::copy_file(library / "VID_0003.MP4", diskRoot() / "我的相册" / "remote clip.mp4");
   std::vector<VELKTransferTaskRef> tasks;
-  for (const auto& name : {"remote.jpg", "remote clip.mp4"}) {
-    VELKStorageFileInfo entry;
-    entry.name = name;
-    entry.rootPath = "/我的相册";
-    auto t = std::make_shared<VELKTransferTaskInfo>();
-    t->filename = name;
-    t->transfer_type = 1;
-    t->size = 10;  // the listing's figure until the reply tells the length
-    t->setUrl(entry.mediaUrl());
-    tasks.push_back(t);
-  }
+  // 10: the listing's figure until the reply tells the length.
+  for (const auto& name : {"remote.jpg", "remote clip.mp4"}) tasks.push_back(downloadTask(name, 10));
   manager().requestUnFinishDownloadList();
   ASSERT_TRUE(db().addTasks(tasks));
   manager().addDownLoadTasks(tasks);
