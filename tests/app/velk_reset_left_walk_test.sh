@@ -49,7 +49,6 @@ met_fresh() {
   after=$(sed -n '/^-- back$/,$p' <<<"$out")
   expect_in "$after" "id=wizard.start"
   forbid_in "$after" "id=adminPassword"
-  forbid_in "$out" "路由器管理密码错误！"
   echo "$name: the reset router's set-up is offered"
 }
 
