@@ -4,6 +4,7 @@
 #include "session/security_data_persister.h"
 #include "platform/notification_center.h"
 #include "session/current_router.h"
+#include "session/local_device_detector.h"
 #include "session/login_manager.h"
 
 #include <utility>
@@ -65,12 +66,19 @@ void VELKLoginManager::doAutoLogin() {
         self.isInAutoLogining = false;
         autoLoginEnded(true);
       },
-      [generation](const VELKErrorRef&) {
+      [generation, bssid](const VELKErrorRef&) {
         if (generation != autoLoginGeneration) return;
-        auto& self = shareInstance();
-        self.requireManualBindRouter();
-        self.isInAutoLogining = false;
-        autoLoginEnded(false);
+        // A router reset to its factory settings refuses the remembered
+        // password, and would refuse any other: it is met as the fresh router
+        // it is (its set-up is offered), and only a router that is still set
+        // up has its password asked for.
+        VELKLocalRouterTypeDetector::shareInstance().checkRouterRefusingLogin(bssid, [generation](bool reset) {
+          if (generation != autoLoginGeneration) return;
+          auto& self = shareInstance();
+          if (!reset) self.requireManualBindRouter();
+          self.isInAutoLogining = false;
+          autoLoginEnded(false);
+        });
       });
 }
 

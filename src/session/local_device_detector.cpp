@@ -65,35 +65,22 @@ void VELKLocalRouterTypeDetector::check(const std::string& b, bool known, bool h
   if (!readyToCheck_) return;
   // Whether b is new is judged against the BSSID examined before this check.
   const bool wasLast = isLast(b);
+  // A router restarting after a reset is examined at every check until it has
+  // answered the set-up query (checkDeviceInitWithBSSID spends the mark): a
+  // check made while it is still away must not use the mark up, or nothing
+  // would look at the router when it comes back, reset.
+  const bool restarting = !restartLocalBSSID_.empty() && sameBssid(restartLocalBSSID_, b);
   bool forced = false;
   if (known) {
-    if (hasCurrent) {
-      if (restartLocalBSSID_.empty()) {
-        lastLocalBSID_ = b;
-        return;
-      }
-      if (!sameBssid(restartLocalBSSID_, b)) {
-        lastLocalBSID_ = b;
-        return;
-      }
-      lastLocalBSID_ = b;
-      restartLocalBSSID_.clear();
-      forced = true;
-    } else {
-      lastLocalBSID_ = b;
-    }
+    lastLocalBSID_ = b;
+    if (hasCurrent && !restarting) return;
+    forced = hasCurrent;
   }
 
   bool examine = false;
   if (hasCurrent && sameBssid(currentBssid, b)) {
-    if (!restartLocalBSSID_.empty() && sameBssid(restartLocalBSSID_, b)) {
-      lastLocalBSID_ = b;
-      restartLocalBSSID_.clear();
-      examine = true;
-    } else {
-      lastLocalBSID_ = b;
-      examine = forced;
-    }
+    lastLocalBSID_ = b;
+    examine = forced || restarting;
   } else if (wasLast) {
     examine = forced;
   } else {
@@ -121,7 +108,9 @@ void VELKLocalRouterTypeDetector::checkIsOrbRouter(const std::string& bssid) {
         auto& manager = VELKManagedDevices::shared();
         manager.findRepeterWithOrbRouter = 1;
         manager.setLocal_model_Info(modelInfo);
-        if (modelInfo && modelInfo->isMainSSID()) checkDeviceInitWithBSSID(bssid, modelInfo);
+        if (modelInfo && modelInfo->isMainSSID()) return checkDeviceInitWithBSSID(bssid, modelInfo);
+        // No set-up query follows: what answered is all there is to see.
+        spendRestartMark(bssid);
       },
       [this, generation, bssid](const VELKErrorRef&) {
         if (generation != generation_) return;
@@ -145,25 +134,18 @@ void VELKLocalRouterTypeDetector::checkDeviceInitWithBSSID(const std::string& bs
       [this, generation, bssid, modelInfo](const VELKResult& result) {
         if (generation != generation_) return;
         const auto* reply = velkResultAs<nlohmann::json>(result);
-        const bool noParam =
-            reply && reply->is_object() && velk::api::boolOf(velk::jsonv::member(*reply, "no_param"));
-        auto& devices = VELKManagedDevices::shared();
-        if (noParam && devices.currentRouter() && sameBssid(bssidOf(devices.currentRouter()), bssid)) {
-          // The router under management answers as not set up: it was reset
-          // to its factory settings, and what it was managed by (its login,
-          // its settings) is gone. It is no longer current, as a fresh router
-          // met at the start is not: its Wi-Fi is offered for the setup again
-          // whenever the phone comes back to it, not only this once. (Its
-          // saved record and password stay.) The Wi-Fi counts as examined.
-          devices.setCurrentRouter(nullptr);
-          lastLocalBSID_ = bssid;
-        }
+        const bool answered = reply && reply->is_object();
+        const bool noParam = answered && velk::api::boolOf(velk::jsonv::member(*reply, "no_param"));
+        // Met reset, the router is no longer current (the Wi-Fi counts as examined).
+        if (noParam && meetResetRouter(bssid)) lastLocalBSID_ = bssid;
         if (velk::SettingsStore::standard().boolForKey(velk::settings_keys::kNotAllowPop)) {
           // A screen must not be interrupted: examine this Wi-Fi again later.
           lastLocalBSID_.reset();
           return;
         }
-        if (!reply || !reply->is_object()) return;
+        // The router has answered as it is now: a restart's mark is spent.
+        spendRestartMark(bssid);
+        if (!answered) return;
         notifyUserWithInit(!noParam, modelInfo);
       },
       [this, generation, bssid](const VELKErrorRef&) {
@@ -172,6 +154,41 @@ void VELKLocalRouterTypeDetector::checkDeviceInitWithBSSID(const std::string& bs
           if (generation == generation_ && isLast(bssid)) lastLocalBSID_.reset();
         });
       });
+}
+
+void VELKLocalRouterTypeDetector::spendRestartMark(const std::string& bssid) {
+  if (sameBssid(restartLocalBSSID_, bssid)) restartLocalBSSID_.clear();
+}
+
+bool VELKLocalRouterTypeDetector::meetResetRouter(const std::string& bssid) {
+  // Seen reset, the router needs no mark to be examined.
+  spendRestartMark(bssid);
+  auto& devices = VELKManagedDevices::shared();
+  if (!devices.currentRouter() || !sameBssid(bssidOf(devices.currentRouter()), bssid)) return false;
+  // The router under management was reset to its factory settings, and what
+  // it was managed by (its login, its settings) is gone. It is no longer
+  // current, as a fresh router met at the start is not: its Wi-Fi is offered
+  // for the setup again whenever the phone comes back to it, not only this
+  // once. (Its saved record and password stay.)
+  devices.setCurrentRouter(nullptr);
+  return true;
+}
+
+void VELKLocalRouterTypeDetector::checkRouterRefusingLogin(const std::string& bssid, std::function<void(bool)> done) {
+  const auto generation = generation_;
+  VELKServiceDispacher::shareInstance().sendCommand(
+      velk::api::newCommand<VELKCGICheckInitCommand>(), std::make_shared<VELKCGIParser>(),
+      [this, generation, bssid, done](const VELKResult& result) {
+        if (generation != generation_) return done(false);
+        const auto* reply = velkResultAs<nlohmann::json>(result);
+        if (!reply || !reply->is_object() || !velk::api::boolOf(velk::jsonv::member(*reply, "no_param")))
+          return done(false);
+        meetResetRouter(bssid);
+        // The next check examines the Wi-Fi afresh and offers the set-up.
+        lastLocalBSID_.reset();
+        done(true);
+      },
+      [done](const VELKErrorRef&) { done(false); });
 }
 
 void VELKLocalRouterTypeDetector::notifyUserWithInit(bool hasInit,

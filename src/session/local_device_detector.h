@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -32,6 +33,12 @@ class VELKLocalRouterTypeDetector {
   // The recognition query, then the set-up query.
   void checkIsOrbRouter(const std::string& bssid);
   void checkDeviceInitWithBSSID(const std::string& bssid, std::shared_ptr<VELKWebOrbRecognizerInfo> modelInfo);
+  // The router on the joined Wi-Fi (BSSID b) did not take a login: asked
+  // whether it is set up, one that is not was reset to its factory settings
+  // and is met as a fresh router (no longer current; the next check examines
+  // its Wi-Fi afresh, which offers its set-up). `done` says whether it was
+  // met so; false when it is set up or does not answer.
+  void checkRouterRefusingLogin(const std::string& bssid, std::function<void(bool reset)> done);
   // Posts the detection unless a router flow is on screen.
   void notifyUserWithInit(bool hasInit, const std::shared_ptr<VELKWebOrbRecognizerInfo>& modelInfo);
 
@@ -44,7 +51,9 @@ class VELKLocalRouterTypeDetector {
   // The BSSID last examined; none lets the next check examine the Wi-Fi again.
   const std::optional<std::string>& lastLocalBSID() const { return lastLocalBSID_; }
   void setLastLocalBSID(std::optional<std::string> bssid) { lastLocalBSID_ = std::move(bssid); }
-  // A BSSID to examine once more although it is the current router's (after a restart).
+  // A router that is to come back reset (after a factory reset): its Wi-Fi is
+  // examined although it is the current router's, at each check until the
+  // router answers whether it is set up.
   const std::string& restartLocalBSSID() const { return restartLocalBSSID_; }
   void setRestartLocalBSSID(std::string bssid) { restartLocalBSSID_ = std::move(bssid); }
   std::int32_t retryCount() const { return retryCount_; }
@@ -62,6 +71,11 @@ class VELKLocalRouterTypeDetector {
   // account (or of the extenders found), `currentBssid` the managed device's BSSID.
   void check(const std::string& bssid, bool known, bool hasCurrent, const std::string& currentBssid);
   bool isLast(const std::string& bssid) const;
+  // The router of BSSID b answers as not set up: a restart's mark for it is
+  // spent, and when it is the current router it is current no longer (true).
+  bool meetResetRouter(const std::string& bssid);
+  // The router of BSSID b has answered the examination: its restart mark goes.
+  void spendRestartMark(const std::string& bssid);
 
   bool readyToCheck_ = false;
   bool isLoading_ = false;

@@ -55,7 +55,9 @@ using velk::recordOf;
 
 // A restart or factory reset the router took while the person had left the
 // settings: no wait comes over a screen they no longer see; the screen they
-// are on says what the router is doing.
+// are on says what the router is doing. The detector learns of the reset at
+// once, not when a wait would have ended: it keeps the mark while the router
+// is away and examines the router when it answers again, reset.
 void tellRouterActionElsewhere(bool factoryReset) {
   if (factoryReset) VELKWaitingViewController::noteRouterRestart();
   auto window = ShowToast::applicationWindow();

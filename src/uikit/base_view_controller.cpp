@@ -187,7 +187,16 @@ void VELKBaseViewController::closePopViewController(const std::shared_ptr<ViewCo
       auto wifi = VELKWiFiUtility::fetchSSIDInfo();
       std::optional<std::string> bssid;
       if (wifi.is_object() && wifi.contains("BSSID") && wifi["BSSID"].is_string()) bssid = wifi["BSSID"].get<std::string>();
-      VELKLocalRouterTypeDetector::shareInstance().setLastLocalBSID(bssid);
+      auto& detector = VELKLocalRouterTypeDetector::shareInstance();
+      detector.setLastLocalBSID(bssid);
+      // A router reset meanwhile takes no password at all: its set-up is
+      // offered instead of a home screen that only asks for its Wi-Fi. It is
+      // asked once the pop-up has gone, as a detection announced under it
+      // would be dropped.
+      if (bssid)
+        velk::RunLoop::main().postAfter(PopupPresenter::kAnimationDuration + 0.1, [b = *bssid] {
+          VELKLocalRouterTypeDetector::shareInstance().checkRouterRefusingLogin(b, [](bool) {});
+        });
     }
   } else if (cls == "VELKNewRouterPopViewController") {
     auto self = shared_from_this();

@@ -172,6 +172,48 @@ TEST_F(RouterSessionTest, AManagedRouterFoundResetIsDroppedAndOfferedAgainOnEach
   }
 }
 
+// A factory reset told at once (the person left the settings before its
+// wait): the router goes away and comes back reset. The checks made while it
+// is away do not use up its mark: back, it is examined, announced as not set
+// up and no longer current; the mark is spent only then.
+TEST_F(RouterSessionTest, AResetRoutersMarkOutlastsItsAbsence) {
+  loginLocally();
+  auto& manager = VELKRouterManager::manager();
+  auto& detector = VELKLocalRouterTypeDetector::shareInstance();
+  startMonitor();
+  NotificationLog log({kDetection});
+  const std::string bssid = sim.routerState().bssid;
+  sim.addFault(velk::sim::Fault::at(velk::sim::FaultKind::Refuse, ""));  // away, restarting
+  detector.setRestartLocalBSSID(bssid);
+  pass(16);
+  EXPECT_EQ(log.count(kDetection), 0);
+  EXPECT_EQ(detector.restartLocalBSSID(), bssid) << "spent while the router was away";
+  sim.factoryReset();
+  sim.clearFaults(velk::sim::FaultKind::Refuse);
+  ASSERT_TRUE(waitFor([&] { return log.count(kDetection) == 1; }, 6));
+  EXPECT_FALSE(log.last.at(kDetection).userInfo.value("hasInit", true));
+  EXPECT_EQ(manager.currentRouter(), nullptr);
+  EXPECT_EQ(detector.restartLocalBSSID(), "");
+}
+
+// The router under management forgot its login and refuses the remembered
+// password: reset to its factory settings, it takes no password at all, so
+// none is asked for; it is no longer current and its set-up is announced.
+// (A router still set up has its password asked for, as below.)
+TEST_F(RouterSessionTest, AnAutomaticLoginRefusedByAResetRouterOffersItsSetUp) {
+  loginLocally();
+  startMonitor();
+  NotificationLog log({kNotificationRequiringBind, kDetection});
+  sim.factoryReset();
+  auto& logins = VELKLoginManager::shareInstance();
+  logins.handleLoginEvent();
+  ASSERT_TRUE(waitFor([&] { return !logins.isInAutoLogining; }));
+  EXPECT_EQ(log.count(kNotificationRequiringBind), 0);
+  EXPECT_EQ(VELKRouterManager::manager().currentRouter(), nullptr);
+  ASSERT_TRUE(waitFor([&] { return log.count(kDetection) == 1; }, 6));
+  EXPECT_FALSE(log.last.at(kDetection).userInfo.value("hasInit", true));
+}
+
 // The administrator password as typed logs in; the router becomes current,
 // local and saved, and the data of a new current router arrives: the function
 // list, the wireless settings (its MAC and Wi-Fi name), the LAN settings and
