@@ -26,6 +26,20 @@ using velk::settings_keys::kNotAllowPop;
 
 namespace {
 constexpr std::int64_t kInstalled = 2;
+
+// Why the settings store cannot tell a first install from a later one: its
+// file is there but could not be read or parsed, or the install mark holds a
+// value of another kind than an integer. The empty text when it can tell.
+std::string installMarkUnknown() {
+  auto& settings = velk::SettingsStore::standard();
+  const std::string file = settings.file().string();
+  if (settings.fileDamaged()) return "settings file " + file + " is damaged";
+  auto stored = settings.object(kFirstTimeInstalledApp);
+  if (stored && !stored->is_number_integer())
+    return std::string(kFirstTimeInstalledApp) + " in settings file " + file + " is not an integer (" +
+           stored->type_name() + ")";
+  return {};
+}
 }  // namespace
 
 VELKAppDelegate::VELKAppDelegate() {
@@ -40,6 +54,9 @@ VELKAppDelegate::~VELKAppDelegate() {
 }
 
 bool VELKAppDelegate::isFirstTimeInstalled() {
+  // A damaged file or mark is no sign of a first install: taking it for one
+  // would delete the saved sign-ins of an installation that was there.
+  if (!installMarkUnknown().empty()) return false;
   auto stored = velk::SettingsStore::standard().object(kFirstTimeInstalledApp);
   return !stored || velk::SettingsStore::standard().integerForKey(kFirstTimeInstalledApp) != kInstalled;
 }
@@ -56,7 +73,11 @@ bool VELKAppDelegate::didFinishLaunchingWithOptions(const nlohmann::json& launch
   // home screen's first notices.
   velk::SettingsStore::standard().setBool(kNotAllowPop, false);
   // 1. What an earlier installation left behind.
-  if (isFirstTimeInstalled()) {
+  if (const std::string unknown = installMarkUnknown(); !unknown.empty()) {
+    // The mark is written anew (a malformed file is set aside by that write).
+    std::cerr << "warning: " << unknown << "; not taken for a first install: the saved sign-ins are kept\n";
+    setFirstTimeInstalledToNO();
+  } else if (isFirstTimeInstalled()) {
     VELKDataPersister::sharedInstance().removeSavedAccoutInfo();
     VELKSecurityDataPersister::sharedInstance().removeSavedPWDInfo();
     setFirstTimeInstalledToNO();

@@ -2,7 +2,8 @@
 // platform's life-cycle callbacks.
 //
 // Launch: "kNotAllowPop" is cleared first; then (1) a first run wipes the saved
-// account record and the saved router passwords; (2) the default configuration
+// account record and the saved router passwords (a damaged settings file is
+// said on standard error and wipes nothing); (2) the default configuration
 // (appearance, module wiring); (3) the window with the navigation stack whose
 // root is the home screen; (4) the push handlers, a launch payload or a cleared
 // badge, the registration for remote notifications; (5) 0.8 s later, without
@@ -33,7 +34,9 @@ class VELKAppDelegate {
   bool didFinishLaunchingWithOptions(const nlohmann::json& launchOptions);
   void doAppInit(const nlohmann::json& launchOptions);
 
-  // Absent, or any value but 2, under "first_time_installed_app".
+  // Absent, or any integer but 2, under "first_time_installed_app". A settings
+  // file that is there but could not be read or parsed, or a mark that is not
+  // an integer, is no first install: the saved secure items stay.
   static bool isFirstTimeInstalled();
   static void setFirstTimeInstalledToNO();
 

@@ -508,8 +508,7 @@ bool Console::signInToAccount(const Options& options) {
     auto account = VELKAccount::initWithDictionary(signedIn.info.value("data", nlohmann::json::object()));
     // What this process knew of the account's routers before is not the cloud's word.
     accounts.removeAccount(account);
-    if (!accounts.setCurrentAccount(account)) {
-      accounts.setCurrentAccount(nullptr);
+    if (!accounts.setCurrentAccountIfSaved(account)) {
       err_ << "velk-console: signed in to the account service as " << account->accountName()
            << ", but the account could not be saved in " << paths::dataRoot().string() << "\n";
       return false;

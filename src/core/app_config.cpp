@@ -4,11 +4,10 @@
 #include <cctype>
 #include <charconv>
 #include <cstdlib>
-#include <fstream>
+#include <iostream>
 #include <map>
 #include <mutex>
 #include <optional>
-#include <sstream>
 
 #include <nlohmann/json.hpp>
 
@@ -83,20 +82,33 @@ State& state() {
   return s;
 }
 
+// The file's values. A file that is there but cannot be read or is no JSON
+// object, and a value that is no text, number or truth value, is passed over
+// (the defaults answer) with a line on standard error naming the file and the
+// key, never a value.
 std::map<std::string, std::string, std::less<>> readFile(const std::filesystem::path& path) {
   std::map<std::string, std::string, std::less<>> out;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return out;
-  std::stringstream ss;
-  ss << in.rdbuf();
-  auto doc = velk::parseJsonBounded(ss.str());
-  if (!doc.is_object()) return out;
+  bool missing = false;
+  auto text = velk::paths::readFile(path, &missing);
+  if (!text) {
+    if (!missing) std::cerr << "warning: configuration file " << path.string() << " could not be read; the defaults apply\n";
+    return out;
+  }
+  auto doc = velk::parseJsonBounded(*text);
+  if (!doc.is_object()) {
+    std::cerr << "warning: configuration file " << path.string()
+              << " is malformed (not a JSON object); the defaults apply\n";
+    return out;
+  }
   for (auto it = doc.begin(); it != doc.end(); ++it) {
     const auto& v = it.value();
     if (v.is_string()) {
       out[it.key()] = v.get<std::string>();
     } else if (v.is_number() || v.is_boolean()) {
       out[it.key()] = v.dump();
+    } else {
+      std::cerr << "warning: configuration file " << path.string() << ": the value of " << it.key() << " is of kind "
+                << v.type_name() << ", not a text; the default applies\n";
     }
   }
   return out;

@@ -1,6 +1,8 @@
 #include "core/data_persister.h"
 
+#include <functional>
 #include <iostream>
+#include <set>
 
 #include "core/app_config.h"
 #include "core/common_utility.h"
@@ -56,6 +58,32 @@ std::optional<nlohmann::json> VELKDataPersister::openJson(std::string_view bytes
   return value;
 }
 
+std::optional<nlohmann::json> VELKDataPersister::openItem(const velk::SecureItem& item, std::string_view seedConfigKey,
+                                                          nlohmann::json::value_t kind) {
+  if (!item.present() && !item.unreadable()) return std::nullopt;
+  std::string damage;
+  std::optional<nlohmann::json> value;
+  if (item.unreadable()) {
+    damage = "could not be read";
+  } else if (!(value = openJson(item.value(), seedConfigKey))) {
+    damage = "does not decrypt to JSON";
+  } else if (value->type() != kind) {
+    damage = std::string("holds JSON of kind ") + value->type_name() + ", not " + nlohmann::json(kind).type_name();
+    value.reset();
+  }
+  if (damage.empty()) return value;
+  // Said once for each damaged value: the records are read again and again.
+  static std::mutex mutex;
+  static std::set<std::string> said;
+  const std::string seen = item.file().string() + '\n' + std::to_string(std::hash<std::string>{}(item.value())) +
+                           (item.unreadable() ? "u" : "");
+  std::lock_guard<std::mutex> lock(mutex);
+  if (said.insert(seen).second)
+    std::cerr << "warning: secure item \"" << item.identifier() << "\" (" << item.file().string() << ") " << damage
+              << "; passed over as if absent\n";
+  return std::nullopt;
+}
+
 // ---- the account record ----
 
 bool VELKDataPersister::saveAccountInfo(const VELKStoredAccount* account) {
@@ -76,9 +104,7 @@ bool VELKDataPersister::saveAccountInfo(const VELKStoredAccount* account) {
 }
 
 std::optional<nlohmann::json> VELKDataPersister::getAccountInfo() const {
-  auto record = openJson(accountItem_.value(), velk::config::kAccountKeySeed);
-  if (!record || !record->is_object()) return std::nullopt;
-  return record;
+  return openItem(accountItem_, velk::config::kAccountKeySeed, nlohmann::json::value_t::object);
 }
 
 void VELKDataPersister::removeSavedAccoutInfo() {
@@ -117,9 +143,8 @@ void VELKDataPersister::saveRouterAdminPsw(const std::optional<std::string>& psw
 }
 
 std::optional<std::string> VELKDataPersister::getRouterAdminPsw() const {
-  auto bytes = secureStore_.get(velk::secure_items::kRouterAdminPsw);
-  if (!bytes || bytes->empty()) return std::nullopt;
-  auto record = openJson(*bytes, velk::config::kPasswordListKeySeed);
+  const velk::SecureItem item(velk::secure_items::kRouterAdminPsw, secureStore_);
+  auto record = openItem(item, velk::config::kPasswordListKeySeed, nlohmann::json::value_t::object);
   if (!record) return std::nullopt;
   std::string psw = velk::jsonv::text(velk::jsonv::member(*record, "psw"));
   if (psw.empty()) return std::nullopt;

@@ -103,6 +103,14 @@ class VELKDataPersister {
   // bytes do not decrypt or the text is not JSON.
   static std::optional<std::string> sealText(std::string_view text, std::string_view seedConfigKey);
   static std::optional<nlohmann::json> openJson(std::string_view bytes, std::string_view seedConfigKey);
+  // The JSON sealed in a secure item, when it is of the kind asked for; nothing
+  // when there is no item. An item that is there but does not open (its file
+  // cannot be read, its bytes do not decrypt or hold no JSON of that kind) is
+  // damaged: it is passed over as if absent, and said in one line on standard
+  // error, naming the item and its file but never its content, once for each
+  // damaged value in a process.
+  static std::optional<nlohmann::json> openItem(const velk::SecureItem& item, std::string_view seedConfigKey,
+                                                nlohmann::json::value_t kind);
   // Pretty-printed JSON text; bytes that are not UTF-8 are replaced, never thrown on.
   template <class Json>
   static std::string prettyText(const Json& value) {

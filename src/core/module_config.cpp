@@ -36,10 +36,9 @@ class ShareCredentialSeal : public VELKDataPersister {
  public:
   static KZShareCredentialStore store() {
     return {[](const std::string& key) -> std::optional<std::string> {
-              auto bytes = velk::SecureItemStore::standard().get(itemName(key));
-              if (!bytes) return std::nullopt;
-              auto record = openJson(*bytes, velk::config::kAccountKeySeed);
-              if (!record || !record->is_object() || !(*record)["value"].is_string()) return std::nullopt;
+              const velk::SecureItem item(itemName(key));
+              auto record = openItem(item, velk::config::kAccountKeySeed, nlohmann::json::value_t::object);
+              if (!record || !(*record)["value"].is_string()) return std::nullopt;
               return (*record)["value"].get<std::string>();
             },
             [](const std::string& key, const std::string& value) {

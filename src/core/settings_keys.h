@@ -6,8 +6,9 @@
 namespace velk::settings_keys {
 
 // --- App core ---
-// 2 once the application has started before; anything else means first run,
-// which wipes the account record and the password list and then stores 2.
+// 2 once the application has started before; absent or another integer means
+// first run, which wipes the account record and the password list and then
+// stores 2 (a damaged settings file or a mark that is no integer wipes nothing).
 inline constexpr const char* kFirstTimeInstalledApp = "first_time_installed_app";
 // YES while a screen is shown that must not be interrupted by pop-ups (cleared at every launch).
 inline constexpr const char* kNotAllowPop = "kNotAllowPop";

@@ -50,11 +50,15 @@ bool SecureItemStore::ensureFolder() const {
   return ::chmod(folder_.c_str(), 0700) == 0;
 }
 
-std::optional<std::string> SecureItemStore::get(const std::string& identifier) const {
+std::optional<std::string> SecureItemStore::get(const std::string& identifier, bool* unreadable) const {
+  if (unreadable) *unreadable = false;
   fs::path file = fileFor(identifier);
   if (file.empty()) return std::nullopt;
   std::lock_guard<std::mutex> l(mu_);
-  return paths::readFile(file);
+  bool missing = false;
+  auto bytes = paths::readFile(file, &missing);
+  if (!bytes && unreadable) *unreadable = !missing;
+  return bytes;
 }
 
 bool SecureItemStore::set(const std::string& identifier, std::string_view bytes) {
@@ -81,18 +85,25 @@ bool SecureItemStore::reset(const std::string& identifier) {
 }
 
 SecureItem::SecureItem(std::string identifier, SecureItemStore& store)
-    : identifier_(std::move(identifier)), store_(store), value_(store_.get(identifier_).value_or(std::string())) {}
+    : identifier_(std::move(identifier)), store_(store) {
+  auto bytes = store_.get(identifier_, &unreadable_);
+  present_ = bytes.has_value();
+  value_ = std::move(bytes).value_or(std::string());
+}
 
 bool SecureItem::setValue(std::string_view bytes) {
   if (bytes == value_) return true;
   if (!store_.set(identifier_, bytes)) return false;
   value_.assign(bytes);
+  present_ = true;
+  unreadable_ = false;
   return true;
 }
 
 bool SecureItem::reset() {
   const bool gone = store_.reset(identifier_);
   value_.clear();
+  present_ = unreadable_ = false;
   return gone;
 }
 

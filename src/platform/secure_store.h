@@ -21,8 +21,10 @@ class SecureItemStore {
   static SecureItemStore& standard();
   explicit SecureItemStore(std::filesystem::path folder);
 
-  // The item's bytes; nullopt when there is no such item (or it cannot be read).
-  std::optional<std::string> get(const std::string& identifier) const;
+  // The item's bytes; nullopt when there is no such item or it cannot be read
+  // (then *unreadable, when given, says which: true for a file that is there
+  // but could not be read).
+  std::optional<std::string> get(const std::string& identifier, bool* unreadable = nullptr) const;
   // Adds or replaces the item. The file is written only when its bytes differ
   // from the new ones. Returns false when the item could not be written.
   bool set(const std::string& identifier, std::string_view bytes);
@@ -48,6 +50,12 @@ class SecureItem {
 
   const std::string& identifier() const { return identifier_; }
   const std::string& value() const { return value_; }
+  // Whether the store holds the item (an empty value may be one), and whether
+  // its file is there but could not be read (the value is then empty).
+  bool present() const { return present_; }
+  bool unreadable() const { return unreadable_; }
+  // The file that holds the item.
+  std::filesystem::path file() const { return store_.fileFor(identifier_); }
   // Stores the bytes; nothing is written when they equal the held value.
   // Returns false when the store could not write them (the held value is kept).
   bool setValue(std::string_view bytes);
@@ -59,6 +67,8 @@ class SecureItem {
   std::string identifier_;
   SecureItemStore& store_;
   std::string value_;
+  bool present_ = false;
+  bool unreadable_ = false;
 };
 
 }  // namespace velk

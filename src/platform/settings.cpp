@@ -118,6 +118,11 @@ SettingsStore::SettingsStore(std::filesystem::path file) : file_(std::move(file)
   loadLocked();
 }
 
+SettingsStore::FileState SettingsStore::fileState() const {
+  std::lock_guard<std::mutex> l(mu_);
+  return fileState_;
+}
+
 SettingsStore::~SettingsStore() {
   std::lock_guard<std::mutex> l(mu_);
   if (!changed_.empty()) writeLocked();
@@ -131,7 +136,7 @@ std::filesystem::path SettingsStore::lockFile() const {
 
 namespace {
 
-enum class FileState { Missing, Unreadable, Malformed, Read };
+using FileState = SettingsStore::FileState;
 
 // The file's values in memory form.
 FileState readValues(const std::filesystem::path& file, json* out) {
@@ -149,12 +154,14 @@ FileState readValues(const std::filesystem::path& file, json* out) {
 
 void SettingsStore::loadLocked() {
   changed_.clear();
-  switch (readValues(file_, &values_)) {
+  fileState_ = readValues(file_, &values_);
+  switch (fileState_) {
     case FileState::Unreadable:
       std::cerr << "warning: settings file " << file_.string() << " could not be read; starting empty\n";
       break;
     case FileState::Malformed:
-      std::cerr << "warning: settings file " << file_.string() << " is malformed; starting empty\n";
+      std::cerr << "warning: settings file " << file_.string() << " is malformed; starting empty (it is kept as "
+                << file_.filename().string() << ".malformed at the first write)\n";
       break;
     default:
       break;

@@ -30,6 +30,16 @@ class SettingsStore {
   // never written over; a malformed one is kept as "<file>.malformed" when the
   // store first writes.
   explicit SettingsStore(std::filesystem::path file);
+  // What the last reading of the file found. Malformed: not a JSON object
+  // (bad bytes, cut short, empty, another kind of value).
+  enum class FileState { Missing, Unreadable, Malformed, Read };
+  FileState fileState() const;
+  // The file is there but its values could not be taken: the store's
+  // emptiness says nothing about what was saved.
+  bool fileDamaged() const {
+    const FileState state = fileState();
+    return state == FileState::Unreadable || state == FileState::Malformed;
+  }
   // Writes what has not been synchronised yet.
   ~SettingsStore();
   SettingsStore(const SettingsStore&) = delete;
@@ -72,6 +82,7 @@ class SettingsStore {
   nlohmann::json defaults_ = nlohmann::json::object();
   // Keys set or removed here and not written yet.
   std::set<std::string> changed_;
+  FileState fileState_ = FileState::Missing;
 
   void loadLocked();
   bool writeLocked();

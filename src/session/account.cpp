@@ -118,6 +118,13 @@ bool VELKAccountManager::setCurrentAccount(std::shared_ptr<VELKAccount> account)
   return VELKDataPersister::sharedInstance().saveAccountInfo(currentAccount_.get());
 }
 
+bool VELKAccountManager::setCurrentAccountIfSaved(std::shared_ptr<VELKAccount> account) {
+  if (!account || !VELKDataPersister::sharedInstance().saveAccountInfo(account.get())) return false;
+  currentAccount_ = std::move(account);
+  velk::NotificationCenter::defaultCenter().post(kNotificationOrbAccountChanged);
+  return true;
+}
+
 void VELKAccountManager::logoutOrb() {
   removeAccount(currentAccount_);
   setCurrentAccount(nullptr);

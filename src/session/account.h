@@ -101,6 +101,12 @@ class VELKAccountManager {
   // the record could not be written: the account is current for this run
   // only, and the caller tells the user.
   bool setCurrentAccount(std::shared_ptr<VELKAccount> account);
+  // A fresh sign-in: the account's record is written first, and only then
+  // does the account become current (announced as above). When the record
+  // cannot be written (a full or read-only disk) nothing changes: the account
+  // that was current and the last record saved stay, and false is answered
+  // for the caller to tell the user.
+  bool setCurrentAccountIfSaved(std::shared_ptr<VELKAccount> account);
   // Signs out: drops the account's routers, clears the account, then posts
   // "key_notification_routerlist_changed" and "key_notification_logout_Orbaccount".
   void logoutOrb();

@@ -50,8 +50,8 @@ void VELKSecurityDataPersister::saveRouter(const VELKRouter* router) {
 }
 
 std::shared_ptr<VELKCorvane> VELKSecurityDataPersister::getRouter() {
-  auto form = openJson(routerItem_.value(), velk::config::kRouterKeySeed);
-  if (!form || !form->is_object()) return nullptr;
+  auto form = openItem(routerItem_, velk::config::kRouterKeySeed, nlohmann::json::value_t::object);
+  if (!form) return nullptr;
   auto router = VELKCorvane::initWithJSONDictionary(*form);
   if (router->routerBindInfo) router->routerBindInfo->psw = getRouterLoginPsw(router->routerBindInfo->bssid);
   return router;
@@ -62,8 +62,8 @@ std::shared_ptr<VELKCorvane> VELKSecurityDataPersister::getRouter() {
 const std::vector<nlohmann::json>& VELKSecurityDataPersister::passwordList() {
   if (!passwords_) {
     passwords_.emplace();
-    auto list = openJson(passwordItem_.value(), velk::config::kPasswordListKeySeed);
-    if (list && list->is_array()) {
+    auto list = openItem(passwordItem_, velk::config::kPasswordListKeySeed, nlohmann::json::value_t::array);
+    if (list) {
       for (auto& entry : *list)
         if (entry.is_object()) passwords_->push_back(std::move(entry));
     }
@@ -115,8 +115,8 @@ void VELKSecurityDataPersister::saveSelectRouterOfRouterList(std::string_view qt
 }
 
 std::optional<std::string> VELKSecurityDataPersister::getSelectRouterOfRouterList(std::string_view qt) {
-  auto record = openJson(lastRouterItem_.value(), velk::config::kAccountKeySeed);
-  if (!record || !record->is_object()) return std::nullopt;
+  auto record = openItem(lastRouterItem_, velk::config::kAccountKeySeed, nlohmann::json::value_t::object);
+  if (!record) return std::nullopt;
   const auto& storedQt = member(*record, "qt");
   if (!storedQt.is_string() || storedQt.get_ref<const std::string&>() != qt) return std::nullopt;
   return text(member(*record, "mac"));

@@ -287,10 +287,10 @@ void VELKRemoteAccountLoginViewController::loginOK(const velk::Notification& n) 
   retryCount = 0;
   const auto data = n.userInfo.is_object() ? n.userInfo.value("data", nlohmann::json()) : nlohmann::json();
   auto& accounts = VELKAccountManager::shareInstance();
-  if (!accounts.setCurrentAccount(VELKAccount::initWithDictionary(data))) {
+  if (!accounts.setCurrentAccountIfSaved(VELKAccount::initWithDictionary(data))) {
     // A sign-in that this phone cannot keep (its storage is full or not
-    // writable) would be gone at the next start: it fails now.
-    accounts.setCurrentAccount(nullptr);
+    // writable) would be gone at the next start: it fails now, and the
+    // sign-in saved before stays as it was.
     return void(ShowToast::showToast(*this, 1, aui::text("account can not be saved")));
   }
   requestAddCloudUser();

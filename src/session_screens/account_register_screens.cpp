@@ -380,10 +380,10 @@ void VELKRemoteAccountSmsCodeVerificationViewController::phoneRegResultOK(const 
     return signInAfterRegistration();
   }
   auto& accounts = VELKAccountManager::shareInstance();
-  if (!accounts.setCurrentAccount(account)) {
+  if (!accounts.setCurrentAccountIfSaved(account)) {
     // The account was made, but this phone cannot keep its sign-in: the
-    // person signs in with it once the phone can.
-    accounts.setCurrentAccount(nullptr);
+    // person signs in with it once the phone can. The sign-in saved before
+    // stays as it was.
     return void(ShowToast::showToast(*this, 1, aui::text("account can not be saved")));
   }
   std::weak_ptr<VELKRemoteAccountSmsCodeVerificationViewController> weak =

@@ -3,6 +3,11 @@
 // registration with the cloud.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+
 #include "api/api_fixture.h"
 #include "app/app_delegate.h"
 #include "app/app_screens.h"
@@ -15,6 +20,8 @@
 #include "platform/cookie_storage.h"
 #include "platform/photo_library.h"
 #include "platform/remote_notifications.h"
+#include "platform/paths.h"
+#include "platform/secure_store.h"
 #include "platform/settings.h"
 #include "push/push_handlers.h"
 #include "session/account.h"
@@ -91,6 +98,112 @@ TEST_F(StartupTest, FirstRunWipesTheAccountAndPasswordsASecondRunKeepsThem) {
   // Any other stored value is a first run again.
   settings.setInteger(kFirstTimeInstalledApp, 1);
   EXPECT_TRUE(VELKAppDelegate::isFirstTimeInstalled());
+}
+
+// A damaged file in the data folder is passed over with a line on standard
+// error, naming the file (never a secret), and costs no saved sign-in: a
+// settings file that is there but cannot be taken, or whose install mark is no
+// integer, is no first install. A malformed settings file is set aside.
+TEST_F(StartupTest, ADamagedFileIsSaidAndTheSavedSignInsStay) {
+  namespace fs = std::filesystem;
+  auto& settings = SettingsStore::standard();
+  const fs::path settingsFile = settings.file();
+  const fs::path aside = settingsFile.string() + ".malformed";
+  const fs::path accountFile = SecureItemStore::standard().fileFor(secure_items::kRouterAccountStorage);
+  enum class Damage { Settings, UnreadableSettings, Mark, Item, UnreadableItem, Config };
+  struct Case {
+    const char* name;
+    Damage where;
+    std::string bytes;
+    const char* said;
+  };
+  const std::string garbage("\xff\xfe\x00\x81{\"first", 10);
+  const Case cases[] = {
+      {"bad bytes", Damage::Settings, garbage, "is damaged"},
+      {"cut short", Damage::Settings, "{\"first_time_installed_app\": 2, \"kNotAllowPop\": fal", "is damaged"},
+      {"empty", Damage::Settings, "", "is damaged"},
+      {"an array", Damage::Settings, "[{\"first_time_installed_app\": 2}]", "is damaged"},
+      {"unreadable", Damage::UnreadableSettings, "", "is damaged"},
+      {"a mark that is no integer", Damage::Mark, "{\"first_time_installed_app\": true}",
+       "first_time_installed_app in settings file"},
+      {"an account record that does not decrypt", Damage::Item, garbage, "secure item \"router account storage\""},
+      {"an account record that cannot be read", Damage::UnreadableItem, "", "secure item \"router account storage\""},
+      {"config.json cut short", Damage::Config, "{\"router_host\": \"192.1", "configuration file "},
+      {"config.json with a value of no kind it takes", Damage::Config, "{\"router_host\": [\"192.168.0.1\"]}",
+       "the value of router_host is of kind array"},
+  };
+  auto write = [](const fs::path& file, const std::string& bytes) {
+    std::error_code ec;
+    fs::remove_all(file, ec);
+    std::ofstream(file, std::ios::binary) << bytes;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // A data folder that has started before: the mark, an account record and a router password.
+    VELKDataPersister::sharedInstance().removeSavedAccoutInfo();
+    VELKSecurityDataPersister::sharedInstance().removeSavedPWDInfo();
+    settings.setInteger(kFirstTimeInstalledApp, 2);
+    ASSERT_TRUE(settings.synchronize());
+    leaveSecrets();
+    switch (c.where) {
+      case Damage::Settings:
+      case Damage::Mark: write(settingsFile, c.bytes); break;
+      case Damage::UnreadableSettings:  // reading /proc/self/mem from its start fails with EIO
+        fs::remove(settingsFile);
+        fs::create_symlink("/proc/self/mem", settingsFile);
+        break;
+      case Damage::Item: write(accountFile, c.bytes); break;
+      case Damage::UnreadableItem:
+        fs::remove(accountFile);
+        fs::create_directory(accountFile);
+        break;
+      case Damage::Config: write(config::file(), c.bytes); break;
+    }
+    // The next start: the stores read their files again, the delegate launches
+    // and the persisters are made anew.
+    ::testing::internal::CaptureStderr();
+    settings.reload();
+    config::reload();
+    ui::Application::shared().reset();
+    std::optional<nlohmann::json> account;
+    std::optional<std::string> password;
+    {
+      VELKAppDelegate next;
+      EXPECT_TRUE(next.didFinishLaunchingWithOptions(nlohmann::json::object()));
+      VELKSecurityDataPersister reading(settings, SecureItemStore::standard());
+      account = reading.getAccountInfo();
+      password = reading.getRouterLoginPsw("C8:EE:A6:10:20:31");
+    }
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find(c.said), std::string::npos) << err;
+    EXPECT_EQ(err.find("admin-pass"), std::string::npos) << "no secret is said";
+
+    EXPECT_EQ(password, "admin-pass");
+    if (c.where == Damage::Item || c.where == Damage::UnreadableItem) {
+      EXPECT_FALSE(account);
+      if (c.where == Damage::Item) {
+        EXPECT_EQ(paths::readFile(accountFile), c.bytes) << "the damaged item is left as it was";
+      }
+    } else {
+      EXPECT_EQ(account ? account->value("username", "") : "", "owner");
+    }
+    EXPECT_EQ(settings.integerForKey(kFirstTimeInstalledApp), 2);
+    if (c.where == Damage::Settings || c.where == Damage::UnreadableSettings || c.where == Damage::Mark) {
+      EXPECT_NE(err.find("not taken for a first install: the saved sign-ins are kept"), std::string::npos) << err;
+    }
+    if (c.where == Damage::Settings) {
+      EXPECT_EQ(paths::readFile(aside), c.bytes) << "the malformed file is set aside";
+    }
+
+    std::error_code ec;
+    fs::remove(aside, ec);
+    fs::remove(config::file(), ec);
+    fs::remove_all(accountFile, ec);
+    if (fs::is_symlink(settingsFile)) fs::remove(settingsFile);
+    config::reload();
+    VELKDataPersister::sharedInstance().removeSavedAccoutInfo();
+  }
+  settings.reload();
 }
 
 TEST_F(StartupTest, LaunchWiresTheModulesShowsTheHomeScreenAndSettlesLater) {

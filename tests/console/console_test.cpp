@@ -19,7 +19,10 @@
 #include "console/console.h"
 #include "console/fixed_requests.h"
 #include "console/record_json.h"
+#include "core/data_persister.h"
 #include "platform/secure_store.h"
+#include "platform/settings.h"
+#include "session/account.h"
 #include "support/loop_fixture.h"
 
 namespace velk::test {
@@ -343,18 +346,40 @@ TEST_F(ConsoleTest, SignsInToTheAccountListsItsRoutersAndManagesOneThroughTheClo
 }
 
 // The account record of a sign-in that the disk does not take: a failure,
-// and nothing is done with the account.
-TEST_F(ConsoleTest, ASignInThatCannotBeKeptIsAFailure) {
+// and nothing is done with the account. The record saved before stays.
+TEST_F(ConsoleTest, ASignInThatCannotBeKeptIsAFailureAndKeepsTheLastGoodRecord) {
   const std::filesystem::path keychain = SecureItemStore::standard().folder();
-  std::filesystem::remove_all(keychain);
-  std::ofstream(keychain) << "not a folder";
-  ConsoleRun r = run({"--sim", "--account-password", "simpass1", "routers"});
-  std::filesystem::remove(keychain);
-  EXPECT_EQ(r.rc, 1) << r.out << r.err;
-  EXPECT_NE(r.err.find("could not be saved"), std::string::npos) << r.err;
-  EXPECT_EQ(r.err.find("simpass1"), std::string::npos);
-  EXPECT_TRUE(r.sim().log("/webOrb/bind.cgi").empty());
-  EXPECT_TRUE(r.sim().log("/api/user/getrouterlist").empty());
+  for (const bool savedBefore : {false, true}) {
+    SCOPED_TRACE(savedBefore ? "the store's lock file is a folder" : "the secure store's folder is a file");
+    if (savedBefore) {
+      VELKAccount before;
+      before.username = "owner";
+      before.q = "u=old";
+      before.t = "s=old";
+      ASSERT_TRUE(VELKDataPersister::sharedInstance().saveAccountInfo(&before));
+      // No writer can take the lock: no item can be written, the ones there are read.
+      std::filesystem::remove(keychain / ".lock");
+      std::filesystem::create_directory(keychain / ".lock");
+    } else {
+      std::filesystem::remove_all(keychain);
+      std::ofstream(keychain) << "not a folder";
+    }
+    ConsoleRun r = run({"--sim", "--account-password", "simpass1", "routers"});
+    if (savedBefore) {
+      std::filesystem::remove(keychain / ".lock");
+    } else {
+      std::filesystem::remove(keychain);
+    }
+    EXPECT_EQ(r.rc, 1) << r.out << r.err;
+    EXPECT_NE(r.err.find("could not be saved"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("simpass1"), std::string::npos);
+    EXPECT_TRUE(r.sim().log("/webOrb/bind.cgi").empty());
+    EXPECT_TRUE(r.sim().log("/api/user/getrouterlist").empty());
+    // What the next start reads.
+    auto saved = VELKDataPersister(SettingsStore::standard(), SecureItemStore::standard()).getAccountInfo();
+    EXPECT_EQ(saved ? saved->value("username", "") : "", savedBefore ? "owner" : "");
+    VELKDataPersister::sharedInstance().removeSavedAccoutInfo();
+  }
 }
 
 // Every command class and parser class declared in the command set's headers

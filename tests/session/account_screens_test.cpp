@@ -6,10 +6,12 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include "account/dru_adapter.h"
 #include "account_sdk/account_fixture.h"
 #include "core/data_persister.h"
+#include "support/file_size_limit.h"
 #include "platform/strings.h"
 #include "session_screens/account_screens.h"
 #include "session_screens/router_login_screens.h"
@@ -168,24 +170,55 @@ TEST_F(AccountScreensTest, SignInAsksForTheCaptchaTheServiceWantsThenAddsTheClou
 }
 
 // A sign-in that this phone cannot keep would be gone at the next start: it
-// fails, says why, and nothing is bound.
-TEST_F(AccountScreensTest, ASignInThatCannotBeKeptFailsAndSaysSo) {
-  loginLocally();
-  showScreen();
-  auto login = openLogin();
-  ASSERT_TRUE(login);
-  // The secure store's folder is a file: no item can be written.
+// fails, says why, and nothing is bound. The sign-in saved before stays, on
+// disk and as the current account: the new record is written before the old
+// one may go.
+TEST_F(AccountScreensTest, ASignInThatCannotBeKeptFailsSaysSoAndKeepsTheLastGoodOne) {
   const std::filesystem::path keychain = SecureItemStore::standard().folder();
-  std::filesystem::remove_all(keychain);
-  std::ofstream(keychain) << "not a folder";
-  typeInto(login->accountField, "simuser");
-  typeInto(login->pswField, "simpass1");
-  ASSERT_TRUE(driver.tap(login->loginBtn));
-  ASSERT_TRUE(waitFor([&] { return toastText(*login) == text("account can not be saved"); }, 30)) << toastText(*login);
-  EXPECT_FALSE(VELKAccountManager::shareInstance().hasLogin());
-  EXPECT_EQ(bindRequests(), 0);
-  EXPECT_EQ(driver.topViewController(), login);
-  std::filesystem::remove(keychain);
+  struct Case {
+    const char* name;
+    bool signedInBefore;
+  };
+  for (const Case c : {Case{"the secure store's folder is a file", false}, Case{"the disk is full", true}}) {
+    SCOPED_TRACE(c.name);
+    loginLocally();
+    showScreen();
+    auto& accounts = VELKAccountManager::shareInstance();
+    std::shared_ptr<VELKAccount> before;
+    if (c.signedInBefore) {
+      before = VELKAccount::initWithDictionary({{"username", "owner"}, {"q", "u=old"}, {"t", "s=old"}});
+      ASSERT_TRUE(accounts.setCurrentAccount(before));
+    }
+    auto login = openLogin();
+    ASSERT_TRUE(login);
+    std::optional<velk::test::FileSizeLimit> fullDisk;
+    if (c.signedInBefore) {
+      fullDisk.emplace(16);
+    } else {
+      std::filesystem::remove_all(keychain);
+      std::ofstream(keychain) << "not a folder";
+    }
+    typeInto(login->accountField, "simuser");
+    typeInto(login->pswField, "simpass1");
+    ASSERT_TRUE(driver.tap(login->loginBtn));
+    ASSERT_TRUE(waitFor([&] { return toastText(*login) == text("account can not be saved"); }, 30))
+        << toastText(*login);
+    fullDisk.reset();
+    EXPECT_EQ(accounts.currentAccount(), before);
+    EXPECT_EQ(bindRequests(), 0);
+    EXPECT_EQ(driver.topViewController(), login);
+    if (!c.signedInBefore) std::filesystem::remove(keychain);
+    // What the next start reads.
+    auto saved = VELKDataPersister(SettingsStore::standard(), SecureItemStore::standard()).getAccountInfo();
+    if (c.signedInBefore) {
+      ASSERT_TRUE(saved);
+      EXPECT_EQ(saved->value("username", ""), "owner");
+      EXPECT_EQ(saved->value("q", ""), "u=old");
+    } else {
+      EXPECT_FALSE(saved);
+    }
+    accounts.setCurrentAccount(nullptr);
+  }
 }
 
 // Binding answered -4038 is tried again every 10 seconds, six times in all.

@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
-#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -20,6 +18,7 @@
 #include "session/account.h"
 #include "session/router_records.h"
 #include "support/command_output.h"
+#include "support/file_size_limit.h"
 
 namespace {
 
@@ -133,36 +132,13 @@ TEST_F(PersisterTest, AccountRecordSurvivesARestartAndIsRemoved) {
   EXPECT_EQ(reopen().getT(), "");
 }
 
-// While it holds, files of this process cannot grow beyond `bytes`: the
-// kernel refuses the write, as a full disk does.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    previousSignal_ = std::signal(SIGXFSZ, SIG_IGN);
-    ::getrlimit(RLIMIT_FSIZE, &previous_);
-    rlimit small = previous_;
-    small.rlim_cur = bytes;
-    ::setrlimit(RLIMIT_FSIZE, &small);
-  }
-  ~FileSizeLimit() {
-    ::setrlimit(RLIMIT_FSIZE, &previous_);
-    std::signal(SIGXFSZ, previousSignal_);
-  }
-  FileSizeLimit(const FileSizeLimit&) = delete;
-  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
- private:
-  rlimit previous_{};
-  void (*previousSignal_)(int) = SIG_DFL;
-};
-
 TEST_F(PersisterTest, AnAccountRecordTheDiskRefusesIsReportedAndTheOldOneStays) {
   ASSERT_TRUE(p().saveAccountInfo(account().get()));
   auto other = account();
   other->username = "li";
   other->q = "u=xyz";
   {
-    FileSizeLimit limit(16);
+    velk::test::FileSizeLimit limit(16);
     EXPECT_FALSE(p().saveAccountInfo(other.get()));
   }
   EXPECT_EQ(p().getQ(), "u=abc");
