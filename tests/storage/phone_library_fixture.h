@@ -110,6 +110,15 @@ class PhoneLibraryTest : public SimTest {
     t->setUrl(downloadUrl(name));
     return t;
   }
+  // Automatic backup turned on and its first look at the library: the
+  // photos it found to back up (0 when it found none in time).
+  std::size_t startAutomaticBackup() {
+    auto& backup = VELKStorageAutoUploadManager::shareManager();
+    db().saveUserConfigInfoForCurrentUserAdnRouter({true, false});
+    backup.checkNeedAutoUpload();
+    if (!waitFor([&] { return backup.totalNobackupTaskArray().has_value(); })) return 0;
+    return backup.totalNobackupTaskArray()->size();
+  }
   // The album folder of the simulated router's USB disk.
   std::filesystem::path diskAlbum() const { return std::filesystem::path(sim.routerState().usbDiskRoot) / "我的相册"; }
   static std::string bytesOf(const std::filesystem::path& p) { return paths::readFile(p).value_or("(missing)"); }

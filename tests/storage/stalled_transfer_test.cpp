@@ -112,10 +112,7 @@ TEST_F(StalledTransferTest, AnUploadWhoseReplyDripsFailsWithinTheCommandBound) {
 // Automatic backup goes on past a photo whose reply drips.
 TEST_F(StalledTransferTest, AutomaticBackupGoesOnPastADrippingReply) {
   auto& backup = VELKStorageAutoUploadManager::shareManager();
-  db().saveUserConfigInfoForCurrentUserAdnRouter({true, false});
-  backup.checkNeedAutoUpload();
-  ASSERT_TRUE(waitFor([&] { return backup.totalNobackupTaskArray().has_value(); }));
-  const std::size_t photos = backup.totalNobackupTaskArray()->size();
+  const std::size_t photos = startAutomaticBackup();
   ASSERT_GE(photos, 2u);
   dripNext("/upload_file.cgi");
   sim.clearLog();

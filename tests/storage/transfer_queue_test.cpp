@@ -483,10 +483,7 @@ TEST_F(TransferQueueTest, AutomaticBackupTakesOnlyWhatIsNotBackedUp) {
 // it starts: a new login while one upload runs is what the next one sends.
 TEST_F(TransferQueueTest, EachAutomaticUploadTakesTheRoutersTicketAndTokenAfresh) {
   auto& backup = VELKStorageAutoUploadManager::shareManager();
-  db().saveUserConfigInfoForCurrentUserAdnRouter({true, false});
-  backup.checkNeedAutoUpload();
-  ASSERT_TRUE(waitFor([&] { return backup.totalNobackupTaskArray().has_value(); }));
-  const std::size_t photos = backup.totalNobackupTaskArray()->size();
+  const std::size_t photos = startAutomaticBackup();
   ASSERT_GE(photos, 2u);
 
   auto router = VELKCurrentRouterInfoProvider::shareInstance().currentRouter;
