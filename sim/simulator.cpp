@@ -1065,17 +1065,8 @@ struct Simulator::Impl {
       res.set_chunked_content_provider(
           out.contentType, [this, drip = out.drip, before = out.spoilsClearedBefore, stream = out.stream](
                                std::size_t, httplib::DataSink& sink) {
-            bool dripping = drip;
-            bool first = true;
-            const spoil::Sink write = [&](std::string_view piece) {
-              while (dripping && !piece.empty()) {
-                if (!first && !(dripping = dripOn(before))) break;
-                first = false;
-                if (!sink.write(piece.data(), 1)) return false;
-                piece.remove_prefix(1);
-              }
-              return piece.empty() || sink.write(piece.data(), piece.size());
-            };
+            spoil::Sink write = [&sink](std::string_view piece) { return sink.write(piece.data(), piece.size()); };
+            if (drip) write = spoil::dripping(std::move(write), [this, before] { return dripOn(before); });
             if (!stream(write)) return false;
             sink.done();
             return true;

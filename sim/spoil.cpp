@@ -305,6 +305,18 @@ std::string modeNames() {
   return out;
 }
 
+Sink dripping(Sink out, std::function<bool()> pace) {
+  return [out = std::move(out), pace = std::move(pace), first = true, drip = true](std::string_view piece) mutable {
+    while (drip && !piece.empty()) {
+      if (!first && !(drip = pace())) break;
+      first = false;
+      if (!out(piece.substr(0, 1))) return false;
+      piece.remove_prefix(1);
+    }
+    return piece.empty() || out(piece);
+  };
+}
+
 bool write(const json& reply, Mode mode, const Sink& sink) {
   if (mode == Mode::Drip) return sink(dumpJson(reply));
   if (mode == Mode::Truncated) {

@@ -44,6 +44,11 @@ std::string modeNames();
 // Takes one piece of the text; false when the reader has gone.
 using Sink = std::function<bool(std::string_view)>;
 
+// A sink that passes its pieces on to `out` a byte at a time while `pace`
+// lets it drip (`pace` waits the second before each byte but the very first;
+// once it answers false, the rest goes at once).
+Sink dripping(Sink out, std::function<bool()> pace);
+
 // Writes the reply's text spoiled by `mode` to `sink`, in pieces of at most
 // 64 KiB. The error codes of the envelopes ("err_no", "errcode", at any
 // level) are written as they are, so the spoiled payload reaches the reader's

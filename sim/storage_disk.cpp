@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "sim/routes.h"
+#include "sim/spoil.h"
 #include "sim/storage_sample_media.h"
 
 namespace velk::sim::disk {
@@ -114,12 +115,9 @@ json reply(int code, const std::string& why = "") { return {{"err_no", code}, {"
 void dripContent(httplib::Response& res, std::string body, std::function<bool()> drip) {
   res.set_chunked_content_provider("application/json", [body = std::move(body), drip = std::move(drip)](
                                                            size_t, httplib::DataSink& sink) {
-    std::size_t at = 0;
-    while (at < body.size() && (at == 0 || drip())) {
-      if (!sink.write(body.data() + at, 1)) return false;
-      ++at;
-    }
-    if (at < body.size() && !sink.write(body.data() + at, body.size() - at)) return false;
+    auto write = spoil::dripping([&sink](std::string_view piece) { return sink.write(piece.data(), piece.size()); },
+                                 drip);
+    if (!write(body)) return false;
     sink.done();
     return true;
   });

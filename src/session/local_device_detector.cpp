@@ -26,6 +26,14 @@ nlohmann::json modelInfoJson(const std::shared_ptr<VELKWebOrbRecognizerInfo>& in
   return {{"model", info->model_name}, {"version", info->version}, {"mode", info->mode}, {"bind_bssid", info->bind_bssid}};
 }
 
+// The set-up query's answer: none when it is no answer (not an object),
+// else whether the router says it is not set up ("no_param").
+std::optional<bool> notSetUpIn(const VELKResult& result) {
+  const auto* reply = velkResultAs<nlohmann::json>(result);
+  if (!reply || !reply->is_object()) return std::nullopt;
+  return velk::api::boolOf(velk::jsonv::member(*reply, "no_param"));
+}
+
 }  // namespace
 
 VELKLocalRouterTypeDetector& VELKLocalRouterTypeDetector::shareInstance() {
@@ -133,9 +141,9 @@ void VELKLocalRouterTypeDetector::checkDeviceInitWithBSSID(const std::string& bs
       velk::api::newCommand<VELKCGICheckInitCommand>(), std::make_shared<VELKCGIParser>(),
       [this, generation, bssid, modelInfo](const VELKResult& result) {
         if (generation != generation_) return;
-        const auto* reply = velkResultAs<nlohmann::json>(result);
-        const bool answered = reply && reply->is_object();
-        const bool noParam = answered && velk::api::boolOf(velk::jsonv::member(*reply, "no_param"));
+        const std::optional<bool> notSetUp = notSetUpIn(result);
+        const bool answered = notSetUp.has_value();
+        const bool noParam = notSetUp.value_or(false);
         // Met reset, the router is no longer current (the Wi-Fi counts as examined).
         if (noParam && meetResetRouter(bssid)) lastLocalBSID_ = bssid;
         if (velk::SettingsStore::standard().boolForKey(velk::settings_keys::kNotAllowPop)) {
@@ -180,9 +188,7 @@ void VELKLocalRouterTypeDetector::checkRouterRefusingLogin(const std::string& bs
       velk::api::newCommand<VELKCGICheckInitCommand>(), std::make_shared<VELKCGIParser>(),
       [this, generation, bssid, done](const VELKResult& result) {
         if (generation != generation_) return done(false);
-        const auto* reply = velkResultAs<nlohmann::json>(result);
-        if (!reply || !reply->is_object() || !velk::api::boolOf(velk::jsonv::member(*reply, "no_param")))
-          return done(false);
+        if (!notSetUpIn(result).value_or(false)) return done(false);
         meetResetRouter(bssid);
         // The next check examines the Wi-Fi afresh and offers the set-up.
         lastLocalBSID_.reset();

@@ -4,7 +4,6 @@
 
 #include "platform/sqlite_file.h"
 
-
 namespace velk::storage::media_db {
 
 namespace fs = std::filesystem;

@@ -404,9 +404,7 @@ bool VELKUSBDiskManager::addManualBackupRecordsWithFiles(const std::vector<VELKL
 }
 
 bool VELKUSBDiskManager::insertIntoManualBackupTableWithFiles(const std::vector<VELKLocalMediaInfo>& files) {
-  return recovering([&]() -> bool {
-    return insertBackupRowsLocked(localPhotoManualTableName_, files, false);
-  });
+  return recovering([&] { return insertBackupRowsLocked(localPhotoManualTableName_, files, false); });
 }
 
 bool VELKUSBDiskManager::updateManualBackupRecordWithFile(const VELKLocalMediaInfo& file) {
@@ -473,9 +471,7 @@ bool VELKUSBDiskManager::addAllMediaMedias(const std::vector<VELKLocalMediaInfo>
 }
 
 bool VELKUSBDiskManager::insertIntoAutoBackupTableWithFiles(const std::vector<VELKLocalMediaInfo>& files) {
-  return recovering([&]() -> bool {
-    return insertBackupRowsLocked(localPhotoAutoTableName_, files, true);
-  });
+  return recovering([&] { return insertBackupRowsLocked(localPhotoAutoTableName_, files, true); });
 }
 
 bool VELKUSBDiskManager::updateAutoBackupRecordWithFile(const VELKLocalMediaInfo& file) {
@@ -507,9 +503,7 @@ bool VELKUSBDiskManager::addTasks(const std::vector<VELKTransferTaskRef>& tasks)
 
 bool VELKUSBDiskManager::insertIntoTransferTableWithTasks(const std::vector<VELKTransferTaskRef>& tasks) {
   if (tasks.empty()) return true;
-  return recovering([&]() -> bool {
-    return insertTaskRowsLocked(transferTableName_, tasks);
-  });
+  return recovering([&] { return insertTaskRowsLocked(transferTableName_, tasks); });
 }
 
 bool VELKUSBDiskManager::updateTask(const VELKTransferTaskInfo& task) {
