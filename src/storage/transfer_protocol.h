@@ -34,9 +34,9 @@ inline constexpr const char* kDownloadFailedText = "下载失败";
 
 // The time bounds of the router's file transfers (uploads, automatic ones
 // too, and the queue's downloads): `timeoutSeconds` bounds a silence, and an
-// upload's reply once its body is out; `lowSpeedTime` is the window of their
-// floor (HttpRequest::lowSpeedLimit), so that a transfer that barely moves
-// fails and the queue goes on. Tests shorten them.
+// upload's reply once the router has its body; `lowSpeedTime` is the window
+// of their floor (HttpRequest::lowSpeedLimit), so that a transfer that barely
+// moves fails and the queue goes on. Tests shorten them.
 struct TransferBounds {
   double timeoutSeconds = 30;
   double lowSpeedTime = velk::net::kLowSpeedTime;

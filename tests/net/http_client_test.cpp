@@ -3,9 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -436,6 +440,205 @@ TEST_F(HttpClientTest, ATricklingReplyEndsByItsBoundOrItsFloor) {
     drip->stop = true;
   }
   drip->cv.notify_all();
+}
+
+// A server that takes an upload's body at a pace of its own, as a router
+// behind a weak link or on a slow disk does: it reads the body a few hundred
+// bytes at a time, no faster than `bytesPerSecond`, then answers at once, or
+// drips its reply a byte a second. Its receive buffer is small (set before it
+// listens, so that the connection opens with a small window): the sender's
+// own buffers still take the whole body at once, but what the server took
+// and has not read yet stays within what the shortened bounds of a test
+// allow (a router's tens of KiB are to a minute's window what 4 KiB are to
+// two seconds). One connection, one request.
+class SlowReadingServer {
+ public:
+  SlowReadingServer(double bytesPerSecond, bool dripReply) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int buffer = 4096;
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0 || ::listen(fd_, 4) != 0)
+      return;
+    port_ = ntohs(addr.sin_port);
+    thread_ = std::thread([this, bytesPerSecond, dripReply] { serve(bytesPerSecond, dripReply); });
+  }
+  ~SlowReadingServer() {
+    {
+      std::lock_guard lock(mu_);
+      stop_ = true;
+      if (conn_ >= 0) ::shutdown(conn_, SHUT_RDWR);
+    }
+    cv_.notify_all();
+    ::shutdown(fd_, SHUT_RDWR);
+    if (thread_.joinable()) thread_.join();
+    ::close(fd_);
+  }
+  SlowReadingServer(const SlowReadingServer&) = delete;
+  SlowReadingServer& operator=(const SlowReadingServer&) = delete;
+
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/upload"; }
+  // The body taken so far, and whether it was all there.
+  std::string body() const {
+    std::lock_guard lock(mu_);
+    return body_;
+  }
+  bool whole() const {
+    std::lock_guard lock(mu_);
+    return whole_;
+  }
+
+ private:
+  // Waits until `due` (false when the server stops first).
+  bool waitUntil(std::chrono::steady_clock::time_point due) {
+    std::unique_lock lock(mu_);
+    return !cv_.wait_until(lock, due, [&] { return stop_; });
+  }
+
+  void serve(double bytesPerSecond, bool dripReply) {
+    const int conn = ::accept(fd_, nullptr, nullptr);
+    if (conn < 0) return;
+    {
+      std::lock_guard lock(mu_);
+      conn_ = conn;
+    }
+    std::string head;
+    char piece[256];
+    std::size_t headEnd = std::string::npos;
+    while ((headEnd = head.find("\r\n\r\n")) == std::string::npos) {
+      const ssize_t n = ::recv(conn, piece, sizeof piece, 0);
+      if (n <= 0) return finish(conn);
+      head.append(piece, static_cast<std::size_t>(n));
+    }
+    std::string lower = head.substr(0, headEnd);
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    const auto at = lower.find("\r\ncontent-length:");
+    const std::size_t length = at == std::string::npos ? 0 : std::strtoull(lower.c_str() + at + 17, nullptr, 10);
+    {
+      std::lock_guard lock(mu_);
+      body_ = head.substr(headEnd + 4);
+    }
+    const auto began = std::chrono::steady_clock::now();
+    for (std::size_t taken = head.size() - headEnd - 4; taken < length;) {
+      const auto due = began + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                   std::chrono::duration<double>(static_cast<double>(taken) / bytesPerSecond));
+      if (!waitUntil(due)) return finish(conn);
+      const ssize_t n = ::recv(conn, piece, std::min(sizeof piece, length - taken), 0);
+      if (n <= 0) return finish(conn);
+      taken += static_cast<std::size_t>(n);
+      std::lock_guard lock(mu_);
+      body_.append(piece, static_cast<std::size_t>(n));
+    }
+    {
+      std::lock_guard lock(mu_);
+      whole_ = true;
+    }
+    const std::string reply = dripReply ? "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 30\r\n\r\n"
+                                        : "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 2\r\n\r\nok";
+    bool sent = ::send(conn, reply.data(), reply.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(reply.size());
+    for (auto next = std::chrono::steady_clock::now(); sent && dripReply && waitUntil(next);
+         next += std::chrono::seconds(1))
+      sent = ::send(conn, "x", 1, MSG_NOSIGNAL) == 1;
+    finish(conn);
+  }
+
+  void finish(int conn) {
+    {
+      std::lock_guard lock(mu_);
+      conn_ = -1;
+    }
+    ::close(conn);
+  }
+
+  int fd_ = -1;
+  int port_ = -1;
+  std::thread thread_;
+  mutable std::mutex mu_;
+  std::condition_variable cv_;
+  bool stop_ = false;
+  int conn_ = -1;
+  std::string body_;
+  bool whole_ = false;
+};
+
+// An upload's body is on its way, and governed by the floor, until the
+// server has taken it; only then is the reply bound whole by the time-out.
+// A server that takes the body at five times the floor takes longer than the
+// time-out, yet the upload goes through and the server has every byte; one
+// that takes it at half the floor fails by the floor; and a reply that drips
+// once the server has the body still ends by the time-out, counted from there.
+// The three run side by side.
+TEST_F(HttpClientTest, AnUploadMovesAtTheRoutersPaceUntilItHasTheBody) {
+  constexpr double kBound = 2;      // the time-out, and the floor's window
+  constexpr double kFloor = 1024;   // bytes a second
+  std::string file(12 * 1024, '\0');
+  std::mt19937 rng(11);
+  for (auto& ch : file) ch = static_cast<char>(rng());
+  struct Case {
+    const char* name;
+    double readsPerSecond;
+    bool dripReply;
+    double timeout;
+    double endsAfter;      // seconds from the start (about)
+    const char* failure;   // a text of the failure's message; null: it goes through
+  } cases[] = {
+      {"five times the floor", 5 * kFloor, false, kBound, 12.0 / 5, nullptr},
+      {"half the floor", kFloor / 2, false, 2 * kBound, kBound, "too slowly"},
+      {"five times the floor, the reply dripping", 5 * kFloor, true, kBound, 12.0 / 5 + kBound, "timed out"},
+  };
+  struct Running {
+    std::unique_ptr<SlowReadingServer> server;
+    std::shared_ptr<Outcome> out = std::make_shared<Outcome>();
+    std::shared_ptr<double> took = std::make_shared<double>(0);  // seconds from the start to the completion
+  };
+  std::vector<Running> running(std::size(cases));
+  const auto started = std::chrono::steady_clock::now();
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    running[i].server = std::make_unique<SlowReadingServer>(c.readsPerSecond, c.dripReply);
+    HttpRequest r = request("/upload");
+    r.url = running[i].server->url();
+    r.acceptableContentTypes.clear();
+    r.decodeJson = false;
+    r.longTransfer = true;
+    r.timeoutSeconds = c.timeout;
+    r.lowSpeedLimit = kFloor;
+    r.lowSpeedTime = kBound;
+    r.files.push_back({"file", "photo.jpg", "image/jpeg", "", file, {}, -1, nullptr});
+    HttpClient().send(std::move(r), [took = running[i].took, started, record = recordInto(running[i].out)](
+                                        HttpResponse& response, const std::optional<HttpError>& error) {
+      *took = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+      record(response, error);
+    });
+  }
+  ASSERT_TRUE(waitFor([&] { return std::all_of(running.begin(), running.end(), [](auto& r) { return r.out->done; }); },
+                      15));
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    const Running& run = running[i];
+    SCOPED_TRACE(c.name);
+    EXPECT_GE(*run.took, c.endsAfter - 0.3);
+    EXPECT_LT(*run.took, c.endsAfter + 1.5);
+    const std::optional<HttpError>& error = run.out->error;
+    if (!c.failure) {
+      EXPECT_FALSE(error) << error->message << " after " << *run.took << " s";
+      EXPECT_EQ(run.out->response.body, "ok");
+    } else {
+      EXPECT_TRUE(error) << "it went through after " << *run.took << " s";
+      EXPECT_EQ(error.value_or(HttpError{}).code, HttpErrorCode::TimedOut);
+      EXPECT_NE(error.value_or(HttpError{}).message.find(c.failure), std::string::npos)
+          << error.value_or(HttpError{}).message << " after " << *run.took << " s";
+    }
+    // The server has the whole body, byte for byte, unless it took it below the floor.
+    EXPECT_EQ(run.server->whole(), c.readsPerSecond > kFloor);
+    if (run.server->whole()) {
+      EXPECT_NE(run.server->body().find(file), std::string::npos) << "the file's bytes, in one piece";
+    }
+  }
 }
 
 TEST_F(HttpClientTest, CancelEndsTheRequestOnce) {

@@ -11,6 +11,8 @@
 #include <map>
 
 #include <curl/curl.h>
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 #include <openssl/bio.h>
 #include <openssl/pem.h>
@@ -32,6 +34,9 @@ namespace {
 
 constexpr double kDefaultTimeout = 60;
 constexpr long kMaxRedirects = 16;
+// How often the acknowledgements of an upload's body are read while it is on
+// its way (and its bounds looked at while its reply is awaited).
+constexpr double kBodyWatchSeconds = 0.25;
 
 char asciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -102,11 +107,19 @@ struct Transfer {
   double timeout = kDefaultTimeout;
   double lastActivity = 0;
   // The bound of the whole exchange, counted from `started` (an upload's
-  // reply: from when its body went out); 0: none (a long transfer).
+  // reply: from its first byte); 0: none (a long transfer).
   double started = 0;
   double wholeTimeout = 0;
-  // An upload whose body has not all gone out yet (see HttpRequest::longTransfer).
-  bool bodyPending = false;
+  // A long upload's body (see HttpRequest::longTransfer): on its way until
+  // the other end has acknowledged every byte, then awaiting the reply's
+  // first byte (from `awaitStart`); Done for any other request.
+  enum class Body { Done, Travelling, Awaiting };
+  Body body = Body::Done;
+  double awaitStart = 0;
+  curl_off_t acked = 0;     // bytes of the body the other end acknowledged
+  bool replyBegun = false;  // the reply's status line came
+  // The exchange's connection, as curl reports the sockets it watches.
+  curl_socket_t socket = CURL_SOCKET_BAD;
   // The floor of a long transfer: every window of `floorWindow` seconds,
   // from `windowStart`, moves `floorBytes`; a window that has them starts
   // anew at once. floorWindow 0: no floor.
@@ -167,6 +180,46 @@ void noteMoved(Transfer& t, std::int64_t bytes) {
   }
 }
 
+// Bytes the socket still holds of what was written to it: not sent yet, or
+// sent and not acknowledged by the other end. -1 when it cannot tell.
+long unacknowledgedBytes(curl_socket_t s) {
+  int queued = 0;
+  if (s == CURL_SOCKET_BAD || ioctl(s, SIOCOUTQ, &queued) != 0 || queued < 0) return -1;
+  return queued;
+}
+
+// Follows a long upload's body on its way (see the header, HttpRequest::
+// longTransfer): what the other end acknowledged is its movement; once it has
+// acknowledged every byte the reply is awaited, and once the reply begins it
+// is bound whole. A socket that cannot tell its queue counts what was handed
+// to it as taken.
+void followBody(Transfer& t) {
+  if (t.body == Transfer::Body::Done) return;
+  // A body of unknown length has all gone once the reply begins.
+  const bool handedAll = t.reportedUpTotal > 0 ? t.reportedUp >= t.reportedUpTotal : t.replyBegun;
+  if (t.body == Transfer::Body::Travelling) {
+    const curl_off_t handed = std::max<curl_off_t>(t.reportedUp, 0);
+    const long queued = unacknowledgedBytes(t.socket);
+    const curl_off_t acked = queued < 0 ? handed : std::max<curl_off_t>(t.acked, handed - queued);
+    if (acked > t.acked) {
+      noteMoved(t, static_cast<std::int64_t>(acked - t.acked));
+      t.acked = acked;
+    }
+    if (handedAll && queued <= 0) {
+      t.body = Transfer::Body::Awaiting;
+      t.awaitStart = monotonicSeconds();
+    }
+  }
+  if (handedAll && t.replyBegun) {
+    // The reply is an ordinary one, bound whole from here by the request's
+    // time-out, whatever pace it comes at.
+    t.body = Transfer::Body::Done;
+    t.started = monotonicSeconds();
+    t.wholeTimeout = t.timeout;
+    t.floorWindow = 0;
+  }
+}
+
 void postProgress(const ProgressCallback& callback, curl_off_t done, curl_off_t total) {
   RunLoop::main().post([callback, done, total] { callback(done, total); });
 }
@@ -188,6 +241,8 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
     }
     t->inHeaders = true;
     t->sizeChecked = false;
+    t->replyBegun = true;
+    followBody(*t);
     return n;
   }
   std::string_view content = trim(line);
@@ -249,22 +304,17 @@ int onProgress(void* user, curl_off_t downTotal, curl_off_t downNow, curl_off_t 
     return now == total || posted < 0 || now < posted || now - posted >= step;
   };
   if (upNow != t->reportedUp && upTotal > 0) {
-    if (upNow > t->reportedUp) noteMoved(*t, static_cast<std::int64_t>(upNow - std::max<curl_off_t>(t->reportedUp, 0)));
+    // A long upload's body moves as the other end acknowledges it (followBody).
+    if (upNow > t->reportedUp && t->body == Transfer::Body::Done)
+      noteMoved(*t, static_cast<std::int64_t>(upNow - std::max<curl_off_t>(t->reportedUp, 0)));
     t->reportedUp = upNow;
     t->reportedUpTotal = upTotal;
     if (t->request.uploadProgress && due(upNow, t->postedUp, upTotal)) {
       t->postedUp = upNow;
       postProgress(t->request.uploadProgress, upNow, upTotal);
     }
-    if (t->bodyPending && upNow >= upTotal) {
-      // The upload's body is out: its reply is an ordinary one, bound whole
-      // from here by the request's time-out, whatever pace it comes at.
-      t->bodyPending = false;
-      t->started = monotonicSeconds();
-      t->wholeTimeout = t->timeout;
-      t->floorWindow = 0;
-    }
   }
+  followBody(*t);
   if (downNow != t->reportedDown && downNow > 0) {
     t->reportedDown = downNow;
     if (t->request.downloadProgress && due(downNow, t->postedDown, downTotal)) {
@@ -349,7 +399,11 @@ std::optional<std::string> originOf(const char* url) {
 void startTransferBounds(Transfer& t) {
   const HttpRequest& r = t.request;
   t.wholeTimeout = 0;
-  t.bodyPending = r.method == HttpMethod::Post && !r.files.empty();
+  t.body = r.method == HttpMethod::Post && !r.files.empty() ? Transfer::Body::Travelling : Transfer::Body::Done;
+  t.acked = 0;
+  t.replyBegun = false;
+  t.reportedUp = -1;
+  t.reportedUpTotal = 0;
   const bool floor = r.lowSpeedLimit > 0 && r.lowSpeedTime > 0;
   t.floorWindow = floor ? r.lowSpeedTime : 0;
   t.floorBytes = floor ? r.lowSpeedLimit * r.lowSpeedTime : 0;
@@ -494,8 +548,16 @@ class Engine {
   // Sources are kept by descriptor number and only quieted when curl lets a
   // socket go: a kept-alive connection's next request finds its source ready
   // for use, and a quiet source of a closed descriptor is never polled.
-  static int onSocket(CURL*, curl_socket_t s, int what, void* userp, void*) {
+  static int onSocket(CURL* easy, curl_socket_t s, int what, void* userp, void*) {
     auto* self = static_cast<Engine*>(userp);
+    // The request's own connection, whose queue tells how far its body got.
+    Transfer* t = nullptr;
+    if (curl_easy_getinfo(easy, CURLINFO_PRIVATE, &t) == CURLE_OK && t) {
+      if (what != CURL_POLL_REMOVE)
+        t->socket = s;
+      else if (t->socket == s)
+        t->socket = CURL_SOCKET_BAD;
+    }
     unsigned events = what == CURL_POLL_REMOVE ? 0u
                                                : ((what & CURL_POLL_IN) ? SourceEvent::Readable : 0u) |
                                                      ((what & CURL_POLL_OUT) ? SourceEvent::Writable : 0u);
@@ -583,7 +645,10 @@ class Engine {
       if (rc == CURLE_OK) {
         curl_multi_remove_handle(multi_, easy);
         Redirect r = prepareRedirect(**it);
-        if (r == Redirect::Follow && curl_multi_add_handle(multi_, easy) == CURLM_OK) continue;
+        if (r == Redirect::Follow && curl_multi_add_handle(multi_, easy) == CURLM_OK) {
+          watch(**it);
+          continue;
+        }
         if (r == Redirect::Follow)
           finish(it, urlError(HttpErrorCode::Unknown, "The request could not be started."));
         else if (r == Redirect::TooMany)
@@ -604,14 +669,24 @@ class Engine {
   // the whole exchange (redirects included) has taken longer than that: a
   // reply that trickles in never holds its caller. A long transfer instead
   // has its floor, so that one that barely moves does not hold its caller
-  // either; an upload's reply, once the body is out, has the whole bound
-  // again. One real-clock timer watches every request; it is due when the
-  // earliest could have timed out.
+  // either; an upload whose body the other end has taken awaits its reply
+  // for the longer of a window of its floor and its time-out, and the reply
+  // has the whole bound again from its first byte. One real-clock timer
+  // watches every request; it is due when the earliest could have timed out,
+  // and every kBodyWatchSeconds while an upload's body is on its way.
   static double dueOf(const Transfer& t) {
+    if (t.body == Transfer::Body::Awaiting) return t.awaitStart + std::max(t.timeout, t.floorWindow);
     double due = t.lastActivity + t.timeout;
     if (t.wholeTimeout > 0) due = std::min(due, t.started + t.wholeTimeout);
     if (t.floorWindow > 0) due = std::min(due, t.windowStart + t.floorWindow);
     return due;
+  }
+
+  // Watches a request whose exchange starts.
+  void watch(const Transfer& t) {
+    double due = dueOf(t);
+    if (t.body != Transfer::Body::Done) due = std::min(due, monotonicSeconds() + kBodyWatchSeconds);
+    watchTimeouts(due + 0.005);
   }
 
   void watchTimeouts(double due) {
@@ -628,11 +703,14 @@ class Engine {
     double next = std::numeric_limits<double>::infinity();
     for (auto it = active_.begin(); it != active_.end();) {
       auto following = std::next(it);
-      const Transfer& t = **it;
+      Transfer& t = **it;
+      followBody(t);
       double due = dueOf(t);
+      if (t.body != Transfer::Body::Done) next = std::min(next, now + kBodyWatchSeconds);
       if (due > now)
         next = std::min(next, due);
-      else if (t.floorWindow > 0 && t.windowStart + t.floorWindow <= now && t.lastActivity + t.timeout > now)
+      else if (t.body != Transfer::Body::Awaiting && t.floorWindow > 0 && t.windowStart + t.floorWindow <= now &&
+               t.lastActivity + t.timeout > now)
         finish(it, urlError(HttpErrorCode::TimedOut, "The transfer moved too slowly (below " +
                                                          std::to_string(static_cast<long long>(t.request.lowSpeedLimit)) +
                                                          " bytes a second)."));
@@ -663,7 +741,7 @@ class Engine {
       finish(it, urlError(HttpErrorCode::Unknown, "The request could not be started."));
       return;
     }
-    watchTimeouts(dueOf(t) + 0.005);
+    watch(t);
     // Out at once rather than on the loop's next turn, behind whatever work
     // is queued there: a request sent from a reply's handler is on the wire
     // while the replies that came with it are handled.
@@ -710,6 +788,7 @@ class Engine {
     if (plain) {
       // Nothing of the finished request is pointed at any more.
       curl_easy_setopt(e, CURLOPT_ERRORBUFFER, nullptr);
+      curl_easy_setopt(e, CURLOPT_PRIVATE, nullptr);
       curl_easy_setopt(e, CURLOPT_HTTPHEADER, nullptr);
       curl_easy_setopt(e, CURLOPT_POSTFIELDS, nullptr);
       curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(-1));
@@ -746,6 +825,7 @@ class Engine {
     curl_easy_setopt(e, CURLOPT_HEADERDATA, &t);
     curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
     curl_easy_setopt(e, CURLOPT_XFERINFODATA, &t);
+    curl_easy_setopt(e, CURLOPT_PRIVATE, &t);
 
     bool hasContentType = false;
     for (const auto& [name, value] : r.headers) {

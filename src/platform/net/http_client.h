@@ -30,8 +30,9 @@
 //     -999   cancelled through HttpTask::cancel()
 //     -1000  malformed address, or a header name or value holding CR, LF or NUL
 //     -1001  timed out (no byte moved for the request's timeout, the whole
-//            exchange took longer than it, or a long transfer moved less
-//            than its floor; see HttpRequest)
+//            exchange took longer than it, a long transfer moved less than
+//            its floor, or an upload's reply did not begin in time once its
+//            body was taken; see HttpRequest)
 //     -1002  address scheme other than http or https
 //     -1003  host name not found
 //     -1004  cannot connect to host (connection refused, host unreachable)
@@ -181,8 +182,28 @@ struct HttpRequest {
   // A transfer of a file, which may take long on a slow link: its whole
   // length is not bound, but the time without a byte moving is, and so is its
   // pace (the floor below). An upload (a request with file parts) is a long
-  // transfer until its body has gone out: its reply is then bound as any
-  // reply, by `timeoutSeconds` from there.
+  // transfer until the other end has taken its body; its reply is then bound
+  // as any reply, by `timeoutSeconds` from its first byte.
+  //
+  // When the other end has the body: libcurl has handed the last byte to
+  // the socket long before that (the kernel's buffers on both sides take
+  // hundreds of KiB at once), so the body counts as on its way until the
+  // socket's queue is empty (SIOCOUTQ: no byte unsent or unacknowledged),
+  // and its movement is what the other end acknowledged, read as it comes
+  // and every quarter of a second: bytes handed to the kernel would count as
+  // pace that the router never took, and leave the tail in the buffers to the
+  // reply's bound. An acknowledgement tells that the router's system has the
+  // bytes, not yet its program, which may still be reading what its own
+  // receive buffer took (tens of KiB on a router; at the floor's pace, up to
+  // a minute), and nothing shows that reading. So, between the last
+  // acknowledgement and the reply's first byte, the request waits for the
+  // longer of one window of its floor and its time-out, which lets a router
+  // that takes its buffer at the floor's pace answer; only the reply's first
+  // byte says for sure that the router has read the body. The reply's first
+  // byte alone would not do either: without the acknowledgements nothing
+  // moves while the last buffers drain, and the floor could not tell a link
+  // at five times its pace from one at half of it. A socket whose queue
+  // cannot be read counts what it was handed as taken.
   bool longTransfer = false;
   // The floor of a long transfer: one that moves (both ways together) fewer
   // than lowSpeedLimit * lowSpeedTime bytes within lowSpeedTime seconds fails
@@ -204,7 +225,8 @@ struct HttpRequest {
   // anchor: the system's anchors are not trusted. Host names are always checked.
   std::string pinnedAnchorDer;
   // Upload and download byte counts, on the main queue, in order, before the
-  // completion. Upload progress ends with done == total when the body went out.
+  // completion. Upload progress counts the bytes handed to the socket, and
+  // ends with done == total when the last of them was.
   ProgressCallback uploadProgress;
   ProgressCallback downloadProgress;
   // A longer reply body fails with -1103 (at once when the reply announces
