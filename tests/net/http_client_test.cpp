@@ -594,6 +594,7 @@ TEST_F(HttpClientTest, AnUploadMovesAtTheRoutersPaceUntilItHasTheBody) {
     std::unique_ptr<SlowReadingServer> server;
     std::shared_ptr<Outcome> out = std::make_shared<Outcome>();
     std::shared_ptr<double> took = std::make_shared<double>(0);  // seconds from the start to the completion
+    std::shared_ptr<double> wholeAt = std::make_shared<double>(-1);  // when the progress first said it was all sent
   };
   std::vector<Running> running(std::size(cases));
   const auto started = std::chrono::steady_clock::now();
@@ -609,6 +610,10 @@ TEST_F(HttpClientTest, AnUploadMovesAtTheRoutersPaceUntilItHasTheBody) {
     r.lowSpeedLimit = kFloor;
     r.lowSpeedTime = kBound;
     r.files.push_back({"file", "photo.jpg", "image/jpeg", "", file, {}, -1, nullptr});
+    r.uploadProgress = [wholeAt = running[i].wholeAt, started](std::int64_t done, std::int64_t total) {
+      if (done == total && *wholeAt < 0)
+        *wholeAt = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    };
     HttpClient().send(std::move(r), [took = running[i].took, started, record = recordInto(running[i].out)](
                                         HttpResponse& response, const std::optional<HttpError>& error) {
       *took = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
@@ -637,6 +642,9 @@ TEST_F(HttpClientTest, AnUploadMovesAtTheRoutersPaceUntilItHasTheBody) {
     EXPECT_EQ(run.server->whole(), c.readsPerSecond > kFloor);
     if (run.server->whole()) {
       EXPECT_NE(run.server->body().find(file), std::string::npos) << "the file's bytes, in one piece";
+      // The progress follows what the router took, not what the kernel's
+      // buffers swallowed at once: it is whole only near the body's end.
+      EXPECT_GE(*run.wholeAt, 12.0 / 5 - 1.2) << "the progress said 100 % too early";
     }
   }
 }

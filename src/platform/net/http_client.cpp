@@ -180,6 +180,23 @@ void noteMoved(Transfer& t, std::int64_t bytes) {
   }
 }
 
+void postProgress(const ProgressCallback& callback, curl_off_t done, curl_off_t total) {
+  RunLoop::main().post([callback, done, total] { callback(done, total); });
+}
+
+// A report per step of at least 64 KiB (or 1/512 of the whole) and the last
+// one: a large transfer is not slowed down by a report per buffer.
+bool progressDue(curl_off_t now, curl_off_t posted, curl_off_t total) {
+  const curl_off_t step = std::max<curl_off_t>(64 * 1024, total > 0 ? total / 512 : 256 * 1024);
+  return now == total || posted < 0 || now < posted || now - posted >= step;
+}
+
+void postUploadProgress(Transfer& t, curl_off_t done) {
+  if (!t.request.uploadProgress || t.reportedUpTotal <= 0 || !progressDue(done, t.postedUp, t.reportedUpTotal)) return;
+  t.postedUp = done;
+  postProgress(t.request.uploadProgress, done, t.reportedUpTotal);
+}
+
 // Bytes the socket still holds of what was written to it: not sent yet, or
 // sent and not acknowledged by the other end. -1 when it cannot tell.
 long unacknowledgedBytes(curl_socket_t s) {
@@ -204,6 +221,7 @@ void followBody(Transfer& t) {
     if (acked > t.acked) {
       noteMoved(t, static_cast<std::int64_t>(acked - t.acked));
       t.acked = acked;
+      postUploadProgress(t, acked);
     }
     if (handedAll && queued <= 0) {
       t.body = Transfer::Body::Awaiting;
@@ -220,9 +238,6 @@ void followBody(Transfer& t) {
   }
 }
 
-void postProgress(const ProgressCallback& callback, curl_off_t done, curl_off_t total) {
-  RunLoop::main().post([callback, done, total] { callback(done, total); });
-}
 
 size_t onHeader(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
@@ -297,27 +312,19 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
 
 int onProgress(void* user, curl_off_t downTotal, curl_off_t downNow, curl_off_t upTotal, curl_off_t upNow) {
   auto* t = static_cast<Transfer*>(user);
-  // A report per step of at least 64 KiB (or 1/512 of the whole) and the
-  // last one: a large transfer is not slowed down by a report per buffer.
-  auto due = [](curl_off_t now, curl_off_t posted, curl_off_t total) {
-    const curl_off_t step = std::max<curl_off_t>(64 * 1024, total > 0 ? total / 512 : 256 * 1024);
-    return now == total || posted < 0 || now < posted || now - posted >= step;
-  };
   if (upNow != t->reportedUp && upTotal > 0) {
     // A long upload's body moves as the other end acknowledges it (followBody).
     if (upNow > t->reportedUp && t->body == Transfer::Body::Done)
       noteMoved(*t, static_cast<std::int64_t>(upNow - std::max<curl_off_t>(t->reportedUp, 0)));
     t->reportedUp = upNow;
     t->reportedUpTotal = upTotal;
-    if (t->request.uploadProgress && due(upNow, t->postedUp, upTotal)) {
-      t->postedUp = upNow;
-      postProgress(t->request.uploadProgress, upNow, upTotal);
-    }
+    // A long upload's progress is what the other end took (followBody).
+    if (t->body == Transfer::Body::Done) postUploadProgress(*t, upNow);
   }
   followBody(*t);
   if (downNow != t->reportedDown && downNow > 0) {
     t->reportedDown = downNow;
-    if (t->request.downloadProgress && due(downNow, t->postedDown, downTotal)) {
+    if (t->request.downloadProgress && progressDue(downNow, t->postedDown, downTotal)) {
       t->postedDown = downNow;
       postProgress(t->request.downloadProgress, downNow, downTotal > 0 ? downTotal : -1);
     }
@@ -936,7 +943,7 @@ class Engine {
     }
     if (!error) {
       error = checkReply(t->request, t->response);
-      if (t->request.uploadProgress && t->reportedUpTotal > 0 && t->reportedUp != t->reportedUpTotal)
+      if (t->request.uploadProgress && t->reportedUpTotal > 0 && t->postedUp != t->reportedUpTotal)
         postProgress(t->request.uploadProgress, t->reportedUpTotal, t->reportedUpTotal);
     }
     t->control->finished.store(true);

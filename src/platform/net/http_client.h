@@ -225,8 +225,9 @@ struct HttpRequest {
   // anchor: the system's anchors are not trusted. Host names are always checked.
   std::string pinnedAnchorDer;
   // Upload and download byte counts, on the main queue, in order, before the
-  // completion. Upload progress counts the bytes handed to the socket, and
-  // ends with done == total when the last of them was.
+  // completion. Upload progress counts the bytes handed to the socket (a long
+  // transfer's: the bytes the other end acknowledged), and ends with
+  // done == total.
   ProgressCallback uploadProgress;
   ProgressCallback downloadProgress;
   // A longer reply body fails with -1103 (at once when the reply announces
