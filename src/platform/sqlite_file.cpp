@@ -1,6 +1,10 @@
 #include "platform/sqlite_file.h"
 
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <string>
 #include <string_view>
@@ -23,6 +27,26 @@ bool isDamage(int rc) {
   return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;
 }
 
+Place placeOf(const fs::path& file) {
+  struct stat st {};
+  if (::stat(file.c_str(), &st) == 0) {
+    if (S_ISREG(st.st_mode)) return Place::File;
+    return S_ISDIR(st.st_mode) ? Place::Folder : Place::NotAFile;
+  }
+  if (errno == ENOTDIR) return Place::NoFolder;
+  if (errno != ENOENT) return Place::Unknown;
+  // Absent, or a link to nothing (SQLite makes its target): is its folder there?
+  const fs::path folder = file.has_parent_path() ? file.parent_path() : fs::path(".");
+  if (::stat(folder.c_str(), &st) != 0) return errno == ENOENT || errno == ENOTDIR ? Place::NoFolder : Place::Unknown;
+  return S_ISDIR(st.st_mode) ? Place::Absent : Place::NoFolder;
+}
+
+int writeError(const fs::path& file) {
+  if (::access(file.c_str(), W_OK) != 0 && errno != ENOENT) return errno;
+  const fs::path folder = file.has_parent_path() ? file.parent_path() : fs::path(".");
+  return ::access(folder.c_str(), W_OK | X_OK) == 0 ? 0 : errno;
+}
+
 sqlite3* openReadOnly(const fs::path& file) {
   sqlite3* db = nullptr;
   if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
@@ -34,8 +58,7 @@ sqlite3* openReadOnly(const fs::path& file) {
 }
 
 Health quickCheck(const fs::path& file) {
-  std::error_code ec;
-  if (!fs::exists(file, ec)) return Health::Unknown;
+  if (placeOf(file) != Place::File) return Health::Unknown;
   sqlite3* db = openReadOnly(file);
   if (!db) return Health::Unknown;
   Health health = Health::Unknown;

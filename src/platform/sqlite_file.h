@@ -16,6 +16,21 @@ enum class Health { Sound, Damaged, Unknown };
 // codes included). Busy, locked, full or unreadable is no damage.
 bool isDamage(int rc);
 
+// What stands in the place of a database file, told before SQLite opens it
+// (SQLite would wait for ever on a pipe, and tells no cause for a folder):
+// a regular file (or a link to one), nothing yet, a folder, another kind of
+// file (a pipe, a socket, a device), or no folder to hold it (a part of its
+// path is a file). Unknown when it cannot be told (no permission to look).
+enum class Place { File, Absent, Folder, NotAFile, NoFolder, Unknown };
+Place placeOf(const std::filesystem::path& file);
+
+// Why the file cannot be written, or made when it is absent, with the
+// journal and log SQLite makes beside it: the system's error number (no
+// permission, a read-only file system, no folder), 0 when nothing is known
+// against it. SQLite's own error number is often that of its last try (a
+// read-only open), not of the cause.
+int writeError(const std::filesystem::path& file);
+
 // A read-only connection to the file, which waits up to 2 s for another
 // writer (the console, say); none when it cannot be opened. The caller
 // closes it.
@@ -23,8 +38,8 @@ sqlite3* openReadOnly(const std::filesystem::path& file);
 
 // SQLite's quick check of the file, on a read-only connection of its own: a
 // file that is no database, or whose check finds damage, is damaged; an
-// empty file is sound (a new database); one that is missing, cannot be
-// opened or is busy is not judged.
+// empty file is sound (a new database); one that is missing, is no regular
+// file, cannot be opened or is busy is not judged.
 Health quickCheck(const std::filesystem::path& file);
 
 // Moves the file to the first free "<name>.corrupt", "<name>.corrupt.2" ...

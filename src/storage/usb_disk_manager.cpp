@@ -1,11 +1,17 @@
 #include "storage/usb_disk_manager.h"
 
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <span>
+#include <utility>
 
 #include "core/file_manager.h"
 #include "core/wifi_utility.h"
@@ -125,6 +131,105 @@ std::string VELKUSBDiskManager::currentTableBssid() {
 
 // ---- database ----------------------------------------------------------------------
 
+namespace {
+
+// Why a file could not be opened or written, told from the system's error
+// number, else from SQLite's result code: for standard error, and for the
+// screen.
+struct Cause {
+  int number;
+  const char* said;
+  const char* shown;
+};
+constexpr Cause kSystemCauses[] = {
+    {EACCES, "permission denied", "没有权限"},
+    {EPERM, "permission denied", "没有权限"},
+    {EROFS, "the file system is read-only", "所在的文件系统只读"},
+    {ENOSPC, "no space is left on the device", "存储空间不足"},
+    {EDQUOT, "the disk quota is used up", "存储空间不足"},
+    {EISDIR, "a folder is in the way", "有文件夹占用其名称"},
+    {ENOTDIR, "a part of its path is not a folder", "路径中有一项不是文件夹"},
+    {ENOENT, "its folder is missing", "所在的文件夹不存在"},
+    {EIO, "the device fails to read or write", "读写出错"},
+};
+constexpr Cause kSqliteCauses[] = {
+    {SQLITE_READONLY, "it is read-only", "只读"},
+    {SQLITE_FULL, "no space is left on the device", "存储空间不足"},
+    {SQLITE_BUSY, "another program holds it", "正被其他程序占用"},
+    {SQLITE_LOCKED, "another program holds it", "正被其他程序占用"},
+    {SQLITE_CANTOPEN, "it cannot be opened", "无法打开"},
+    {SQLITE_IOERR, "the device fails to read or write", "读写出错"},
+    {SQLITE_PERM, "permission denied", "没有权限"},
+};
+
+std::optional<Cause> knownCause(int error, int code) {
+  for (const auto& c : kSystemCauses)
+    if (error && c.number == error) return c;
+  for (const auto& c : kSqliteCauses)
+    if (code && c.number == (code & 0xff)) return c;
+  return std::nullopt;
+}
+
+std::pair<std::string, std::string> causeOf(int error, int code) {
+  if (const auto c = knownCause(error, code)) return {c->said, c->shown};
+  if (error) return {std::strerror(error), "系统错误 " + std::to_string(error)};
+  return {sqlite3_errstr(code), "数据库错误 " + std::to_string(code)};
+}
+
+// The first part of a path that is there but is no folder (so that the
+// file's folder cannot be made), if any.
+std::optional<std::filesystem::path> blockingPart(const std::filesystem::path& file) {
+  std::error_code ec;
+  for (auto p = file.parent_path(); !p.empty() && p != p.root_path(); p = p.parent_path()) {
+    if (std::filesystem::exists(p, ec) && !std::filesystem::is_directory(p, ec)) return p;
+  }
+  return std::nullopt;
+}
+
+// What identifies a file as it is: a damaged file that could not be
+// replaced is not tried again until this changes.
+std::string stampOf(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return {};
+  return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + ":" + std::to_string(st.st_size) + ":" +
+         std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
+}
+
+}  // namespace
+
+VELKUSBDiskManager::Problem VELKUSBDiskManager::problemWith(const std::string& path, const std::string& said,
+                                                            const std::string& shown) {
+  return {"media database " + path + " " + said, "媒体数据库 " + path + " " + shown};
+}
+
+VELKUSBDiskManager::Problem VELKUSBDiskManager::problemWith(const std::string& path, const char* said,
+                                                            const char* shown, int error, int code) {
+  const auto [saidCause, shownCause] = causeOf(error, code);
+  return problemWith(path, std::string(said) + ": " + saidCause, std::string(shown) + "：" + shownCause);
+}
+
+void VELKUSBDiskManager::reportLocked(const Problem& problem) {
+  problem_ = problem;
+  if (said_ == problem.said) return;
+  said_ = problem.said;
+  std::cerr << "warning: " << problem.said << "; downloads and backups are not added until this is put right\n";
+}
+
+bool VELKUSBDiskManager::failLocked(const Problem& problem) {
+  reportLocked(problem);
+  return false;
+}
+
+void VELKUSBDiskManager::clearProblemLocked() {
+  problem_.reset();
+  said_.clear();
+}
+
+std::string VELKUSBDiskManager::failureCause() const {
+  std::lock_guard lk(mu_);
+  return problem_ ? problem_->shown : std::string();
+}
+
 // Runs an operation under the lock; when SQLite reported the file damaged on
 // the way, the file is set aside, a new database takes its place with the
 // rows the old one still gives, and the operation runs once more there.
@@ -142,36 +247,83 @@ auto VELKUSBDiskManager::recovering(Operation&& operation) {
 }
 
 int VELKUSBDiskManager::noteLocked(int rc) {
-  if (velk::sqlite_file::isDamage(rc)) damaged_ = true;
+  const int primary = rc & 0xff;
+  if (velk::sqlite_file::isDamage(rc)) {
+    damaged_ = true;
+  } else if (primary != SQLITE_OK && primary != SQLITE_ROW && primary != SQLITE_DONE && localMediaFilesDB_ &&
+             knownCause(0, rc)) {
+    // The file fails (not a statement of ours).
+    if (readOnly_ && primary == SQLITE_READONLY) {
+      reportLocked(*readOnly_);  // said when it was opened
+    } else {
+      const int error = velk::sqlite_file::writeError(databasePath_);
+      reportLocked(problemWith(databasePath_, "cannot be used", "无法使用",
+                               error ? error : sqlite3_system_errno(localMediaFilesDB_), rc));
+    }
+  }
   return rc;
 }
 
-int VELKUSBDiskManager::stepLocked(sqlite3_stmt* st) { return noteLocked(sqlite3_step(st)); }
+int VELKUSBDiskManager::stepLocked(sqlite3_stmt* st) {
+  const int rc = noteLocked(sqlite3_step(st));
+  // A write that went through: whatever stood in the way has gone.
+  if (rc == SQLITE_DONE && !sqlite3_stmt_readonly(st)) clearProblemLocked();
+  return rc;
+}
 
 bool VELKUSBDiskManager::connectToLocalMediaFilesDB() {
   return recovering([&] { return connectLocked(); });
 }
 
 bool VELKUSBDiskManager::connectLocked() {
+  namespace sqlite_file = velk::sqlite_file;
   auto path = VELKFileManager::shareInstance().getFilePathInDocument(kDatabaseName);
   if (!path) return false;
   if (localMediaFilesDB_ && *path == databasePath_) return true;
   closeLocked();  // another data folder: its own database
-  std::error_code ec;
-  std::filesystem::create_directories(std::filesystem::path(*path).parent_path(), ec);
+  std::error_code folderError;
+  std::filesystem::create_directories(std::filesystem::path(*path).parent_path(), folderError);
+  // A repair a kill cut short is ended before anything reads the file.
+  if (auto finished = velk::storage::media_db::finishInterrupted(*path)) {
+    if (!finished->done) return failLocked(damagedProblem(*path, *finished));
+    std::cerr << "warning: media database " << *path << ": the repair that the program's end cut short is finished\n";
+  }
+  // What is in the file's place is told before SQLite opens it: it would
+  // wait for ever on a pipe.
+  switch (sqlite_file::placeOf(*path)) {
+    case sqlite_file::Place::Folder:
+      return failLocked(problemWith(*path, "is a folder, not a database file", "是文件夹，不是数据库文件"));
+    case sqlite_file::Place::NotAFile:
+      return failLocked(problemWith(*path, "is not a regular file (a pipe, a socket or a device)", "不是普通文件"));
+    case sqlite_file::Place::NoFolder:
+      if (const auto part = blockingPart(*path)) {
+        return failLocked(problemWith(*path, "cannot be made: " + part->string() + " is not a folder",
+                                      "无法建立：" + part->string() + " 不是文件夹"));
+      }
+      return failLocked(problemWith(*path, "cannot be made: its folder cannot be made", "无法建立：其文件夹无法建立",
+                                    folderError.value(), SQLITE_CANTOPEN));
+    default:
+      break;
+  }
+  if (unrepairable_ && unrepairable_->path == *path && unrepairable_->stamp == stampOf(*path))
+    return failLocked(unrepairable_->problem);
   // A file SQLite cannot read whole is found before a transfer needs it (an
   // empty file is a new database and stays).
-  if (velk::sqlite_file::quickCheck(*path) == velk::sqlite_file::Health::Damaged)
-    return replaceDamagedLocked(*path);
+  if (sqlite_file::quickCheck(*path) == sqlite_file::Health::Damaged) return replaceDamagedLocked(*path);
   return openLocked(*path);
 }
 
 bool VELKUSBDiskManager::openLocked(const std::string& path) {
   sqlite3* db = nullptr;
-  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
-                      nullptr) != SQLITE_OK) {
+  const int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
+                                 nullptr);
+  if (rc != SQLITE_OK) {
+    int error = velk::sqlite_file::writeError(path);
+    if (!error && db) error = sqlite3_system_errno(db);
     sqlite3_close(db);
-    return false;
+    if (velk::sqlite_file::placeOf(path) == velk::sqlite_file::Place::Absent)
+      return failLocked(problemWith(path, "cannot be made", "无法建立", error, rc));
+    return failLocked(problemWith(path, "cannot be opened", "无法打开", error, rc));
   }
   sqlite3_busy_timeout(db, 2000);
   // A write-ahead log synced at its checkpoints: a transfer's row updates do
@@ -180,53 +332,70 @@ bool VELKUSBDiskManager::openLocked(const std::string& path) {
   sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;", nullptr, nullptr, nullptr);
   localMediaFilesDB_ = db;
   databasePath_ = path;
+  readOnly_.reset();
+  if (sqlite3_db_readonly(db, "main") == 1) {
+    // SQLite opened it for reading only: the list can be read, nothing added.
+    const int error = velk::sqlite_file::writeError(path);
+    readOnly_ = problemWith(path, "can only be read", "只能读取，无法写入", error, SQLITE_READONLY);
+    reportLocked(*readOnly_);
+  } else {
+    clearProblemLocked();
+  }
   return true;
+}
+
+VELKUSBDiskManager::Problem VELKUSBDiskManager::damagedProblem(const std::string& path,
+                                                               const velk::storage::media_db::Replaced& failed) {
+  return problemWith(path, "is damaged and cannot be replaced: " + failed.problem,
+                     "已损坏，且无法修复：" + causeOf(failed.error, failed.code).second);
 }
 
 bool VELKUSBDiskManager::replaceDamagedLocked(const std::string& path) {
   namespace media_db = velk::storage::media_db;
-  closeLocked();
-  const auto aside = velk::sqlite_file::setAside(path);
-  if (!aside) {
-    if (unmovable_ != path) {
-      std::cerr << "warning: media database " << path << " is damaged and cannot be set aside; transfers are not "
-                << "recorded until it is removed\n";
-    }
-    unmovable_ = path;
-    return false;
+  closeLocked(false);
+  auto replaced = media_db::replaceDamaged(path, [&](sqlite3* source, sqlite3* target) {
+    // What the damaged file still gives, table by table, row by row.
+    media_db::Rows rows;
+    media_db::readTables(source, {kManualPrefix, kAutoPrefix, kTransferPrefix}, [&](const std::string& table) {
+      const bool transfer = table.starts_with(kTransferPrefix);
+      if (sqlite3_exec(target, createStatement(table, transfer).c_str(), nullptr, nullptr, nullptr) == SQLITE_OK)
+        rows += media_db::copyRows(source, table, target, table, columnNames(transfer));
+    });
+    return rows;
+  });
+  if (!replaced.done) {
+    unrepairable_ = Unrepairable{path, stampOf(path), damagedProblem(path, replaced)};
+    return failLocked(unrepairable_->problem);
   }
-  unmovable_.clear();
-  if (!openLocked(path)) return false;
-  // What the damaged file still gives, table by table, row by row.
-  std::size_t kept = 0;
-  sqlite3_exec(localMediaFilesDB_, "begin", nullptr, nullptr, nullptr);
-  media_db::readTables(*aside, {kManualPrefix, kAutoPrefix, kTransferPrefix},
-                       [&](sqlite3* source, const std::string& table) {
-                         const bool transfer = table.starts_with(kTransferPrefix);
-                         if (sqlite3_exec(localMediaFilesDB_, createStatement(table, transfer).c_str(), nullptr,
-                                          nullptr, nullptr) == SQLITE_OK)
-                           kept += media_db::copyRows(source, table, localMediaFilesDB_, table, columnNames(transfer));
-                       });
-  sqlite3_exec(localMediaFilesDB_, "commit", nullptr, nullptr, nullptr);
-  std::cerr << "warning: media database " << path << " is damaged; set aside as " << aside->filename().string()
-            << ", a new one made with the " << kept << " rows it still gives\n";
-  return true;
+  unrepairable_.reset();
+  const auto& rows = replaced.rows;
+  std::cerr << "warning: media database " << path << " is damaged; set aside as " << replaced.aside.filename().string()
+            << ", a new one made with the " << rows.kept << " rows it still gives (" << rows.unreadable
+            << " could not be read" << (rows.openEnded ? ", nor the last rows of " + std::to_string(rows.openEnded) +
+                                                             (rows.openEnded == 1 ? " table" : " tables")
+                                                       : std::string())
+            << ")\n";
+  return openLocked(path);
 }
 
-void VELKUSBDiskManager::closeLocked() {
+void VELKUSBDiskManager::closeLocked(bool checkpoint) {
   for (auto& [sql, st] : statements_) sqlite3_finalize(st);
   statements_.clear();
   shaped_.clear();
+  // A damaged file keeps its log as it is: it is read with it, and set aside with it.
+  if (localMediaFilesDB_ && !checkpoint) sqlite3_db_config(localMediaFilesDB_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
   if (localMediaFilesDB_) sqlite3_close(localMediaFilesDB_);
   localMediaFilesDB_ = nullptr;
   databasePath_.clear();
+  readOnly_.reset();
 }
 
 void VELKUSBDiskManager::closeForTesting() {
   std::lock_guard lk(mu_);
   closeLocked();
   damaged_ = false;
-  unmovable_.clear();
+  unrepairable_.reset();
+  clearProblemLocked();
   insertStatements_ = 0;
 }
 
@@ -301,7 +470,8 @@ bool VELKUSBDiskManager::reshapeLocked(const std::string& table, bool transfer) 
             exec(createStatement(table, transfer));
   std::size_t kept = 0;
   if (ok) {
-    kept = velk::storage::media_db::copyRows(localMediaFilesDB_, other, localMediaFilesDB_, table, columnNames(transfer));
+    kept = velk::storage::media_db::copyRows(localMediaFilesDB_, other, localMediaFilesDB_, table, columnNames(transfer))
+               .kept;
     ok = exec("drop table " + sqlIdentifier(other));
   }
   if (!ok) exec("rollback to reshape");

@@ -11,11 +11,19 @@
 //
 // A file SQLite cannot read whole (found by a quick check when it is opened,
 // or by any statement that SQLite answers with damage) is set aside beside
-// itself as "<name>.corrupt" with one warning on standard error, and a new
-// database takes its place holding the rows the damaged one still gives;
-// the operation then runs again on it. A table of another shape (other
+// itself as "<name>.corrupt" with one warning on standard error (the rows
+// kept, the rows that could not be read), and a new database takes its
+// place holding every row the damaged one still gives; the operation then
+// runs again on it. The repair cannot be undone by a kill at any instant
+// (storage/media_database_repair.h). A table of another shape (other
 // columns, a constraint our writes could break) is made again in ours with
 // its rows. An empty file is a new database and stays.
+//
+// A database that cannot be opened or written (a folder or a pipe in its
+// place, a folder on its path that is a file, no permission, a read-only
+// file system, a damaged file that cannot be replaced) is said once on
+// standard error, naming the file and what is wrong; failureCause() gives
+// the same for the screen that shows the failure.
 #pragma once
 
 #include <cstdint>
@@ -32,6 +40,10 @@
 
 struct sqlite3;
 struct sqlite3_stmt;
+
+namespace velk::storage::media_db {
+struct Replaced;
+}
 
 class VELKUSBDiskManager {
  public:
@@ -81,6 +93,10 @@ class VELKUSBDiskManager {
   std::string transferTableName() const;
   // How many insert statements ran (for the batch rule's checks).
   std::size_t insertStatements() const;
+  // What keeps the database from being used, for a screen to show under its
+  // failure ("媒体数据库 <file> 是文件夹，不是数据库文件"); empty when nothing
+  // does. Kept until a write goes through.
+  std::string failureCause() const;
 
   // ---- settings
   void saveDiskInfo(const std::shared_ptr<VELKUSBDiskInfo>& info, const std::string& router);
@@ -118,9 +134,24 @@ class VELKUSBDiskManager {
   VELKUSBDiskManager() = default;
   template <typename Operation>
   auto recovering(Operation&& operation);
+  // What is wrong with which file: for standard error, and for the screen.
+  struct Problem {
+    std::string said;
+    std::string shown;
+  };
+  static Problem problemWith(const std::string& path, const std::string& said, const std::string& shown);
+  // The same with its cause, told from a system error number or SQLite's code.
+  static Problem problemWith(const std::string& path, const char* said, const char* shown, int error, int code);
+  static Problem damagedProblem(const std::string& path, const velk::storage::media_db::Replaced& failed);
+  // Notes the problem, said on standard error unless it was the last said.
+  void reportLocked(const Problem& problem);
+  bool failLocked(const Problem& problem);
+  void clearProblemLocked();
+
   bool connectLocked();
   bool openLocked(const std::string& path);
-  void closeLocked();
+  // `checkpoint` false leaves the write-ahead log as it is (a damaged file's).
+  void closeLocked(bool checkpoint = true);
   bool replaceDamagedLocked(const std::string& path);
   // The result code, noting damage.
   int noteLocked(int rc);
@@ -145,8 +176,19 @@ class VELKUSBDiskManager {
   std::unordered_set<std::string> shaped_;
   // SQLite answered with damage during the current operation.
   bool damaged_ = false;
-  // A damaged file that could not be set aside (said once).
-  std::string unmovable_;
+  // What stands in the way of the database, and the last problem said.
+  std::optional<Problem> problem_;
+  std::string said_;
+  // The connection could only be opened for reading: why.
+  std::optional<Problem> readOnly_;
+  // A damaged file that could not be replaced, as it was then (its stamp):
+  // not tried again until it changes.
+  struct Unrepairable {
+    std::string path;
+    std::string stamp;
+    Problem problem;
+  };
+  std::optional<Unrepairable> unrepairable_;
   std::string localPhotoManualTableName_;
   std::string localPhotoAutoTableName_;
   std::string transferTableName_;

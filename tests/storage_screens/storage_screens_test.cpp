@@ -398,6 +398,41 @@ TEST_F(StorageScreensTest, ABackupMarksTheTransferTabUntilTheListIsSeenEmpty) {
   EXPECT_TRUE(waitFor([&] { return !badge(); }, 3)) << "seen with nothing left to send";
 }
 
+// A media database that cannot be opened (a folder in its place): the
+// album's download and the phone photos' backup fail with what is wrong with
+// which file under their text.
+TEST_F(StorageScreensTest, AddingToAListTellsWhatIsWrongWithTheMediaDatabase) {
+  SettingsStore::standard().setBool("storageHasLanuched", true);  // no hint over the photos
+  const fs::path database = *VELKFileManager::shareInstance().getFilePathInDocument(VELKUSBDiskManager::kDatabaseName);
+  VELKUSBDiskManager::sharedUSBDiskManager().closeForTesting();
+  fs::remove(database);
+  fs::create_directories(database);
+  const std::string cause = "\n媒体数据库 " + database.string() + " 是文件夹，不是数据库文件";
+
+  fs::create_directories(disk() / "few");
+  std::ofstream(disk() / "few" / "a.jpg") << "x";
+  auto detail = std::make_shared<VELKRouterPhotoDetailViewController>();
+  detail->rootPath = "/few";
+  push(detail);
+  ASSERT_TRUE(waitFor([&] { return detail->listArray.size() == 1; }));
+  detail->rightNavItemPressed();  // select mode
+  detail->rightNavItemPressed();  // all
+  detail->downloadAction();
+  EXPECT_TRUE(waitFor([&] { return toastOn(*detail) == "添加至下载列表失败" + cause; }, 5)) << toastOn(*detail);
+
+  auto tabs = push<VELKStorageTabBarViewController>();
+  auto nav = std::dynamic_pointer_cast<ui::NavigationController>(tabs->viewControllers()[0]);
+  auto phone = std::dynamic_pointer_cast<VELKPhonePhotoViewController>(nav->topViewController());
+  ASSERT_TRUE(phone);
+  ASSERT_TRUE(waitFor([&] { return !phone->loading && !phone->shownSections().empty(); }, 20));
+  phone->rightNavItemPressed();
+  phone->tapItem(phone->shownSections()[0][0]);
+  driver.settle();
+  phone->footerBackupBtn->sendActions(ui::TouchUpInside);
+  EXPECT_TRUE(waitFor([&] { return toastOn(*phone) == "添加至备份列表失败" + cause; }, 5)) << toastOn(*phone);
+  fs::remove(database);
+}
+
 // A photo of an album opens full screen, loaded with the router's page, token
 // and session ticket; a file that is no picture shows the failure; a video
 // shows its first frame over the window until closed.

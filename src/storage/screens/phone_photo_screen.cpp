@@ -516,7 +516,8 @@ void VELKPhonePhotoViewController::startBackupWithPath() {
           ShowToast::showToastWithImage(*self, Image::named("st_pic_smile"), "已添加至备份列表", true, true);
           VELKTabbarBadge::tabbarBadgeAtIndex(*self, 2, false);
         } else {
-          ShowToast::showToastWithImage(*self, Image::named("st_pic_cry"), "添加至备份列表失败", true, true);
+          ShowToast::showToastWithImage(*self, Image::named("st_pic_cry"),
+                                        velk::storage_screens::failedText("添加至备份列表失败"), true, true);
         }
         if (auto browser = self->photoBrowser) {
           self->gridView->reloadData();

@@ -860,7 +860,8 @@ void VELKRouterPhotoDetailViewController::downloadAction() {
           ShowToast::showToastWithImage(*self, Image::named("st_pic_smile"), "已添加至下载列表", true, true);
           VELKTabbarBadge::tabbarBadgeAtIndex(*self, 2, false);
         } else {
-          ShowToast::showToastWithImage(*self, Image::named("st_pic_cry"), "添加至下载列表失败", true, true);
+          ShowToast::showToastWithImage(*self, Image::named("st_pic_cry"),
+                                        velk::storage_screens::failedText("添加至下载列表失败"), true, true);
         }
         if (self->isSelectModel) self->leftNavItemPressed();
       });

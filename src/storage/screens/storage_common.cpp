@@ -7,6 +7,7 @@
 #include "storage/screens/storage_parts.h"
 #include "storage/screens/storage_screens.h"
 #include "storage/transfer_protocol.h"
+#include "storage/usb_disk_manager.h"
 #include "uikit/common_handle_error.h"
 #include "uikit/hud.h"
 
@@ -71,6 +72,11 @@ std::string routerKey() { return VELKBaseViewController::currentRouterBSSID(); }
 std::string accountQid() {
   auto account = VELKAccountManager::shareInstance().currentAccount();
   return account ? account->qid : "";
+}
+
+std::string failedText(const std::string& failed) {
+  const std::string cause = VELKUSBDiskManager::sharedUSBDiskManager().failureCause();
+  return cause.empty() ? failed : failed + "\n" + cause;
 }
 
 ui::Image imageOf(const api::StorageImageRef& image, const std::string& placeholder) {

@@ -49,6 +49,9 @@ void setImageReuqestHeader();
 // The router key of the storage records: the recognised router's bind BSSID, else the joined Wi-Fi's.
 std::string routerKey();
 std::string accountQid();
+// A failure's text ("添加至下载列表失败") with, on a line of its own, what
+// keeps the media database from being used, when something does.
+std::string failedText(const std::string& failed);
 // A picture record as the view layer draws it: decoded bytes (PNG) as a
 // picture in its address, else the named placeholder.
 velk::ui::Image imageOf(const velk::api::StorageImageRef& image, const std::string& placeholder);
