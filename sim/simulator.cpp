@@ -11,13 +11,18 @@
 
 #include <arpa/inet.h>
 #include <dirent.h>
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
@@ -223,6 +228,63 @@ bool sameBssid(std::string_view a, std::string_view b) {
     return out;
   };
   return !a.empty() && hex(a) == hex(b);
+}
+
+// A simulator without a configured state folder keeps its state in
+// "velk-sim-<pid>-<n>" in the temporary folder, and removes it when it ends.
+constexpr std::string_view kStateDirPrefix = "velk-sim-";
+
+std::filesystem::path temporaryFolder() {
+  std::error_code ec;
+  std::filesystem::path tmp = std::filesystem::temp_directory_path(ec);
+  return ec ? std::filesystem::path("/tmp") : tmp;
+}
+
+// The process of a state folder's name "velk-sim-<pid>-<n>", both numbers
+// written as a simulator writes them; 0 for any other name.
+pid_t stateDirProcess(std::string_view name) {
+  if (!startsWith(name, kStateDirPrefix)) return 0;
+  name.remove_prefix(kStateDirPrefix.size());
+  const auto dash = name.find('-');
+  if (dash == std::string_view::npos) return 0;
+  auto number = [](std::string_view t) -> long long {
+    long long v = 0;
+    const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
+    // Plain decimal digits, no sign or leading zero: the form std::to_string gives.
+    if (ec != std::errc() || end != t.data() + t.size() || !std::isdigit(static_cast<unsigned char>(t[0])) ||
+        (t.size() > 1 && t[0] == '0'))
+      return -1;
+    return v;
+  };
+  const long long pid = number(name.substr(0, dash)), serial = number(name.substr(dash + 1));
+  if (serial < 0 || pid <= 0 || pid > std::numeric_limits<pid_t>::max()) return 0;
+  return static_cast<pid_t>(pid);
+}
+
+// Removes the state folders of simulators whose process is gone (one ended
+// by kill -9 never removes its own): folders (not links) of exactly that
+// name form in `tmp`, owned by this user, whose process does not exist
+// (kill(pid, 0) fails with ESRCH). The folder of a living process, another
+// velk beside this one or a test, stays; so does anything else.
+void removeLeftStateDirs(const std::filesystem::path& tmp) {
+  DIR* dir = ::opendir(tmp.c_str());
+  if (!dir) return;
+  std::vector<std::string> gone;
+  while (const dirent* entry = ::readdir(dir)) {
+    const pid_t pid = stateDirProcess(entry->d_name);
+    if (pid <= 0 || pid == ::getpid()) continue;
+    struct stat st {};
+    if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode) ||
+        st.st_uid != ::geteuid())
+      continue;
+    if (::kill(pid, 0) == 0 || errno != ESRCH) continue;
+    gone.emplace_back(entry->d_name);
+  }
+  ::closedir(dir);
+  for (const auto& name : gone) {
+    std::error_code ec;
+    std::filesystem::remove_all(tmp / name, ec);
+  }
 }
 
 }  // namespace
@@ -1754,10 +1816,9 @@ bool Simulator::start(std::string* error) {
       d.stateDir = d.config.stateDir;
     } else {
       static std::atomic<int> counter{0};
-      std::error_code tmpError;
-      std::filesystem::path tmp = std::filesystem::temp_directory_path(tmpError);
-      if (tmpError) tmp = "/tmp";
-      d.stateDir = tmp / ("velk-sim-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
+      const std::filesystem::path tmp = temporaryFolder();
+      removeLeftStateDirs(tmp);
+      d.stateDir = tmp / (std::string(kStateDirPrefix) + std::to_string(::getpid()) + "-" + std::to_string(counter++));
       d.ownsStateDir = true;
     }
   }

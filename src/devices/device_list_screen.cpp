@@ -303,9 +303,7 @@ void VELKDeviceListNewViewController::loadData() {
       [weak, chain](const VELKErrorRef& error) {
         auto s = weak.lock();
         if (!s || !s->chainIsCurrent(chain)) return;
-        CommonHandleError::doCommonHandleForError(*s, error);
-        // A list that could not be read says why; it never claims the router has no hosts.
-        s->showNoticeText(failureNotice(error));
+        s->showReadFailure(error);
       });
 }
 
@@ -341,8 +339,7 @@ void VELKDeviceListNewViewController::askBlackList(Origin origin, std::uint64_t 
           s->startCloudQuery();
           return;
         }
-        CommonHandleError::doCommonHandleForError(*s, error);
-        s->showNoticeText(failureNotice(error));
+        s->showReadFailure(error);
       });
 }
 
@@ -484,6 +481,22 @@ void VELKDeviceListNewViewController::showNoticeText(const std::string& text) {
   ShowToast::dismissToast(*this);
   endChain();
   stopObserver();
+}
+
+void VELKDeviceListNewViewController::showReadFailure(const VELKErrorRef& error) {
+  CommonHandleError::doCommonHandleForError(*this, error);
+  // A list that could not be read says why; it never claims the router has no hosts.
+  displayNoticeView();
+  changeNoticeTextTo(failureNotice(error));
+  ShowToast::dismissToast(*this);
+  endChain();
+  // The monitor goes on asking while the screen is shown (the phone back
+  // online, the router answering again): its first good answer shows the
+  // list, and the polling that follows keeps it fresh.
+  if (enableObserver) {
+    enableObserver = false;
+    startObserver();
+  }
 }
 
 void VELKDeviceListNewViewController::displayNoticeView() {

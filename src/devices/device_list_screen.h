@@ -3,7 +3,10 @@
 // display name, icon, speed and tags, their number and the total speed. It
 // keeps them fresh through the device monitor and opens the device detail for
 // a tapped host. A refresh runs the chain device list, block list,
-// identification, naming; the table shows only complete refreshes.
+// identification, naming; the table shows only complete refreshes. The
+// monitor polls from the first read on, good or failed, while the screen is
+// shown, as the speed list's does: a list that could not be read (the phone
+// offline, the router refusing) shows itself at the first good answer.
 #pragma once
 
 #include <cstdint>
@@ -75,7 +78,12 @@ class VELKDeviceListNewViewController : public VELKBaseViewController,
   void removeDeviceListObserver();
   void startObserver();
   void stopObserver();
+  // A notice in place of the list (the phone off the router's Wi-Fi, no
+  // hosts); the polling ends.
   void showNoticeText(const std::string& text);
+  // The notice of a list that could not be read (failureNotice), while the
+  // device monitor goes on polling: its first good answer shows the list.
+  void showReadFailure(const VELKErrorRef& error);
   // The notice of a list that could not be read: the error's own text, else "请求失败".
   static std::string failureNotice(const VELKErrorRef& error);
   void displayNoticeView();

@@ -5,7 +5,7 @@
 # apart), a host's detail, a speed limit typed and confirmed, the rename
 # overlay, blocking and unblocking, the list following a living world of 40
 # hosts, the phone without network on the router's Wi-Fi (the home header and
-# the list say so, and the header comes back with the network), a router that
+# the list say so, and both come back with the network), a router that
 # drips its device list a byte a second (the list says it is loading, then
 # that the request timed out, never that no host is online), and the notice
 # once the phone leaves the router's Wi-Fi.
@@ -71,10 +71,12 @@ wait 3
 shot $pictures/device_list_offline.png
 echo -- offline list
 dump
-back
-wait 1
 online
-wait 6
+wait 4
+echo -- list online again
+dump
+back
+wait 2
 echo -- online again
 dump
 world spoil drip router /app/devices/webs/getdeviceslist.cgi
@@ -132,6 +134,10 @@ timed_out=$(section 'timed out' | visible)
 grep -qF 'text="正在获取设备数据"' <<<"$dripping" || { echo "dripping: no loading state"; tail -60 <<<"$dripping"; exit 1; }
 grep -qF 'text="网络请求超时"' <<<"$timed_out" || { echo "timed out: no time-out"; tail -60 <<<"$timed_out"; exit 1; }
 ! grep -qF '共有0台' <<<"$dripping$timed_out" || { echo "a count of 0 while the router drips"; exit 1; }
+# The list opened offline shows the hosts by itself once the phone is online.
+online_list=$(section 'list online again' | visible)
+grep -qE 'text="共有[0-9]+台手机/电脑上网中"' <<<"$online_list" || { echo "online again: no hosts"; tail -60 <<<"$online_list"; exit 1; }
+! grep -qF '网络异常' <<<"$online_list" || { echo "online again: the error stays"; exit 1; }
 in_section 'off the wifi' 'text="请将手机连接到OrbCorvane器WiFi连接后可管理网速"'
 for p in device_list device_detail device_detail_limited device_detail_rename device_detail_blocked \
     device_list_living device_list_offline device_list_dripping device_list_timed_out device_list_notice; do

@@ -260,6 +260,40 @@ TEST_F(DevicesTest, AListThatCannotBeReadSaysWhyAndAShownListStays) {
   EXPECT_EQ(VELKRouterManager::manager().currentRouter()->onlineState, 1);
 }
 
+// A list opened while the phone is offline shows the hosts by itself once the
+// phone is online again, as the speed list does, and its polling runs from
+// then on; a list shown with its hosts comes through the network going away
+// and coming back without an error.
+TEST_F(DevicesTest, AListOpenedOfflineShowsItsHostsOnceThePhoneIsOnlineAgain) {
+  loginAsPhone();
+  network::setOnline(false);
+  auto list = push(std::make_shared<VELKDeviceListNewViewController>());
+  ASSERT_TRUE(waitFor([&] { return !list->noticeView->isHidden(); }));
+  EXPECT_EQ(list->noticeLabel->text(), velk::localizedString("network exception"));
+  pass(7);
+  EXPECT_FALSE(list->noticeView->isHidden()) << "offline, the polls fail and the notice stays";
+  EXPECT_EQ(list->refreshCount(), 0);
+
+  network::setOnline(true);
+  // The monitor asks every 3 s.
+  ASSERT_TRUE(waitFor([&] { return list->refreshCount() > 0; }, 4)) << shown();
+  EXPECT_TRUE(list->noticeView->isHidden());
+  EXPECT_FALSE(list->deviceList->isHidden());
+  EXPECT_EQ(list->deviceList->numberOfRows(0), 8);
+  EXPECT_TRUE(list->isObserving());
+  const int shownOnce = list->refreshCount();
+  EXPECT_TRUE(waitFor([&] { return list->refreshCount() > shownOnce; }, 4)) << "the polling goes on";
+
+  network::setOnline(false);
+  pass(7);
+  EXPECT_TRUE(list->noticeView->isHidden()) << "the hosts shown stay while the polls fail";
+  const int offline = list->refreshCount();
+  network::setOnline(true);
+  EXPECT_TRUE(waitFor([&] { return list->refreshCount() > offline; }, 4)) << "online again, the polls refresh it";
+  EXPECT_TRUE(list->noticeView->isHidden());
+  EXPECT_EQ(list->deviceList->numberOfRows(0), 8);
+}
+
 // A router that drips its reply, a byte a second, never ends it: meanwhile
 // the list says it is loading, never that no host is online, and once the
 // request's time is up it shows the time-out's notice.

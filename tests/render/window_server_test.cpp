@@ -465,7 +465,21 @@ TEST_F(WindowServerTest, AfterARequestWithoutATrustedEndTheConnectionEnds) {
       {"a header line too long", "GET /version HTTP/1.1\r\n" + own + "X-Padding: " + std::string(10000, 'a') + "\r\n\r\n",
        400},
       {"a path too long", "GET /" + std::string(10000, 'a') + " HTTP/1.1\r\n" + own + "\r\n", 414},
+      {"a request line of 100 KB", "GET /" + std::string(100 * 1024, 'a') + " HTTP/1.1\r\n" + own + "\r\n", 414},
       {"no request line", "NOT HTTP\r\n\r\n", 400},
+      // A body's length the library would not see: white space before the
+      // colon, a folded line, a line that ends without CR, a line without a colon.
+      {"white space before a length's colon",
+       "GET /version HTTP/1.1\r\n" + own + "Content-Length : " + std::to_string(next.size()) + "\r\n\r\n", 400},
+      {"a tab before the chunks' colon",
+       "GET /version HTTP/1.1\r\n" + own + "Transfer-Encoding\t: chunked\r\n\r\n", 400},
+      {"a length folded onto the next line",
+       "GET /version HTTP/1.1\r\n" + own + "Content-Length:\r\n " + std::to_string(next.size()) + "\r\n\r\n", 400},
+      {"chunks folded with a tab",
+       "GET /version HTTP/1.1\r\n" + own + "X-Note: a\r\n\tTransfer-Encoding: chunked\r\n\r\n", 400},
+      {"a length ended by LF alone",
+       "GET /version HTTP/1.1\r\n" + own + "Content-Length: " + std::to_string(next.size()) + "\n\r\n", 400},
+      {"a line without a colon", "GET /version HTTP/1.1\r\n" + own + "Content-Length\r\n\r\n", 400},
       {"a body on a GET", "GET /version HTTP/1.1\r\n" + own + "Content-Length: " + std::to_string(next.size()) + "\r\n\r\n",
        200},
       {"two lengths on a GET", "GET /version HTTP/1.1\r\n" + own + "Content-Length: 0\r\nContent-Length: 4\r\n\r\n", 200},
@@ -494,11 +508,12 @@ TEST_F(WindowServerTest, AfterARequestWithoutATrustedEndTheConnectionEnds) {
   }
   EXPECT_EQ(taps, 0);
 
-  // A request with a plain end keeps its connection for the next one.
+  // A request with a plain end keeps its connection for the next one, empty
+  // values and white space around a value included.
   RawClient c(server.port());
   std::string both;
   aside([&] {
-    c.send("GET /version HTTP/1.1\r\n" + own + "Content-Length: 0\r\n\r\n" + next);
+    c.send("GET /version HTTP/1.1\r\n" + own + "X-Empty:\r\nX-Spaced: \t a b \t\r\nContent-Length:0\r\n\r\n" + next);
     for (int i = 0; i < 2 && answers(both) < 2; ++i) both += c.readResponse(10);
   });
   EXPECT_EQ(answers(both), 2u) << both;

@@ -287,9 +287,88 @@ constexpr auto kWriteTimeout = std::chrono::seconds(5);
 // Connections served at once; more wait for a free thread.
 constexpr std::size_t kMaxConnections = 128;
 
+// The library takes a request line of at most CPPHTTPLIB_REQUEST_URI_MAX_LENGTH
+// bytes with its line end. Of a longer one the stream hands it one byte more
+// and then ends it there, so that it answers 414 however long the line is.
+constexpr std::size_t kMaxRequestLine = CPPHTTPLIB_REQUEST_URI_MAX_LENGTH + 1;
+
+// The syntax of a request's head, checked byte by byte as the library reads
+// it. The library skips a header line it cannot parse and keeps white space
+// before a colon in the field's name, so that a body's length said that way
+// would go unseen and the body be taken for a next request. HTTP/1.1 has
+// every header line be a field name (a token), a colon and a value, ended by
+// CR LF, and the head end with an empty line; a line that begins with white
+// space (a folded line), white space or any other character than a token's
+// before the colon, a line without a colon, a CR or LF alone or a NUL make
+// the request malformed.
+class HeadSyntax {
+ public:
+  void restart() {
+    part_ = Part::RequestLine;
+    lineBytes_ = 0;
+    fault_ = nullptr;
+  }
+  // The next bytes the library reads (the body's once the head has ended).
+  void take(const char* p, std::size_t n) {
+    for (std::size_t i = 0; i < n && part_ != Part::Body && !fault_; ++i) step(p[i]);
+  }
+  // The bytes of the request line read so far; 0 once it has ended.
+  std::size_t requestLineBytes() const { return part_ == Part::RequestLine ? lineBytes_ : 0; }
+  // What is wrong with the head read so far, else null.
+  const char* fault() const { return fault_; }
+
+ private:
+  enum class Part { RequestLine, LineStart, Name, Value, ValueCR, EndCR, Body };
+
+  static bool tokenChar(char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || std::strchr("!#$%&'*+-.^_`|~", c) != nullptr;
+  }
+
+  void step(char c) {
+    auto bad = [&](const char* why) { fault_ = why; };
+    switch (part_) {
+      case Part::RequestLine:
+        ++lineBytes_;
+        if (c == '\n') part_ = Part::LineStart;
+        return;
+      case Part::LineStart:
+        if (c == '\r') part_ = Part::EndCR;
+        else if (c == ' ' || c == '\t') bad("a header line folded onto the next (obs-fold) is refused");
+        else if (c != '\0' && tokenChar(c)) part_ = Part::Name;
+        else bad("a header line must begin with a field name");
+        return;
+      case Part::Name:
+        if (c == ':') part_ = Part::Value;
+        else if (c == ' ' || c == '\t') bad("no white space may stand between a header's name and its colon");
+        else if (c == '\0' || !tokenChar(c)) bad("a header line needs a field name and a colon");
+        return;
+      case Part::Value:
+        if (c == '\r') part_ = Part::ValueCR;
+        else if (c == '\n' || c == '\0') bad("a header line ends with CR LF and holds no NUL");
+        return;
+      case Part::ValueCR:
+        if (c == '\n') part_ = Part::LineStart;
+        else bad("a header line ends with CR LF and holds no NUL");
+        return;
+      case Part::EndCR:
+        if (c == '\n') part_ = Part::Body;
+        else bad("the headers end with an empty line");
+        return;
+      case Part::Body:
+        return;
+    }
+  }
+
+  Part part_ = Part::RequestLine;
+  std::size_t lineBytes_ = 0;
+  const char* fault_ = nullptr;
+};
+
 // Set while a request is served, on the connection's own thread, when the
 // connection must end after the answer (the request's body was not read).
 thread_local bool tEndConnection = false;
+// The head of the request being served on the connection's own thread.
+thread_local const HeadSyntax* tHead = nullptr;
 // Set on the connection's own thread when a request reaches the routes: its
 // request line and headers were read whole. An answer the library gives
 // before that (to a bad or over-long request line, a header line too long or
@@ -376,8 +455,9 @@ class BoundedStream : public httplib::Stream {
   explicit BoundedStream(int fd) : fd_(fd) {}
 
   // Waits up to `idle` for the next request to begin (false: none came, or
-  // `stopping` said to stop waiting); its bounds start then.
+  // `stopping` said to stop waiting); its bounds and its head's check start then.
   bool nextRequest(std::chrono::steady_clock::duration idle, const std::function<bool()>& stopping) {
+    head_.restart();
     auto until = std::chrono::steady_clock::now() + idle;
     while (off_ >= len_) {
       if (stopping() || std::chrono::steady_clock::now() >= until) return false;
@@ -397,7 +477,17 @@ class BoundedStream : public httplib::Stream {
   bool is_readable() const override { return off_ < len_ || ready(POLLIN, readWait()); }
   bool is_writable() const override { return ready(POLLOUT, kWriteTimeout); }
 
+  // The request's head as read so far.
+  const HeadSyntax& head() const { return head_; }
+
   ssize_t read(char* ptr, size_t size) override {
+    // A request line too long for the library ends here, the rest unread: the
+    // library answers 414 to the part it has (the whole line would run past
+    // the request's bounds, and the library would give no answer at all).
+    if (head_.requestLineBytes() >= kMaxRequestLine) {
+      failed_ = true;
+      return 0;
+    }
     if (off_ >= len_) {
       if (budget_ == 0 || !ready(POLLIN, readWait())) {
         failed_ = true;
@@ -413,6 +503,8 @@ class BoundedStream : public httplib::Stream {
       len_ = static_cast<std::size_t>(n);
     }
     std::size_t n = std::min(size, len_ - off_);
+    if (head_.requestLineBytes() > 0) n = std::min(n, kMaxRequestLine - head_.requestLineBytes());
+    head_.take(buf_ + off_, n);
     std::memcpy(ptr, buf_ + off_, n);
     off_ += n;
     return static_cast<ssize_t>(n);
@@ -466,6 +558,7 @@ class BoundedStream : public httplib::Stream {
   }
 
   int fd_;
+  HeadSyntax head_;
   char buf_[4096];
   std::size_t off_ = 0, len_ = 0;
   std::size_t budget_ = kMaxRequestBytes;
@@ -491,6 +584,7 @@ class PageServer : public httplib::Server {
     BoundedStream stream(sock);
     bool ok = true;
     auto stopping = [this] { return svr_sock_ == INVALID_SOCKET; };
+    tHead = &stream.head();
     for (std::size_t left = keep_alive_max_count_; left > 0; --left) {
       if (!stream.nextRequest(std::chrono::seconds(keep_alive_timeout_sec_), stopping)) break;
       bool closed = false;
@@ -499,6 +593,7 @@ class PageServer : public httplib::Server {
       ok = process_request(stream, left == 1, closed, nullptr);
       if (!ok || closed || tEndConnection || !tReachedRoutes || stream.failed()) break;
     }
+    tHead = nullptr;
     ::shutdown(sock, SHUT_RDWR);
     ::close(sock);
     return ok;
@@ -620,13 +715,20 @@ struct WindowServer::State : std::enable_shared_from_this<WindowServer::State> {
     return sites == 1 && (site == "same-origin" || site == "none");
   }
 
-  // Refuses what must not reach the application: another host name, a POST
-  // without the header X-Velk or sent by another page than this one, a body
-  // that is too long or of unknown length. Runs on the request line and
-  // headers, before any body is read; a refused POST ends its connection, so
-  // that its body is never read. So does any request but an action that
-  // declares a body: only an action's body is read.
+  // Refuses what must not reach the application: a malformed head (400),
+  // another host name, a POST without the header X-Velk or sent by another
+  // page than this one, a body that is too long or of unknown length. Runs on
+  // the request line and headers, before any body is read; a refused POST ends its connection, so
+  // that its body is never read. So does a malformed head, and any request
+  // but an action that declares a body: only an action's body is read.
   bool refuse(const httplib::Request& req, httplib::Response& res) {
+    // A malformed head may hide a body's length: where the request ends is not known.
+    if (const char* fault = tHead ? tHead->fault() : nullptr) {
+      tEndConnection = true;
+      res.status = 400;
+      res.set_content(fault, "text/plain; charset=utf-8");
+      return true;
+    }
     if (req.method != "POST" && declaresBody(req)) tEndConnection = true;
     auto no = [&](int status, const char* why) {
       res.status = status;

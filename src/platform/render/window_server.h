@@ -34,9 +34,11 @@
 // application. These are checked on the headers, before any body is read, and
 // so is the body's length: a Content-Length of at most 64 KiB. A request
 // whose end cannot be told (a bad or over-long request line or header line,
-// a body of unknown, conflicting or too great length, a body on a request
-// other than an action) is answered and its connection ends then, so that
-// what follows it is never taken for a next request. Every answer
+// a malformed head: white space before a header's colon, a folded header
+// line, a line without a colon or CR LF; a body of unknown, conflicting or
+// too great length, a body on a request other than an action) is answered
+// (400, 414 for a request line over 8 KiB however long) and its connection
+// ends then, so that what follows it is never taken for a next request. Every answer
 // forbids framing (X-Frame-Options and the policy's frame-ancestors), so that
 // no other page can lay this one under a decoy and lead clicks onto it.
 // Every connection has a thread of its own (up to 128 at once), and one that
