@@ -170,10 +170,12 @@ TEST_F(StartupTest, ADamagedFileIsSaidAndTheSavedSignInsStay) {
     constexpr unsigned kBound = 60;  // seconds; the whole table takes about 2 s under the sanitizers
     std::string output;
     const int status = runInABoundedChild("StartupTest.ADamagedFileIsSaidAndTheSavedSignInsStay", kBound, &output);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-        << (WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM ? "a start did not end within the bound" : "")
-        << "; the starts said:\n"
-        << output;
+    const std::string how = WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM
+                                ? "a start did not end within " + std::to_string(kBound) + " s"
+                            : WIFSIGNALED(status) ? "the starts were ended by signal " + std::to_string(WTERMSIG(status))
+                                                  : "the starts ended with status " + std::to_string(WEXITSTATUS(status));
+    // The last "[ START ]" line names the start that blocked or died.
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << how << "; they said:\n" << output;
     return;
   }
   namespace fs = std::filesystem;
@@ -298,8 +300,9 @@ TEST_F(StartupTest, ADamagedFileIsSaidAndTheSavedSignInsStay) {
     EXPECT_EQ(password.value_or(""), c.where == Where::PasswordItem ? "" : "admin-pass");
     EXPECT_EQ(account ? account->value("username", "") : "", c.where == Where::Item ? "" : "owner");
     EXPECT_EQ(settings.integerForKey(kFirstTimeInstalledApp), 2);
-    if (c.where == Where::Settings)
+    if (c.where == Where::Settings) {
       EXPECT_NE(err.find("not taken for a first install: the saved sign-ins are kept"), std::string::npos) << err;
+    }
     // The damaged entry: left as it was, or set aside beside an earlier one.
     switch (c.left) {
       case Left::InPlace: EXPECT_TRUE(holds(damaged, c.kind, c.bytes)) << "the damaged entry is left as it was"; break;

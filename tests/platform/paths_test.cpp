@@ -232,9 +232,14 @@ TEST_F(PathsTest, ReadFileTakesOnlyRegularFilesUpToItsBound) {
     const auto read = paths::readFile(entry, why, c.limit);
     EXPECT_EQ(why, c.why) << paths::describe(why);
     EXPECT_EQ(read.has_value(), c.why == ReadError::None);
-    if (read && c.lay == Lay::File) EXPECT_TRUE(*read == c.bytes);
-    if (read && c.lay == Lay::Link) EXPECT_EQ(*read, "linked");
-    if (read && c.lay == Lay::Existing) EXPECT_NE(read->find("Name:"), std::string::npos);
+    if (read) {
+      switch (c.lay) {
+        case Lay::File: EXPECT_TRUE(*read == c.bytes); break;
+        case Lay::Link: EXPECT_EQ(*read, "linked"); break;
+        case Lay::Existing: EXPECT_NE(read->find("Name:"), std::string::npos); break;
+        default: ADD_FAILURE() << "read what is no file"; break;
+      }
+    }
     // The older form tells only an absent entry.
     bool missing = true;
     EXPECT_EQ(paths::readFile(entry, &missing, c.limit).has_value(), read.has_value());
