@@ -34,9 +34,12 @@ class VELKAppDelegate {
   bool didFinishLaunchingWithOptions(const nlohmann::json& launchOptions);
   void doAppInit(const nlohmann::json& launchOptions);
 
-  // Absent, or any integer but 2, under "first_time_installed_app". A settings
-  // file that is there but could not be read or parsed, or a mark that is not
-  // an integer, is no first install: the saved secure items stay.
+  // Absent, or any integer but 2, under "first_time_installed_app", in a
+  // settings file that was read or has no directory entry at all. A settings
+  // file that is there but could not be read or parsed (a symbolic link whose
+  // target is missing, as on a disk not mounted, a FIFO, a file too large), or
+  // a mark that is not an integer, is no first install: the saved secure
+  // items stay.
   static bool isFirstTimeInstalled();
   static void setFirstTimeInstalledToNO();
 

@@ -88,10 +88,12 @@ State& state() {
 // key, never a value.
 std::map<std::string, std::string, std::less<>> readFile(const std::filesystem::path& path) {
   std::map<std::string, std::string, std::less<>> out;
-  bool missing = false;
-  auto text = velk::paths::readFile(path, &missing);
+  velk::paths::ReadError why = velk::paths::ReadError::None;
+  auto text = velk::paths::readFile(path, why);
   if (!text) {
-    if (!missing) std::cerr << "warning: configuration file " << path.string() << " could not be read; the defaults apply\n";
+    if (why != velk::paths::ReadError::Missing)
+      std::cerr << "warning: configuration file " << path.string() << " " << velk::paths::describe(why)
+                << "; the defaults apply\n";
     return out;
   }
   auto doc = velk::parseJsonBounded(*text);

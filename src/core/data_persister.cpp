@@ -12,6 +12,7 @@
 #include "core/settings_keys.h"
 #include "platform/bounded_json.h"
 #include "platform/crypto.h"
+#include "platform/paths.h"
 
 namespace {
 
@@ -64,7 +65,7 @@ std::optional<nlohmann::json> VELKDataPersister::openItem(const velk::SecureItem
   std::string damage;
   std::optional<nlohmann::json> value;
   if (item.unreadable()) {
-    damage = "could not be read";
+    damage = velk::paths::describe(item.readError());
   } else if (!(value = openJson(item.value(), seedConfigKey))) {
     damage = "does not decrypt to JSON";
   } else if (value->type() != kind) {
@@ -76,7 +77,7 @@ std::optional<nlohmann::json> VELKDataPersister::openItem(const velk::SecureItem
   static std::mutex mutex;
   static std::set<std::string> said;
   const std::string seen = item.file().string() + '\n' + std::to_string(std::hash<std::string>{}(item.value())) +
-                           (item.unreadable() ? "u" : "");
+                           (item.unreadable() ? "u" + std::to_string(static_cast<int>(item.readError())) : "");
   std::lock_guard<std::mutex> lock(mutex);
   if (said.insert(seen).second)
     std::cerr << "warning: secure item \"" << item.identifier() << "\" (" << item.file().string() << ") " << damage

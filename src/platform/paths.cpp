@@ -1,6 +1,8 @@
 #include "platform/paths.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -73,27 +75,109 @@ std::optional<fs::path> resource(const std::string& name, const std::string& typ
   return file;
 }
 
-std::optional<std::string> readFile(const fs::path& file, bool* missing) {
-  if (missing) *missing = false;
-  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (missing) *missing = errno == ENOENT;
+const char* describe(ReadError error) {
+  switch (error) {
+    case ReadError::None: return "was read";
+    case ReadError::Missing: return "is missing";
+    case ReadError::Folder: return "is a folder";
+    case ReadError::NotAFile: return "is not a regular file";
+    case ReadError::TooLarge: return "is too large";
+    case ReadError::Unreadable: break;
+  }
+  return "could not be read";
+}
+
+namespace {
+
+// Why `file` could not be opened: missing only when there is no entry at all
+// (a symbolic link whose target is gone is there, and unreadable).
+ReadError openFailure(const fs::path& file, int error) {
+  struct stat st {};
+  if (error == ENOENT) return ::lstat(file.c_str(), &st) != 0 && errno == ENOENT ? ReadError::Missing : ReadError::Unreadable;
+  // A socket cannot be opened at all; a device without its driver neither.
+  if (error == ENXIO || error == ENODEV) return ReadError::NotAFile;
+  return ReadError::Unreadable;
+}
+
+// Closes a descriptor when it goes out of scope.
+struct Descriptor {
+  int fd;
+  ~Descriptor() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+}  // namespace
+
+std::optional<std::string> readFile(const fs::path& file, ReadError& why, std::size_t limit) {
+  why = ReadError::None;
+  // Non-blocking, so that a FIFO or a device is not waited on when opened;
+  // never the controlling terminal.
+  Descriptor d{::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY)};
+  if (d.fd < 0) {
+    why = openFailure(file, errno);
+    return std::nullopt;
+  }
+  // The opened file's own kind and size: what was opened is what is judged.
+  struct stat st {};
+  if (::fstat(d.fd, &st) != 0) {
+    why = ReadError::Unreadable;
+    return std::nullopt;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    why = S_ISDIR(st.st_mode) ? ReadError::Folder : ReadError::NotAFile;
+    return std::nullopt;
+  }
+  if (st.st_size < 0 || static_cast<std::uintmax_t>(st.st_size) > limit) {
+    why = ReadError::TooLarge;
     return std::nullopt;
   }
   std::string out;
+  out.reserve(static_cast<std::size_t>(st.st_size));
   char buf[65536];
   for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
+    // At most one byte past the bound: a file that grows while it is read
+    // (or that says 0 for its size, as those of /proc do) is cut off there.
+    const std::size_t room = limit - std::min(limit, out.size());
+    const std::size_t want = room >= sizeof buf ? sizeof buf : room + 1;
+    ssize_t n = ::read(d.fd, buf, want);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
-      ::close(fd);
+      why = ReadError::Unreadable;
       return std::nullopt;
     }
     if (n == 0) break;
+    if (static_cast<std::size_t>(n) > room) {
+      why = ReadError::TooLarge;
+      return std::nullopt;
+    }
     out.append(buf, static_cast<std::size_t>(n));
   }
-  ::close(fd);
   return out;
+}
+
+std::optional<std::string> readFile(const fs::path& file, bool* missing, std::size_t limit) {
+  ReadError why = ReadError::None;
+  auto bytes = readFile(file, why, limit);
+  if (missing) *missing = why == ReadError::Missing;
+  return bytes;
+}
+
+fs::path freeAsideName(const fs::path& file, std::string_view suffix, std::span<const char* const> companions) {
+  // Any entry takes a name, a dangling symbolic link too (a rename would replace it).
+  auto taken = [](const std::string& name) {
+    struct stat st {};
+    return ::lstat(name.c_str(), &st) == 0 || errno != ENOENT;
+  };
+  for (int n = 1; n < 1000; ++n) {
+    std::string name = file.string();
+    name.append(suffix);
+    if (n > 1) name.append(".").append(std::to_string(n));
+    bool free = !taken(name);
+    for (const char* companion : companions) free = free && !taken(name + companion);
+    if (free) return name;
+  }
+  return {};
 }
 
 namespace {
@@ -159,7 +243,8 @@ int removeStaleTemporariesIn(const fs::path& folder, std::string_view suffix) {
 }
 
 FileLock::FileLock(const fs::path& lockFile, Wait wait) {
-  fd_ = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  // Non-blocking: a FIFO or a device in the lock file's place is never waited on.
+  fd_ = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0600);
   if (fd_ < 0) {
     error_ = errno;
     return;

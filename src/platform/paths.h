@@ -1,8 +1,10 @@
 // Where the application keeps its files and finds its resources.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -19,10 +21,48 @@ std::filesystem::path resourceDir();
 // A resource by name and type ("ca", "der" -> <resources>/ca.der); nullopt when absent.
 std::optional<std::filesystem::path> resource(const std::string& name, const std::string& type);
 
-// The whole content of a file; nullopt when it cannot be read. `missing`, when
-// given, tells a file that does not exist (true) from one that exists but could
-// not be read (false: an I/O error, no permission, a folder in its place).
-std::optional<std::string> readFile(const std::filesystem::path& file, bool* missing = nullptr);
+// What readFile reads at most by default: 16 MiB. The files read so are a few
+// KB (the settings, the configuration, a secure item, a plist or strings table;
+// the largest resource is 30 KB), so the bound is a thousand times what they
+// hold, and still small enough that reading and parsing the largest file it
+// lets through takes a fraction of a second and a bounded amount of memory at
+// every start. A reader that must take larger files whole passes its own bound.
+inline constexpr std::size_t kReadLimit = std::size_t{16} << 20;
+// A bound for files this program made itself and must take whole, whatever
+// their size (a downloaded photo): the file's own size is the only bound.
+inline constexpr std::size_t kNoReadLimit = static_cast<std::size_t>(-1);
+
+// Why readFile gave nothing.
+enum class ReadError {
+  None,
+  Missing,     // no directory entry at all by that name
+  Folder,      // a folder in the file's place
+  NotAFile,    // no regular file nor folder: a FIFO, a socket, a device
+  TooLarge,    // more than the bound (also when it grew past it while read)
+  Unreadable,  // there, but the system refused it or failed: no permission, an
+               // I/O error, a symbolic link whose target is missing, a loop of links
+};
+// The reason in words, for a line that names the file ("is not a regular file").
+const char* describe(ReadError error);
+
+// The whole content of a regular file of at most `limit` bytes; nothing when it
+// cannot be read, and `why` says why. Symbolic links are followed. It never
+// blocks on what it opens (a FIFO or a device is refused, not read), and the
+// kind of file is taken from the opened descriptor itself, so a file swapped
+// between a look and the open cannot fool it.
+std::optional<std::string> readFile(const std::filesystem::path& file, ReadError& why, std::size_t limit = kReadLimit);
+// The same; `missing`, when given, tells a file that has no directory entry at
+// all (true) from one that is there but could not be read (false).
+std::optional<std::string> readFile(const std::filesystem::path& file, bool* missing = nullptr,
+                                    std::size_t limit = kReadLimit);
+
+// The first of "<file><suffix>", "<file><suffix>.2", "<file><suffix>.3" ...
+// (up to .999) that has no directory entry, not even a dangling symbolic link,
+// and none of whose companions ("<name><companion>") has one either: where a
+// damaged file is moved aside without covering an earlier one. Empty when all
+// are taken.
+std::filesystem::path freeAsideName(const std::filesystem::path& file, std::string_view suffix,
+                                    std::span<const char* const> companions = {});
 // Replaces a file at once: the bytes go to a temporary file of a unique name
 // in the same folder ("<name>.tmp-XXXXXX"), which is flushed and renamed over
 // the target, so a reader sees the old or the new content, never a part.

@@ -50,14 +50,14 @@ bool SecureItemStore::ensureFolder() const {
   return ::chmod(folder_.c_str(), 0700) == 0;
 }
 
-std::optional<std::string> SecureItemStore::get(const std::string& identifier, bool* unreadable) const {
-  if (unreadable) *unreadable = false;
-  fs::path file = fileFor(identifier);
-  if (file.empty()) return std::nullopt;
-  std::lock_guard<std::mutex> l(mu_);
-  bool missing = false;
-  auto bytes = paths::readFile(file, &missing);
-  if (!bytes && unreadable) *unreadable = !missing;
+std::optional<std::string> SecureItemStore::get(const std::string& identifier, paths::ReadError* why) const {
+  paths::ReadError error = paths::ReadError::Missing;
+  std::optional<std::string> bytes;
+  if (fs::path file = fileFor(identifier); !file.empty()) {
+    std::lock_guard<std::mutex> l(mu_);
+    bytes = paths::readFile(file, error);
+  }
+  if (why) *why = error;
   return bytes;
 }
 
@@ -86,7 +86,7 @@ bool SecureItemStore::reset(const std::string& identifier) {
 
 SecureItem::SecureItem(std::string identifier, SecureItemStore& store)
     : identifier_(std::move(identifier)), store_(store) {
-  auto bytes = store_.get(identifier_, &unreadable_);
+  auto bytes = store_.get(identifier_, &readError_);
   present_ = bytes.has_value();
   value_ = std::move(bytes).value_or(std::string());
 }
@@ -96,14 +96,15 @@ bool SecureItem::setValue(std::string_view bytes) {
   if (!store_.set(identifier_, bytes)) return false;
   value_.assign(bytes);
   present_ = true;
-  unreadable_ = false;
+  readError_ = paths::ReadError::None;
   return true;
 }
 
 bool SecureItem::reset() {
   const bool gone = store_.reset(identifier_);
   value_.clear();
-  present_ = unreadable_ = false;
+  present_ = false;
+  readError_ = paths::ReadError::Missing;
   return gone;
 }
 

@@ -13,6 +13,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/paths.h"
+
 namespace velk {
 
 class SecureItemStore {
@@ -22,9 +24,10 @@ class SecureItemStore {
   explicit SecureItemStore(std::filesystem::path folder);
 
   // The item's bytes; nullopt when there is no such item or it cannot be read
-  // (then *unreadable, when given, says which: true for a file that is there
-  // but could not be read).
-  std::optional<std::string> get(const std::string& identifier, bool* unreadable = nullptr) const;
+  // (then *why, when given, says which: Missing when there is no file, else
+  // why the file that is there gave nothing: a FIFO or a device in its place
+  // is not read, nor a file larger than paths::kReadLimit).
+  std::optional<std::string> get(const std::string& identifier, paths::ReadError* why = nullptr) const;
   // Adds or replaces the item. The file is written only when its bytes differ
   // from the new ones. Returns false when the item could not be written.
   bool set(const std::string& identifier, std::string_view bytes);
@@ -51,9 +54,10 @@ class SecureItem {
   const std::string& identifier() const { return identifier_; }
   const std::string& value() const { return value_; }
   // Whether the store holds the item (an empty value may be one), and whether
-  // its file is there but could not be read (the value is then empty).
+  // its file is there but could not be read (the value is then empty), and why.
   bool present() const { return present_; }
-  bool unreadable() const { return unreadable_; }
+  bool unreadable() const { return readError_ != paths::ReadError::None && readError_ != paths::ReadError::Missing; }
+  paths::ReadError readError() const { return readError_; }
   // The file that holds the item.
   std::filesystem::path file() const { return store_.fileFor(identifier_); }
   // Stores the bytes; nothing is written when they equal the held value.
@@ -68,7 +72,7 @@ class SecureItem {
   SecureItemStore& store_;
   std::string value_;
   bool present_ = false;
-  bool unreadable_ = false;
+  paths::ReadError readError_ = paths::ReadError::None;
 };
 
 }  // namespace velk

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <iostream>
 #include <limits>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/bounded_json.h"
@@ -20,6 +22,10 @@ namespace {
 // Bytes have no JSON form, so the file holds them as an object with this one
 // key and the bytes in hexadecimal; in memory they are JSON binary values.
 constexpr const char* kDataTag = "$velk.data";
+
+// A file that holds no settings is moved to "<file>.malformed" (".2", ".3" ...
+// when earlier ones are there) before the store writes.
+constexpr std::string_view kAsideSuffix = ".malformed";
 
 std::string hexOf(const std::vector<std::uint8_t>& bytes) {
   static const char digits[] = "0123456789abcdef";
@@ -138,14 +144,28 @@ namespace {
 
 using FileState = SettingsStore::FileState;
 
-// The file's values in memory form.
-FileState readValues(const std::filesystem::path& file, json* out) {
+// The file's values in memory form; `damage`, when given, says what is wrong
+// with a file that is there but gave none.
+FileState readValues(const std::filesystem::path& file, json* out, std::string* damage = nullptr) {
   *out = json::object();
-  bool missing = false;
-  auto text = paths::readFile(file, &missing);
-  if (!text) return missing ? FileState::Missing : FileState::Unreadable;
+  paths::ReadError why = paths::ReadError::None;
+  auto text = paths::readFile(file, why);
+  if (damage) *damage = paths::describe(why);
+  switch (why) {
+    case paths::ReadError::None: break;
+    case paths::ReadError::Missing: return FileState::Missing;
+    // Perhaps values that cannot be had now; a folder may hold what a person keeps.
+    case paths::ReadError::Unreadable:
+    case paths::ReadError::Folder: return FileState::Unreadable;
+    // No settings can be in it: set aside like a malformed file.
+    case paths::ReadError::NotAFile:
+    case paths::ReadError::TooLarge: return FileState::Malformed;
+  }
   json parsed = parseJsonBounded(*text);
-  if (parsed.is_discarded() || !parsed.is_object()) return FileState::Malformed;
+  if (parsed.is_discarded() || !parsed.is_object()) {
+    if (damage) *damage = "is malformed";
+    return FileState::Malformed;
+  }
   *out = fromFileForm(parsed);
   return FileState::Read;
 }
@@ -154,15 +174,19 @@ FileState readValues(const std::filesystem::path& file, json* out) {
 
 void SettingsStore::loadLocked() {
   changed_.clear();
-  fileState_ = readValues(file_, &values_);
+  std::string damage;
+  fileState_ = readValues(file_, &values_, &damage);
   switch (fileState_) {
     case FileState::Unreadable:
-      std::cerr << "warning: settings file " << file_.string() << " could not be read; starting empty\n";
+      std::cerr << "warning: settings file " << file_.string() << " " << damage << "; starting empty\n";
       break;
-    case FileState::Malformed:
-      std::cerr << "warning: settings file " << file_.string() << " is malformed; starting empty (it is kept as "
-                << file_.filename().string() << ".malformed at the first write)\n";
+    case FileState::Malformed: {
+      const std::filesystem::path aside = paths::freeAsideName(file_, kAsideSuffix);
+      std::cerr << "warning: settings file " << file_.string() << " " << damage << "; starting empty (it is kept as "
+                << (aside.empty() ? file_.filename().string() + std::string(kAsideSuffix) : aside.filename().string())
+                << " at the first write)\n";
       break;
+    }
     default:
       break;
   }
@@ -178,16 +202,22 @@ bool SettingsStore::writeLocked() {
   }
   // What the file holds now, other programs' writes included.
   json merged;
-  switch (readValues(file_, &merged)) {
+  std::string damage;
+  switch (readValues(file_, &merged, &damage)) {
     case FileState::Unreadable:
       // Writing now would replace values that are there but cannot be read.
-      std::cerr << "warning: settings file " << file_.string() << " could not be read; not written\n";
+      std::cerr << "warning: settings file " << file_.string() << " " << damage << "; not written\n";
       return false;
     case FileState::Malformed: {
-      // Kept for a person to look at; the store goes on with its own values.
-      std::filesystem::path aside = file_;
-      aside += ".malformed";
-      std::filesystem::rename(file_, aside, ec);
+      // Kept for a person to look at, beside any kept before; the store goes
+      // on with its own values. The entry itself moves, whatever its kind (a
+      // FIFO, a link to a device): nothing of it is read.
+      const std::filesystem::path aside = paths::freeAsideName(file_, kAsideSuffix);
+      if (!aside.empty()) std::filesystem::rename(file_, aside, ec);
+      if (aside.empty() || ec) {
+        std::cerr << "warning: settings file " << file_.string() << " could not be set aside; not written\n";
+        return false;
+      }
       merged = values_;
       break;
     }

@@ -26,12 +26,18 @@ class SettingsStore {
   // The application's store: <data root>/settings.json.
   static SettingsStore& standard();
   // Reads the file at once; a missing file is an empty store, an unreadable or
-  // malformed one is treated as empty with a warning. An unreadable file is
-  // never written over; a malformed one is kept as "<file>.malformed" when the
-  // store first writes.
+  // malformed one is treated as empty with a one-line warning naming the file.
+  // An unreadable file is never written over; a malformed one is set aside
+  // when the store first writes, as the first free "<file>.malformed",
+  // "<file>.malformed.2" ... so that no earlier one is covered.
   explicit SettingsStore(std::filesystem::path file);
-  // What the last reading of the file found. Malformed: not a JSON object
-  // (bad bytes, cut short, empty, another kind of value).
+  // What the last reading of the file found. Missing: no directory entry at
+  // all (a symbolic link whose target is gone is there: unreadable).
+  // Unreadable: there, perhaps with values, but the system would not give
+  // them now (no permission, an I/O error, a link to a disk not mounted), or
+  // a folder in its place. Malformed: there, and certainly no settings: not a
+  // JSON object (bad bytes, cut short, empty, another kind of value), a FIFO,
+  // a socket or a device, or larger than paths::kReadLimit.
   enum class FileState { Missing, Unreadable, Malformed, Read };
   FileState fileState() const;
   // The file is there but its values could not be taken: the store's

@@ -11,6 +11,8 @@
 #include <system_error>
 #include <utility>
 
+#include "platform/paths.h"
+
 namespace velk::sqlite_file {
 
 namespace fs = std::filesystem;
@@ -78,18 +80,7 @@ Health quickCheck(const fs::path& file) {
 
 std::optional<fs::path> setAside(const fs::path& file) {
   std::error_code ec;
-  fs::path aside;
-  for (int n = 1; n < 1000; ++n) {
-    std::string name = file.string() + ".corrupt";
-    if (n > 1) name.append(".").append(std::to_string(n));
-    fs::path candidate = name;
-    bool taken = fs::exists(candidate, ec);
-    for (const char* companion : kCompanions) taken = taken || fs::exists(candidate.string() + companion, ec);
-    if (!taken) {
-      aside = std::move(candidate);
-      break;
-    }
-  }
+  const fs::path aside = paths::freeAsideName(file, ".corrupt", kCompanions);
   if (aside.empty()) return std::nullopt;
   fs::rename(file, aside, ec);
   if (ec) return std::nullopt;

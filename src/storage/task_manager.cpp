@@ -458,7 +458,7 @@ void VELKStorageTaskManager::savePhotoAndVideoToAblum(
         const std::string name = fs::path(filePath).filename().string();
         bool saved = false;
         if (VELKFileTypeCheck::isPhotoType(name)) {
-          auto bytes = velk::paths::readFile(filePath);
+          auto bytes = velk::paths::readFile(filePath, nullptr, velk::paths::kNoReadLimit);  // a photo of any size
           saved = bytes && library.writeImageData(*bytes, name, &error).has_value();
           if (!bytes) error = {velk::photos::kReadError, "the downloaded file cannot be read"};
         } else {

@@ -5,8 +5,15 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <optional>
 #include <string>
+#include <vector>
+#include <csignal>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "api/api_fixture.h"
 #include "app/app_delegate.h"
@@ -30,6 +37,8 @@
 #include "uikit/alert.h"
 #include "uikit/app_jumper.h"
 #include "uikit/navigation.h"
+
+extern char** environ;
 
 namespace velk::test {
 namespace {
@@ -100,65 +109,174 @@ TEST_F(StartupTest, FirstRunWipesTheAccountAndPasswordsASecondRunKeepsThem) {
   EXPECT_TRUE(VELKAppDelegate::isFirstTimeInstalled());
 }
 
-// A damaged file in the data folder is passed over with a line on standard
-// error, naming the file (never a secret), and costs no saved sign-in: a
-// settings file that is there but cannot be taken, or whose install mark is no
-// integer, is no first install. A malformed settings file is set aside.
+// Runs one test of this program again in a process of its own, on a data
+// folder of its own, with a time bound that its exec keeps (alarm): a test
+// that blocks is ended by SIGALRM and fails instead of hanging the run. Under
+// the sanitizers no single allocation may exceed 1 GiB, so that a read without
+// end fails at once. Returns the process's status; `output` gets what it wrote.
+int runInABoundedChild(const std::string& test, unsigned seconds, std::string* output) {
+  namespace fs = std::filesystem;
+  const fs::path out = paths::dataRoot() / "bounded-child.out";
+  std::vector<std::string> args = {fs::read_symlink("/proc/self/exe").string(), "--gtest_filter=" + test,
+                                   "--gtest_brief=1"};
+  std::vector<std::string> env;
+  std::string sanitizer = "max_allocation_size_mb=1024";
+  for (char** e = environ; *e; ++e) {
+    const std::string kv = *e;
+    if (kv.rfind("ASAN_OPTIONS=", 0) == 0)
+      sanitizer = kv.substr(13) + ":" + sanitizer;
+    else if (kv.rfind("VELK_HOME=", 0) != 0 && kv.rfind("GTEST_", 0) != 0)  // no sharding or report of the parent's
+      env.push_back(kv);
+  }
+  env.push_back("ASAN_OPTIONS=" + sanitizer);
+  env.push_back("VELK_HOME=" + (paths::dataRoot() / "bounded-child").string());  // removed by the child when it ends
+  env.push_back("VELK_BOUNDED_CHILD=1");
+  auto pointers = [](std::vector<std::string>& texts) {
+    std::vector<char*> list;
+    for (auto& t : texts) list.push_back(t.data());
+    list.push_back(nullptr);
+    return list;
+  };
+  std::vector<char*> argv = pointers(args), envp = pointers(env);
+  // Only calls that are safe after a fork in a process with threads.
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::alarm(seconds);
+    const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0 || ::dup2(fd, 1) < 0 || ::dup2(fd, 2) < 0) ::_exit(126);
+    ::execve(argv[0], argv.data(), envp.data());
+    ::_exit(127);
+  }
+  int status = -1;
+  if (pid > 0) ::waitpid(pid, &status, 0);
+  if (output) *output = paths::readFile(out).value_or("");
+  std::error_code ec;
+  std::filesystem::remove(out, ec);
+  return status;
+}
+
+// A damaged file in the data folder, whatever its kind, is passed over with a
+// line on standard error naming the file (never a secret), and costs no saved
+// sign-in; the start never waits on it nor reads without end. A settings file
+// that is there but cannot be taken, or whose install mark is no integer, is
+// no first install: only a settings file with no entry at all is. A settings
+// file that holds no settings is set aside beside those set aside before; one
+// that may hold values but cannot be read now (an I/O error, a link to a disk
+// not mounted, a folder) is left in place and not written over.
 TEST_F(StartupTest, ADamagedFileIsSaidAndTheSavedSignInsStay) {
+  if (!std::getenv("VELK_BOUNDED_CHILD")) {
+    // The starts run in a process of their own, bounded in time: one that
+    // blocks (on a FIFO, say) or reads without end fails here.
+    constexpr unsigned kBound = 60;  // seconds; the whole table takes about 2 s under the sanitizers
+    std::string output;
+    const int status = runInABoundedChild("StartupTest.ADamagedFileIsSaidAndTheSavedSignInsStay", kBound, &output);
+    const std::string how = WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM
+                                ? "a start did not end within " + std::to_string(kBound) + " s"
+                            : WIFSIGNALED(status) ? "the starts were ended by signal " + std::to_string(WTERMSIG(status))
+                                                  : "the starts ended with status " + std::to_string(WEXITSTATUS(status));
+    // The last "[ START ]" line names the start that blocked or died.
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << how << "; they said:\n" << output;
+    return;
+  }
   namespace fs = std::filesystem;
   auto& settings = SettingsStore::standard();
   const fs::path settingsFile = settings.file();
-  const fs::path aside = settingsFile.string() + ".malformed";
+  const fs::path aside = settingsFile.string() + ".malformed", secondAside = aside.string() + ".2";
   const fs::path accountFile = SecureItemStore::standard().fileFor(secure_items::kRouterAccountStorage);
-  enum class Damage { Settings, UnreadableSettings, Mark, Item, UnreadableItem, Config };
+  const fs::path passwordsFile = SecureItemStore::standard().fileFor(secure_items::kRouterPasswords);
+  const fs::path configFile = config::file();
+  enum class Where { Settings, Item, PasswordItem, Config };
+  enum class Kind { Bytes, Fifo, Link, Folder };  // a Link's bytes are its target
+  // Where the damaged entry is after the start: where it was laid, set aside
+  // (as ".malformed", or as ".malformed.2" beside an earlier one), or rewritten.
+  enum class Left { InPlace, Aside, SecondAside, Rewritten };
   struct Case {
     const char* name;
-    Damage where;
+    Where where;
+    Kind kind;
     std::string bytes;
-    const char* said;
+    std::string said;
+    Left left;
   };
   const std::string garbage("\xff\xfe\x00\x81{\"first", 10);
+  // A valid settings file just over the bound.
+  std::string large = "{\"first_time_installed_app\": 2, \"pad\": \"\"}";
+  large.insert(large.size() - 2, paths::kReadLimit + 1 - large.size(), 'x');
+  const std::string account = "secure item \"router account storage\" (" + accountFile.string() + ") ";
+  const std::string passwords = "secure item \"VELKROUTER_IP\" (" + passwordsFile.string() + ") ";
+  const std::string configuration = "configuration file " + configFile.string() + " ";
   const Case cases[] = {
-      {"bad bytes", Damage::Settings, garbage, "is damaged"},
-      {"cut short", Damage::Settings, "{\"first_time_installed_app\": 2, \"kNotAllowPop\": fal", "is damaged"},
-      {"empty", Damage::Settings, "", "is damaged"},
-      {"an array", Damage::Settings, "[{\"first_time_installed_app\": 2}]", "is damaged"},
-      {"unreadable", Damage::UnreadableSettings, "", "is damaged"},
-      {"a mark that is no integer", Damage::Mark, "{\"first_time_installed_app\": true}",
-       "first_time_installed_app in settings file"},
-      {"an account record that does not decrypt", Damage::Item, garbage, "secure item \"router account storage\""},
-      {"an account record that cannot be read", Damage::UnreadableItem, "", "secure item \"router account storage\""},
-      {"config.json cut short", Damage::Config, "{\"router_host\": \"192.1", "configuration file "},
-      {"config.json with a value of no kind it takes", Damage::Config, "{\"router_host\": [\"192.168.0.1\"]}",
-       "the value of router_host is of kind array"},
+      {"bad bytes", Where::Settings, Kind::Bytes, garbage, "is damaged", Left::Aside},
+      {"cut short", Where::Settings, Kind::Bytes, "{\"first_time_installed_app\": 2, \"kNotAllowPop\": fal", "is damaged",
+       Left::Aside},
+      {"empty", Where::Settings, Kind::Bytes, "", "is damaged", Left::Aside},
+      {"an array", Where::Settings, Kind::Bytes, "[{\"first_time_installed_app\": 2}]", "is damaged", Left::Aside},
+      {"a second malformed file", Where::Settings, Kind::Bytes, "{\"second", "is malformed", Left::SecondAside},
+      // Reading /proc/self/mem from its start fails with EIO.
+      {"unreadable", Where::Settings, Kind::Link, "/proc/self/mem", "could not be read", Left::InPlace},
+      {"a link whose target is missing (a disk not mounted)", Where::Settings, Kind::Link,
+       "/media/velk-disk-not-mounted/settings.json", "could not be read", Left::InPlace},
+      {"a folder", Where::Settings, Kind::Folder, "", "is a folder", Left::InPlace},
+      {"a FIFO", Where::Settings, Kind::Fifo, "", "is not a regular file", Left::Aside},
+      {"a link to an endless device", Where::Settings, Kind::Link, "/dev/zero", "is not a regular file", Left::Aside},
+      {"larger than the bound", Where::Settings, Kind::Bytes, large, "is too large", Left::Aside},
+      {"a mark that is no integer", Where::Settings, Kind::Bytes, "{\"first_time_installed_app\": true}",
+       "first_time_installed_app in settings file", Left::Rewritten},
+      {"an account record that does not decrypt", Where::Item, Kind::Bytes, garbage, account + "does not decrypt",
+       Left::InPlace},
+      {"an account record that is a folder", Where::Item, Kind::Folder, "", account + "is a folder", Left::InPlace},
+      {"an account record that is a FIFO", Where::Item, Kind::Fifo, "", account + "is not a regular file",
+       Left::InPlace},
+      {"a password list linked to an endless device", Where::PasswordItem, Kind::Link, "/dev/zero",
+       passwords + "is not a regular file", Left::InPlace},
+      {"config.json cut short", Where::Config, Kind::Bytes, "{\"router_host\": \"192.1", configuration + "is malformed",
+       Left::InPlace},
+      {"config.json with a value of no kind it takes", Where::Config, Kind::Bytes, "{\"router_host\": [\"192.168.0.1\"]}",
+       "the value of router_host is of kind array", Left::InPlace},
+      {"config.json that is a FIFO", Where::Config, Kind::Fifo, "", configuration + "is not a regular file",
+       Left::InPlace},
+      {"config.json linked to an endless device", Where::Config, Kind::Link, "/dev/zero",
+       configuration + "is not a regular file", Left::InPlace},
   };
-  auto write = [](const fs::path& file, const std::string& bytes) {
+  auto lay = [](const fs::path& file, Kind kind, const std::string& bytes) {
     std::error_code ec;
     fs::remove_all(file, ec);
-    std::ofstream(file, std::ios::binary) << bytes;
+    switch (kind) {
+      case Kind::Bytes: std::ofstream(file, std::ios::binary) << bytes; break;
+      case Kind::Fifo: ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); break;
+      case Kind::Link: fs::create_symlink(bytes, file); break;
+      case Kind::Folder: fs::create_directory(file); break;
+    }
+  };
+  // The entry at `file` is the damaged one as it was laid (looked at, never read through).
+  auto holds = [](const fs::path& file, Kind kind, const std::string& bytes) {
+    std::error_code ec;
+    const fs::file_status st = fs::symlink_status(file, ec);
+    switch (kind) {
+      case Kind::Bytes:
+        return fs::is_regular_file(st) && fs::file_size(file, ec) == bytes.size() &&
+               (bytes.size() > 4096 || paths::readFile(file) == bytes);
+      case Kind::Fifo: return fs::is_fifo(st);
+      case Kind::Link: return fs::is_symlink(st) && fs::read_symlink(file, ec) == bytes;
+      case Kind::Folder: return fs::is_directory(st);
+    }
+    return false;
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    std::cout << "[ START    ] " << c.name << std::endl;  // which start blocked, should one block
     // A data folder that has started before: the mark, an account record and a router password.
     VELKDataPersister::sharedInstance().removeSavedAccoutInfo();
     VELKSecurityDataPersister::sharedInstance().removeSavedPWDInfo();
     settings.setInteger(kFirstTimeInstalledApp, 2);
     ASSERT_TRUE(settings.synchronize());
     leaveSecrets();
-    switch (c.where) {
-      case Damage::Settings:
-      case Damage::Mark: write(settingsFile, c.bytes); break;
-      case Damage::UnreadableSettings:  // reading /proc/self/mem from its start fails with EIO
-        fs::remove(settingsFile);
-        fs::create_symlink("/proc/self/mem", settingsFile);
-        break;
-      case Damage::Item: write(accountFile, c.bytes); break;
-      case Damage::UnreadableItem:
-        fs::remove(accountFile);
-        fs::create_directory(accountFile);
-        break;
-      case Damage::Config: write(config::file(), c.bytes); break;
-    }
+    const fs::path damaged = c.where == Where::Settings       ? settingsFile
+                             : c.where == Where::Item         ? accountFile
+                             : c.where == Where::PasswordItem ? passwordsFile
+                                                              : configFile;
+    if (c.left == Left::SecondAside) std::ofstream(aside) << "{\"first";
+    lay(damaged, c.kind, c.bytes);
     // The next start: the stores read their files again, the delegate launches
     // and the persisters are made anew.
     ::testing::internal::CaptureStderr();
@@ -178,28 +296,33 @@ TEST_F(StartupTest, ADamagedFileIsSaidAndTheSavedSignInsStay) {
     EXPECT_NE(err.find(c.said), std::string::npos) << err;
     EXPECT_EQ(err.find("admin-pass"), std::string::npos) << "no secret is said";
 
-    EXPECT_EQ(password, "admin-pass");
-    if (c.where == Damage::Item || c.where == Damage::UnreadableItem) {
-      EXPECT_FALSE(account);
-      if (c.where == Damage::Item) {
-        EXPECT_EQ(paths::readFile(accountFile), c.bytes) << "the damaged item is left as it was";
-      }
-    } else {
-      EXPECT_EQ(account ? account->value("username", "") : "", "owner");
-    }
+    // Only a damaged item itself is passed over.
+    EXPECT_EQ(password.value_or(""), c.where == Where::PasswordItem ? "" : "admin-pass");
+    EXPECT_EQ(account ? account->value("username", "") : "", c.where == Where::Item ? "" : "owner");
     EXPECT_EQ(settings.integerForKey(kFirstTimeInstalledApp), 2);
-    if (c.where == Damage::Settings || c.where == Damage::UnreadableSettings || c.where == Damage::Mark) {
+    if (c.where == Where::Settings) {
       EXPECT_NE(err.find("not taken for a first install: the saved sign-ins are kept"), std::string::npos) << err;
     }
-    if (c.where == Damage::Settings) {
-      EXPECT_EQ(paths::readFile(aside), c.bytes) << "the malformed file is set aside";
+    // The damaged entry: left as it was, or set aside beside an earlier one.
+    switch (c.left) {
+      case Left::InPlace: EXPECT_TRUE(holds(damaged, c.kind, c.bytes)) << "the damaged entry is left as it was"; break;
+      case Left::Aside: EXPECT_TRUE(holds(aside, c.kind, c.bytes)) << "the damaged settings file is set aside"; break;
+      case Left::SecondAside:
+        EXPECT_EQ(paths::readFile(aside), "{\"first") << "the earlier one is kept";
+        EXPECT_TRUE(holds(secondAside, c.kind, c.bytes)) << "numbered beside it";
+        break;
+      case Left::Rewritten: break;
+    }
+    // Where the settings file could be written, it now holds the install mark.
+    if (c.where != Where::Settings || c.left != Left::InPlace) {
+      SettingsStore after(settingsFile);
+      EXPECT_EQ(after.fileState(), SettingsStore::FileState::Read);
+      EXPECT_EQ(after.integerForKey(kFirstTimeInstalledApp), 2);
     }
 
     std::error_code ec;
-    fs::remove(aside, ec);
-    fs::remove(config::file(), ec);
-    fs::remove_all(accountFile, ec);
-    if (fs::is_symlink(settingsFile)) fs::remove(settingsFile);
+    for (const fs::path& gone : {aside, secondAside, configFile, accountFile, passwordsFile}) fs::remove_all(gone, ec);
+    if (c.where == Where::Settings && c.left == Left::InPlace) fs::remove_all(settingsFile, ec);
     config::reload();
     VELKDataPersister::sharedInstance().removeSavedAccoutInfo();
   }

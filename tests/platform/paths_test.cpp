@@ -5,6 +5,11 @@
 #include <fstream>
 #include <map>
 #include <optional>
+#include <csignal>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include "platform/paths.h"
 
@@ -142,6 +147,120 @@ TEST_F(PathsTest, AtomicWriteReplacesWholeFilesAndCleansUpOnFailure) {
   EXPECT_EQ(paths::removeStaleTemporariesIn(base_, ".bin"), 1);
   EXPECT_FALSE(fs::exists(base_ / "g.bin.tmp-a1B2c3"));
   EXPECT_EQ(paths::readFile(file), big);
+}
+
+// Ends the process with a message should the scope outlive its seconds: a
+// read that blocks fails the run instead of hanging it.
+class Deadline {
+ public:
+  explicit Deadline(unsigned seconds) {
+    std::signal(SIGALRM, &expired);
+    ::alarm(seconds);
+  }
+  ~Deadline() {
+    ::alarm(0);
+    std::signal(SIGALRM, SIG_DFL);
+  }
+
+ private:
+  static void expired(int) {
+    static const char kSay[] = "PathsTest: a read blocked past its deadline\n";
+    [[maybe_unused]] ssize_t n = ::write(2, kSay, sizeof kSay - 1);
+    ::_exit(1);
+  }
+};
+
+// What readFile makes of each kind of entry: only a regular file is read, up
+// to the bound, and nothing that is opened is waited on.
+TEST_F(PathsTest, ReadFileTakesOnlyRegularFilesUpToItsBound) {
+  constexpr std::size_t kBound = 1000;
+  using paths::ReadError;
+  enum class Lay { File, Fifo, Socket, Link, Folder, Nothing, Existing };  // Link, Existing: `bytes` is the path
+  struct Case {
+    const char* name;
+    Lay lay;
+    std::string bytes;
+    std::size_t limit;
+    ReadError why;
+  };
+  std::ofstream(base_ / "target") << "linked";
+  const Case cases[] = {
+      {"a regular file", Lay::File, "abc", paths::kReadLimit, ReadError::None},
+      {"an empty file", Lay::File, "", paths::kReadLimit, ReadError::None},
+      {"one byte under the bound", Lay::File, std::string(kBound - 1, 'x'), kBound, ReadError::None},
+      {"at the bound", Lay::File, std::string(kBound, 'x'), kBound, ReadError::None},
+      {"one byte over the bound", Lay::File, std::string(kBound + 1, 'x'), kBound, ReadError::TooLarge},
+      {"one byte over the default bound", Lay::File, std::string(paths::kReadLimit + 1, 'x'), paths::kReadLimit,
+       ReadError::TooLarge},
+      {"a link to a regular file", Lay::Link, "target", paths::kReadLimit, ReadError::None},
+      {"a FIFO", Lay::Fifo, "", paths::kReadLimit, ReadError::NotAFile},
+      {"a socket", Lay::Socket, "", paths::kReadLimit, ReadError::NotAFile},
+      {"a link to an endless device", Lay::Link, "/dev/zero", paths::kReadLimit, ReadError::NotAFile},
+      {"a folder", Lay::Folder, "", paths::kReadLimit, ReadError::Folder},
+      {"a link whose target is missing", Lay::Link, "no-such-target", paths::kReadLimit, ReadError::Unreadable},
+      {"a loop of links", Lay::Link, "entry", paths::kReadLimit, ReadError::Unreadable},
+      {"no entry", Lay::Nothing, "", paths::kReadLimit, ReadError::Missing},
+      // Files of /proc say 0 for their size: the bound holds while reading.
+      {"a file of /proc", Lay::Existing, "/proc/self/status", paths::kReadLimit, ReadError::None},
+      {"a file of /proc longer than the bound", Lay::Existing, "/proc/self/status", 10, ReadError::TooLarge},
+  };
+  Deadline deadline(60);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::path entry = base_ / "entry";
+    std::error_code ec;
+    fs::remove_all(entry, ec);
+    int socket = -1;
+    switch (c.lay) {
+      case Lay::File: std::ofstream(entry, std::ios::binary) << c.bytes; break;
+      case Lay::Fifo: ASSERT_EQ(::mkfifo(entry.c_str(), 0600), 0); break;
+      case Lay::Socket: {
+        socket = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        ASSERT_LT(entry.string().size(), sizeof addr.sun_path);
+        entry.string().copy(addr.sun_path, sizeof addr.sun_path - 1);
+        ASSERT_EQ(::bind(socket, reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0);
+        break;
+      }
+      case Lay::Link: fs::create_symlink(c.bytes, entry); break;
+      case Lay::Folder: fs::create_directory(entry); break;
+      case Lay::Nothing: break;
+      case Lay::Existing: entry = c.bytes; break;
+    }
+    ReadError why = ReadError::None;
+    const auto read = paths::readFile(entry, why, c.limit);
+    EXPECT_EQ(why, c.why) << paths::describe(why);
+    EXPECT_EQ(read.has_value(), c.why == ReadError::None);
+    if (read) {
+      switch (c.lay) {
+        case Lay::File: EXPECT_TRUE(*read == c.bytes); break;
+        case Lay::Link: EXPECT_EQ(*read, "linked"); break;
+        case Lay::Existing: EXPECT_NE(read->find("Name:"), std::string::npos); break;
+        default: ADD_FAILURE() << "read what is no file"; break;
+      }
+    }
+    // The older form tells only an absent entry.
+    bool missing = true;
+    EXPECT_EQ(paths::readFile(entry, &missing, c.limit).has_value(), read.has_value());
+    EXPECT_EQ(missing, c.why == ReadError::Missing);
+    if (socket >= 0) ::close(socket);
+  }
+}
+
+// Where a damaged file goes aside: the first name that covers no entry, a
+// dangling link or a companion of an earlier copy included.
+TEST_F(PathsTest, AsideNamesCoverNoEarlierEntry) {
+  const fs::path db = base_ / "media.db";
+  static constexpr const char* kCompanions[] = {"-journal", "-wal"};
+  EXPECT_EQ(paths::freeAsideName(db, ".corrupt", kCompanions), base_ / "media.db.corrupt");
+  fs::create_symlink("gone", base_ / "media.db.corrupt");
+  EXPECT_EQ(paths::freeAsideName(db, ".corrupt", kCompanions), base_ / "media.db.corrupt.2");
+  std::ofstream(base_ / "media.db.corrupt.2-wal") << "x";
+  EXPECT_EQ(paths::freeAsideName(db, ".corrupt", kCompanions), base_ / "media.db.corrupt.3");
+  EXPECT_EQ(paths::freeAsideName(db, ".corrupt"), base_ / "media.db.corrupt.2") << "no companions asked for";
+  for (int n = 3; n < 1000; ++n) std::ofstream(base_ / ("media.db.corrupt." + std::to_string(n))) << "x";
+  EXPECT_EQ(paths::freeAsideName(db, ".corrupt", kCompanions), fs::path()) << "all taken";
 }
 
 }  // namespace
