@@ -1,8 +1,6 @@
 #include "core/json_api_service.h"
 
-#include <fstream>
 #include <iostream>
-#include <sstream>
 
 #include "core/app_config.h"
 #include "core/app_info_utility.h"
@@ -11,6 +9,7 @@
 #include "core/security_police.h"
 #include "platform/bounded_json.h"
 #include "platform/crypto.h"
+#include "platform/paths.h"
 #include "platform/runloop.h"
 #include "platform/strings.h"
 
@@ -66,11 +65,7 @@ std::string VELKEncryptUtility::publicKeyPem() {
   if (!pem.empty()) return pem;
   std::string path = velk::config::value(velk::config::kJsonApiPublicKeyFile);
   if (path.empty()) return {};
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return {};
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
+  return velk::paths::readFile(path).value_or(std::string());
 }
 
 std::optional<velk::crypto::RsaKey> VELKEncryptUtility::keyFromPem(std::string_view pem, int kind) {

@@ -1,22 +1,19 @@
 #include "core/security_police.h"
 
-#include <fstream>
 #include <map>
 #include <mutex>
-#include <sstream>
 
 #include "core/app_config.h"
 #include "platform/paths.h"
 
 namespace {
 
+// A certificate file's bytes; none when it cannot be read or is empty (a
+// configured path that is a pipe or a device is refused, not waited on).
 std::optional<std::string> readFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::stringstream ss;
-  ss << in.rdbuf();
-  if (ss.str().empty()) return std::nullopt;
-  return ss.str();
+  auto bytes = velk::paths::readFile(path);
+  if (!bytes || bytes->empty()) return std::nullopt;
+  return bytes;
 }
 
 }  // namespace
