@@ -24,8 +24,15 @@ enum class Health { Sound, NoVendorTable, Damaged, Unknown };
 
 // Whether a database file is sound: SQLite's quick check passes and the
 // vendor table is there. A file SQLite cannot read as a database, or whose
-// check finds damage, is damaged; a busy or unreadable file is not judged.
+// check finds damage, is damaged, and so is anything in its place that is no
+// regular file (a pipe, which SQLite would wait on for ever, a folder); a busy
+// or unreadable file is not judged.
 Health healthOf(const fs::path& path) {
+  switch (velk::sqlite_file::placeOf(path)) {
+    case velk::sqlite_file::Place::Folder:
+    case velk::sqlite_file::Place::NotAFile: return Health::Damaged;
+    default: break;
+  }
   switch (velk::sqlite_file::quickCheck(path)) {
     case velk::sqlite_file::Health::Damaged: return Health::Damaged;
     case velk::sqlite_file::Health::Unknown: return Health::Unknown;

@@ -294,6 +294,13 @@ bool VELKUSBDiskManager::connectLocked() {
     case sqlite_file::Place::Folder:
       return failLocked(problemWith(*path, "is a folder, not a database file", "是文件夹，不是数据库文件"));
     case sqlite_file::Place::NotAFile:
+      // No rows can be in it: it is kept aside (a person may want to know
+      // what put it there), and a new database takes its place.
+      if (const auto aside = sqlite_file::setAside(*path)) {
+        std::cerr << "warning: media database " << *path << " is not a regular file (a pipe, a socket or a device); "
+                  << "set aside as " << aside->filename().string() << ", a new one made\n";
+        break;
+      }
       return failLocked(problemWith(*path, "is not a regular file (a pipe, a socket or a device)", "不是普通文件"));
     case sqlite_file::Place::NoFolder:
       if (const auto part = blockingPart(*path)) {

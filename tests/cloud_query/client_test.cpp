@@ -8,6 +8,7 @@
 #include <functional>
 #include <iterator>
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include "core/common_utility.h"
 #include "core/file_manager.h"
@@ -405,10 +406,23 @@ TEST_F(MacCacheTest, ADamagedCopyIsMadeAgainFromTheShippedFile) {
       {"no vendor table", [&] { sql("drop table mac2brand"), sql(mine); }, false, true},
       {"made before the index", [&] { sql("drop index deviceinfo_mac_md5"), sql(mine); }, false, true},
       {"an empty file", [&] { write(""); }, false, false},
+      // SQLite would wait on a pipe for ever.
+      {"a pipe",
+       [&] {
+         std::filesystem::remove(path);
+         ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+       },
+       true, false},
+      {"a folder",
+       [&] {
+         std::filesystem::remove(path);
+         std::filesystem::create_directories(path + "/inside");
+       },
+       true, false},
   };
   for (const auto& c : cases) {
     std::error_code ec;
-    std::filesystem::remove(path + ".corrupt", ec);
+    std::filesystem::remove_all(path + ".corrupt", ec);
     std::filesystem::copy_file(*shipped, path, std::filesystem::copy_options::overwrite_existing);
     c.damage();
     ConsoleLines console;

@@ -384,9 +384,12 @@ TEST_F(MediaDatabaseRepairTest, ADatabaseThatCannotBeUsedSaysOnceWhatIsWrongWith
          return f;
        },
        "is a folder, not a database file", "是文件夹，不是数据库文件"},
-      {"a pipe in its place",
+      {"a pipe in its place that cannot be set aside",
        [](const fs::path& f) {
          EXPECT_EQ(::mkfifo(f.c_str(), 0600), 0);
+         // Every aside name taken.
+         fs::create_directories(f.string() + ".corrupt");
+         for (int n = 2; n <= 999; ++n) fs::create_directories(f.string() + ".corrupt." + std::to_string(n));
          return f;
        },
        "is not a regular file", "不是普通文件"},
@@ -439,10 +442,32 @@ TEST_F(MediaDatabaseRepairTest, ADatabaseThatCannotBeUsedSaysOnceWhatIsWrongWith
     if (!bytes.empty()) {
       EXPECT_EQ(bytesOf(file), bytes);
     }
-    EXPECT_FALSE(fs::exists(beside(".corrupt")));
+    if (!fs::is_fifo(file)) {
+      EXPECT_FALSE(fs::exists(beside(".corrupt")));
+    }
     ::setenv("VELK_HOME", oldHome.c_str(), 1);
   }
   fs::remove_all(home);
+}
+
+// A pipe (or a socket, a device) in the database's place holds no rows: it is
+// kept aside, said once, and a new database takes its place at once.
+TEST_F(MediaDatabaseRepairTest, APipeInItsPlaceIsSetAsideAndTransfersAreRecorded) {
+  db().closeForTesting();
+  removeDatabaseFiles();
+  ASSERT_EQ(::mkfifo(database.c_str(), 0600), 0);
+  ::testing::internal::CaptureStderr();
+  auto task = std::make_shared<VELKTransferTaskInfo>();
+  task->filename = "a.jpg";
+  EXPECT_TRUE(db().addTasks({task}));
+  EXPECT_TRUE(db().addManualBackupRecordsWithFiles({{"asset", "a.jpg", 0}}));
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(said, "warning: media database " + database.string() +
+                      " is not a regular file (a pipe, a socket or a device); set aside as " +
+                      database.filename().string() + ".corrupt, a new one made\n");
+  EXPECT_TRUE(fs::is_fifo(beside(".corrupt")));
+  EXPECT_TRUE(fs::is_regular_file(database));
+  EXPECT_EQ(db().failureCause(), "");
 }
 
 }  // namespace
