@@ -23,6 +23,7 @@
 #include "storage/photo_manager.h"
 #include "storage/task_manager.h"
 #include "storage/phone_library_fixture.h"
+#include "storage/sqlite_exec.h"
 #include "storage/usb_disk_manager.h"
 
 namespace velk::test {
@@ -33,12 +34,6 @@ namespace fs = std::filesystem;
 constexpr const char* kTransferColumns =
     "(filename text, url text, upload_path text, transfer_type integer, transfer_state integer, size integer, "
     "finish_time text, progress real)";
-
-void exec(sqlite3* db, const std::string& sql) {
-  char* error = nullptr;
-  EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK) << sql << ": " << (error ? error : "");
-  sqlite3_free(error);
-}
 
 // Overwrites the head of the first page of a table (its page type and
 // counts), as a bad sector or a torn write would.

@@ -25,6 +25,7 @@
 #include "core/file_manager.h"
 #include "platform/paths.h"
 #include "storage/media_database_repair.h"
+#include "storage/sqlite_exec.h"
 #include "storage/usb_disk_manager.h"
 
 namespace velk::test {
@@ -41,12 +42,6 @@ struct Table {
 constexpr Table kTables[] = {
     {"Transfer_4321_AABBCCDDEEFF", 2000}, {"LPhotoAuto_4321_AABBCCDDEEFF", 800}, {"LPhotoManual_4321_AABBCCDDEEFF", 200}};
 constexpr const char* kLargest = kTables[0].name;
-
-void exec(sqlite3* db, const std::string& sql) {
-  char* error = nullptr;
-  EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK) << sql << ": " << (error ? error : "");
-  sqlite3_free(error);
-}
 
 sqlite3* openFile(const fs::path& file, int flags = SQLITE_OPEN_READONLY) {
   sqlite3* db = nullptr;
