@@ -1,7 +1,6 @@
 #include "cloud_query/cloud_query_config.h"
 
 #include <sqlite3.h>
-#include <sys/stat.h>
 
 #include <ctime>
 #include <string_view>
@@ -53,11 +52,9 @@ bool replaceWithShipped(const fs::path& cached, const fs::path& shipped) {
   const fs::path fresh = cached.string() + ".tmp";
   fs::remove(fresh, ec);
   if (!fs::copy_file(shipped, fresh, ec)) return false;
-  if (!velk::sqlite_file::setAside(cached)) {
-    // Not kept (no free name, say): replaced in place all the same, and its
-    // journal goes with it.
-    for (const char* suffix : {"-journal", "-wal", "-shm"}) fs::remove(cached.string() + suffix, ec);
-  }
+  // Not kept (no free name, say): replaced all the same, and its journal
+  // goes with it.
+  if (!velk::sqlite_file::setAside(cached)) velk::sqlite_file::remove(cached);
   fs::rename(fresh, cached, ec);
   if (ec) {
     fs::remove(fresh, ec);
@@ -96,23 +93,8 @@ bool restoreVendorTable(const fs::path& cached, const fs::path& shipped) {
   return ok;
 }
 
-// What a file is as the file system tells it: the file, its length and the
-// times of its last change ("" when it cannot be read). Any write gives
-// another, except one in the same tick of the file system's clock as the
-// last: a stamp is only kept for a file whose content has not changed for a
-// while.
-struct Stamp {
-  std::string text;
-  std::time_t changed = 0;
-};
-Stamp stampOf(const fs::path& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return {};
-  auto time = [](const timespec& t) { return std::to_string(t.tv_sec) + "." + std::to_string(t.tv_nsec); };
-  return {std::to_string(st.st_dev) + " " + std::to_string(st.st_ino) + " " + std::to_string(st.st_size) + " " +
-              time(st.st_mtim) + " " + time(st.st_ctim),
-          st.st_mtim.tv_sec};
-}
+// A stamp (paths::stampOf) is only kept for a file whose content has not
+// changed for this long.
 constexpr std::time_t kSettledSeconds = 2;
 
 // Beside the copy: the stamp it had when it was last found sound, so that a
@@ -120,14 +102,14 @@ constexpr std::time_t kSettledSeconds = 2;
 fs::path soundStampPath(const fs::path& cached) { return cached.string() + ".sound"; }
 
 bool knownSound(const fs::path& cached) {
-  const Stamp now = stampOf(cached);
+  const auto now = velk::paths::stampOf(cached);
   if (now.text.empty()) return false;
   const auto recorded = velk::paths::readFile(soundStampPath(cached));
   return recorded && *recorded == now.text;
 }
 
 void rememberSound(const fs::path& cached) {
-  const Stamp stamp = stampOf(cached);
+  const auto stamp = velk::paths::stampOf(cached);
   if (stamp.text.empty() || std::time(nullptr) - stamp.changed < kSettledSeconds) return;
   velk::paths::writeFileAtomically(soundStampPath(cached), stamp.text);
 }

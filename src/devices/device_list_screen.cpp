@@ -419,10 +419,7 @@ void VELKDeviceListNewViewController::redefineDevices() {
   deviceList->reloadData();
   endChain();
   ++refreshCount_;
-  if (enableObserver) {
-    enableObserver = false;
-    startObserver();
-  }
+  keepObserving();
 }
 
 void VELKDeviceListNewViewController::monitorAnswer(const VELKResult& result) {
@@ -463,6 +460,12 @@ void VELKDeviceListNewViewController::startObserver() {
   VELKDeviceMonitor::monitor().startMonitor();
 }
 
+void VELKDeviceListNewViewController::keepObserving() {
+  if (!enableObserver) return;
+  enableObserver = false;
+  startObserver();
+}
+
 void VELKDeviceListNewViewController::stopObserver() {
   VELKDeviceMonitor::monitor().stopMonitor();
   removeDeviceListObserver();
@@ -475,28 +478,26 @@ std::string VELKDeviceListNewViewController::failureNotice(const VELKErrorRef& e
   return velk::localizedString("request error");
 }
 
-void VELKDeviceListNewViewController::showNoticeText(const std::string& text) {
+void VELKDeviceListNewViewController::placeNotice(const std::string& text) {
   displayNoticeView();
   changeNoticeTextTo(text);
   ShowToast::dismissToast(*this);
   endChain();
+}
+
+void VELKDeviceListNewViewController::showNoticeText(const std::string& text) {
+  placeNotice(text);
   stopObserver();
 }
 
 void VELKDeviceListNewViewController::showReadFailure(const VELKErrorRef& error) {
   CommonHandleError::doCommonHandleForError(*this, error);
   // A list that could not be read says why; it never claims the router has no hosts.
-  displayNoticeView();
-  changeNoticeTextTo(failureNotice(error));
-  ShowToast::dismissToast(*this);
-  endChain();
+  placeNotice(failureNotice(error));
   // The monitor goes on asking while the screen is shown (the phone back
   // online, the router answering again): its first good answer shows the
   // list, and the polling that follows keeps it fresh.
-  if (enableObserver) {
-    enableObserver = false;
-    startObserver();
-  }
+  keepObserving();
 }
 
 void VELKDeviceListNewViewController::displayNoticeView() {

@@ -77,7 +77,12 @@ class VELKDeviceListNewViewController : public VELKBaseViewController,
   void addDeviceListObserver();
   void removeDeviceListObserver();
   void startObserver();
+  // Starts the polling once for a shown screen (its first read, good or
+  // failed, has come back).
+  void keepObserving();
   void stopObserver();
+  // The notice's text in place of the list; the refresh chain ends.
+  void placeNotice(const std::string& text);
   // A notice in place of the list (the phone off the router's Wi-Fi, no
   // hosts); the polling ends.
   void showNoticeText(const std::string& text);

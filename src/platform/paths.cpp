@@ -180,6 +180,15 @@ fs::path freeAsideName(const fs::path& file, std::string_view suffix, std::span<
   return {};
 }
 
+FileStamp stampOf(const fs::path& file) {
+  struct stat st {};
+  if (::stat(file.c_str(), &st) != 0) return {};
+  auto time = [](const timespec& t) { return std::to_string(t.tv_sec) + "." + std::to_string(t.tv_nsec); };
+  return {std::to_string(st.st_dev) + " " + std::to_string(st.st_ino) + " " + std::to_string(st.st_size) + " " +
+              time(st.st_mtim) + " " + time(st.st_ctim),
+          st.st_mtim.tv_sec};
+}
+
 namespace {
 std::string temporaryPrefix(const fs::path& file) { return file.filename().string() + ".tmp-"; }
 }  // namespace

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <ctime>
 #include <filesystem>
 #include <optional>
 #include <span>
@@ -63,6 +64,18 @@ std::optional<std::string> readFile(const std::filesystem::path& file, bool* mis
 // are taken.
 std::filesystem::path freeAsideName(const std::filesystem::path& file, std::string_view suffix,
                                     std::span<const char* const> companions = {});
+// What a file is as the file system tells it: its device and inode, its
+// length and the times of its last change (empty text when there is no such
+// file). Any write gives another stamp, except one in the same tick of the
+// file system's clock as the last: a caller that keeps a stamp for long
+// keeps it only for a file that has not changed for a while (`changed`, the
+// last change's second, tells).
+struct FileStamp {
+  std::string text;
+  std::time_t changed = 0;
+};
+FileStamp stampOf(const std::filesystem::path& file);
+
 // Replaces a file at once: the bytes go to a temporary file of a unique name
 // in the same folder ("<name>.tmp-XXXXXX"), which is flushed and renamed over
 // the target, so a reader sees the old or the new content, never a part.

@@ -94,4 +94,14 @@ std::optional<fs::path> setAside(const fs::path& file) {
   return aside;
 }
 
+bool remove(const fs::path& file, int* error) {
+  for (const char* suffix : {"", "-journal", "-wal", "-shm"}) {
+    if (::unlink((file.string() + suffix).c_str()) != 0 && errno != ENOENT) {
+      if (error) *error = errno;
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace velk::sqlite_file

@@ -48,4 +48,9 @@ Health quickCheck(const std::filesystem::path& file);
 // database). The new path, or none when the file could not be moved.
 std::optional<std::filesystem::path> setAside(const std::filesystem::path& file);
 
+// Removes a database file with its journal, write-ahead log and index. False
+// when one of them is there and could not go (a folder of its name, say);
+// `error`, when given, then says why.
+bool remove(const std::filesystem::path& file, int* error = nullptr);
+
 }  // namespace velk::sqlite_file

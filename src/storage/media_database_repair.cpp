@@ -105,18 +105,6 @@ void failWith(Replaced& out, std::string what, const fs::path& file, sqlite3* db
   failWith(out, std::move(what) + ": " + (db ? sqlite3_errmsg(db) : sqlite3_errstr(rc)), error);
 }
 
-// A database file with its journal, log and index; false (with the error)
-// when one is there and could not go (a folder of its name, say).
-bool removeDatabase(const fs::path& file, int& error) {
-  for (const char* suffix : {"", "-journal", "-wal", "-shm"}) {
-    if (::unlink(beside(file, suffix).c_str()) != 0 && errno != ENOENT) {
-      error = errno;
-      return false;
-    }
-  }
-  return true;
-}
-
 // Makes the folder's renames last through a power cut as well.
 void syncFolder(const fs::path& file) {
   const int fd = ::open(file.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -135,8 +123,7 @@ void putInPlace(const fs::path& file, Replaced& out) {
     if (!aside) {
       const int error = errno;
       // The damaged file keeps its rows for a later repair.
-      int ignored = 0;
-      removeDatabase(whole, ignored);
+      sqlite_file::remove(whole);
       failWith(out, "it cannot be set aside", error);
       return;
     }
@@ -298,7 +285,7 @@ Replaced replaceDamaged(const fs::path& file, const std::function<Rows(sqlite3*,
   Replaced out;
   const fs::path building = buildingName(file);
   // A copy that a kill cut short goes; the damaged file it came from is still here.
-  if (int error = 0; !removeDatabase(building, error)) {
+  if (int error = 0; !sqlite_file::remove(building, &error)) {
     failWith(out, "the name of its new database " + nameOf(building) + " is taken", error);
     return out;
   }
@@ -309,8 +296,7 @@ Replaced replaceDamaged(const fs::path& file, const std::function<Rows(sqlite3*,
   if (rc != SQLITE_OK) {
     failWith(out, "its new database " + nameOf(building) + " cannot be made", building, target, rc);
     sqlite3_close(target);
-    int ignored = 0;
-    removeDatabase(building, ignored);
+    sqlite_file::remove(building);
     return out;
   }
   step("begun");
@@ -321,15 +307,13 @@ Replaced replaceDamaged(const fs::path& file, const std::function<Rows(sqlite3*,
   if (rc != SQLITE_OK) failWith(out, "its new database " + nameOf(building) + " cannot be written", building, target, rc);
   sqlite3_close(target);
   if (rc != SQLITE_OK) {
-    int ignored = 0;
-    removeDatabase(building, ignored);
+    sqlite_file::remove(building);
     return out;
   }
   step("copied");
   if (::rename(building.c_str(), wholeName(file).c_str()) != 0) {
     failWith(out, "its new database " + nameOf(building) + " cannot be renamed", errno);
-    int ignored = 0;
-    removeDatabase(building, ignored);
+    sqlite_file::remove(building);
     return out;
   }
   syncFolder(file);
@@ -340,7 +324,7 @@ Replaced replaceDamaged(const fs::path& file, const std::function<Rows(sqlite3*,
 
 std::optional<Replaced> finishInterrupted(const fs::path& file) {
   if (sqlite_file::placeOf(wholeName(file)) != sqlite_file::Place::File) {
-    if (int ignored = 0; present(buildingName(file))) removeDatabase(buildingName(file), ignored);
+    sqlite_file::remove(buildingName(file));
     return std::nullopt;
   }
   Replaced out;

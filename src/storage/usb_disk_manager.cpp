@@ -1,8 +1,6 @@
 #include "storage/usb_disk_manager.h"
 
 #include <sqlite3.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cmath>
@@ -15,6 +13,7 @@
 
 #include "core/file_manager.h"
 #include "core/wifi_utility.h"
+#include "platform/paths.h"
 #include "platform/settings.h"
 #include "platform/sqlite_file.h"
 #include "session/account.h"
@@ -186,15 +185,6 @@ std::optional<std::filesystem::path> blockingPart(const std::filesystem::path& f
   return std::nullopt;
 }
 
-// What identifies a file as it is: a damaged file that could not be
-// replaced is not tried again until this changes.
-std::string stampOf(const std::string& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return {};
-  return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + ":" + std::to_string(st.st_size) + ":" +
-         std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
-}
-
 }  // namespace
 
 VELKUSBDiskManager::Problem VELKUSBDiskManager::problemWith(const std::string& path, const std::string& said,
@@ -312,7 +302,7 @@ bool VELKUSBDiskManager::connectLocked() {
     default:
       break;
   }
-  if (unrepairable_ && unrepairable_->path == *path && unrepairable_->stamp == stampOf(*path))
+  if (unrepairable_ && unrepairable_->path == *path && unrepairable_->stamp == velk::paths::stampOf(*path).text)
     return failLocked(unrepairable_->problem);
   // A file SQLite cannot read whole is found before a transfer needs it (an
   // empty file is a new database and stays).
@@ -371,7 +361,7 @@ bool VELKUSBDiskManager::replaceDamagedLocked(const std::string& path) {
     return rows;
   });
   if (!replaced.done) {
-    unrepairable_ = Unrepairable{path, stampOf(path), damagedProblem(path, replaced)};
+    unrepairable_ = Unrepairable{path, velk::paths::stampOf(path).text, damagedProblem(path, replaced)};
     return failLocked(unrepairable_->problem);
   }
   unrepairable_.reset();

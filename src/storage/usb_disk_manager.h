@@ -19,8 +19,9 @@
 // columns, a constraint our writes could break) is made again in ours with
 // its rows. An empty file is a new database and stays.
 //
-// A database that cannot be opened or written (a folder or a pipe in its
-// place, a folder on its path that is a file, no permission, a read-only
+// A pipe, socket or device in its place holds no rows: it is set aside the
+// same way and a new database made. A database that cannot be opened or
+// written (a folder in its place, a folder on its path that is a file, no permission, a read-only
 // file system, a damaged file that cannot be replaced) is said once on
 // standard error, naming the file and what is wrong; failureCause() gives
 // the same for the screen that shows the failure.

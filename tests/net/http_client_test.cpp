@@ -3,8 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -454,17 +452,10 @@ TEST_F(HttpClientTest, ATricklingReplyEndsByItsBoundOrItsFloor) {
 class SlowReadingServer {
  public:
   SlowReadingServer(double bytesPerSecond, bool dripReply) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    fd_ = test::bindLoopback(port_);
     const int buffer = 4096;
-    ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    if (::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0 || ::listen(fd_, 4) != 0)
+    if (fd_ < 0 || ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer) != 0 || ::listen(fd_, 4) != 0)
       return;
-    port_ = ntohs(addr.sin_port);
     thread_ = std::thread([this, bytesPerSecond, dripReply] { serve(bytesPerSecond, dripReply); });
   }
   ~SlowReadingServer() {

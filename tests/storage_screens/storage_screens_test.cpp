@@ -91,6 +91,19 @@ class StorageScreensTest : public velk::session_test::SessionTest {
     driver.settle();
     return pressed;
   }
+  // An album folder of the disk holding `files` pictures, opened, in its
+  // select mode with all of them selected.
+  std::shared_ptr<VELKRouterPhotoDetailViewController> albumWithAllSelected(const std::string& folder, int files) {
+    fs::create_directories(disk() / folder);
+    for (int i = 0; i < files; ++i) std::ofstream(disk() / folder / (std::to_string(i) + ".jpg")) << "x";
+    auto detail = std::make_shared<VELKRouterPhotoDetailViewController>();
+    detail->rootPath = "/" + folder;
+    push(detail);
+    EXPECT_TRUE(waitFor([&] { return detail->listArray.size() == static_cast<std::size_t>(files); }));
+    detail->rightNavItemPressed();  // select mode
+    detail->rightNavItemPressed();  // all
+    return detail;
+  }
   static std::string toastOn(const ui::ViewController& vc) {
     auto hud = ShowToast::currentToast(vc);
     return hud && hud->isShowing() && hud->detailsLabel() ? hud->detailsLabel()->text() : "";
@@ -172,15 +185,8 @@ TEST_F(StorageScreensTest, AlbumsKeepTheDefaultFirstAndCheckNames) {
 }
 
 TEST_F(StorageScreensTest, DetailMovesInBatchesOfThirty) {
-  fs::create_directories(disk() / "many");
   fs::create_directories(disk() / "dest");
-  for (int i = 0; i < 31; ++i) std::ofstream(disk() / "many" / (std::to_string(i) + ".jpg")) << "x";
-  auto detail = std::make_shared<VELKRouterPhotoDetailViewController>();
-  detail->rootPath = "/many";
-  push(detail);
-  ASSERT_TRUE(waitFor([&] { return detail->listArray.size() == 31; }));
-  detail->rightNavItemPressed();  // select mode
-  detail->rightNavItemPressed();  // all
+  auto detail = albumWithAllSelected("many", 31);
   EXPECT_EQ(detail->selectedArray.size(), 31u);
   const auto moves = count("move");
   detail->requestMoveFilesToNewPath("/dest");
@@ -409,14 +415,7 @@ TEST_F(StorageScreensTest, AddingToAListTellsWhatIsWrongWithTheMediaDatabase) {
   fs::create_directories(database);
   const std::string cause = "\n媒体数据库 " + database.string() + " 是文件夹，不是数据库文件";
 
-  fs::create_directories(disk() / "few");
-  std::ofstream(disk() / "few" / "a.jpg") << "x";
-  auto detail = std::make_shared<VELKRouterPhotoDetailViewController>();
-  detail->rootPath = "/few";
-  push(detail);
-  ASSERT_TRUE(waitFor([&] { return detail->listArray.size() == 1; }));
-  detail->rightNavItemPressed();  // select mode
-  detail->rightNavItemPressed();  // all
+  auto detail = albumWithAllSelected("few", 1);
   detail->downloadAction();
   EXPECT_TRUE(waitFor([&] { return toastOn(*detail) == "添加至下载列表失败" + cause; }, 5)) << toastOn(*detail);
 

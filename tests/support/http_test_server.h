@@ -105,6 +105,11 @@ class RawCaptureServer {
   std::string body_;
 };
 
+// A TCP socket bound to 127.0.0.1 on a free port, not yet listening (socket
+// options that must precede the listen can still be set); -1 on failure.
+// `port` gets its port.
+int bindLoopback(int& port);
+
 // A loopback port that was free a moment ago and has no listener.
 int closedLoopbackPort();
 

@@ -238,7 +238,6 @@ void followBody(Transfer& t) {
   }
 }
 
-
 size_t onHeader(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   size_t n = size * count;
