@@ -1,8 +1,6 @@
 #include "app/app_delegate.h"
 
-#include <algorithm>
 #include <iostream>
-#include <iterator>
 
 #include "app/config_manager.h"
 #include "core/app_config.h"
@@ -41,7 +39,7 @@ std::string installMarkUnknown() {
   // Gone, though it was there (its write or set-aside cut short by an end of
   // the program, or removed by hand): the installation was there too.
   if (const std::string trace = settings.traceOfEarlierFile(); !trace.empty())
-    return "settings file " + file + " is missing, but " + trace + " is there";
+    return "settings file " + file + " is missing, but " + trace + " shows that it was there";
   auto stored = settings.object(kFirstTimeInstalledApp);
   if (stored && !stored->is_number_integer())
     return std::string(kFirstTimeInstalledApp) + " in settings file " + file + " is not an integer (" +
@@ -57,12 +55,14 @@ constexpr double kNotSavedNoticeSeconds = 4;
 // What the person is told when a setting could not be saved: the reason in
 // words, and that the change lasts only until the program ends.
 std::string notSavedNotice(const nlohmann::json& userInfo) {
+  using Failure = velk::SettingsStore::WriteFailure;
   const std::string reason = userInfo.value("reason", "");
-  const std::string known[] = {"dangling link", "unreadable", "folder", "not locked", "not set aside", "not written"};
-  const bool told = std::find(std::begin(known), std::end(known), reason) != std::end(known);
-  return velk::localizedString("settings not saved") + "：" +
-         velk::localizedString("settings not saved: " + (told ? reason : std::string("not written"))) + "。" +
-         velk::localizedString("settings not saved: lost at the end");
+  std::string told = velk::SettingsStore::nameOf(Failure::NotWritten);
+  for (Failure failure : {Failure::DanglingLink, Failure::Unreadable, Failure::Folder, Failure::NotLocked,
+                          Failure::NotSetAside})
+    if (reason == velk::SettingsStore::nameOf(failure)) told = reason;
+  return velk::localizedString("settings not saved") + "：" + velk::localizedString("settings not saved: " + told) +
+         "。" + velk::localizedString("settings not saved: lost at the end");
 }
 }  // namespace
 

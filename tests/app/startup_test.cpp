@@ -229,9 +229,9 @@ TEST_F(StartupTest, ADamagedFileIsSaidAndTheSavedSignInsStay) {
       // What a kill between setting a damaged file aside and writing the new
       // one left (or a settings file removed by hand beside its aside copy).
       {"gone, beside its aside copy", Where::Settings, Kind::Gone, "",
-       "is missing, but settings.json.malformed is there", Left::Rewritten, ".malformed"},
+       "is missing, but settings.json.malformed shows that it was there", Left::Rewritten, ".malformed"},
       {"gone, beside the temporary file of a write cut short", Where::Settings, Kind::Gone, "",
-       "is missing, but a temporary file of a write that the program's end cut short is there", Left::Rewritten,
+       "is missing, but a temporary file of a write that the program's end cut short shows that it was there", Left::Rewritten,
        ".tmp-k1ll3d"},
       {"an account record that does not decrypt", Where::Item, Kind::Bytes, garbage, account + "does not decrypt",
        Left::InPlace},
