@@ -11,6 +11,7 @@
 #include "platform/remote_notifications.h"
 #include "platform/runloop.h"
 #include "platform/settings.h"
+#include "platform/strings.h"
 #include "platform/net/push_service_link.h"
 #include "push/push_handlers.h"
 #include "core/app_config.h"
@@ -19,6 +20,7 @@
 #include "share/kz_share.h"
 #include "share/sheet/share_sheet.h"
 #include "storage/auto_upload_manager.h"
+#include "uikit/hud.h"
 #include "uikit/navigation.h"
 
 using velk::settings_keys::kFirstTimeInstalledApp;
@@ -34,6 +36,10 @@ std::string installMarkUnknown() {
   auto& settings = velk::SettingsStore::standard();
   const std::string file = settings.file().string();
   if (settings.fileDamaged()) return "settings file " + file + " is damaged";
+  // Gone, though it was there (its write or set-aside cut short by an end of
+  // the program, or removed by hand): the installation was there too.
+  if (const std::string trace = settings.traceOfEarlierFile(); !trace.empty())
+    return "settings file " + file + " is missing, but " + trace + " shows that it was there";
   auto stored = settings.object(kFirstTimeInstalledApp);
   if (stored && !stored->is_number_integer())
     return std::string(kFirstTimeInstalledApp) + " in settings file " + file + " is not an integer (" +
@@ -42,14 +48,50 @@ std::string installMarkUnknown() {
 }
 }  // namespace
 
+namespace {
+// Long enough to read the reason.
+constexpr double kNotSavedNoticeSeconds = 4;
+
+// What the person is told when a setting could not be saved: the reason in
+// words, and that the change lasts only until the program ends.
+std::string notSavedNotice(const nlohmann::json& userInfo) {
+  using Failure = velk::SettingsStore::WriteFailure;
+  const std::string reason = userInfo.value("reason", "");
+  std::string told = velk::SettingsStore::nameOf(Failure::NotWritten);
+  for (Failure failure : {Failure::DanglingLink, Failure::Unreadable, Failure::Folder, Failure::NotLocked,
+                          Failure::NotSetAside})
+    if (reason == velk::SettingsStore::nameOf(failure)) told = reason;
+  return velk::localizedString("settings not saved") + "：" + velk::localizedString("settings not saved: " + told) +
+         "。" + velk::localizedString("settings not saved: lost at the end");
+}
+}  // namespace
+
 VELKAppDelegate::VELKAppDelegate() {
   foregroundObservation_ = velk::NotificationCenter::defaultCenter().addObserver(
       velk::ui::kApplicationWillEnterForegroundNotification, nullptr, nullptr,
       [this](const velk::Notification&) { applicationWillEnterForeground(); });
+  // A setting that cannot be saved is said on screen once a run, not at
+  // every write: after the launch (a failure of the launch's own write comes
+  // before the window), on the window shown then.
+  notSavedObservation_ = velk::NotificationCenter::defaultCenter().addObserver(
+      velk::kSettingsNotSavedNotification, nullptr, velk::OperationQueue::mainQueue(),
+      [shown = notSavedShown_](const velk::Notification& note) {
+        if (*shown) return;
+        velk::RunLoop::main().post([shown, text = notSavedNotice(note.userInfo)] {
+          auto window = velk::ui::Application::shared().keyWindow();
+          if (*shown || !window) return;
+          *shown = true;
+          auto hud = VELKHUD::showHUDAddedTo(window, 1, true);
+          hud->setDetailsLabelText(text);
+          hud->removeFromSuperViewOnHide = true;
+          hud->hide(true, kNotSavedNoticeSeconds);
+        });
+      });
 }
 
 VELKAppDelegate::~VELKAppDelegate() {
   velk::NotificationCenter::defaultCenter().removeObserver(foregroundObservation_);
+  velk::NotificationCenter::defaultCenter().removeObserver(notSavedObservation_);
   if (pushCallbacksSet_) velk::push::setCallbacks({});
 }
 

@@ -8,6 +8,11 @@
 // root is the home screen; (4) the push handlers, a launch payload or a cleared
 // badge, the registration for remote notifications; (5) 0.8 s later, without
 // holding up the main thread, the automatic photo backup timer starts.
+//
+// The first time in a run that a setting cannot be saved (the settings file
+// is a link to a missing disk, a folder, cannot be written ...), a toast on
+// the window says so with the reason; later failures of the run are said on
+// standard error only.
 #pragma once
 
 #include <memory>
@@ -39,7 +44,8 @@ class VELKAppDelegate {
   // file that is there but could not be read or parsed (a symbolic link whose
   // target is missing, as on a disk not mounted, a FIFO, a file too large), or
   // a mark that is not an integer, is no first install: the saved secure
-  // items stay.
+  // items stay. Neither is a missing settings file beside an aside copy of an
+  // earlier one, or beside the temporary file of a write a kill cut short.
   static bool isFirstTimeInstalled();
   static void setFirstTimeInstalledToNO();
 
@@ -59,4 +65,7 @@ class VELKAppDelegate {
  private:
   bool pushCallbacksSet_ = false;
   velk::ObserverToken foregroundObservation_;
+  velk::ObserverToken notSavedObservation_;
+  // Whether this run has told that a setting could not be saved.
+  std::shared_ptr<bool> notSavedShown_ = std::make_shared<bool>(false);
 };

@@ -137,16 +137,19 @@ int runApplication(bool serve, int port, bool useSim, bool kitDemo) {
   // One application per data folder, for its whole life: a second one would
   // run the same transfer queue beside the first (every file fetched twice)
   // and write the same settings and databases. The system lets the lock go
-  // when the process ends, however it ends.
+  // when the process ends, however it ends. Something other than a file in
+  // the lock file's place (a folder, a socket, a link) is set aside with a
+  // line naming it, and a new lock file made.
   const std::filesystem::path dataFolder = velk::paths::dataRoot();
-  velk::paths::FileLock folderLock(dataFolder / "velk.lock", velk::paths::FileLock::Wait::No);
+  const std::filesystem::path lockFile = dataFolder / "velk.lock";
+  velk::paths::FileLock folderLock(lockFile, velk::paths::FileLock::Wait::No);
   if (!folderLock.locked()) {
     if (folderLock.heldElsewhere()) {
       std::cerr << "velk: the data folder " << dataFolder.string()
                 << " is in use by another velk; one velk runs per data folder (VELK_HOME chooses another)\n";
     } else {
-      std::cerr << "velk: the data folder " << dataFolder.string() << " cannot be locked: "
-                << std::strerror(folderLock.error()) << "\n";
+      std::cerr << "velk: the data folder " << dataFolder.string() << " cannot be locked: its lock file "
+                << lockFile.string() << " cannot be made or locked: " << std::strerror(folderLock.error()) << "\n";
     }
     return 1;
   }

@@ -52,9 +52,11 @@ bool replaceWithShipped(const fs::path& cached, const fs::path& shipped) {
   const fs::path fresh = cached.string() + ".tmp";
   fs::remove(fresh, ec);
   if (!fs::copy_file(shipped, fresh, ec)) return false;
+  // The damaged copy keeps its name until the new one takes it.
+  if (velk::sqlite_file::replace(cached, fresh)) return true;
   // Not kept (no free name, say): replaced all the same, and its journal
   // goes with it.
-  if (!velk::sqlite_file::setAside(cached)) velk::sqlite_file::remove(cached);
+  velk::sqlite_file::remove(cached);
   fs::rename(fresh, cached, ec);
   if (ec) {
     fs::remove(fresh, ec);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <fcntl.h>
+#include <iostream>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <pwd.h>
@@ -163,21 +164,128 @@ std::optional<std::string> readFile(const fs::path& file, bool* missing, std::si
   return bytes;
 }
 
+namespace {
+
+constexpr int kAsideNames = 999;
+
+// "<file><suffix>" for n = 1, else "<file><suffix>.<n>".
+std::string asideName(const fs::path& file, std::string_view suffix, int n) {
+  std::string name = file.string();
+  name.append(suffix);
+  if (n > 1) name.append(".").append(std::to_string(n));
+  return name;
+}
+
+bool sameEntry(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+void (*stepHook)(const char*) = nullptr;
+
+void step(const char* name) {
+  if (stepHook) stepHook(name);
+}
+
+// Makes the folder's renames and links last through a power cut as well.
+void syncFolderOf(const fs::path& file) {
+  const fs::path folder = file.parent_path().empty() ? fs::path(".") : file.parent_path();
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+}  // namespace
+
+void setStepHookForTesting(void (*hook)(const char*)) { stepHook = hook; }
+
 fs::path freeAsideName(const fs::path& file, std::string_view suffix, std::span<const char* const> companions) {
   // Any entry takes a name, a dangling symbolic link too (a rename would replace it).
   auto taken = [](const std::string& name) {
     struct stat st {};
     return ::lstat(name.c_str(), &st) == 0 || errno != ENOENT;
   };
-  for (int n = 1; n < 1000; ++n) {
-    std::string name = file.string();
-    name.append(suffix);
-    if (n > 1) name.append(".").append(std::to_string(n));
+  for (int n = 1; n <= kAsideNames; ++n) {
+    const std::string name = asideName(file, suffix, n);
     bool free = !taken(name);
     for (const char* companion : companions) free = free && !taken(name + companion);
     if (free) return name;
   }
   return {};
+}
+
+fs::path asideNameFor(const fs::path& file, std::string_view suffix, std::span<const char* const> companions) {
+  // Only an entry with more than one name can have an aside name already.
+  struct stat self {};
+  if (::lstat(file.c_str(), &self) == 0 && self.st_nlink > 1) {
+    for (int n = 1; n <= kAsideNames; ++n) {
+      const std::string name = asideName(file, suffix, n);
+      struct stat st {};
+      if (::lstat(name.c_str(), &st) == 0 && sameEntry(st, self)) return name;
+    }
+  }
+  return freeAsideName(file, suffix, companions);
+}
+
+std::optional<fs::path> replaceKeepingAside(const fs::path& file, const fs::path& fresh, std::string_view suffix,
+                                            std::span<const char* const> companions, int* error) {
+  auto fail = [error](int e) -> std::optional<fs::path> {
+    if (error) *error = e;
+    return std::nullopt;
+  };
+  struct stat self {};
+  if (::lstat(file.c_str(), &self) != 0) {
+    if (errno != ENOENT) return fail(errno);
+    // Nothing to keep (gone meanwhile): the new file simply takes the place.
+    if (::rename(fresh.c_str(), file.c_str()) != 0) return fail(errno);
+    syncFolderOf(file);
+    step("in place");
+    return fs::path();
+  }
+  // The old entry gets its aside name while it keeps its own.
+  fs::path aside;
+  bool linked = false;
+  for (int attempt = 0; attempt < 3 && !linked; ++attempt) {
+    aside = asideNameFor(file, suffix, companions);
+    if (aside.empty()) return fail(EEXIST);
+    struct stat st {};
+    if (::lstat(aside.c_str(), &st) == 0) {
+      // Linked there by a set-aside that the program's end cut short; else
+      // the name was taken meanwhile, and the next free one is looked for.
+      linked = sameEntry(st, self);
+      continue;
+    }
+    // The entry itself, never what a symbolic link points at.
+    if (::linkat(AT_FDCWD, file.c_str(), AT_FDCWD, aside.c_str(), 0) == 0) {
+      linked = true;
+    } else if (errno != EEXIST) {
+      break;
+    }
+  }
+  bool moved = false;
+  if (!linked) {
+    // A folder, or a file system without hard links: renamed aside, and the
+    // new file follows at once (it is written and flushed already).
+    struct stat st {};
+    if (aside.empty() || ::lstat(aside.c_str(), &st) == 0) return fail(EEXIST);
+    if (::rename(file.c_str(), aside.c_str()) != 0) return fail(errno);
+    moved = true;
+  }
+  for (const char* companion : companions) {
+    const std::string from = file.string() + companion;
+    struct stat st {};
+    if (::lstat(from.c_str(), &st) != 0) continue;
+    // Left behind, it would be taken as the new file's.
+    if (::rename(from.c_str(), (aside.string() + companion).c_str()) != 0) ::unlink(from.c_str());
+  }
+  syncFolderOf(file);
+  step("set aside");
+  if (::rename(fresh.c_str(), file.c_str()) != 0) {
+    const int e = errno;
+    if (moved) ::rename(aside.c_str(), file.c_str());
+    return fail(e);
+  }
+  syncFolderOf(file);
+  step("in place");
+  return aside;
 }
 
 FileStamp stampOf(const fs::path& file) {
@@ -193,12 +301,12 @@ namespace {
 std::string temporaryPrefix(const fs::path& file) { return file.filename().string() + ".tmp-"; }
 }  // namespace
 
-bool writeFileAtomically(const fs::path& file, std::string_view bytes, unsigned mode) {
+fs::path writeTemporary(const fs::path& file, std::string_view bytes, unsigned mode) {
   // A unique name: a process killed mid-write leaves its file behind, and a
   // later process (perhaps with the same id) must not trip over it.
   std::string tmp = (file.parent_path() / temporaryPrefix(file)).string() + "XXXXXX";
   int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
-  if (fd < 0) return false;
+  if (fd < 0) return {};
   bool ok = ::fchmod(fd, static_cast<mode_t>(mode)) == 0;
   const char* p = bytes.data();
   std::size_t left = bytes.size();
@@ -214,9 +322,20 @@ bool writeFileAtomically(const fs::path& file, std::string_view bytes, unsigned 
   }
   ok = ok && ::fsync(fd) == 0;
   ok = (::close(fd) == 0) && ok;
-  ok = ok && ::rename(tmp.c_str(), file.c_str()) == 0;
-  if (!ok) ::unlink(tmp.c_str());
-  return ok;
+  if (!ok) {
+    ::unlink(tmp.c_str());
+    return {};
+  }
+  step("written");
+  return tmp;
+}
+
+bool writeFileAtomically(const fs::path& file, std::string_view bytes, unsigned mode) {
+  const fs::path tmp = writeTemporary(file, bytes, mode);
+  if (tmp.empty()) return false;
+  if (::rename(tmp.c_str(), file.c_str()) == 0) return true;
+  ::unlink(tmp.c_str());
+  return false;
 }
 
 namespace {
@@ -251,13 +370,84 @@ int removeStaleTemporariesIn(const fs::path& folder, std::string_view suffix) {
   });
 }
 
-FileLock::FileLock(const fs::path& lockFile, Wait wait) {
-  // Non-blocking: a FIFO or a device in the lock file's place is never waited on.
-  fd_ = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0600);
-  if (fd_ < 0) {
-    error_ = errno;
-    return;
+namespace {
+
+// What stands in a lock file's place, for the line that says it was set aside.
+const char* kindOf(const struct stat& st) {
+  if (S_ISDIR(st.st_mode)) return "is a folder";
+  if (S_ISLNK(st.st_mode)) return "is a symbolic link";
+  if (S_ISSOCK(st.st_mode)) return "is a socket";
+  if (S_ISFIFO(st.st_mode)) return "is a FIFO";
+  if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return "is a device";
+  return "is not a regular file";
+}
+
+// Holds an exclusive flock on a descriptor until it goes out of scope.
+struct HeldLock {
+  int fd;
+  explicit HeldLock(int descriptor) : fd(descriptor) {
+    if (fd < 0) return;
+    while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+    }
   }
+  ~HeldLock() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+}  // namespace
+
+int FileLock::openRegular(const fs::path& lockFile) {
+  // Never through a symbolic link; non-blocking, so that a FIFO or a device
+  // in the lock file's place is never waited on.
+  constexpr int kFlags = O_RDWR | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW;
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    int fd = ::open(lockFile.c_str(), kFlags | O_CREAT, 0600);
+    if (fd >= 0) {
+      struct stat st {};
+      if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) return fd;
+      ::close(fd);  // a FIFO or a device
+    } else if (errno != ELOOP && errno != EISDIR && errno != ENXIO && errno != ENODEV) {
+      // No folder, no permission, a read-only file system ...
+      error_ = errno;
+      return -1;
+    }
+    // Set aside while no other process does the same in this folder.
+    const fs::path folder = lockFile.parent_path().empty() ? fs::path(".") : lockFile.parent_path();
+    HeldLock folderLock(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folderLock.fd < 0) {
+      error_ = errno;
+      return -1;
+    }
+    struct stat st {};
+    if (::lstat(lockFile.c_str(), &st) != 0 || S_ISREG(st.st_mode)) continue;  // gone or replaced meanwhile
+    const fs::path aside = freeAsideName(lockFile, ".aside");
+    if (aside.empty()) {
+      error_ = EEXIST;
+      return -1;
+    }
+    if (::rename(lockFile.c_str(), aside.c_str()) != 0) {
+      error_ = errno;
+      return -1;
+    }
+    std::cerr << "warning: lock file " << lockFile.string() << " " << kindOf(st) << "; set aside as "
+              << aside.filename().string() << ", a new one made\n";
+    setAside_ = aside;
+    fd = ::open(lockFile.c_str(), kFlags | O_CREAT | O_EXCL, 0600);
+    if (fd >= 0) return fd;
+    // Made meanwhile by a process that found the name free: its file is taken.
+    if (errno != EEXIST) {
+      error_ = errno;
+      return -1;
+    }
+  }
+  error_ = EAGAIN;
+  return -1;
+}
+
+FileLock::FileLock(const fs::path& lockFile, Wait wait) {
+  fd_ = openRegular(lockFile);
+  if (fd_ < 0) return;
   int rc;
   do {
     rc = ::flock(fd_, wait == Wait::Yes ? LOCK_EX : LOCK_EX | LOCK_NB);

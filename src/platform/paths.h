@@ -76,6 +76,40 @@ struct FileStamp {
 };
 FileStamp stampOf(const std::filesystem::path& file);
 
+// The name under which `file` is kept aside: among "<file><suffix>",
+// "<file><suffix>.2" ... an entry that is `file` itself (the same inode: a
+// hard link that a set-aside cut short by the program's end made), else the
+// first free one (freeAsideName). Empty when all are taken.
+std::filesystem::path asideNameFor(const std::filesystem::path& file, std::string_view suffix,
+                                   std::span<const char* const> companions = {});
+
+// Puts `fresh` (a flushed file of the same folder, from writeTemporary) in the
+// place of `file`, and keeps what was at `file` under asideNameFor(file,
+// suffix, companions), its companions ("<file><companion>") moved beside it.
+// The entry is first linked to its aside name, whatever its kind (a FIFO, a
+// socket, a device, a symbolic link: nothing of it is read), then `fresh` is
+// renamed over it, so `file` has an entry at every instant and a kill at any
+// point leaves either the old entry or the new file in place. What cannot be
+// linked (a folder, a file system without hard links) is renamed aside
+// instead, just before `fresh` takes its place. The aside path; none when
+// nothing was replaced (`error`, when given, says why; `fresh` is then left
+// for the caller to remove).
+std::optional<std::filesystem::path> replaceKeepingAside(const std::filesystem::path& file,
+                                                         const std::filesystem::path& fresh, std::string_view suffix,
+                                                         std::span<const char* const> companions = {},
+                                                         int* error = nullptr);
+
+// A hook that is told the name of each step of the writes above as it is
+// done ("written" once a temporary file is flushed, "set aside" once the old
+// entry has its aside name, "in place" once the new file is in its place),
+// so that a test can end the process there.
+void setStepHookForTesting(void (*hook)(const char* step));
+
+// Writes the bytes to a new file beside `file` ("<name>.tmp-XXXXXX", `mode`
+// its permission bits), flushed to disk. Its path; empty on any error, and
+// then nothing is left behind.
+std::filesystem::path writeTemporary(const std::filesystem::path& file, std::string_view bytes, unsigned mode);
+
 // Replaces a file at once: the bytes go to a temporary file of a unique name
 // in the same folder ("<name>.tmp-XXXXXX"), which is flushed and renamed over
 // the target, so a reader sees the old or the new content, never a part.
@@ -93,6 +127,16 @@ int removeStaleTemporariesIn(const std::filesystem::path& folder, std::string_vi
 // the object goes away; it also excludes other threads of this process. The
 // system drops it when the process dies, so a killed writer never leaves it.
 // With Wait::No the lock is taken only when nobody holds it: it never waits.
+//
+// The lock file is opened without following a symbolic link, so that no link
+// (dangling, looping, or into another folder) makes it elsewhere or stops the
+// lock. An entry in its place that is no regular file (a folder, a socket, a
+// FIFO, a device, a symbolic link of any kind) holds nothing a lock needs: it
+// is set aside as the first free "<lock file>.aside" ("<lock file>.aside.2"
+// ...) with a line on standard error naming both, and a new lock file is
+// made. Processes setting one aside at once take turns by a lock on the
+// folder, so that none moves a lock file that another has just made and
+// locked.
 class FileLock {
  public:
   enum class Wait { Yes, No };
@@ -106,11 +150,18 @@ class FileLock {
   bool heldElsewhere() const { return heldElsewhere_; }
   // The system's error number of a failure to open or lock; 0 when locked.
   int error() const { return error_; }
+  // Where an entry that stood in the lock file's place was set aside (empty
+  // when none was).
+  const std::filesystem::path& setAside() const { return setAside_; }
 
  private:
   int fd_ = -1;
   bool heldElsewhere_ = false;
   int error_ = 0;
+  std::filesystem::path setAside_;
+  // An open regular lock file of this name, made if needed; -1 with error_
+  // set when none can be had.
+  int openRegular(const std::filesystem::path& lockFile);
 };
 
 }  // namespace velk::paths

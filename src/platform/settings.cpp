@@ -2,15 +2,20 @@
 
 #include <cctype>
 #include <cmath>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <limits>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 #include "platform/bounded_json.h"
 #include "platform/crypto.h"
+#include "platform/notification_center.h"
 #include "platform/paths.h"
 
 namespace velk {
@@ -112,16 +117,37 @@ SettingsStore& SettingsStore::standard() {
 
 SettingsStore::SettingsStore(std::filesystem::path file) : file_(std::move(file)) {
   std::lock_guard<std::mutex> l(mu_);
-  {
-    // Under the writers' lock no write is under way, so a temporary file
-    // beside ours is one whose writer died.
-    std::error_code ec;
-    if (std::filesystem::is_directory(file_.parent_path(), ec)) {
-      paths::FileLock lock(lockFile());
-      if (lock.locked()) paths::removeStaleTemporaries(file_);
-    }
-  }
+  sweepLocked();
   loadLocked();
+}
+
+void SettingsStore::sweepLocked() {
+  // Under the writers' lock no write is under way, so a temporary file
+  // beside ours is one whose writer died.
+  leftTemporaries_ = 0;
+  std::error_code ec;
+  if (std::filesystem::is_directory(file_.parent_path(), ec)) {
+    paths::FileLock lock(lockFile());
+    if (lock.locked()) leftTemporaries_ = paths::removeStaleTemporaries(file_);
+  }
+}
+
+std::string SettingsStore::traceOfEarlierFile() const {
+  std::lock_guard<std::mutex> l(mu_);
+  return trace_;
+}
+
+const char* SettingsStore::nameOf(WriteFailure failure) {
+  switch (failure) {
+    case WriteFailure::None: return "none";
+    case WriteFailure::DanglingLink: return "dangling link";
+    case WriteFailure::Unreadable: return "unreadable";
+    case WriteFailure::Folder: return "folder";
+    case WriteFailure::NotLocked: return "not locked";
+    case WriteFailure::NotSetAside: return "not set aside";
+    case WriteFailure::NotWritten: return "not written";
+  }
+  return "unknown";
 }
 
 SettingsStore::FileState SettingsStore::fileState() const {
@@ -144,13 +170,22 @@ namespace {
 
 using FileState = SettingsStore::FileState;
 
+// A symbolic link whose target is missing (a disk not mounted, say).
+bool danglingLink(const std::filesystem::path& file) {
+  struct stat st {};
+  if (::lstat(file.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return false;
+  return ::stat(file.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR);
+}
+
 // The file's values in memory form; `damage`, when given, says what is wrong
 // with a file that is there but gave none.
 FileState readValues(const std::filesystem::path& file, json* out, std::string* damage = nullptr) {
   *out = json::object();
   paths::ReadError why = paths::ReadError::None;
   auto text = paths::readFile(file, why);
-  if (damage) *damage = paths::describe(why);
+  if (damage) *damage = why == paths::ReadError::Unreadable && danglingLink(file)
+                            ? "is a symbolic link whose target is missing"
+                            : paths::describe(why);
   switch (why) {
     case paths::ReadError::None: break;
     case paths::ReadError::Missing: return FileState::Missing;
@@ -176,12 +211,23 @@ void SettingsStore::loadLocked() {
   changed_.clear();
   std::string damage;
   fileState_ = readValues(file_, &values_, &damage);
+  trace_.clear();
+  if (fileState_ == FileState::Missing) {
+    // An aside copy, or a write cut short, tells that the file was there.
+    for (int n = 1; n <= 999 && trace_.empty(); ++n) {
+      std::string name = file_.string() + std::string(kAsideSuffix);
+      if (n > 1) name += "." + std::to_string(n);
+      struct stat st {};
+      if (::lstat(name.c_str(), &st) == 0) trace_ = std::filesystem::path(name).filename().string();
+    }
+    if (trace_.empty() && leftTemporaries_ > 0) trace_ = "a temporary file of a write that the program's end cut short";
+  }
   switch (fileState_) {
     case FileState::Unreadable:
       std::cerr << "warning: settings file " << file_.string() << " " << damage << "; starting empty\n";
       break;
     case FileState::Malformed: {
-      const std::filesystem::path aside = paths::freeAsideName(file_, kAsideSuffix);
+      const std::filesystem::path aside = paths::asideNameFor(file_, kAsideSuffix);
       std::cerr << "warning: settings file " << file_.string() << " " << damage << "; starting empty (it is kept as "
                 << (aside.empty() ? file_.filename().string() + std::string(kAsideSuffix) : aside.filename().string())
                 << " at the first write)\n";
@@ -193,34 +239,33 @@ void SettingsStore::loadLocked() {
 }
 
 bool SettingsStore::writeLocked() {
+  lastFailure_ = WriteFailure::None;
+  auto fail = [this](WriteFailure failure) {
+    lastFailure_ = failure;
+    return false;
+  };
   std::error_code ec;
   std::filesystem::create_directories(file_.parent_path(), ec);
   paths::FileLock lock(lockFile());
   if (!lock.locked()) {
     std::cerr << "warning: settings file " << file_.string() << " could not be locked; not written\n";
-    return false;
+    return fail(WriteFailure::NotLocked);
   }
   // What the file holds now, other programs' writes included.
   json merged;
   std::string damage;
-  switch (readValues(file_, &merged, &damage)) {
+  const FileState state = readValues(file_, &merged, &damage);
+  switch (state) {
     case FileState::Unreadable:
       // Writing now would replace values that are there but cannot be read.
       std::cerr << "warning: settings file " << file_.string() << " " << damage << "; not written\n";
-      return false;
-    case FileState::Malformed: {
-      // Kept for a person to look at, beside any kept before; the store goes
-      // on with its own values. The entry itself moves, whatever its kind (a
-      // FIFO, a link to a device): nothing of it is read.
-      const std::filesystem::path aside = paths::freeAsideName(file_, kAsideSuffix);
-      if (!aside.empty()) std::filesystem::rename(file_, aside, ec);
-      if (aside.empty() || ec) {
-        std::cerr << "warning: settings file " << file_.string() << " could not be set aside; not written\n";
-        return false;
-      }
+      return fail(std::filesystem::is_directory(file_, ec) ? WriteFailure::Folder
+                  : danglingLink(file_)                     ? WriteFailure::DanglingLink
+                                                            : WriteFailure::Unreadable);
+    case FileState::Malformed:
+      // The store goes on with its own values.
       merged = values_;
       break;
-    }
     default:
       break;
   }
@@ -234,9 +279,26 @@ bool SettingsStore::writeLocked() {
   // rather than failing the whole write.
   std::string text = toFileForm(merged).dump(2, ' ', false, json::error_handler_t::replace);
   text.push_back('\n');
-  if (!paths::writeFileAtomically(file_, text, 0600)) {
+  if (state == FileState::Malformed) {
+    // Kept for a person to look at, beside any kept before. The new file is
+    // whole before the damaged one moves, and the damaged one keeps its name
+    // until the new one takes it: a kill at any point leaves a settings file,
+    // never none (which the next start would take for a first install).
+    const std::filesystem::path fresh = paths::writeTemporary(file_, text, 0600);
+    if (fresh.empty()) {
+      std::cerr << "warning: settings file " << file_.string() << " could not be written\n";
+      return fail(WriteFailure::NotWritten);
+    }
+    int error = 0;
+    if (!paths::replaceKeepingAside(file_, fresh, kAsideSuffix, {}, &error)) {
+      ::unlink(fresh.c_str());
+      std::cerr << "warning: settings file " << file_.string() << " could not be set aside (" << std::strerror(error)
+                << "); not written\n";
+      return fail(WriteFailure::NotSetAside);
+    }
+  } else if (!paths::writeFileAtomically(file_, text, 0600)) {
     std::cerr << "warning: settings file " << file_.string() << " could not be written\n";
-    return false;
+    return fail(WriteFailure::NotWritten);
   }
   values_ = std::move(merged);
   changed_.clear();
@@ -339,13 +401,20 @@ void SettingsStore::registerDefaults(const json& defaults) {
 }
 
 bool SettingsStore::synchronize() {
-  std::lock_guard<std::mutex> l(mu_);
-  if (changed_.empty()) return true;
-  return writeLocked();
+  WriteFailure failure = WriteFailure::None;
+  {
+    std::lock_guard<std::mutex> l(mu_);
+    if (changed_.empty() || writeLocked()) return true;
+    failure = lastFailure_;
+  }
+  // Outside the store's lock: an observer may read the store.
+  postNotification(kSettingsNotSavedNotification, {{"file", file_.string()}, {"reason", nameOf(failure)}});
+  return false;
 }
 
 void SettingsStore::reload() {
   std::lock_guard<std::mutex> l(mu_);
+  sweepLocked();
   loadLocked();
 }
 

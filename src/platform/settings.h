@@ -21,6 +21,12 @@
 
 namespace velk {
 
+// Posted on the default notification centre when a write of a settings store
+// fails (its changes stay in memory only, and are lost at the program's end
+// unless a later write succeeds). userInfo: "file" (the settings file's path)
+// and "reason" (SettingsStore::nameOf of a WriteFailure).
+inline constexpr const char* kSettingsNotSavedNotification = "VELKSettingsNotSavedNotification";
+
 class SettingsStore {
  public:
   // The application's store: <data root>/settings.json.
@@ -46,6 +52,19 @@ class SettingsStore {
     const FileState state = fileState();
     return state == FileState::Unreadable || state == FileState::Malformed;
   }
+  // When the file is missing: a sign that it was there before, the name of
+  // an aside copy of it ("settings.json.malformed") or of the temporary file
+  // of a write that the program's end cut short. Empty when there is none,
+  // or when the file is there.
+  std::string traceOfEarlierFile() const;
+
+  // Why a write failed: the file is a symbolic link whose target is missing
+  // (a disk not mounted), is there but unreadable, is a folder; the lock
+  // could not be had; a malformed file could not be set aside; the new file
+  // could not be written (a full disk, a read-only file system).
+  enum class WriteFailure { None, DanglingLink, Unreadable, Folder, NotLocked, NotSetAside, NotWritten };
+  // "dangling link", "unreadable", "folder", "not locked", "not set aside", "not written".
+  static const char* nameOf(WriteFailure failure);
   // Writes what has not been synchronised yet.
   ~SettingsStore();
   SettingsStore(const SettingsStore&) = delete;
@@ -74,7 +93,11 @@ class SettingsStore {
   void registerDefaults(const nlohmann::json& defaults);
   // Writes the keys changed since the last write into the file as it is now
   // (atomically, under the lock), and takes up what other programs wrote
-  // meanwhile. Returns false on an error; the changes then stay pending.
+  // meanwhile. Returns false on an error; the changes then stay pending, and
+  // kSettingsNotSavedNotification is posted (once the store's lock is let go).
+  // A malformed file is replaced so that the file has an entry at every
+  // instant: the new one is written and flushed, the damaged one linked to
+  // its aside name, and the new one renamed over it.
   bool synchronize();
   // Forgets memory, pending changes included, and reads the file again (as a
   // new process would).
@@ -89,7 +112,12 @@ class SettingsStore {
   // Keys set or removed here and not written yet.
   std::set<std::string> changed_;
   FileState fileState_ = FileState::Missing;
+  // Temporary files of killed writers removed when the store was made or reloaded.
+  int leftTemporaries_ = 0;
+  std::string trace_;
+  WriteFailure lastFailure_ = WriteFailure::None;
 
+  void sweepLocked();
   void loadLocked();
   bool writeLocked();
   std::filesystem::path lockFile() const;

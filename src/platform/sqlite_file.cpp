@@ -94,6 +94,10 @@ std::optional<fs::path> setAside(const fs::path& file) {
   return aside;
 }
 
+std::optional<fs::path> replace(const fs::path& file, const fs::path& fresh) {
+  return paths::replaceKeepingAside(file, fresh, ".corrupt", kCompanions);
+}
+
 bool remove(const fs::path& file, int* error) {
   for (const char* suffix : {"", "-journal", "-wal", "-shm"}) {
     if (::unlink((file.string() + suffix).c_str()) != 0 && errno != ENOENT) {

@@ -48,6 +48,15 @@ Health quickCheck(const std::filesystem::path& file);
 // database). The new path, or none when the file could not be moved.
 std::optional<std::filesystem::path> setAside(const std::filesystem::path& file);
 
+// Puts `fresh` (a flushed file beside it: a new database, or an empty file
+// that SQLite takes for one) in the place of `file` and keeps the old one as
+// setAside would name it, its journal, log and index with it. The old file
+// keeps its name until the new one takes it (it is linked aside first; see
+// paths::replaceKeepingAside), so the database has a file at every instant.
+// The aside path (empty when there was no old file), or none when nothing
+// was replaced (`fresh` is then left for the caller).
+std::optional<std::filesystem::path> replace(const std::filesystem::path& file, const std::filesystem::path& fresh);
+
 // Removes a database file with its journal, write-ahead log and index. False
 // when one of them is there and could not go (a folder of its name, say);
 // `error`, when given, then says why.

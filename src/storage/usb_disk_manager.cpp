@@ -11,6 +11,8 @@
 #include <span>
 #include <utility>
 
+#include <unistd.h>
+
 #include "core/file_manager.h"
 #include "core/wifi_utility.h"
 #include "platform/paths.h"
@@ -283,15 +285,21 @@ bool VELKUSBDiskManager::connectLocked() {
   switch (sqlite_file::placeOf(*path)) {
     case sqlite_file::Place::Folder:
       return failLocked(problemWith(*path, "is a folder, not a database file", "是文件夹，不是数据库文件"));
-    case sqlite_file::Place::NotAFile:
+    case sqlite_file::Place::NotAFile: {
       // No rows can be in it: it is kept aside (a person may want to know
-      // what put it there), and a new database takes its place.
-      if (const auto aside = sqlite_file::setAside(*path)) {
+      // what put it there), and an empty file, which SQLite takes for a new
+      // database, takes its place (an empty one that an earlier try left
+      // when the program ended goes first).
+      velk::paths::removeStaleTemporaries(*path);
+      const std::filesystem::path fresh = velk::paths::writeTemporary(*path, "", 0644);
+      if (const auto aside = fresh.empty() ? std::nullopt : sqlite_file::replace(*path, fresh)) {
         std::cerr << "warning: media database " << *path << " is not a regular file (a pipe, a socket or a device); "
                   << "set aside as " << aside->filename().string() << ", a new one made\n";
         break;
       }
+      if (!fresh.empty()) ::unlink(fresh.c_str());
       return failLocked(problemWith(*path, "is not a regular file (a pipe, a socket or a device)", "不是普通文件"));
+    }
     case sqlite_file::Place::NoFolder:
       if (const auto part = blockingPart(*path)) {
         return failLocked(problemWith(*path, "cannot be made: " + part->string() + " is not a folder",

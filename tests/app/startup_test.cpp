@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -36,6 +37,7 @@
 #include "storage/auto_upload_manager.h"
 #include "uikit/alert.h"
 #include "uikit/app_jumper.h"
+#include "uikit/hud.h"
 #include "uikit/navigation.h"
 
 extern char** environ;
@@ -186,7 +188,7 @@ TEST_F(StartupTest, ADamagedFileIsSaidAndTheSavedSignInsStay) {
   const fs::path passwordsFile = SecureItemStore::standard().fileFor(secure_items::kRouterPasswords);
   const fs::path configFile = config::file();
   enum class Where { Settings, Item, PasswordItem, Config };
-  enum class Kind { Bytes, Fifo, Link, Folder };  // a Link's bytes are its target
+  enum class Kind { Bytes, Fifo, Link, Folder, Gone };  // a Link's bytes are its target
   // Where the damaged entry is after the start: where it was laid, set aside
   // (as ".malformed", or as ".malformed.2" beside an earlier one), or rewritten.
   enum class Left { InPlace, Aside, SecondAside, Rewritten };
@@ -197,6 +199,8 @@ TEST_F(StartupTest, ADamagedFileIsSaidAndTheSavedSignInsStay) {
     std::string bytes;
     std::string said;
     Left left;
+    // A file laid beside the settings file ("<settings file><beside>"), or none.
+    const char* beside = nullptr;
   };
   const std::string garbage("\xff\xfe\x00\x81{\"first", 10);
   // A valid settings file just over the bound.
@@ -215,13 +219,20 @@ TEST_F(StartupTest, ADamagedFileIsSaidAndTheSavedSignInsStay) {
       // Reading /proc/self/mem from its start fails with EIO.
       {"unreadable", Where::Settings, Kind::Link, "/proc/self/mem", "could not be read", Left::InPlace},
       {"a link whose target is missing (a disk not mounted)", Where::Settings, Kind::Link,
-       "/media/velk-disk-not-mounted/settings.json", "could not be read", Left::InPlace},
+       "/media/velk-disk-not-mounted/settings.json", "is a symbolic link whose target is missing", Left::InPlace},
       {"a folder", Where::Settings, Kind::Folder, "", "is a folder", Left::InPlace},
       {"a FIFO", Where::Settings, Kind::Fifo, "", "is not a regular file", Left::Aside},
       {"a link to an endless device", Where::Settings, Kind::Link, "/dev/zero", "is not a regular file", Left::Aside},
       {"larger than the bound", Where::Settings, Kind::Bytes, large, "is too large", Left::Aside},
       {"a mark that is no integer", Where::Settings, Kind::Bytes, "{\"first_time_installed_app\": true}",
        "first_time_installed_app in settings file", Left::Rewritten},
+      // What a kill between setting a damaged file aside and writing the new
+      // one left (or a settings file removed by hand beside its aside copy).
+      {"gone, beside its aside copy", Where::Settings, Kind::Gone, "",
+       "is missing, but settings.json.malformed shows that it was there", Left::Rewritten, ".malformed"},
+      {"gone, beside the temporary file of a write cut short", Where::Settings, Kind::Gone, "",
+       "is missing, but a temporary file of a write that the program's end cut short shows that it was there", Left::Rewritten,
+       ".tmp-k1ll3d"},
       {"an account record that does not decrypt", Where::Item, Kind::Bytes, garbage, account + "does not decrypt",
        Left::InPlace},
       {"an account record that is a folder", Where::Item, Kind::Folder, "", account + "is a folder", Left::InPlace},
@@ -246,6 +257,7 @@ TEST_F(StartupTest, ADamagedFileIsSaidAndTheSavedSignInsStay) {
       case Kind::Fifo: ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); break;
       case Kind::Link: fs::create_symlink(bytes, file); break;
       case Kind::Folder: fs::create_directory(file); break;
+      case Kind::Gone: break;
     }
   };
   // The entry at `file` is the damaged one as it was laid (looked at, never read through).
@@ -259,6 +271,7 @@ TEST_F(StartupTest, ADamagedFileIsSaidAndTheSavedSignInsStay) {
       case Kind::Fifo: return fs::is_fifo(st);
       case Kind::Link: return fs::is_symlink(st) && fs::read_symlink(file, ec) == bytes;
       case Kind::Folder: return fs::is_directory(st);
+      case Kind::Gone: return !fs::exists(st);
     }
     return false;
   };
@@ -277,6 +290,7 @@ TEST_F(StartupTest, ADamagedFileIsSaidAndTheSavedSignInsStay) {
                                                               : configFile;
     if (c.left == Left::SecondAside) std::ofstream(aside) << "{\"first";
     lay(damaged, c.kind, c.bytes);
+    if (c.beside) std::ofstream(settingsFile.string() + c.beside) << "{\"first";
     // The next start: the stores read their files again, the delegate launches
     // and the persisters are made anew.
     ::testing::internal::CaptureStderr();
@@ -311,7 +325,11 @@ TEST_F(StartupTest, ADamagedFileIsSaidAndTheSavedSignInsStay) {
         EXPECT_EQ(paths::readFile(aside), "{\"first") << "the earlier one is kept";
         EXPECT_TRUE(holds(secondAside, c.kind, c.bytes)) << "numbered beside it";
         break;
-      case Left::Rewritten: break;
+      case Left::Rewritten:
+        if (c.beside && std::string(c.beside) == ".malformed") {
+          EXPECT_EQ(paths::readFile(aside), "{\"first") << "the aside copy is left as it was";
+        }
+        break;
     }
     // Where the settings file could be written, it now holds the install mark.
     if (c.where != Where::Settings || c.left != Left::InPlace) {
@@ -325,6 +343,168 @@ TEST_F(StartupTest, ADamagedFileIsSaidAndTheSavedSignInsStay) {
     if (c.where == Where::Settings && c.left == Left::InPlace) fs::remove_all(settingsFile, ec);
     config::reload();
     VELKDataPersister::sharedInstance().removeSavedAccoutInfo();
+  }
+  settings.reload();
+}
+
+int stepsBeforeKill = 0;
+void killAtStep(const char*) {
+  if (--stepsBeforeKill == 0) ::raise(SIGKILL);
+}
+
+// The start's write of a damaged settings file, whatever its kind, killed at
+// each of its steps (the new file written, the damaged one linked aside, the
+// new one in its place): the next start keeps the router password and the
+// account record, is not taken for a first install, and the one aside copy
+// is the damaged entry as it was.
+TEST_F(StartupTest, AKillWhileADamagedSettingsFileIsReplacedCostsNoSignIn) {
+  namespace fs = std::filesystem;
+  auto& settings = SettingsStore::standard();
+  const fs::path settingsFile = settings.file();
+  const fs::path aside = settingsFile.string() + ".malformed";
+  struct Kind {
+    const char* name;
+    std::function<void()> lay;
+  };
+  const Kind kinds[] = {
+      {"bad bytes", [&] { std::ofstream(settingsFile, std::ios::binary) << std::string("\xff\xfe{\"first", 9); }},
+      {"cut short", [&] { std::ofstream(settingsFile) << "{\"first_time_installed_app\": 2, \"kNotA"; }},
+      {"a FIFO", [&] { ASSERT_EQ(::mkfifo(settingsFile.c_str(), 0600), 0); }},
+      {"a link to an endless device", [&] { fs::create_symlink("/dev/zero", settingsFile); }},
+      // Sparse: one byte over the bound, no disk taken.
+      {"larger than the bound", [&] {
+         std::ofstream(settingsFile) << "{";
+         fs::resize_file(settingsFile, paths::kReadLimit + 1);
+       }},
+  };
+  auto entry = [](const fs::path& f) {
+    struct stat st {};
+    return ::lstat(f.c_str(), &st) == 0 ? std::optional<std::pair<dev_t, ino_t>>({st.st_dev, st.st_ino}) : std::nullopt;
+  };
+  for (const auto& kind : kinds) {
+    int step = 1;
+    for (;; ++step) {
+      SCOPED_TRACE(std::string(kind.name) + ", killed at step " + std::to_string(step));
+      // A data folder that has started before, with both sign-ins saved.
+      VELKDataPersister::sharedInstance().removeSavedAccoutInfo();
+      VELKSecurityDataPersister::sharedInstance().removeSavedPWDInfo();
+      settings.setInteger(kFirstTimeInstalledApp, 2);
+      ASSERT_TRUE(settings.synchronize());
+      leaveSecrets();
+      std::error_code ec;
+      fs::remove(settingsFile, ec);
+      kind.lay();
+      const auto damaged = entry(settingsFile);
+      ASSERT_TRUE(damaged);
+      // The start's write of the install mark, in a process that is killed
+      // at the step.
+      const pid_t pid = ::fork();
+      if (pid == 0) {
+        ::alarm(30);
+        if (!std::freopen("/dev/null", "w", stderr)) ::_exit(3);
+        SettingsStore store(settingsFile);
+        stepsBeforeKill = step;
+        paths::setStepHookForTesting(killAtStep);
+        store.setInteger(kFirstTimeInstalledApp, 2);
+        ::_exit(store.synchronize() ? 0 : 1);
+      }
+      int status = 0;
+      ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+      const bool killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+      if (!killed) {
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+      }
+      EXPECT_TRUE(entry(settingsFile)) << "no settings file";
+
+      // The next start.
+      ::testing::internal::CaptureStderr();
+      settings.reload();
+      ui::Application::shared().reset();
+      std::optional<nlohmann::json> account;
+      std::optional<std::string> password;
+      {
+        VELKAppDelegate next;
+        EXPECT_TRUE(next.didFinishLaunchingWithOptions(nlohmann::json::object()));
+        VELKSecurityDataPersister reading(settings, SecureItemStore::standard());
+        account = reading.getAccountInfo();
+        password = reading.getRouterLoginPsw("C8:EE:A6:10:20:31");
+      }
+      const std::string err = ::testing::internal::GetCapturedStderr();
+      EXPECT_EQ(password.value_or(""), "admin-pass") << err;
+      EXPECT_EQ(account ? account->value("username", "") : "", "owner") << err;
+      EXPECT_EQ(settings.integerForKey(kFirstTimeInstalledApp), 2);
+      EXPECT_EQ(entry(aside), damaged) << "the damaged entry itself is aside";
+      EXPECT_FALSE(entry(aside.string() + ".2")) << "and only once";
+      SettingsStore after(settingsFile);
+      EXPECT_EQ(after.fileState(), SettingsStore::FileState::Read);
+      for (const auto& e : fs::directory_iterator(settingsFile.parent_path()))
+        EXPECT_EQ(e.path().filename().string().find("settings.json.tmp-"), std::string::npos) << e.path();
+      fs::remove(aside, ec);
+      if (!killed) break;
+    }
+    EXPECT_EQ(step, 4) << kind.name << ": killed after the new file was written, after the set-aside and in place";
+  }
+  VELKDataPersister::sharedInstance().removeSavedAccoutInfo();
+  settings.reload();
+}
+
+// A setting that cannot be saved (the settings file a link to a disk not
+// mounted, a folder) is said on the window once a run, with the reason, long
+// enough to read; later writes that fail say nothing more on screen.
+TEST_F(StartupTest, ASettingThatCannotBeSavedIsSaidOnceARun) {
+  namespace fs = std::filesystem;
+  auto& settings = SettingsStore::standard();
+  const fs::path settingsFile = settings.file();
+  struct Case {
+    const char* name;
+    std::function<void()> lay;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"a link to a disk not mounted",
+       [&] { fs::create_symlink("/media/velk-disk-not-mounted/settings.json", settingsFile); },
+       "设置未能保存：设置文件 settings.json 链接到的文件不存在"},
+      {"a folder", [&] { fs::create_directories(settingsFile / "inside"); },
+       "设置未能保存：settings.json 是文件夹，不是设置文件"},
+  };
+  auto toasts = [] {
+    std::vector<std::string> seen;
+    if (auto window = ui::Application::shared().keyWindow())
+      for (const auto& v : window->subviews())
+        if (auto hud = std::dynamic_pointer_cast<VELKHUD>(v); hud && !hud->isHidden())
+          seen.push_back(hud->detailsLabel()->text());
+    return seen;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::error_code ec;
+    fs::remove_all(settingsFile, ec);
+    c.lay();
+    ::testing::internal::CaptureStderr();
+    settings.reload();
+    ui::Application::shared().reset();
+    {
+      VELKAppDelegate run;
+      ASSERT_TRUE(run.didFinishLaunchingWithOptions(nlohmann::json::object()));
+      loop().advance(0.1);
+      const auto shown = toasts();
+      ASSERT_EQ(shown.size(), 1u) << "the launch's own write failed";
+      EXPECT_EQ(shown[0].rfind(c.shown, 0), 0u) << shown[0];
+      EXPECT_NE(shown[0].find("本次运行中更改的设置在退出后不会保留"), std::string::npos) << shown[0];
+      loop().advance(3);
+      EXPECT_EQ(toasts().size(), 1u) << "still there to be read";
+      loop().advance(1.5);
+      EXPECT_TRUE(toasts().empty());
+      // A person changes a setting (the security centre's Wi-Fi check): not
+      // saved, said on standard error, not again on screen.
+      VELKSecurityDataPersister::sharedInstance().setWiFiPswDetectionValue(false);
+      EXPECT_FALSE(settings.synchronize());
+      loop().advance(0.5);
+      EXPECT_TRUE(toasts().empty());
+    }
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("not written"), std::string::npos) << err;
+    fs::remove_all(settingsFile, ec);
   }
   settings.reload();
 }

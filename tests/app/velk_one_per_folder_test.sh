@@ -69,4 +69,29 @@ rc=$?
 set -e
 [[ $rc -eq 0 ]] || fail "after a killed velk the next one ended with $rc: $(tail -5 "$work/next.err")"
 grep -qx "next is up" "$work/next.out" || fail "the next velk did not answer"
-echo "one velk per data folder: the second refused, the first unaffected, a killed one blocks nothing"
+# Something other than a file in the lock file's place is set aside with a
+# line naming it, and velk starts; a link never makes the file elsewhere.
+for kind in folder socket fifo loop dangling into-folder; do
+  h="$work/lock-$kind"
+  mkdir -p "$h" "$work/elsewhere-$kind"
+  case $kind in
+    folder) mkdir -p "$h/velk.lock/inside"; said="is a folder" ;;
+    socket) python3 -c 'import socket, sys; socket.socket(socket.AF_UNIX).bind(sys.argv[1])' "$h/velk.lock"; said="is a socket" ;;
+    fifo) mkfifo "$h/velk.lock"; said="is a FIFO" ;;
+    loop) ln -s velk.lock "$h/velk.lock"; said="is a symbolic link" ;;
+    dangling) ln -s /no-such-disk/velk.lock "$h/velk.lock"; said="is a symbolic link" ;;
+    into-folder) ln -s "$work/elsewhere-$kind/velk.lock" "$h/velk.lock"; said="is a symbolic link" ;;
+  esac
+  set +e
+  printf 'echo up with a %s\nquit\n' "$kind" | VELK_HOME="$h" timeout 120 "$velk" --script >"$work/$kind.out" 2>"$work/$kind.err"
+  rc=$?
+  set -e
+  [[ $rc -eq 0 ]] || fail "velk.lock that is a $kind: velk ended with $rc: $(grep velk "$work/$kind.err" | tail -3)"
+  grep -qx "up with a $kind" "$work/$kind.out" || fail "velk.lock that is a $kind: velk did not answer"
+  grep -qF "lock file $h/velk.lock $said; set aside as velk.lock.aside" "$work/$kind.err" ||
+    fail "velk.lock that is a $kind: not said: $(grep -i lock "$work/$kind.err")"
+  [[ -f "$h/velk.lock" && ! -L "$h/velk.lock" ]] || fail "velk.lock that is a $kind: no lock file made in its place"
+  [[ -e "$h/velk.lock.aside" || -L "$h/velk.lock.aside" ]] || fail "velk.lock that is a $kind: not kept aside"
+  [[ ! -e "$work/elsewhere-$kind/velk.lock" ]] || fail "velk.lock that is a $kind: a lock file made outside the data folder"
+done
+echo "one velk per data folder: the second refused, the first unaffected, a killed one blocks nothing, a lock file that is no file set aside"

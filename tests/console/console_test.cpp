@@ -350,16 +350,20 @@ TEST_F(ConsoleTest, SignsInToTheAccountListsItsRoutersAndManagesOneThroughTheClo
 TEST_F(ConsoleTest, ASignInThatCannotBeKeptIsAFailureAndKeepsTheLastGoodRecord) {
   const std::filesystem::path keychain = SecureItemStore::standard().folder();
   for (const bool savedBefore : {false, true}) {
-    SCOPED_TRACE(savedBefore ? "the store's lock file is a folder" : "the secure store's folder is a file");
+    SCOPED_TRACE(savedBefore ? "the store's lock file is a folder that cannot be set aside" : "the secure store's folder is a file");
     if (savedBefore) {
       VELKAccount before;
       before.username = "owner";
       before.q = "u=old";
       before.t = "s=old";
       ASSERT_TRUE(VELKDataPersister::sharedInstance().saveAccountInfo(&before));
-      // No writer can take the lock: no item can be written, the ones there are read.
+      // No writer can take the lock (a folder in the lock file's place that
+      // cannot be set aside: every aside name is taken): no item can be
+      // written, the ones there are read.
       std::filesystem::remove(keychain / ".lock");
       std::filesystem::create_directory(keychain / ".lock");
+      for (int n = 1; n <= 999; ++n)
+        std::ofstream(keychain / (n == 1 ? std::string(".lock.aside") : ".lock.aside." + std::to_string(n)));
     } else {
       std::filesystem::remove_all(keychain);
       std::ofstream(keychain) << "not a folder";
@@ -367,6 +371,8 @@ TEST_F(ConsoleTest, ASignInThatCannotBeKeptIsAFailureAndKeepsTheLastGoodRecord) 
     ConsoleRun r = run({"--sim", "--account-password", "simpass1", "routers"});
     if (savedBefore) {
       std::filesystem::remove(keychain / ".lock");
+      for (int n = 1; n <= 999; ++n)
+        std::filesystem::remove(keychain / (n == 1 ? std::string(".lock.aside") : ".lock.aside." + std::to_string(n)));
     } else {
       std::filesystem::remove(keychain);
     }

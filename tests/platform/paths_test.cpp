@@ -8,8 +8,18 @@
 #include <csignal>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/file.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <iostream>
+#include <set>
+#include <string>
+#include <vector>
 
 #include "platform/paths.h"
 
@@ -261,6 +271,219 @@ TEST_F(PathsTest, AsideNamesCoverNoEarlierEntry) {
   EXPECT_EQ(paths::freeAsideName(db, ".corrupt"), base_ / "media.db.corrupt.2") << "no companions asked for";
   for (int n = 3; n < 1000; ++n) std::ofstream(base_ / ("media.db.corrupt." + std::to_string(n))) << "x";
   EXPECT_EQ(paths::freeAsideName(db, ".corrupt", kCompanions), fs::path()) << "all taken";
+}
+
+// A socket's entry at `path` (bound, then closed: the entry stays).
+void makeSocket(const fs::path& path) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  ASSERT_LT(path.string().size(), sizeof addr.sun_path);
+  path.string().copy(addr.sun_path, sizeof addr.sun_path - 1);
+  EXPECT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0);
+  ::close(fd);
+}
+
+// The kinds of entry that a damaged file of the data folder can be.
+struct EntryKind {
+  const char* name;
+  std::function<void(const fs::path&)> lay;
+};
+const EntryKind kEntryKinds[] = {
+    {"bad bytes", [](const fs::path& f) { std::ofstream(f, std::ios::binary) << std::string("\xff{\"cut", 6); }},
+    {"a FIFO", [](const fs::path& f) { ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0); }},
+    {"a socket", makeSocket},
+    {"a link whose target is missing", [](const fs::path& f) { fs::create_symlink("/no-such-disk/file", f); }},
+    {"a link to an endless device", [](const fs::path& f) { fs::create_symlink("/dev/zero", f); }},
+    {"a loop of links", [](const fs::path& f) { fs::create_symlink(f.filename(), f); }},
+};
+
+struct Identity {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  bool operator==(const Identity&) const = default;
+};
+std::optional<Identity> identityOf(const fs::path& f) {
+  struct stat st {};
+  if (::lstat(f.c_str(), &st) != 0) return std::nullopt;
+  return Identity{st.st_dev, st.st_ino};
+}
+
+int stepsBeforeKill = 0;
+void killAtStep(const char*) {
+  if (--stepsBeforeKill == 0) ::raise(SIGKILL);
+}
+
+// A damaged entry replaced by a new file, killed at each step: the name has
+// an entry at every point (the old one or the new file, never none), and the
+// next try ends with the new file in place and the old entry, with its
+// companion, aside once under its first free name.
+TEST_F(PathsTest, AReplacementKilledAtAnyStepLeavesTheNameAnEntryAndTheOldOneAsideOnce) {
+  static constexpr const char* kCompanions[] = {"-wal"};
+  const fs::path file = base_ / "f";
+  const fs::path aside = base_ / "f.aside";
+  auto replace = [&] {
+    const fs::path fresh = paths::writeTemporary(file, "new", 0600);
+    return !fresh.empty() && paths::replaceKeepingAside(file, fresh, ".aside", kCompanions).has_value();
+  };
+  for (const auto& kind : kEntryKinds) {
+    int step = 1;
+    for (;; ++step) {
+      SCOPED_TRACE(std::string(kind.name) + ", killed at step " + std::to_string(step));
+      fs::remove_all(base_);
+      fs::create_directories(base_);
+      kind.lay(file);
+      std::ofstream(file.string() + "-wal") << "log";
+      const auto old = identityOf(file);
+      ASSERT_TRUE(old);
+      const pid_t pid = ::fork();
+      if (pid == 0) {
+        stepsBeforeKill = step;
+        paths::setStepHookForTesting(killAtStep);
+        ::_exit(replace() ? 0 : 1);
+      }
+      int status = 0;
+      ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+      const bool killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+      if (!killed) {
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+      }
+      const auto now = identityOf(file);
+      ASSERT_TRUE(now) << "the name has no entry";
+      const bool replaced = *now != *old;
+      if (replaced) {
+        EXPECT_EQ(paths::readFile(file), "new");
+      }
+      // The next try (as the next start makes it) finishes the replacement.
+      paths::removeStaleTemporaries(file);
+      if (!replaced) {
+        ASSERT_TRUE(replace());
+      }
+      EXPECT_EQ(paths::readFile(file), "new");
+      EXPECT_EQ(identityOf(aside), old) << "the old entry itself is aside";
+      EXPECT_EQ(paths::readFile(aside.string() + "-wal"), "log");
+      EXPECT_FALSE(identityOf(file.string() + "-wal")) << "no companion of the old entry is left beside the new file";
+      std::set<std::string> names;
+      for (const auto& e : fs::directory_iterator(base_)) names.insert(e.path().filename().string());
+      EXPECT_EQ(names, (std::set<std::string>{"f", "f.aside", "f.aside-wal"}));
+      if (!killed) break;
+    }
+    EXPECT_EQ(step, 4) << kind.name << ": killed after the temporary file, after the set-aside and once in place";
+  }
+
+  // A folder cannot be linked: it is renamed aside and the new file takes
+  // its place at once; its contents go with it.
+  fs::remove_all(base_);
+  fs::create_directories(file / "inside");
+  ASSERT_TRUE(replace());
+  EXPECT_EQ(paths::readFile(file), "new");
+  EXPECT_TRUE(fs::is_directory(aside / "inside"));
+  // No free aside name: nothing is replaced, and the temporary file is the caller's.
+  for (int n = 2; n <= 999; ++n) std::ofstream(aside.string() + "." + std::to_string(n));
+  const fs::path fresh = paths::writeTemporary(file, "newer", 0600);
+  EXPECT_FALSE(paths::replaceKeepingAside(file, fresh, ".aside"));
+  EXPECT_EQ(paths::readFile(file), "new");
+  EXPECT_EQ(paths::readFile(fresh), "newer");
+}
+
+// What stands in a lock file's place that is no regular file is set aside
+// with a line naming it, a lock file is made in the folder itself (never at
+// a link's target), and the lock excludes as before.
+TEST_F(PathsTest, ALockFileThatIsNoFileIsSetAsideAndTheLockHolds) {
+  const fs::path lock = base_ / "velk.lock";
+  const fs::path elsewhere = base_ / "elsewhere";
+  struct Case {
+    const char* name;
+    std::function<void()> lay;
+    const char* said;
+  };
+  const Case cases[] = {
+      {"a folder", [&] { fs::create_directories(lock / "inside"); }, "is a folder"},
+      {"a socket", [&] { makeSocket(lock); }, "is a socket"},
+      {"a FIFO", [&] { ASSERT_EQ(::mkfifo(lock.c_str(), 0600), 0); }, "is a FIFO"},
+      {"a loop of links", [&] { fs::create_symlink("velk.lock", lock); }, "is a symbolic link"},
+      {"a link whose target is missing", [&] { fs::create_symlink("/no-such-disk/velk.lock", lock); },
+       "is a symbolic link"},
+      {"a link into an existing folder", [&] { fs::create_symlink(elsewhere / "velk.lock", lock); },
+       "is a symbolic link"},
+      {"a link to a lock file elsewhere", [&] { std::ofstream(elsewhere / "other.lock"); fs::create_symlink(elsewhere / "other.lock", lock); },
+       "is a symbolic link"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(base_);
+    fs::create_directories(elsewhere);
+    c.lay();
+    const auto laid = identityOf(lock);
+    ::testing::internal::CaptureStderr();
+    {
+      paths::FileLock held(lock, paths::FileLock::Wait::No);
+      const std::string err = ::testing::internal::GetCapturedStderr();
+      ASSERT_TRUE(held.locked()) << std::strerror(held.error());
+      EXPECT_EQ(held.setAside(), base_ / "velk.lock.aside");
+      EXPECT_EQ(identityOf(held.setAside()), laid) << "the entry itself is aside";
+      EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(lock)));
+      EXPECT_NE(err.find("lock file " + lock.string() + " " + c.said + "; set aside as velk.lock.aside"),
+                std::string::npos)
+          << err;
+      EXPECT_FALSE(fs::exists(elsewhere / "velk.lock")) << "nothing made outside the folder";
+      paths::FileLock second(lock, paths::FileLock::Wait::No);
+      EXPECT_FALSE(second.locked());
+      EXPECT_TRUE(second.heldElsewhere());
+    }
+    paths::FileLock again(lock, paths::FileLock::Wait::No);
+    EXPECT_TRUE(again.locked());
+    EXPECT_TRUE(again.setAside().empty()) << "a lock file is not set aside";
+  }
+
+  // Processes meeting a damaged lock file at once: one holds the lock, the
+  // others find it held; one entry is set aside.
+  fs::remove_all(base_);
+  fs::create_directories(base_);
+  fs::create_symlink("/no-such-disk/velk.lock", lock);
+  constexpr int kProcesses = 6;
+  // `go` starts them all when it closes; each answers on `done` and holds
+  // its lock until `end` closes.
+  int go[2], done[2], end[2];
+  ASSERT_EQ(::pipe(go), 0);
+  ASSERT_EQ(::pipe(done), 0);
+  ASSERT_EQ(::pipe(end), 0);
+  std::vector<pid_t> children;
+  for (int p = 0; p < kProcesses; ++p) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      ::alarm(30);
+      ::close(go[1]);
+      ::close(done[0]);
+      ::close(end[1]);
+      char c;
+      if (::read(go[0], &c, 1) != 0) ::_exit(3);
+      paths::FileLock held(lock, paths::FileLock::Wait::No);
+      const char said = held.locked() ? 'L' : held.heldElsewhere() ? 'H' : 'E';
+      if (::write(done[1], &said, 1) != 1) ::_exit(3);
+      ::close(done[1]);
+      while (::read(end[0], &c, 1) < 0 && errno == EINTR) {
+      }
+      ::_exit(0);
+    }
+    children.push_back(pid);
+  }
+  ::close(go[0]);
+  ::close(done[1]);
+  ::close(end[0]);
+  ::close(go[1]);
+  std::string answers;
+  char c;
+  while (::read(done[0], &c, 1) == 1) answers.push_back(c);
+  ::close(done[0]);
+  ::close(end[1]);
+  for (pid_t pid : children) ::waitpid(pid, nullptr, 0);
+  EXPECT_EQ(std::count(answers.begin(), answers.end(), 'L'), 1) << answers;
+  EXPECT_EQ(std::count(answers.begin(), answers.end(), 'H'), kProcesses - 1) << answers;
+  int asides = 0;
+  for (const auto& e : fs::directory_iterator(base_)) asides += e.path().filename().string().rfind("velk.lock.aside", 0) == 0;
+  EXPECT_EQ(asides, 1);
 }
 
 }  // namespace
