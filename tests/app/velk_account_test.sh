@@ -14,12 +14,15 @@ pictures=${2:-}
 out=$(mktemp)
 trap 'rm -f "$out"' EXIT
 coproc VELK { "$velk" --script 2>/dev/null; }
-send() { printf '%s\n' "$@" >&"${VELK[1]}"; }
+# Copies of its pipes: the shell closes the coproc's own once the program
+# has ended, which "quit" may do before its last lines are read.
+exec {velk_in}>&"${VELK[1]}" {velk_out}<&"${VELK[0]}"
+send() { printf '%s\n' "$@" >&"$velk_in"; }
 # Reads the application's output until a line matches; the line is left in $matched.
 matched=
 await() {
   local line
-  while IFS= read -r -t 60 line <&"${VELK[0]}"; do
+  while IFS= read -r -t 60 line <&"$velk_out"; do
     printf '%s\n' "$line" >>"$out"
     if [[ "$line" =~ $1 ]]; then matched=$line; return 0; fi
   done

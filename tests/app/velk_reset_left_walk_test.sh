@@ -26,7 +26,10 @@ walk() {
   local name=$1 held=$2 commands=$3 home="$VELK_HOME/$1" line router pid
   mkdir -p "$home"
   coproc VELK { VELK_HOME="$home" "$velk" --script 2>"$home/stderr.txt"; }
-  local in=${VELK[1]} out=${VELK[0]}
+  # Copies of the pipes: the shell closes the coproc's own once the program
+  # has ended, which its "quit" may do before its last lines are read.
+  local in out
+  exec {in}>&"${VELK[1]}" {out}<&"${VELK[0]}"
   pid=$VELK_PID
   printf 'echo ready\n' >&"$in"
   while IFS= read -r -t 120 line <&"$out"; do [[ "$line" == ready ]] && break; done
@@ -39,6 +42,7 @@ walk() {
   printf '%s\nquit\n' "$commands" >&"$in"
   while IFS= read -r line <&"$out"; do printf '%s\n' "$line"; done >"$VELK_HOME/walk-$name.txt"
   wait "$pid" 2>/dev/null || true
+  exec {in}>&- {out}<&-
   cat "$VELK_HOME/walk-$name.txt"
 }
 

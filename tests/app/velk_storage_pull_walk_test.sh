@@ -14,10 +14,13 @@ library="${VELK_HOME:-$HOME/.local/share/velk}/PhotoLibrary"
 out=$(mktemp)
 trap 'rm -f "$out"' EXIT
 coproc VELK { "$velk" --script 2>/dev/null; }
-send() { printf '%s\n' "$@" >&"${VELK[1]}"; }
+# Copies of its pipes: the shell closes the coproc's own once the program
+# has ended, which "quit" may do before its last lines are read.
+exec {velk_in}>&"${VELK[1]}" {velk_out}<&"${VELK[0]}"
+send() { printf '%s\n' "$@" >&"$velk_in"; }
 await() {
   local line
-  while IFS= read -r -t 90 line <&"${VELK[0]}"; do
+  while IFS= read -r -t 90 line <&"$velk_out"; do
     printf '%s\n' "$line" >>"$out"
     [[ "$line" == error:* ]] && { echo "a command failed: $line"; tail -60 "$out"; exit 1; }
     if [[ "$line" =~ $1 ]]; then return 0; fi
