@@ -165,6 +165,52 @@ TEST_P(OffWifiTest, TheListSaysThePhoneLeftTheWifiAndReadsAgainOnceBack) {
   EXPECT_EQ(kind().held(*list), 0u);
 }
 
+// Seeded walks of the phone on and off the router's Wi-Fi and the network,
+// in bursts of changes a fraction of a second apart (some while a read or a
+// poll is on its way): once the phone stays put, the list shows what is
+// true. Off the Wi-Fi, the notice and no host; on it and on line, the hosts,
+// polled; on it without network, never the notice to join the Wi-Fi.
+TEST_P(OffWifiTest, AfterAnyWalkOnAndOffTheWifiTheListShowsWhatIsTrue) {
+  showHomeOnTheRouter();
+  const auto router = sim.routerState();
+  const std::string offline = velk::localizedString("network exception");
+  for (unsigned seed = 1; seed <= 10; ++seed) {
+    std::mt19937 rng(seed);
+    bool onWifi = true, online = true;
+    wifi::join({router.ssid, router.bssid, "", kPhoneIp});
+    network::setOnline(true);
+    pass(6);
+    auto list = open();
+    for (int burst = 0; burst < 8; ++burst) {
+      std::string steps;
+      for (int n = 1 + static_cast<int>(rng() % 3); n > 0; --n) {
+        switch (rng() % 4) {
+          case 0: wifi::leave(), onWifi = false, steps += " leave"; break;
+          case 1: wifi::join({router.ssid, router.bssid, "", kPhoneIp}), onWifi = true, steps += " join"; break;
+          case 2: network::setOnline(false), online = false, steps += " offline"; break;
+          default: network::setOnline(true), online = true, steps += " online"; break;
+        }
+        const double gap = static_cast<double>(rng() % 1500) / 1000;
+        driver.nudge(gap);
+        steps += " (" + std::to_string(gap).substr(0, 5) + " s)";
+      }
+      SCOPED_TRACE("seed " + std::to_string(seed) + ", burst " + std::to_string(burst) + ":" + steps);
+      if (!onWifi) {
+        expectNotice(*list, "off the Wi-Fi", false);
+        // Nothing polls while off it: the hosts the list held are gone for good.
+        EXPECT_FALSE(VELKDeviceMonitor::monitor().isRegistered(kind().observer(*list), kDeviceListObserverKey));
+      } else if (online) {
+        expectLive(*list, "on the Wi-Fi, on line");
+      } else {
+        pass(8);
+        const std::string notice = kind().notice(*list);
+        EXPECT_TRUE(notice.empty() ? kind().shownRows(*list) == 8 : notice == offline) << notice << "\n" << shown();
+      }
+    }
+    close();
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(BothLists, OffWifiTest, ::testing::Range(0, 2), [](const auto& info) {
   return std::string(info.param == 0 ? "DeviceList" : "SpeedList");
 });
