@@ -163,6 +163,8 @@ TEST_P(OffWifiTest, TheListSaysThePhoneLeftTheWifiAndReadsAgainOnceBack) {
   // Its reads through the cloud fail (the cloud knows no such router): they say so.
   ASSERT_TRUE(waitFor([&] { return !kind().notice(*list).empty(); }, 6)) << shown();
   EXPECT_EQ(kind().held(*list), 0u);
+  // The home screen's header, redrawn for the new router, ends its animation.
+  settleDrawing();
 }
 
 // Seeded walks of the phone on and off the router's Wi-Fi and the network,
