@@ -2,7 +2,8 @@
 // the home screen while the phone leaves the router's Wi-Fi and joins it
 // again: off it, the list says so and shows no host as connected; back on
 // it, the list reads again by itself and keeps polling. A list opened off the
-// Wi-Fi comes back the same way, and another router's turn never shows the
+// Wi-Fi comes back the same way, a router of the signed-in account is read
+// through the cloud meanwhile, and another router's turn never shows the
 // hosts read from the one before.
 #include <gtest/gtest.h>
 
@@ -164,6 +165,32 @@ TEST_P(OffWifiTest, TheListSaysThePhoneLeftTheWifiAndReadsAgainOnceBack) {
   ASSERT_TRUE(waitFor([&] { return !kind().notice(*list).empty(); }, 6)) << shown();
   EXPECT_EQ(kind().held(*list), 0u);
   // The home screen's header, redrawn for the new router, ends its animation.
+  settleDrawing();
+}
+
+// A router of the signed-in account is managed through the cloud once the
+// phone leaves its Wi-Fi: the list goes on reading by itself, through the
+// cloud (where no host is the phone's), and back on the Wi-Fi locally again.
+TEST_P(OffWifiTest, ARouterOfTheAccountIsReadThroughTheCloudOffItsWifi) {
+  showHomeOnTheRouter();
+  auto& manager = VELKRouterManager::manager();
+  const auto router = sim.routerState();
+  signInWithRouter(manager.currentRouter());
+  auto list = open();
+  expectLive(*list, "on the Wi-Fi");
+  sim.clearLog();
+  wifi::leave();
+  ASSERT_TRUE(waitFor([&] { return !manager.currentRouter()->isLocalMode; }, 3));
+  expectLive(*list, "through the cloud");
+  EXPECT_FALSE(sim.log("/api/device/ugetdevicelist").empty()) << "read through the cloud";
+  EXPECT_EQ(manager.currentRouter()->onlineState, 1);
+  auto mine = ui::ViewQuery::withText("我的");
+  mine.onScreenOnly = true;
+  EXPECT_FALSE(driver.findFirst(mine)) << "through the cloud no host is the phone's";
+  wifi::join({router.ssid, router.bssid, "", kPhoneIp});
+  ASSERT_TRUE(waitFor([&] { return manager.currentRouter()->isLocalMode; }, 6));
+  expectLive(*list, "back on the Wi-Fi");
+  EXPECT_TRUE(waitFor([&] { return driver.findFirst(mine) != nullptr; }, 4)) << "the phone's own host again";
   settleDrawing();
 }
 
