@@ -251,14 +251,55 @@ void VELKDeviceListNewViewController::setupUI() {
 
 void VELKDeviceListNewViewController::viewWillAppear(bool animated) {
   VELKBaseViewController::viewWillAppear(animated);
+  std::weak_ptr<VELKDeviceListNewViewController> weak =
+      std::static_pointer_cast<VELKDeviceListNewViewController>(shared_from_this());
+  routerFollower_.start(*this, [weak] {
+    if (auto s = weak.lock()) s->followRouter();
+  });
   enableObserver = true;
   loadData();
 }
 
 void VELKDeviceListNewViewController::viewWillDisappear(bool animated) {
   VELKBaseViewController::viewWillDisappear(animated);
+  routerFollower_.stop();
   enableObserver = false;
   stopObserver();
+}
+
+void VELKDeviceListNewViewController::followRouter() {
+  const auto change = routerFollower_.take(*this);
+  if (change.anotherRouter || (change.usableChanged && !change.usable)) forgetHosts();
+  if (!change.usable) {
+    if (change.any()) showNoticeText(kNoticeOffRouterWifi);
+    return;
+  }
+  if (!change.any()) {
+    // Nothing the list shows changed. A registration that the monitor's
+    // clearing dropped (the home screen clears it on these changes) is made again.
+    if (deviceObserver && !VELKDeviceMonitor::monitor().isRegistered(deviceObserver, kDeviceListObserverKey))
+      startObserver();
+    return;
+  }
+  // Reachable again, another router, or the same managed the other way: a
+  // load as on coming on screen, its loading state in place of the notice.
+  if (noticeView) noticeView->setHidden(true);
+  enableObserver = true;
+  loadData();
+}
+
+void VELKDeviceListNewViewController::forgetHosts() {
+  normalListItems.clear();
+  banListItems.clear();
+  finalNormalListItems.clear();
+  finalBanListItems.clear();
+  totalSpeed = 0;
+  // A refresh under way belonged to them.
+  endChain();
+  if (deviceList) {
+    deviceList->reloadData();
+    deviceList->setHidden(true);
+  }
 }
 
 void VELKDeviceListNewViewController::leftNavItemPressed() {
@@ -423,8 +464,9 @@ void VELKDeviceListNewViewController::redefineDevices() {
 }
 
 void VELKDeviceListNewViewController::monitorAnswer(const VELKResult& result) {
-  // One refresh at a time: an answer that comes while one runs listIs left to the next poll.
-  if (chainRunning_) return;
+  // One refresh at a time: an answer that comes while one runs is left to
+  // the next poll. None is shown while the phone cannot reach the router.
+  if (chainRunning_ || !VELKRouterCheck::checkRouterAvailable(*this)) return;
   const auto* list = velkResultAs<VELKWebOrbDeviceList>(result);
   if (!list) return;
   const std::uint64_t chain = ++chain_;
@@ -584,5 +626,5 @@ void VELKDeviceListNewViewController::didSelectRow(TableView& tv, IndexPath ip) 
 
 std::vector<std::string> VELKDeviceListNewViewController::dumpFacts() const {
   return {"online=" + std::to_string(finalNormalListItems.size()),
-          "blocked=" + std::to_string(finalBanListItems.size()), std::string("observing=") + (deviceObserver ? "1" : "0")};
+          "blocked=" + std::to_string(finalBanListItems.size()), std::string("observing=") + (isObserving() ? "1" : "0")};
 }

@@ -7,6 +7,11 @@
 // monitor polls from the first read on, good or failed, while the screen is
 // shown, as the speed list's does: a list that could not be read (the phone
 // offline, the router refusing) shows itself at the first good answer.
+// While shown it follows the current router: once the phone can no longer
+// reach it (off its Wi-Fi, offline in the cloud's eyes) the hosts go and the
+// notice says so; once it can again, or another router or the other way of
+// managing it is current, the list reads again by itself, another router's
+// hosts never shown as this one's.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +22,7 @@
 
 #include "api/device_commands.h"
 #include "devices/device_monitor.h"
+#include "devices/router_follower.h"
 #include "devices/router_mark.h"
 #include "platform/view/scroll.h"
 #include "platform/view/widgets.h"
@@ -91,6 +97,10 @@ class VELKDeviceListNewViewController : public VELKBaseViewController,
   void showReadFailure(const VELKErrorRef& error);
   // The notice of a list that could not be read: the error's own text, else "请求失败".
   static std::string failureNotice(const VELKErrorRef& error);
+  // The current router changed, or whether the phone reaches it (see RouterFollower).
+  void followRouter();
+  // The hosts read are dropped: they are another router's, or no longer live.
+  void forgetHosts();
   void displayNoticeView();
   void changeNoticeTextTo(const std::string& text);
   void displayDeviceList();
@@ -112,7 +122,10 @@ class VELKDeviceListNewViewController : public VELKBaseViewController,
   static const std::function<void(const std::string& mac)>& localDeviceUploader();
   // Refreshes ended (complete chains), for tests and the benchmark.
   int refreshCount() const { return refreshCount_; }
-  bool isObserving() const { return static_cast<bool>(deviceObserver); }
+  // Its registration is with the device monitor (a clearing of the monitor drops it).
+  bool isObserving() const {
+    return VELKDeviceMonitor::monitor().isRegistered(deviceObserver, kDeviceListObserverKey);
+  }
 
  private:
   enum class Origin { Load, Monitor };
@@ -125,5 +138,6 @@ class VELKDeviceListNewViewController : public VELKBaseViewController,
   std::uint64_t chain_ = 0;
   bool chainRunning_ = false;
   velk::devices::RouterMark chainRouter_;
+  velk::devices::RouterFollower routerFollower_;
   int refreshCount_ = 0;
 };

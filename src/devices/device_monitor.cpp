@@ -222,6 +222,12 @@ std::size_t VELKDeviceMonitor::observerCount(const std::string& key) const {
   return it == observers_.end() || !it->second ? 0 : it->second->size();
 }
 
+bool VELKDeviceMonitor::isRegistered(const ObserverRef& observer, const std::string& key) const {
+  auto it = observers_.find(key);
+  return observer && it != observers_.end() && it->second &&
+         std::find(it->second->begin(), it->second->end(), observer) != it->second->end();
+}
+
 bool VELKDeviceMonitor::canObserve(const std::string& key) const {
   auto it = canObserveStatus_.find(key);
   return it != canObserveStatus_.end() && it->second;

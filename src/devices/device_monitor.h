@@ -80,6 +80,8 @@ class VELKDeviceMonitor : public std::enable_shared_from_this<VELKDeviceMonitor>
   // Observation.
   std::size_t observerCount(const std::string& key) const;
   std::size_t observerCount(VELKDeviceMonitorObserver::Kind kind) const { return observerCount(VELKDeviceMonitorObserver::keyOf(kind)); }
+  // The observer is registered under the key (clearObservers() drops every one).
+  bool isRegistered(const ObserverRef& observer, const std::string& key) const;
   // The key may send its next request.
   bool canObserve(const std::string& key) const;
   // A request of the key is on its way.

@@ -132,24 +132,79 @@ void VELKDevicesListViewController::setUpUI() {
 
 void VELKDevicesListViewController::viewWillAppear(bool animated) {
   VELKBaseViewController::viewWillAppear(animated);
+  std::weak_ptr<VELKDevicesListViewController> weak =
+      std::static_pointer_cast<VELKDevicesListViewController>(shared_from_this());
+  routerFollower_.start(*this, [weak] {
+    if (auto s = weak.lock()) s->followRouter();
+  });
   allowAllRequestToRouter();
 }
 
 void VELKDevicesListViewController::viewWillDisappear(bool animated) {
   VELKBaseViewController::viewWillDisappear(animated);
+  routerFollower_.stop();
   banAllRequestToRouter();
 }
 
 void VELKDevicesListViewController::allowAllRequestToRouter() {
   VELKBaseViewController::allowAllRequestToRouter();
+  // A load supersedes the one before.
+  newRound();
   deviceListOK = false;
   blackListOK = false;
   loadData();
   std::weak_ptr<VELKDevicesListViewController> weak =
       std::static_pointer_cast<VELKDevicesListViewController>(shared_from_this());
-  velk::RunLoop::main().postAfter(kLoadingCheckSeconds, [weak] {
-    if (auto s = weak.lock()) s->hideLoadingViewIfNeed();
+  velk::RunLoop::main().postAfter(kLoadingCheckSeconds, [weak, round = round_] {
+    if (auto s = weak.lock(); s && s->roundIsCurrent(round)) s->hideLoadingViewIfNeed();
   });
+}
+
+void VELKDevicesListViewController::newRound() {
+  ++round_;
+  loadReadsOut_ = 0;
+  loadingCheckWaits_ = false;
+}
+
+void VELKDevicesListViewController::followRouter() {
+  const auto change = routerFollower_.take(*this);
+  if (change.anotherRouter || (change.usableChanged && !change.usable)) forgetDevices();
+  if (!change.usable) {
+    if (change.any()) {
+      removeObserver();
+      showErrorTipView(kNoticeOffRouterWifi);
+    }
+    return;
+  }
+  if (!change.any()) {
+    // Nothing the list shows changed. A registration that the monitor's
+    // clearing dropped (the home screen clears it on these changes) is made again.
+    if (deviceListObserver &&
+        !VELKDeviceMonitor::monitor().isRegistered(deviceListObserver, kDeviceListObserverKey))
+      startObserveData();
+    return;
+  }
+  // Reachable again, another router, or the same managed the other way: the
+  // screen behaves as on disappearing and appearing, its loading state in
+  // place of the notice.
+  if (!errorStatusView->isHidden()) {
+    errorStatusView->setHidden(true);
+    deviceTableView->setHidden(false);
+  }
+  banAllRequestToRouter();
+  allowAllRequestToRouter();
+}
+
+void VELKDevicesListViewController::forgetDevices() {
+  newRound();
+  deviceItems.clear();
+  tempDeviceItems.clear();
+  tempBlackItems.clear();
+  blackDeviceItems.clear();
+  totalSpeed = 0;
+  deviceListOK = false;
+  blackListOK = false;
+  deviceTableView->reloadData();
 }
 
 void VELKDevicesListViewController::banAllRequestToRouter() {
@@ -178,8 +233,10 @@ void VELKDevicesListViewController::loadData() {
   if (deviceItems.empty()) ShowToast::showToastAutoDismiss(*this, 4, kLoadingText, false);
   auto self = std::static_pointer_cast<VELKDevicesListViewController>(shared_from_this());
   ++loadReadsOut_;
+  const std::uint64_t round = round_;
   VELKDeviceAdapter::adapter().getDeviceListSuccess(
-      [self](const VELKResult& result) {
+      [self, round](const VELKResult& result) {
+        if (!self->roundIsCurrent(round)) return;
         if (const auto* list = velkResultAs<VELKWebOrbDeviceList>(result)) {
           self->deviceListOK = true;
           self->refreshFrom(*list, Origin::Load);
@@ -189,7 +246,8 @@ void VELKDevicesListViewController::loadData() {
         self->startObserveData();
         self->loadReadEnded();
       },
-      [self](const VELKErrorRef& error) {
+      [self, round](const VELKErrorRef& error) {
+        if (!self->roundIsCurrent(round)) return;
         CommonHandleError::doCommonHandleForError(*self, error);
         // A list that could not be read says why; it never claims the router has no hosts.
         self->showErrorTipView(VELKDeviceListNewViewController::failureNotice(error));
@@ -222,8 +280,10 @@ void VELKDevicesListViewController::refreshFrom(VELKWebOrbDeviceList list, Origi
   }
   auto self = std::static_pointer_cast<VELKDevicesListViewController>(shared_from_this());
   if (origin == Origin::Load) ++loadReadsOut_;
+  const std::uint64_t round = round_;
   VELKDeviceAdapter::adapter().getBlackListSuccess(
-      [self, origin](const VELKResult& result) {
+      [self, origin, round](const VELKResult& result) {
+        if (!self->roundIsCurrent(round)) return;
         if (origin == Origin::Load) self->blackListOK = true;
         if (const auto* blocked = velkResultAs<VELKWebOrbDeviceList>(result)) {
           self->tempBlackItems = *blocked;
@@ -232,8 +292,8 @@ void VELKDevicesListViewController::refreshFrom(VELKWebOrbDeviceList list, Origi
         self->startCloudQuery();
         if (origin == Origin::Load) self->loadReadEnded();
       },
-      [self, origin](const VELKErrorRef& error) {
-        if (origin == Origin::Monitor) return;
+      [self, origin, round](const VELKErrorRef& error) {
+        if (origin == Origin::Monitor || !self->roundIsCurrent(round)) return;
         CommonHandleError::doCommonHandleForError(*self, error);
         self->showErrorTipView(error ? error->errorMsg : std::string());
         self->loadReadEnded();
@@ -251,7 +311,8 @@ void VELKDevicesListViewController::startObserveData() {
       [weak](const VELKResult& result) {
         auto s = weak.lock();
         const auto* list = velkResultAs<VELKWebOrbDeviceList>(result);
-        if (s && list) s->refreshFrom(*list, Origin::Monitor);
+        // None is shown while the phone cannot reach the router.
+        if (s && list && VELKRouterCheck::checkRouterAvailable(*s)) s->refreshFrom(*list, Origin::Monitor);
       },
       [](const VELKErrorRef&) {});
 }
@@ -262,7 +323,9 @@ void VELKDevicesListViewController::startCloudQuery() {
   for (const auto& d : tempBlackItems) macs.push_back(lowerMac(d));
   if (macs.empty()) return;
   auto self = std::static_pointer_cast<VELKDevicesListViewController>(shared_from_this());
-  KZCloudQuery::sharedInstance().asyncQueueQueryDevicesByMacs(macs, [self](std::vector<CloudDeviceInfoRef> records) {
+  const std::uint64_t round = round_;
+  KZCloudQuery::sharedInstance().asyncQueueQueryDevicesByMacs(macs, [self, round](std::vector<CloudDeviceInfoRef> records) {
+    if (!self->roundIsCurrent(round)) return;
     for (const auto& r : records) {
       if (!r || !r->mac) continue;
       for (auto* list : {&self->tempDeviceItems, &self->tempBlackItems}) {
@@ -464,5 +527,6 @@ void VELKDevicesListViewController::scrollViewDidScroll(ScrollView& sv) {
 
 std::vector<std::string> VELKDevicesListViewController::dumpFacts() const {
   return {"online=" + std::to_string(deviceItems.size()), "blocked=" + std::to_string(blackDeviceItems.size()),
-          std::string("observing=") + (deviceListObserver ? "1" : "0")};
+          std::string("observing=") +
+              (VELKDeviceMonitor::monitor().isRegistered(deviceListObserver, kDeviceListObserverKey) ? "1" : "0")};
 }

@@ -5,13 +5,19 @@
 // device monitor every 3 ticks, names the hosts through the identification
 // service and keeps a copy of both lists in the settings store per router
 // ("device_list_<router MAC>"), which it shows while the first answer is out.
+// While shown it follows the current router: once the phone can no longer
+// reach it the devices go and the notice says so; once it can again, or
+// another router or the other way of managing it is current, the list loads
+// again by itself, as on appearing.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
 #include "api/device_commands.h"
 #include "devices/device_monitor.h"
+#include "devices/router_follower.h"
 #include "platform/view/scroll.h"
 #include "platform/view/widgets.h"
 #include "uikit/base_view_controller.h"
@@ -75,6 +81,11 @@ class VELKDevicesListViewController : public VELKBaseViewController,
   void scrollViewDidScroll(velk::ui::ScrollView& sv) override;
   std::vector<std::string> dumpFacts() const override;
 
+  // The current router changed, or whether the phone reaches it (see RouterFollower).
+  void followRouter();
+  // The devices read are dropped: they are another router's, or no longer live.
+  void forgetDevices();
+
   // Lists published (reDefineDevices runs that reached the table), for tests.
   int publishCount() const { return publishCount_; }
 
@@ -84,9 +95,14 @@ class VELKDevicesListViewController : public VELKBaseViewController,
   // One of the load's reads (the device list, its blocked list) has ended.
   void loadReadEnded();
   void removeObserver();
+  // A new round of reads: answers of the rounds before are dropped.
+  void newRound();
+  bool roundIsCurrent(std::uint64_t round) const { return round == round_; }
   double headerHeight() const;
   int publishCount_ = 0;
   // The load's reads still out, and whether the 8-second check waits for them.
   int loadReadsOut_ = 0;
   bool loadingCheckWaits_ = false;
+  std::uint64_t round_ = 0;
+  velk::devices::RouterFollower routerFollower_;
 };

@@ -31,8 +31,10 @@ void notifyWatchers() {
     auto watcher = weak.lock();
     if (!watcher || !watcher->notifying_) continue;
     NetworkStatus now = watcher->currentReachabilityStatus();
-    if (now == watcher->lastStatus_) continue;
+    const bool onWifi = wifi::joinedNetwork().has_value();
+    if (now == watcher->lastStatus_ && onWifi == watcher->lastOnWifi_) continue;
     watcher->lastStatus_ = now;
+    watcher->lastOnWifi_ = onWifi;
     NotificationCenter::defaultCenter().post(kReachabilityChangedNotification, watcher);
   }
 }
@@ -53,6 +55,7 @@ NetworkStatus Reachability::currentReachabilityStatus() const {
 
 bool Reachability::startNotifier() {
   lastStatus_ = currentReachabilityStatus();
+  lastOnWifi_ = wifi::joinedNetwork().has_value();
   if (notifying_) return true;
   notifying_ = true;
   auto& list = watchers();

@@ -10,7 +10,11 @@
 // `velk --script` and the window page switch it.
 //
 // A watcher whose notifier is started posts kReachabilityChangedNotification,
-// with itself as the object, on the main run loop each time its status changes.
+// with itself as the object, on the main run loop each time its status
+// changes, and each time the phone joins or leaves Wi-Fi while offline (its
+// status stays NotReachable, but the interface under it came or went, as a
+// phone's reachability flags tell), so that a watcher hears the phone leave
+// its Wi-Fi whether or not it had a connection through it.
 #pragma once
 
 #include <memory>
@@ -47,6 +51,7 @@ class Reachability : public std::enable_shared_from_this<Reachability> {
   Kind kind_;
   bool notifying_ = false;
   NetworkStatus lastStatus_ = NotReachable;
+  bool lastOnWifi_ = false;
 };
 
 namespace network {

@@ -7,8 +7,10 @@
 # hosts, the phone without network on the router's Wi-Fi (the home header and
 # the list say so, and both come back with the network), a router that
 # drips its device list a byte a second (the list says it is loading, then
-# that the request timed out, never that no host is online), and the notice
-# once the phone leaves the router's Wi-Fi.
+# that the request timed out, never that no host is online), the notice
+# once the phone leaves the router's Wi-Fi, and both lists (the device list
+# and the speed list) following the phone off the Wi-Fi, back on it and onto
+# another router's.
 set -euo pipefail
 velk=$1
 pictures=$2
@@ -99,6 +101,45 @@ open VELKDeviceListNewViewController
 wait 3
 shot $pictures/device_list_notice.png
 dump
+join-wifi Sim-WiFi C8:EE:A6:10:20:31
+wait 5
+echo -- opened off the wifi, back on it
+dump
+leave-wifi
+wait 2
+echo -- shown, the wifi left
+dump
+shot $pictures/device_list_left_wifi.png
+wait 30
+echo -- shown, 30 s off the wifi
+dump
+join-wifi Sim-WiFi C8:EE:A6:10:20:31
+wait 5
+echo -- shown, the wifi joined again
+dump
+wait 30
+echo -- shown, 30 s back on the wifi
+dump
+back
+wait 2
+open VELKDevicesListViewController
+wait 4
+echo -- speed list
+dump
+leave-wifi
+wait 2
+echo -- speed list, the wifi left
+dump
+shot $pictures/speed_list_left_wifi.png
+join-wifi Sim-WiFi C8:EE:A6:10:20:31
+wait 5
+echo -- speed list, the wifi joined again
+dump
+join-wifi Sim-WiFi-B C8:EE:A6:20:30:41
+wait 5
+echo -- speed list, another router's wifi
+dump
+echo -- end
 quit
 "
 status=0
@@ -139,8 +180,34 @@ online_list=$(section 'list online again' | visible)
 grep -qE 'text="共有[0-9]+台手机/电脑上网中"' <<<"$online_list" || { echo "online again: no hosts"; tail -60 <<<"$online_list"; exit 1; }
 ! grep -qF '网络异常' <<<"$online_list" || { echo "online again: the error stays"; exit 1; }
 in_section 'off the wifi' 'text="请将手机连接到OrbCorvane器WiFi连接后可管理网速"'
+# The lists follow the phone off the router's Wi-Fi and back: off it the
+# notice and no host; back on it the hosts by themselves, polled again.
+notice='text="请将手机连接到OrbCorvane器WiFi连接后可管理网速"'
+hosts='text="共有[0-9]+台手机/电脑上网中"'
+live() {
+  local shown; shown=$(section "$1" | visible)
+  grep -qE -- "$hosts" <<<"$shown" || { echo "$1: no hosts"; tail -60 <<<"$shown"; exit 1; }
+  ! grep -qF -- "$notice" <<<"$shown" || { echo "$1: the notice stays"; exit 1; }
+  grep -qE "$2 .*observing=1" <<<"$shown" || { echo "$1: not polling"; grep -F "$2" <<<"$shown"; exit 1; }
+}
+left() {
+  local shown; shown=$(section "$1" | visible)
+  grep -qF -- "$notice" <<<"$shown" || { echo "$1: no notice"; tail -60 <<<"$shown"; exit 1; }
+  ! grep -qF -- '台手机/电脑上网中' <<<"$shown" || { echo "$1: hosts shown as connected"; exit 1; }
+  grep -qE "$2 .*online=0 " <<<"$shown" || { echo "$1: hosts kept"; grep -F "$2" <<<"$shown"; exit 1; }
+}
+live 'opened off the wifi, back on it' VELKDeviceListNewViewController
+left 'shown, the wifi left' VELKDeviceListNewViewController
+left 'shown, 30 s off the wifi' VELKDeviceListNewViewController
+live 'shown, the wifi joined again' VELKDeviceListNewViewController
+live 'shown, 30 s back on the wifi' VELKDeviceListNewViewController
+live 'speed list' VELKDevicesListViewController
+left 'speed list, the wifi left' VELKDevicesListViewController
+live 'speed list, the wifi joined again' VELKDevicesListViewController
+left "speed list, another router's wifi" VELKDevicesListViewController
 for p in device_list device_detail device_detail_limited device_detail_rename device_detail_blocked \
-    device_list_living device_list_offline device_list_dripping device_list_timed_out device_list_notice; do
+    device_list_living device_list_offline device_list_dripping device_list_timed_out device_list_notice \
+    device_list_left_wifi speed_list_left_wifi; do
   [[ -s "$pictures/$p.png" ]] || { echo "no picture $p.png"; exit 1; }
 done
 echo "the device list and detail were walked and drawn"

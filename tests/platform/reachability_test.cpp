@@ -59,7 +59,9 @@ TEST_F(ReachabilityTest, JoiningLeavingAndGoingOfflineAreReportedOnTheMainLoop) 
   EXPECT_EQ(changes, (std::vector<std::pair<const void*, int>>{{local.get(), NotReachable},
                                                                {internet.get(), ReachableViaWWAN}}));
 
-  // Offline: no connection at all, while the phone stays on the Wi-Fi it joined.
+  // Offline: no connection at all, while the phone stays on the Wi-Fi it
+  // joined. The local watcher's status stays, but the Wi-Fi under it came:
+  // it tells so.
   changes.clear();
   wifi::join({"Home", "C8:EE:A6:10:20:31"});
   network::setOnline(false);
@@ -67,7 +69,30 @@ TEST_F(ReachabilityTest, JoiningLeavingAndGoingOfflineAreReportedOnTheMainLoop) 
   EXPECT_EQ(wifi::joinedNetwork()->bssid, "C8:EE:A6:10:20:31");
   EXPECT_EQ(wifi::currentNetworkInfo("en0").value("SSID", ""), "Home");
   EXPECT_EQ(internet->currentReachabilityStatus(), NotReachable);
-  EXPECT_EQ(changes, (std::vector<std::pair<const void*, int>>{{internet.get(), NotReachable}}));
+  EXPECT_EQ(changes, (std::vector<std::pair<const void*, int>>{{local.get(), NotReachable},
+                                                               {internet.get(), NotReachable}}));
+
+  // Leaving the Wi-Fi and joining it again while offline: no status changes,
+  // each watcher hears the Wi-Fi go and come.
+  for (bool join : {false, true}) {
+    changes.clear();
+    if (join) {
+      wifi::join({"Home", "C8:EE:A6:10:20:31"});
+    } else {
+      wifi::leave();
+    }
+    RunLoop::main().drain();
+    EXPECT_EQ(changes, (std::vector<std::pair<const void*, int>>{{local.get(), NotReachable},
+                                                                 {internet.get(), NotReachable}}))
+        << (join ? "joined" : "left");
+  }
+  // Another Wi-Fi while offline: on Wi-Fi before and after, nothing to tell.
+  changes.clear();
+  wifi::join({"Cafe", "00:11:22:33:44:55"});
+  RunLoop::main().drain();
+  EXPECT_TRUE(changes.empty());
+  wifi::join({"Home", "C8:EE:A6:10:20:31"});
+  RunLoop::main().drain();
 
   changes.clear();
   network::setOnline(true);

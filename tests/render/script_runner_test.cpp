@@ -262,9 +262,15 @@ TEST_F(ScriptRunnerTest, TargetsListWhatATapReaches) {
   disabled->setTitle("不可用");
   disabled->setEnabled(false);
   screen->addSubview(disabled);
+  // A title of a peer's with control characters: written escaped, on its line.
+  auto named = std::make_shared<Button>(Rect{200, 450, 100, 40});
+  named->setTitle("名\n\x1b[2J\\");
+  screen->addSubview(named);
   ScriptRunner runner;
   auto r = runner.execute("targets");
   ASSERT_TRUE(r.ok);
+  EXPECT_NE(r.output.find(" Button text=\"名\\n\\x1b[2J\\\\\" in=OpenedScreen"), std::string::npos) << r.output;
+  EXPECT_EQ(r.output.find('\x1b'), std::string::npos);
   EXPECT_EQ(r.output.rfind("top OpenedScreen stack=1 presented=no window=0\n", 0), 0u) << r.output;
   EXPECT_EQ(r.output.find("被遮住"), std::string::npos) << r.output;
   EXPECT_EQ(r.output.find("不可用"), std::string::npos) << r.output;

@@ -102,6 +102,13 @@ bool forbidsFraming(const std::string& response) {
          head.find("\r\nContent-Security-Policy: frame-ancestors 'none'\r\n") != std::string::npos;
 }
 
+// Whether the answer's headers say that the connection ends after it, and
+// nothing of keeping it.
+bool saysClose(const std::string& response) {
+  const std::string head = response.substr(0, response.find("\r\n\r\n") + 2);
+  return head.find("\r\nConnection: close\r\n") != std::string::npos && head.find("Keep-Alive") == std::string::npos;
+}
+
 class WindowServerTest : public RenderTest<velk::test::RealClockTest> {
  protected:
   void SetUp() override {
@@ -434,6 +441,7 @@ TEST_F(WindowServerTest, RefusesOnTheHeadersBeforeReadingABody) {
     EXPECT_TRUE(forbidsFraming(answers[i])) << answers[i];
     EXPECT_EQ(answers[i].find("100 Continue"), std::string::npos);
     EXPECT_NE(answers[i].find("\r\nContent-Length: "), std::string::npos);
+    EXPECT_TRUE(saysClose(answers[i])) << answers[i];
     EXPECT_TRUE(closed[i]);
     EXPECT_EQ(after[i], "");
   }
@@ -485,12 +493,18 @@ TEST_F(WindowServerTest, AfterARequestWithoutATrustedEndTheConnectionEnds) {
       {"two lengths on a GET", "GET /version HTTP/1.1\r\n" + own + "Content-Length: 0\r\nContent-Length: 4\r\n\r\n", 200},
       {"chunks on a GET", "GET /version HTTP/1.1\r\n" + own + "Transfer-Encoding: chunked\r\n\r\n", 200},
   };
-  std::vector<std::string> got(cases.size());
-  std::vector<bool> closed(cases.size());
+  // Each on a fresh connection and on one kept alive by a request before it.
+  const std::string first = "GET /version HTTP/1.1\r\n" + own + "\r\n";
+  std::vector<std::string> got(cases.size() * 2), before(cases.size() * 2);
+  std::vector<bool> closed(cases.size() * 2);
   aside([&] {
-    for (std::size_t i = 0; i < cases.size(); ++i) {
+    for (std::size_t i = 0; i < got.size(); ++i) {
       RawClient c(server.port());
-      c.send(cases[i].request + next);
+      if (i % 2 == 1) {
+        c.send(first);
+        before[i] = c.readResponse(10);
+      }
+      c.send(cases[i / 2].request + next);
       closed[i] = c.readToEnd(10, &got[i]);
     }
   });
@@ -499,11 +513,16 @@ TEST_F(WindowServerTest, AfterARequestWithoutATrustedEndTheConnectionEnds) {
     for (auto at = all.find("HTTP/1.1 "); at != std::string::npos; at = all.find("HTTP/1.1 ", at + 1)) ++n;
     return n;
   };
-  for (std::size_t i = 0; i < cases.size(); ++i) {
-    SCOPED_TRACE(cases[i].what);
-    EXPECT_EQ(statusOf(got[i]), cases[i].status) << got[i].substr(0, 400);
+  for (std::size_t i = 0; i < got.size(); ++i) {
+    SCOPED_TRACE(std::string(cases[i / 2].what) + (i % 2 == 1 ? ", on a kept-alive connection" : ""));
+    if (i % 2 == 1) {
+      EXPECT_EQ(statusOf(before[i]), 200) << before[i];
+      EXPECT_FALSE(saysClose(before[i])) << before[i];
+    }
+    EXPECT_EQ(statusOf(got[i]), cases[i / 2].status) << got[i].substr(0, 400);
     EXPECT_TRUE(forbidsFraming(got[i])) << got[i].substr(0, 400);
     EXPECT_EQ(answers(got[i]), 1u) << got[i].substr(0, 800);
+    EXPECT_TRUE(saysClose(got[i])) << got[i].substr(0, 400);
     EXPECT_TRUE(closed[i]);
   }
   EXPECT_EQ(taps, 0);

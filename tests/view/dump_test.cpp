@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "view_fixture.h"
 
 namespace velk::ui::test {
@@ -145,6 +147,118 @@ TEST_F(DumpTest, LayerRecordsKeepTheirTreeNamesAndMasks) {
                                "stroke=rgba(0,0,0,0) width=1 layerTag=1\n"),
             std::string::npos)
       << driver.dump();
+}
+
+// A view and a screen that carry a text of their own among their facts.
+class FactView : public View {
+ public:
+  explicit FactView(std::string fact) : View(Rect{0, 0, 10, 10}), fact_(std::move(fact)) {}
+  std::string className() const override { return "FactView"; }
+  std::vector<std::string> dumpFacts() const override { return {"mac=" + fact_}; }
+
+ private:
+  std::string fact_;
+};
+
+class FactScreen : public ViewController {
+ public:
+  explicit FactScreen(std::string fact) : fact_(std::move(fact)) {}
+  std::string className() const override { return "FactScreen"; }
+  std::vector<std::string> dumpFacts() const override { return {"name=" + fact_}; }
+
+ private:
+  std::string fact_;
+};
+
+// The text of an escape as the dump writes it, read back; nullopt where a
+// backslash starts no escape of the dump's.
+std::optional<std::string> unescaped(const std::string& s) {
+  std::string out;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] != '\\') {
+      out += s[i];
+      continue;
+    }
+    if (++i >= s.size()) return std::nullopt;
+    const char c = s[i];
+    if (c == '\\' || c == '"') out += c;
+    else if (c == 'n') out += '\n';
+    else if (c == 'r') out += '\r';
+    else if (c == 't') out += '\t';
+    else if (c == 'x' && i + 2 < s.size()) out += static_cast<char>(std::stoi(s.substr(i + 1, 2), nullptr, 16)), i += 2;
+    else if (c == 'u' && i + 4 < s.size()) {
+      const int code = std::stoi(s.substr(i + 1, 4), nullptr, 16);
+      if (code < 0x80 || code > 0x9f) return std::nullopt;
+      out += static_cast<char>(0xc2);
+      out += static_cast<char>(code);
+      i += 4;
+    } else {
+      return std::nullopt;
+    }
+  }
+  return out;
+}
+
+// Texts of a peer's (a host's name, a MAC, a folder's name) with every
+// control character, backslashes and quotes, in a label, a screen's title,
+// an identifier and the facts of a view and a screen: each view stays one
+// line of the dump with no control character in it, and a label's text
+// reads back whole from its escapes.
+TEST_F(DumpTest, ControlCharactersInTextsAreWrittenEscaped) {
+  std::mt19937 rng(69);
+  std::vector<std::string> pieces = {"\\", "\"", "\\n", "\xc2\x9b", "\xc2\x85", "\xc2\xa0", "名", "a", " ", "x"};
+  for (int c = 0; c < 0x20; ++c) pieces.push_back(std::string(1, static_cast<char>(c)));
+  pieces.push_back("\x7f");
+  std::vector<std::string> texts = {"a\nb", "\x1b[31mred\x1b[0m", "tab\there\r\n", "back\\slash \\n", std::string(1, '\0') + "z"};
+  for (int n = 0; n < 200; ++n) {
+    std::string t;
+    for (int k = 1 + static_cast<int>(rng() % 12); k > 0; --k) t += pieces[rng() % pieces.size()];
+    texts.push_back(t);
+  }
+  auto clean = [](const std::string& line) {
+    for (std::size_t i = 0; i < line.size(); ++i) {
+      const auto b = static_cast<unsigned char>(line[i]);
+      if (b < 0x20 || b == 0x7f) return false;
+      if (b == 0xc2 && i + 1 < line.size() && static_cast<unsigned char>(line[i + 1]) >= 0x80 &&
+          static_cast<unsigned char>(line[i + 1]) <= 0x9f)
+        return false;
+    }
+    return true;
+  };
+  for (const auto& text : texts) {
+    SCOPED_TRACE(::testing::PrintToString(text));
+    auto screen = std::make_shared<FactScreen>(text);
+    screen->setTitle(text);
+    window->setRootViewController(screen);
+    auto label = make<Label>(Rect{0, 0, 100, 20});
+    label->setText(text);
+    label->setAccessibilityIdentifier(text);
+    screen->view()->addSubview(label);
+    screen->view()->addSubview(std::make_shared<FactView>(text));
+    driver.settle();
+    const std::string d = driver.dump();
+    std::vector<std::string> lines;
+    for (std::size_t at = 0, end; at < d.size(); at = end + 1) {
+      end = d.find('\n', at);
+      if (end == std::string::npos) end = d.size();
+      lines.push_back(d.substr(at, end - at));
+    }
+    for (const auto& line : lines) EXPECT_TRUE(clean(line)) << ::testing::PrintToString(line);
+    auto lineOf = [&](const std::string& className) {
+      for (const auto& line : lines)
+        if (line.find_first_not_of(' ') == line.find(className + " ")) return line;
+      return std::string();
+    };
+    ASSERT_EQ(lines.size(), 8u) << d;
+    const std::string labelLine = lineOf("Label"), factLine = lineOf("FactView");
+    const auto from = labelLine.find(" text=\"");
+    ASSERT_NE(from, std::string::npos) << labelLine;
+    const auto to = labelLine.find("\" font=", from);
+    ASSERT_NE(to, std::string::npos) << labelLine;
+    EXPECT_EQ(unescaped(labelLine.substr(from + 7, to - from - 7)), label->text());
+    ASSERT_NE(factLine.find(" mac="), std::string::npos) << factLine;
+    EXPECT_EQ(unescaped(factLine.substr(factLine.find(" mac=") + 5)), text);
+  }
 }
 
 }  // namespace

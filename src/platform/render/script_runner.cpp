@@ -15,6 +15,7 @@
 #include "platform/share_kits.h"
 #include "platform/wifi.h"
 #include "platform/runloop.h"
+#include "platform/view/render.h"
 #include "platform/view/web_view.h"
 
 namespace velk::ui {
@@ -74,15 +75,12 @@ constexpr double kSleepLook = 0.05;
 
 // One line of the targets command: where to tap and what is there.
 std::string describeTarget(const Driver::Target& t) {
-  std::string line = formatNumber(t.at.x) + " " + formatNumber(t.at.y) + " " + t.view->className();
-  if (!t.view->accessibilityIdentifier().empty()) line += " id=" + t.view->accessibilityIdentifier();
-  if (!t.text.empty()) {
-    std::string flat;
-    for (char c : t.text) flat += c == '\n' || c == '\r' ? ' ' : c;
-    line += " text=\"" + flat + "\"";
-  }
-  if (!t.image.empty()) line += " image=" + t.image;
-  if (!t.screen.empty()) line += " in=" + t.screen;
+  // Escaped as the dump escapes them: one line, no control reaching a terminal.
+  std::string line = formatNumber(t.at.x) + " " + formatNumber(t.at.y) + " " + dumpEscaped(t.view->className(), false);
+  if (!t.view->accessibilityIdentifier().empty()) line += " id=" + dumpEscaped(t.view->accessibilityIdentifier(), false);
+  if (!t.text.empty()) line += " text=\"" + dumpEscaped(t.text, true) + "\"";
+  if (!t.image.empty()) line += " image=" + dumpEscaped(t.image, false);
+  if (!t.screen.empty()) line += " in=" + dumpEscaped(t.screen, false);
   return line;
 }
 

@@ -61,7 +61,9 @@
 //                       -2 cancelled, other failures) through the open-URL entry
 //   share installed <messaging|microblog> yes|no
 //                       install or remove the service's app
-//   dump                print the windows, screens and views as text
+//   dump                print the windows, screens and views as text, one
+//                       line each: a backslash and every control character
+//                       of a text written escaped (\\, \n, \r, \t, \xHH, \u00HH)
 //   targets             what a tap can reach: first "top <Screen> stack=<N>
 //                       presented=yes|no window=<level>", then one line per
 //                       target: "<x> <y> <Class> [id=..] [text=\"..\"]

@@ -566,6 +566,18 @@ class BoundedStream : public httplib::Stream {
   std::chrono::steady_clock::time_point deadline_ = std::chrono::steady_clock::now() + kRequestTime;
 };
 
+// The stream of the connection served on this thread.
+thread_local const BoundedStream* tStream = nullptr;
+
+// Whether the connection served on this thread ends after the answer being
+// written: the request asked for it (tEndConnection), was answered before it
+// reached the routes (its end is not known), or a read of it failed. The
+// library's own reasons (the client's "Connection: close", the last request
+// a connection may carry) it says itself.
+bool connectionEndsAfterAnswer() {
+  return tEndConnection || !tReachedRoutes || (tStream && tStream->failed());
+}
+
 // The HTTP server with its connections read through BoundedStream, each
 // ending when a request asks for it (tEndConnection).
 class PageServer : public httplib::Server {
@@ -585,6 +597,7 @@ class PageServer : public httplib::Server {
     bool ok = true;
     auto stopping = [this] { return svr_sock_ == INVALID_SOCKET; };
     tHead = &stream.head();
+    tStream = &stream;
     for (std::size_t left = keep_alive_max_count_; left > 0; --left) {
       if (!stream.nextRequest(std::chrono::seconds(keep_alive_timeout_sec_), stopping)) break;
       bool closed = false;
@@ -594,6 +607,7 @@ class PageServer : public httplib::Server {
       if (!ok || closed || tEndConnection || !tReachedRoutes || stream.failed()) break;
     }
     tHead = nullptr;
+    tStream = nullptr;
     ::shutdown(sock, SHUT_RDWR);
     ::close(sock);
     return ok;
@@ -751,6 +765,14 @@ struct WindowServer::State : std::enable_shared_from_this<WindowServer::State> {
     // could lead a person's clicks onto its controls): said on every answer,
     // refusals and errors included.
     s.set_default_headers({{"X-Frame-Options", "DENY"}, {"Content-Security-Policy", "frame-ancestors 'none'"}});
+    // Every answer is written through here, those the library gives before
+    // the routes (400, 414) included: one after which the connection ends
+    // says so in place of the library's offer to keep it.
+    s.set_post_routing_handler([](const httplib::Request&, httplib::Response& res) {
+      if (!connectionEndsAfterAnswer()) return;
+      res.headers.erase("Keep-Alive");
+      if (!res.has_header("Connection")) res.set_header("Connection", "close");
+    });
     s.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
       tReachedRoutes = true;
       return refuse(req, res) ? httplib::Server::HandlerResponse::Handled : httplib::Server::HandlerResponse::Unhandled;

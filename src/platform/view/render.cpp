@@ -7,6 +7,40 @@
 
 namespace velk::ui {
 
+std::string dumpEscaped(std::string_view s, bool quote) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c == '\\') {
+      out += "\\\\";
+    } else if (c == '"' && quote) {
+      out += "\\\"";
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (c < 0x20 || c == 0x7f) {
+      out += "\\x";
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    } else if (c == 0xc2 && i + 1 < s.size() && static_cast<unsigned char>(s[i + 1]) >= 0x80 &&
+               static_cast<unsigned char>(s[i + 1]) <= 0x9f) {
+      // A C1 control (U+0080 to U+009F) in UTF-8: some terminals act on these too.
+      const auto code = static_cast<unsigned char>(s[++i]);
+      out += "\\u00";
+      out += kHex[code >> 4];
+      out += kHex[code & 15];
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
 namespace {
 
 void walkLayer(const Layer& layer, Point parentContent, double opacity, std::optional<Rect> clip, int depth,
@@ -35,15 +69,9 @@ DrawOp moved(DrawOp op, Point by, double opacity) {
   return op;
 }
 
-std::string quoted(const std::string& s) {
-  std::string out = "\"";
-  for (char c : s) {
-    if (c == '\n') out += "\\n";
-    else if (c == '"') out += "\\\"";
-    else out += c;
-  }
-  return out + "\"";
-}
+std::string quotedText(std::string_view s) { return "\"" + dumpEscaped(s, true) + "\""; }
+// A text outside quotes (a name, a fact): escaped, without quotes.
+std::string plain(std::string_view s) { return dumpEscaped(s, false); }
 
 std::string pad(int indent) { return std::string(static_cast<std::size_t>(indent) * 2, ' '); }
 
@@ -55,23 +83,23 @@ std::string layerFacts(const Layer& l) {
   if (l.shadowOpacity != 0)
     s += " shadow=" + l.shadowColor.describe() + "/" + formatNumber(l.shadowOpacity) + "/" + describe(l.shadowOffset) +
          "/" + formatNumber(l.shadowRadius);
-  if (!l.name.empty()) s += " name=" + quoted(l.name);
+  if (!l.name.empty()) s += " name=" + quotedText(l.name);
   if (l.tag != 0) s += " layerTag=" + std::to_string(l.tag);
-  if (l.contents) s += " contents=" + l.contents.describe();
-  if (l.mask()) s += " mask=" + l.mask()->className() + describe(l.mask()->frame);
+  if (l.contents) s += " contents=" + plain(l.contents.describe());
+  if (l.mask()) s += " mask=" + plain(l.mask()->className()) + describe(l.mask()->frame);
   if (l.zPosition != 0) s += " z=" + formatNumber(l.zPosition);
   if (!l.transform.isIdentity()) s += " transform";
   auto keys = l.animationKeys();
   if (!keys.empty()) {
     s += " anims=[";
-    for (std::size_t i = 0; i < keys.size(); ++i) s += (i ? "," : "") + keys[i];
+    for (std::size_t i = 0; i < keys.size(); ++i) s += (i ? "," : "") + plain(keys[i]);
     s += "]";
   }
   return s;
 }
 
 void dumpFreeLayer(std::ostringstream& out, const Layer& l, int indent) {
-  out << pad(indent) << "layer " << l.className() << " " << describe(l.frame);
+  out << pad(indent) << "layer " << plain(l.className()) << " " << describe(l.frame);
   if (l.hidden) out << " hidden";
   if (l.opacity != 1) out << " alpha=" << formatNumber(l.opacity);
   if (!l.backgroundColor.isClear()) out << " bg=" << l.backgroundColor.describe();
@@ -89,9 +117,9 @@ void dumpFreeLayer(std::ostringstream& out, const Layer& l, int indent) {
 }
 
 void dumpViewInto(std::ostringstream& out, const View& v, int indent) {
-  out << pad(indent) << v.className();
+  out << pad(indent) << plain(v.className());
   if (v.tag() != 0) out << " #" << v.tag();
-  if (!v.accessibilityIdentifier().empty()) out << " id=" << v.accessibilityIdentifier();
+  if (!v.accessibilityIdentifier().empty()) out << " id=" << plain(v.accessibilityIdentifier());
   out << " " << describe(v.frame());
   if (v.bounds().origin != Point{}) out << " origin=" << describe(v.bounds().origin);
   if (v.isHidden()) out << " hidden";
@@ -99,9 +127,9 @@ void dumpViewInto(std::ostringstream& out, const View& v, int indent) {
   if (!v.isUserInteractionEnabled() && dynamic_cast<const Control*>(&v)) out << " noTouch";
   if (!v.backgroundColor().isClear()) out << " bg=" << v.backgroundColor().describe();
   for (auto& t : v.shownTexts())
-    if (!t.empty()) out << " text=" << quoted(t);
-  for (auto& img : v.shownImages()) out << " image=" << img.describe();
-  for (auto& f : v.dumpFacts()) out << " " << f;
+    if (!t.empty()) out << " text=" << quotedText(t);
+  for (auto& img : v.shownImages()) out << " image=" << plain(img.describe());
+  for (auto& f : v.dumpFacts()) out << " " << plain(f);
   out << layerFacts(v.layer());
   if (!v.displayList().empty()) out << " drawn=" << v.displayList().size();
   out << "\n";
@@ -116,11 +144,11 @@ void dumpViewInto(std::ostringstream& out, const View& v, int indent) {
 }
 
 void dumpControllerInto(std::ostringstream& out, const ViewController& vc, int indent) {
-  out << pad(indent) << vc.className();
-  if (!vc.title().empty()) out << " " << quoted(vc.title());
+  out << pad(indent) << plain(vc.className());
+  if (!vc.title().empty()) out << " " << quotedText(vc.title());
   out << " " << appearanceName(vc.appearanceState());
   if (!vc.isViewLoaded()) out << " unloaded";
-  for (auto& f : vc.dumpFacts()) out << " " << f;
+  for (auto& f : vc.dumpFacts()) out << " " << plain(f);
   out << "\n";
   if (auto* nav = dynamic_cast<const NavigationController*>(&vc)) {
     // The stack, bottom first, and children that are leaving it.
@@ -230,7 +258,7 @@ std::string dumpApplication(const Application& app) {
     if (w == key) out << " key";
     if (w->isHidden()) out << " hidden";
     out << " " << describe(w->frame());
-    if (auto fr = w->firstResponder()) out << " firstResponder=" << fr->className();
+    if (auto fr = w->firstResponder()) out << " firstResponder=" << plain(fr->className());
     out << "\n";
     if (auto root = w->rootViewController()) {
       out << "  screens:\n";

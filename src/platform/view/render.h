@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/view/application.h"
 #include "platform/view/graphics.h"
@@ -35,6 +36,13 @@ DisplayList flatten(const View& root);
 
 // A frozen picture of a view (its bounds' size, or `size` when given).
 Image snapshotOf(const View& view, std::optional<Size> size = std::nullopt, bool opaque = true);
+
+// A text as the dump writes it: a backslash (and, with `quote`, a double
+// quote) escaped with a backslash, LF, CR and tab as \n, \r and \t, the other
+// C0 controls and DEL as \xHH, the C1 controls as \u0080 to \u009f. So every
+// view stays one line, no byte of a peer's text reaches a terminal as a
+// control, and each escape reads back one way.
+std::string dumpEscaped(std::string_view s, bool quote);
 
 // Stable indented text: one line per view with type, frame, tag, texts,
 // images, hidden state and the view's own facts; free layers as "layer" lines.
