@@ -449,8 +449,10 @@ class Endpoint {
 
   void close() {
     if (!svr_) return;
-    if (requestsPerConnection_ > 1) endConnections();
     svr_->stop();
+    // No connection comes any more; those kept alive end before the
+    // server's workers are waited for.
+    if (requestsPerConnection_ > 1) endConnections();
     if (thread_.joinable()) thread_.join();
     svr_.reset();
   }
