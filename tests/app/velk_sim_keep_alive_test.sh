@@ -45,7 +45,8 @@ for kept in "" 2 3; do
   [ "$got" = "$want" ] || fail "velk-sim ${kept:+--keep-alive $kept }: new connections $got, not $want"
 done
 
-"$sim" --help | grep -q -- "--keep-alive N" || fail "velk-sim --help does not name --keep-alive"
+help=$("$sim" --help)
+grep -q -- "--keep-alive N" <<<"$help" || fail "velk-sim --help does not name --keep-alive"
 for bad in 0 1001 -1 abc "" 2x; do
   set +e
   timeout 60 "$sim" --keep-alive "$bad" --state-dir "$work/bad" >"$work/out" 2>&1 </dev/null
