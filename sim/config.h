@@ -81,6 +81,11 @@ struct SimConfig {
   std::filesystem::path stateDir;
   // The most request-log entries kept (the oldest go first).
   std::size_t logLimit = 20000;
+  // The requests each connection to the simulated peers serves before they
+  // close it: 1, one request per connection (a closed listener then refuses
+  // at once); more, as a router that keeps HTTP/1.1's default does (an idle
+  // connection is closed after 5 s, and every one when its server closes).
+  std::size_t keepAlive = 1;
   FieldCipherConfig cipher;
   RouterCodes routerCodes;
   CloudCodes cloudCodes;

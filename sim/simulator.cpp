@@ -112,6 +112,17 @@ int portOf(const sockaddr_storage& a) {
   return -1;
 }
 
+// The address of a socket's end as text ("127.0.0.1"); empty when it is neither IPv4 nor IPv6.
+std::string addressOf(const sockaddr_storage& a) {
+  char text[INET6_ADDRSTRLEN] = {};
+  if (a.ss_family == AF_INET && inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in&>(a).sin_addr, text, sizeof text))
+    return text;
+  if (a.ss_family == AF_INET6 &&
+      inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6&>(a).sin6_addr, text, sizeof text))
+    return text;
+  return {};
+}
+
 // Drops one accepted connection abruptly: the server side of the TCP
 // connection between the two ports is shut down and reset when it closes.
 void resetConnection(int localPort, int remotePort) {
@@ -360,9 +371,11 @@ class Endpoint {
   using StreamRoutes = std::function<void(httplib::Server&)>;
   static constexpr size_t kMaxBufferedBody = 64u << 20;
 
-  bool open(const std::string& host, int port, const Handler& handler, const EarlyHandler& early,
-            const TestPki* pki, int* boundPort, std::string* error, const StreamRoutes& streams = {},
-            std::vector<std::string> streamedPaths = {}) {
+  // `requestsPerConnection`: the requests a connection serves before the
+  // server closes it (the simulator's keepAlive).
+  bool open(const std::string& host, int port, std::size_t requestsPerConnection, const Handler& handler,
+            const EarlyHandler& early, const TestPki* pki, int* boundPort, std::string* error,
+            const StreamRoutes& streams = {}, std::vector<std::string> streamedPaths = {}) {
     std::unique_ptr<httplib::Server> svr;
     if (pki) {
       svr = std::make_unique<httplib::SSLServer>([pki](SSL_CTX& ctx) { return setupTls(ctx, *pki); });
@@ -373,9 +386,12 @@ class Endpoint {
       if (error) *error = "the server could not be set up";
       return false;
     }
-    // One request per connection: a closed listener then refuses at once,
-    // and no idle connection keeps a worker waiting at shutdown.
-    svr->set_keep_alive_max_count(1);
+    // One request per connection unless asked otherwise: a closed listener
+    // then refuses at once, and no idle connection keeps a worker waiting
+    // at shutdown. Kept-alive connections are ended when the server closes
+    // (endConnections).
+    requestsPerConnection_ = std::max<std::size_t>(1, requestsPerConnection);
+    svr->set_keep_alive_max_count(requestsPerConnection_);
     svr->new_task_queue = [] { return new OnDemandWorkers(CPPHTTPLIB_THREAD_POOL_COUNT); };
     svr->set_read_timeout(10);
     svr->set_payload_max_length(streamedPaths.empty() ? kMaxBufferedBody : std::numeric_limits<size_t>::max());
@@ -426,12 +442,17 @@ class Endpoint {
     for (int i = 0; i < 2000 && !raw->is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     svr_ = std::move(svr);
     *boundPort = p;
+    host_ = host;
+    port_ = p;
     return true;
   }
 
   void close() {
     if (!svr_) return;
     svr_->stop();
+    // No connection comes any more; those kept alive end before the
+    // server's workers are waited for.
+    if (requestsPerConnection_ > 1) endConnections();
     if (thread_.joinable()) thread_.join();
     svr_.reset();
   }
@@ -455,8 +476,34 @@ class Endpoint {
     return ok;
   }
 
+  // Ends the connections this server accepted (the sockets of this process
+  // whose own end is its address and port, and that have a peer): one that
+  // waits for its next request sees the end at once, where its worker would
+  // otherwise wait out the server's keep-alive time. Reading ends; a reply
+  // being written still goes out.
+  void endConnections() const {
+    DIR* dir = opendir("/proc/self/fd");
+    if (!dir) return;
+    while (dirent* e = readdir(dir)) {
+      char* end = nullptr;
+      const long fd = std::strtol(e->d_name, &end, 10);
+      if (end == e->d_name || *end != '\0') continue;
+      sockaddr_storage local{}, peer{};
+      socklen_t len = sizeof local;
+      if (getsockname(static_cast<int>(fd), reinterpret_cast<sockaddr*>(&local), &len) != 0) continue;
+      if (portOf(local) != port_ || addressOf(local) != host_) continue;
+      len = sizeof peer;
+      if (getpeername(static_cast<int>(fd), reinterpret_cast<sockaddr*>(&peer), &len) != 0) continue;
+      shutdown(static_cast<int>(fd), SHUT_RD);
+    }
+    closedir(dir);
+  }
+
   std::unique_ptr<httplib::Server> svr_;
   std::thread thread_;
+  std::size_t requestsPerConnection_ = 1;
+  std::string host_;
+  int port_ = 0;
 };
 
 // One simulated router or extender: its state (identity, settings, login
@@ -763,7 +810,8 @@ struct Simulator::Impl {
   bool openEndpoint(bool cloudSide, std::string* error) {
     int bound = 0;
     auto handler = Endpoint::Handler([this](const auto& q, auto& s) { handleCloud(q, s); });
-    if (!cloudEp.open(config.host, cloudPort.load(), handler, earlyHandler(), &*pki, &bound, error)) return false;
+    if (!cloudEp.open(config.host, cloudPort.load(), config.keepAlive, handler, earlyHandler(), &*pki, &bound, error))
+      return false;
     cloudPort = bound;
     (void)cloudSide;
     return true;
@@ -830,8 +878,8 @@ struct Simulator::Impl {
         disk::serveDownload(host, q, s);
       });
     };
-    if (!device.ep.open(config.host, device.port.load(), handler, earlyHandler(), nullptr, &bound, error, streams,
-                        {kUploadPath}))
+    if (!device.ep.open(config.host, device.port.load(), config.keepAlive, handler, earlyHandler(), nullptr, &bound,
+                        error, streams, {kUploadPath}))
       return false;
     device.port = bound;
     return true;
@@ -900,7 +948,7 @@ struct Simulator::Impl {
     int bound = 0;
     auto handler = [this](const httplib::Request& q, httplib::Response& s) { handleWeb(q, s); };
     auto none = [](const httplib::Request&, httplib::Response&) { return false; };
-    if (!webEp.open(config.host, webPort.load(), handler, none, nullptr, &bound, error)) return false;
+    if (!webEp.open(config.host, webPort.load(), config.keepAlive, handler, none, nullptr, &bound, error)) return false;
     webPort = bound;
     return true;
   }
@@ -927,7 +975,9 @@ struct Simulator::Impl {
     auto handler = [this](const httplib::Request& q, httplib::Response& s) { handleIdentification(q, s); };
     // Its own listener has no control path: nothing is answered before the body.
     auto none = [](const httplib::Request&, httplib::Response&) { return false; };
-    if (!identificationEp.open(config.host, identificationPort.load(), handler, none, nullptr, &bound, error)) return false;
+    if (!identificationEp.open(config.host, identificationPort.load(), config.keepAlive, handler, none, nullptr, &bound,
+                               error))
+      return false;
     identificationPort = bound;
     return true;
   }
@@ -1106,6 +1156,7 @@ struct Simulator::Impl {
       e.headers.emplace_back(k, v);
     }
     e.body = req.body;
+    e.remotePort = req.remote_port;
     return e;
   }
 

@@ -291,7 +291,7 @@ json toJson(const LogEntry& e) {
   for (const auto& [k, v] : e.headers) headers[k] = v;
   json out = {{"seq", e.seq},   {"server", e.server}, {"method", e.method}, {"path", e.path},
               {"query", e.query}, {"headers", headers}, {"body", e.body},     {"form", e.form},
-              {"status", e.status}, {"reply", e.reply}};
+              {"status", e.status}, {"reply", e.reply}, {"remote_port", e.remotePort}};
   if (!e.device.empty()) out["device"] = e.device;
   if (!e.decrypted.is_null()) out["decrypted"] = e.decrypted;
   return out;

@@ -166,6 +166,7 @@ struct LogEntry {
   json decrypted;      // the JSON API request after decryption (secrets masked), or the relayed call
   int status = 0;
   std::string reply;   // the reply body (the JSON API reply before encryption)
+  int remotePort = 0;  // the client's end of the connection it came on
 
   std::string header(const std::string& name) const;  // case-insensitive, "" when absent
 };

@@ -1,4 +1,5 @@
 // velk-sim: the simulated router and cloud for a person or a demo run.
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <iostream>
@@ -13,7 +14,7 @@ namespace {
 
 const char* kUsage =
     "usage: velk-sim [--router-port N] [--cloud-port M] [--identification-port K] [--web-port W]\n"
-    "                [--state-dir DIR] [--host ADDR]\n"
+    "                [--state-dir DIR] [--host ADDR] [--keep-alive N]\n"
     "                [--uninitialised | --fresh] [--upstream KIND] [--extender] [--world] [--live]\n"
     "\n"
     "Runs the simulated router (plain HTTP) and cloud (HTTPS) on loopback until killed.\n"
@@ -21,6 +22,10 @@ const char* kUsage =
     "--world adds a second router and an extender, each on a free port of its own\n"
     "(\"device\" lines at start); the log names the device that answered each request.\n"
     "A port that another program already listens on is refused (exit status 1).\n"
+    "--keep-alive N serves up to N requests (1 to 1000) on each connection, as a router\n"
+    "that keeps HTTP/1.1's default does; an idle connection is closed after 5 s, and\n"
+    "every one when its server closes (a \"refuse\" fault without a path). The default,\n"
+    "1, closes each connection after its reply.\n"
     "The state folder (default ./velk-sim-state) receives ca.der and ca.pem (the\n"
     "cloud's test CA, for the application's \"ca.der\") and json_api_public.pem\n"
     "(the JSON API public key), account_public.pem and account_upgrade_public.pem (the\n"
@@ -44,7 +49,8 @@ const char* kUsage =
     "  POST /__sim/state                {\"router\": {...}, \"cloud\": {...}, \"devices\": {\"router-b\": {...}}}\n"
     "                                   sets the keys given\n"
     "  POST /__sim/factory_reset[?device=NAME]  a router that is not set up, with the factory password\n"
-    "  GET  /__sim/log[?path=P]         the request log; DELETE (or POST /__sim/log/clear) empties it\n"
+    "  GET  /__sim/log[?path=P]         the request log (\"remote_port\": the client's end of its\n"
+    "                                   connection); DELETE (or POST /__sim/log/clear) empties it\n"
     "  GET  /__sim/fault                the faults; DELETE (or POST /__sim/fault/clear) clears them\n"
     "                                    and lets go of requests a delay holds\n"
     "  POST /__sim/fault                {\"server\": \"router|cloud|any\", \"path\": \"/router/get_devid.cgi\",\n"
@@ -121,6 +127,14 @@ int main(int argc, char** argv) {
       if (!parsePort(value("--identification-port"), &config.identificationPort)) {
         return std::cerr << "velk-sim: --identification-port needs a port number from 0 to 65535\n", 2;
       }
+    } else if (arg == "--keep-alive") {
+      const std::string text = value("--keep-alive");
+      char* end = nullptr;
+      errno = 0;
+      const long n = std::strtol(text.c_str(), &end, 10);
+      if (text.empty() || *end != '\0' || errno != 0 || n < 1 || n > 1000)
+        return std::cerr << "velk-sim: --keep-alive needs a number of requests from 1 to 1000\n", 2;
+      config.keepAlive = static_cast<std::size_t>(n);
     } else if (arg == "--state-dir") {
       config.stateDir = value("--state-dir");
     } else if (arg == "--host") {

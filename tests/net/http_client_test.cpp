@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -13,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <thread>
 
@@ -441,22 +444,37 @@ TEST_F(HttpClientTest, ATricklingReplyEndsByItsBoundOrItsFloor) {
 }
 
 // A server that takes an upload's body at a pace of its own, as a router
-// behind a weak link or on a slow disk does: it reads the body a few hundred
-// bytes at a time, no faster than `bytesPerSecond`, then answers at once, or
-// drips its reply a byte a second. Its receive buffer is small (set before it
-// listens, so that the connection opens with a small window): the sender's
-// own buffers still take the whole body at once, but what the server took
-// and has not read yet stays within what the shortened bounds of a test
-// allow (a router's tens of KiB are to a minute's window what 4 KiB are to
-// two seconds). One connection, one request.
+// behind a weak link or on a slow disk does: its program reads the body a few
+// hundred bytes at a time, no faster than `bytesPerSecond`, then answers at
+// once, or drips its reply a byte a second. Its receive buffer is set before
+// it listens, so that the connection opens with that window: the sender's own
+// buffers still take the whole body at once. A small buffer keeps what the
+// server took and has not read yet within what the shortened bounds of a test
+// allow (a router's tens of KiB are to a minute's window what 8 KiB are to
+// two seconds); Linux's usual 128 KiB, with the segments of a real link,
+// shows how the acknowledgements come: in bursts, each time the window
+// reopens after the program read about half of it. One connection: with
+// `keptAlive` it first answers a GET there, and the upload comes on the same
+// connection, as on a router that keeps its connections open.
 class SlowReadingServer {
  public:
-  SlowReadingServer(double bytesPerSecond, bool dripReply) {
+  struct Setup {
+    double bytesPerSecond = 0;
+    bool dripReply = false;
+    int receiveBuffer = 8192;  // bytes the connection's buffer holds (the kernel keeps twice what is asked)
+    int segment = 0;           // the largest segment's payload; 0: the loopback's own
+    bool keptAlive = false;
+    bool unaskedContinue = false;  // "100 Continue" as soon as the upload's head is in, though not asked for
+  };
+
+  explicit SlowReadingServer(const Setup& setup) : setup_(setup) {
     fd_ = test::bindLoopback(port_);
-    const int buffer = 4096;
-    if (fd_ < 0 || ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer) != 0 || ::listen(fd_, 4) != 0)
+    const int asked = setup.receiveBuffer / 2;
+    if (fd_ < 0 || ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &asked, sizeof asked) != 0 ||
+        (setup.segment > 0 && ::setsockopt(fd_, IPPROTO_TCP, TCP_MAXSEG, &setup.segment, sizeof setup.segment) != 0) ||
+        ::listen(fd_, 4) != 0)
       return;
-    thread_ = std::thread([this, bytesPerSecond, dripReply] { serve(bytesPerSecond, dripReply); });
+    thread_ = std::thread([this] { serve(); });
   }
   ~SlowReadingServer() {
     {
@@ -472,8 +490,11 @@ class SlowReadingServer {
   SlowReadingServer(const SlowReadingServer&) = delete;
   SlowReadingServer& operator=(const SlowReadingServer&) = delete;
 
-  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/upload"; }
-  // The body taken so far, and whether it was all there.
+  std::string url(const std::string& path = "/upload") const {
+    return "http://127.0.0.1:" + std::to_string(port_) + path;
+  }
+  // The body taken so far, whether it was all there, and the requests the
+  // connection carried.
   std::string body() const {
     std::lock_guard lock(mu_);
     return body_;
@@ -481,6 +502,10 @@ class SlowReadingServer {
   bool whole() const {
     std::lock_guard lock(mu_);
     return whole_;
+  }
+  int requests() const {
+    std::lock_guard lock(mu_);
+    return requests_;
   }
 
  private:
@@ -490,33 +515,57 @@ class SlowReadingServer {
     return !cv_.wait_until(lock, due, [&] { return stop_; });
   }
 
-  void serve(double bytesPerSecond, bool dripReply) {
+  // Reads a request's head; what came after it stays in `pending`.
+  static std::optional<std::string> readHead(int conn, std::string& pending) {
+    char piece[256];
+    std::size_t end = std::string::npos;
+    while ((end = pending.find("\r\n\r\n")) == std::string::npos) {
+      const ssize_t n = ::recv(conn, piece, sizeof piece, 0);
+      if (n <= 0) return std::nullopt;
+      pending.append(piece, static_cast<std::size_t>(n));
+    }
+    std::string head = pending.substr(0, end);
+    pending.erase(0, end + 4);
+    return head;
+  }
+
+  static bool sendAll(int conn, std::string_view text) {
+    return ::send(conn, text.data(), text.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(text.size());
+  }
+
+  void serve() {
     const int conn = ::accept(fd_, nullptr, nullptr);
     if (conn < 0) return;
     {
       std::lock_guard lock(mu_);
       conn_ = conn;
     }
-    std::string head;
-    char piece[256];
-    std::size_t headEnd = std::string::npos;
-    while ((headEnd = head.find("\r\n\r\n")) == std::string::npos) {
-      const ssize_t n = ::recv(conn, piece, sizeof piece, 0);
-      if (n <= 0) return finish(conn);
-      head.append(piece, static_cast<std::size_t>(n));
+    std::string pending;
+    std::optional<std::string> head;
+    for (;;) {
+      head = readHead(conn, pending);
+      if (!head) return finish(conn);
+      {
+        std::lock_guard lock(mu_);
+        ++requests_;
+      }
+      if (head->rfind("GET ", 0) != 0) break;
+      if (!sendAll(conn, "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 2\r\n\r\nok")) return finish(conn);
     }
-    std::string lower = head.substr(0, headEnd);
+    if (setup_.unaskedContinue && !sendAll(conn, "HTTP/1.1 100 Continue\r\n\r\n")) return finish(conn);
+    std::string lower = *head;
     std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
     const auto at = lower.find("\r\ncontent-length:");
     const std::size_t length = at == std::string::npos ? 0 : std::strtoull(lower.c_str() + at + 17, nullptr, 10);
     {
       std::lock_guard lock(mu_);
-      body_ = head.substr(headEnd + 4);
+      body_ = pending;
     }
+    char piece[256];
     const auto began = std::chrono::steady_clock::now();
-    for (std::size_t taken = head.size() - headEnd - 4; taken < length;) {
+    for (std::size_t taken = pending.size(); taken < length;) {
       const auto due = began + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                   std::chrono::duration<double>(static_cast<double>(taken) / bytesPerSecond));
+                                   std::chrono::duration<double>(static_cast<double>(taken) / setup_.bytesPerSecond));
       if (!waitUntil(due)) return finish(conn);
       const ssize_t n = ::recv(conn, piece, std::min(sizeof piece, length - taken), 0);
       if (n <= 0) return finish(conn);
@@ -528,12 +577,12 @@ class SlowReadingServer {
       std::lock_guard lock(mu_);
       whole_ = true;
     }
-    const std::string reply = dripReply ? "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 30\r\n\r\n"
-                                        : "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 2\r\n\r\nok";
-    bool sent = ::send(conn, reply.data(), reply.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(reply.size());
-    for (auto next = std::chrono::steady_clock::now(); sent && dripReply && waitUntil(next);
+    bool sent = sendAll(conn, setup_.dripReply
+                                  ? "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 30\r\n\r\n"
+                                  : "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 2\r\n\r\nok");
+    for (auto next = std::chrono::steady_clock::now(); sent && setup_.dripReply && waitUntil(next);
          next += std::chrono::seconds(1))
-      sent = ::send(conn, "x", 1, MSG_NOSIGNAL) == 1;
+      sent = sendAll(conn, "x");
     finish(conn);
   }
 
@@ -545,6 +594,7 @@ class SlowReadingServer {
     ::close(conn);
   }
 
+  Setup setup_;
   int fd_ = -1;
   int port_ = -1;
   std::thread thread_;
@@ -554,53 +604,145 @@ class SlowReadingServer {
   int conn_ = -1;
   std::string body_;
   bool whole_ = false;
+  int requests_ = 0;
 };
 
-// An upload's body is on its way, and governed by the floor, until the
+// An upload's body is on its way, and judged by its floor alone, until the
 // server has taken it; only then is the reply bound whole by the time-out.
-// A server that takes the body at five times the floor takes longer than the
-// time-out, yet the upload goes through and the server has every byte; one
-// that takes it at half the floor fails by the floor; and a reply that drips
-// once the server has the body still ends by the time-out, counted from there.
-// The three run side by side.
+// Each case runs on a fresh connection and on one that a GET used first, all
+// side by side:
+// - a server that takes the body at five times the floor takes longer than
+//   the time-out, yet the upload goes through and the server has every byte;
+//   also when it sends an interim "100 Continue" it was not asked for (not
+//   the reply: no bound starts there);
+// - one that takes it at half the floor fails by the floor;
+// - a reply that drips once the server has the body still ends by the
+//   time-out, counted from there;
+// - a server whose program reads from Linux's usual 128 KiB buffer, over the
+//   segments of a real link, acknowledges in bursts, with pauses longer than
+//   the time-out and about as long as the floor's window: at twice the floor
+//   it goes through; at a quarter of it, it fails by the floor.
+// Then seeded cases of the same kinds: buffers of 16 to 64 KiB, rates well
+// above the floor or far below it, on either kind of connection, with or
+// without an interim reply.
 TEST_F(HttpClientTest, AnUploadMovesAtTheRoutersPaceUntilItHasTheBody) {
-  constexpr double kBound = 2;      // the time-out, and the floor's window
-  constexpr double kFloor = 1024;   // bytes a second
-  std::string file(12 * 1024, '\0');
-  std::mt19937 rng(11);
-  for (auto& ch : file) ch = static_cast<char>(rng());
   struct Case {
-    const char* name;
-    double readsPerSecond;
-    bool dripReply;
+    std::string name;
+    SlowReadingServer::Setup setup;
+    std::size_t fileBytes;
     double timeout;
-    double endsAfter;      // seconds from the start (about)
-    const char* failure;   // a text of the failure's message; null: it goes through
-  } cases[] = {
-      {"five times the floor", 5 * kFloor, false, kBound, 12.0 / 5, nullptr},
-      {"half the floor", kFloor / 2, false, 2 * kBound, kBound, "too slowly"},
-      {"five times the floor, the reply dripping", 5 * kFloor, true, kBound, 12.0 / 5 + kBound, "timed out"},
+    double floorPerSecond;
+    double floorWindow;
+    double endsFrom, endsBy;  // seconds from the upload's start
+    const char* failure;      // a text of the failure's message; null: it goes through
   };
+  // The bounds of the small cases: the time-out and the floor's window 2 s, the floor 1 KiB/s.
+  constexpr double kBound = 2;
+  constexpr double kFloor = 1024;
+  // The large buffers' bounds: the real ones (a 30 s time-out, 1 KiB/s over
+  // 60 s) 24 times quicker, so that the floor banks and owes the same 60 KiB.
+  constexpr double kScale = 24;
+  constexpr double kScaledFloor = kFloor * kScale;
+  constexpr double kScaledWindow = 60 / kScale;
+  constexpr double kScaledTimeout = 30 / kScale;
+  // An upload that moves at `rate`: it ends about when the server has read its file.
+  auto lands = [](std::string name, SlowReadingServer::Setup setup, std::size_t bytes, double timeout, double floor,
+                  double window) {
+    const double at = static_cast<double>(bytes) / setup.bytesPerSecond;
+    return Case{std::move(name), setup, bytes, timeout, floor, window, at - 0.3, at + 1.5, nullptr};
+  };
+  // One that moves below its floor: it fails by the floor, no sooner than one
+  // window (the floor owes a window's bytes) and no later than it takes to
+  // spend what it banked (a window's bytes) and owe as many.
+  auto fails = [](std::string name, SlowReadingServer::Setup setup, std::size_t bytes, double timeout, double floor,
+                  double window) {
+    const double by = 2 * window / (1 - setup.bytesPerSecond / floor);
+    return Case{std::move(name), setup, bytes, timeout, floor, window, window - 0.05, by + 1, "too slowly"};
+  };
+  std::vector<Case> cases;
+  for (bool keptAlive : {false, true}) {
+    const std::string on = keptAlive ? ", on a kept-alive connection" : ", on a fresh connection";
+    SlowReadingServer::Setup fast{5 * kFloor};
+    fast.keptAlive = keptAlive;
+    SlowReadingServer::Setup slow = fast;
+    slow.bytesPerSecond = kFloor / 2;
+    SlowReadingServer::Setup dripping = fast;
+    dripping.dripReply = true;
+    SlowReadingServer::Setup continuing = fast;
+    continuing.unaskedContinue = true;
+    SlowReadingServer::Setup bursting = fast;
+    bursting.receiveBuffer = 128 * 1024;
+    bursting.segment = 1436;
+    bursting.bytesPerSecond = 2 * kScaledFloor;
+    SlowReadingServer::Setup starving = bursting;
+    starving.bytesPerSecond = kScaledFloor / 4;
+    cases.push_back(lands("five times the floor" + on, fast, 12 * 1024, kBound, kFloor, kBound));
+    cases.push_back(fails("half the floor" + on, slow, 12 * 1024, kBound, kFloor, kBound / 2));
+    cases.push_back({"five times the floor, the reply dripping" + on, dripping, 12 * 1024, kBound, kFloor, kBound,
+                     12.0 / 5 + kBound - 0.3, 12.0 / 5 + kBound + 1.5, "timed out"});
+    cases.push_back(lands("five times the floor, an unasked 100 Continue" + on, continuing, 12 * 1024, kBound, kFloor,
+                          kBound));
+    cases.push_back(lands("twice the floor into 128 KiB" + on, bursting, 256 * 1024, kScaledTimeout, kScaledFloor,
+                          kScaledWindow));
+    cases.push_back(fails("a quarter of the floor into 128 KiB" + on, starving, 256 * 1024, kScaledTimeout,
+                          kScaledFloor, kScaledWindow));
+  }
+  std::mt19937 pick(69);
+  for (int i = 0; i < 6; ++i) {
+    SlowReadingServer::Setup setup;
+    setup.receiveBuffer = (16 * 1024) << (pick() % 3);
+    setup.segment = pick() % 2 ? 1436 : 0;
+    setup.keptAlive = pick() % 2;
+    setup.unaskedContinue = pick() % 2;
+    const bool above = i % 2 == 0;
+    const double times = above ? 1.5 + std::uniform_real_distribution<double>(0, 2.5)(pick)
+                               : std::uniform_real_distribution<double>(0, 0.125)(pick);
+    setup.bytesPerSecond = std::max(1.0, times * kScaledFloor);
+    char name[160];
+    std::snprintf(name, sizeof name, "seeded %d: %.2f times the floor into %d KiB, %s segments%s%s", i, times,
+                  setup.receiveBuffer / 1024, setup.segment ? "1436-byte" : "loopback", setup.keptAlive ? ", kept alive" : "",
+                  setup.unaskedContinue ? ", 100 Continue" : "");
+    const std::size_t bytes = 3 * static_cast<std::size_t>(setup.receiveBuffer);
+    cases.push_back(above ? lands(name, setup, bytes, kScaledTimeout, kScaledFloor, kScaledWindow)
+                          : fails(name, setup, bytes, kScaledTimeout, kScaledFloor, kScaledWindow));
+  }
   struct Running {
     std::unique_ptr<SlowReadingServer> server;
     std::shared_ptr<Outcome> out = std::make_shared<Outcome>();
     std::shared_ptr<double> took = std::make_shared<double>(0);  // seconds from the start to the completion
     std::shared_ptr<double> wholeAt = std::make_shared<double>(-1);  // when the progress first said it was all sent
   };
-  std::vector<Running> running(std::size(cases));
-  const auto started = std::chrono::steady_clock::now();
-  for (std::size_t i = 0; i < std::size(cases); ++i) {
+  std::vector<Running> running(cases.size());
+  std::vector<std::shared_ptr<Outcome>> gets;
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    running[i].server = std::make_unique<SlowReadingServer>(cases[i].setup);
+    if (!cases[i].setup.keptAlive) continue;
+    HttpRequest get = request("/before", HttpMethod::Get);
+    get.url = running[i].server->url("/before");
+    get.acceptableContentTypes.clear();
+    get.decodeJson = false;
+    gets.push_back(std::make_shared<Outcome>());
+    HttpClient().send(std::move(get), recordInto(gets.back()));
+  }
+  ASSERT_TRUE(waitFor([&] { return std::all_of(gets.begin(), gets.end(), [](auto& o) { return o->done; }); }, 5));
+  for (const auto& get : gets) ASSERT_FALSE(get->error) << get->error->message;
+  std::mt19937 rng(11);
+  std::vector<std::string> files;
+  for (std::size_t i = 0; i < cases.size(); ++i) {
     const Case& c = cases[i];
-    running[i].server = std::make_unique<SlowReadingServer>(c.readsPerSecond, c.dripReply);
+    std::string file(c.fileBytes, '\0');
+    for (auto& ch : file) ch = static_cast<char>(rng());
+    files.push_back(file);
     HttpRequest r = request("/upload");
     r.url = running[i].server->url();
     r.acceptableContentTypes.clear();
     r.decodeJson = false;
     r.longTransfer = true;
     r.timeoutSeconds = c.timeout;
-    r.lowSpeedLimit = kFloor;
-    r.lowSpeedTime = kBound;
-    r.files.push_back({"file", "photo.jpg", "image/jpeg", "", file, {}, -1, nullptr});
+    r.lowSpeedLimit = c.floorPerSecond;
+    r.lowSpeedTime = c.floorWindow;
+    r.files.push_back({"file", "photo.jpg", "image/jpeg", "", std::move(file), {}, -1, nullptr});
+    const auto started = std::chrono::steady_clock::now();
     r.uploadProgress = [wholeAt = running[i].wholeAt, started](std::int64_t done, std::int64_t total) {
       if (done == total && *wholeAt < 0)
         *wholeAt = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
@@ -612,13 +754,14 @@ TEST_F(HttpClientTest, AnUploadMovesAtTheRoutersPaceUntilItHasTheBody) {
     });
   }
   ASSERT_TRUE(waitFor([&] { return std::all_of(running.begin(), running.end(), [](auto& r) { return r.out->done; }); },
-                      15));
-  for (std::size_t i = 0; i < std::size(cases); ++i) {
+                      20));
+  for (std::size_t i = 0; i < cases.size(); ++i) {
     const Case& c = cases[i];
     const Running& run = running[i];
     SCOPED_TRACE(c.name);
-    EXPECT_GE(*run.took, c.endsAfter - 0.3);
-    EXPECT_LT(*run.took, c.endsAfter + 1.5);
+    EXPECT_EQ(run.server->requests(), c.setup.keptAlive ? 2 : 1) << "the upload's connection";
+    EXPECT_GE(*run.took, c.endsFrom);
+    EXPECT_LT(*run.took, c.endsBy);
     const std::optional<HttpError>& error = run.out->error;
     if (!c.failure) {
       EXPECT_FALSE(error) << error->message << " after " << *run.took << " s";
@@ -630,12 +773,12 @@ TEST_F(HttpClientTest, AnUploadMovesAtTheRoutersPaceUntilItHasTheBody) {
           << error.value_or(HttpError{}).message << " after " << *run.took << " s";
     }
     // The server has the whole body, byte for byte, unless it took it below the floor.
-    EXPECT_EQ(run.server->whole(), c.readsPerSecond > kFloor);
+    EXPECT_EQ(run.server->whole(), c.setup.bytesPerSecond > c.floorPerSecond);
     if (run.server->whole()) {
-      EXPECT_NE(run.server->body().find(file), std::string::npos) << "the file's bytes, in one piece";
+      EXPECT_NE(run.server->body().find(files[i]), std::string::npos) << "the file's bytes, in one piece";
       // The progress follows what the router took, not what the kernel's
       // buffers swallowed at once: it is whole only near the body's end.
-      EXPECT_GE(*run.wholeAt, 12.0 / 5 - 1.2) << "the progress said 100 % too early";
+      EXPECT_GE(*run.wholeAt, c.endsFrom / 2) << "the progress said 100 % too early";
     }
   }
 }

@@ -31,9 +31,25 @@ namespace velk::test {
 // The signed-in account's id.
 inline constexpr const char* kQid = "4321";
 
+// The name of a case of a test run on both kinds of router (PhoneLibraryTest::keptAlive).
+inline std::string connectionName(const ::testing::TestParamInfo<bool>& info) {
+  return info.param ? "KeptAlive" : "Fresh";
+}
+
 class PhoneLibraryTest : public SimTest {
  protected:
   using Clock = std::chrono::steady_clock;
+
+  PhoneLibraryTest() = default;
+  // A simulated router with other deployment values than the defaults.
+  explicit PhoneLibraryTest(sim::SimConfig config) : SimTest(std::move(config)) {}
+  // A router that closes each connection after its reply (false), or one
+  // that keeps its connections alive for the next requests (true).
+  static sim::SimConfig keptAlive(bool kept) {
+    sim::SimConfig config;
+    config.keepAlive = kept ? 16 : 1;
+    return config;
+  }
 
   void SetUp() override {
     SimTest::SetUp();

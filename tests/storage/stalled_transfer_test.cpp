@@ -33,6 +33,8 @@ constexpr double kBound = 2;  // the transfers' time-out and their floor's windo
 
 class StalledTransferTest : public test::PhoneLibraryTest {
  protected:
+  using PhoneLibraryTest::PhoneLibraryTest;
+
   void SetUp() override {
     PhoneLibraryTest::SetUp();
     storage::transferBounds() = {kBound, kBound};
@@ -83,10 +85,18 @@ TEST_F(StalledTransferTest, ADownloadThatDripsFailsAndTheNextOneRuns) {
   EXPECT_EQ(waiting->size(), 1u);
 }
 
+// On a router that closes each connection after its reply, and on one that
+// keeps them alive (the file then goes out on its preflight's connection).
+class StalledUploadTest : public StalledTransferTest, public ::testing::WithParamInterface<bool> {
+ protected:
+  StalledUploadTest() : StalledTransferTest(keptAlive(GetParam())) {}
+};
+INSTANTIATE_TEST_SUITE_P(Connections, StalledUploadTest, ::testing::Bool(), test::connectionName);
+
 // The router takes the whole first file, then drips its reply: the upload
 // fails once the command's bound has passed from the body's end, and the
 // queue sends the next file.
-TEST_F(StalledTransferTest, AnUploadWhoseReplyDripsFailsWithinTheCommandBound) {
+TEST_P(StalledUploadTest, AnUploadWhoseReplyDripsFailsWithinTheCommandBound) {
   dripNext("/upload_file.cgi");
   std::vector<VELKTransferTaskRef> tasks;
   for (const auto& name : {"IMG_0001.JPG", "IMG_0002.JPG"}) tasks.push_back(uploadTask(name));

@@ -43,6 +43,8 @@ constexpr const char* kUpload = "/upload_file.cgi";
 
 class TransferQueueTest : public PhoneLibraryTest {
  protected:
+  using PhoneLibraryTest::PhoneLibraryTest;
+
   // Writes the rows, then queues the tasks (the queue loaded first, as the screens do).
   std::vector<VELKTransferTaskRef> queueUploads(const std::vector<std::string>& names) {
     std::vector<VELKTransferTaskRef> tasks;
@@ -68,7 +70,27 @@ class TransferQueueTest : public PhoneLibraryTest {
   }
 };
 
-TEST_F(TransferQueueTest, UploadsArriveWholeWithTheRoutersProtocol) {
+// The uploads on a router that closes each connection after its reply, and
+// on one that keeps its connections alive, where a file goes out on a
+// connection that an earlier request (its preflight, a login) used.
+class UploadTest : public TransferQueueTest, public ::testing::WithParamInterface<bool> {
+ protected:
+  UploadTest() : TransferQueueTest(keptAlive(GetParam())) {}
+
+  // On a kept-alive router, each POST came on a connection that a request before it used.
+  void expectPostsOnUsedConnections() const {
+    if (!GetParam()) return;
+    const auto log = sim.log();
+    for (auto post = log.begin(); post != log.end(); ++post) {
+      if (post->path != kUpload) continue;
+      EXPECT_TRUE(std::any_of(log.begin(), post, [&](const auto& e) { return e.remotePort == post->remotePort; }))
+          << "the POST of " << post->seq << " came on a new connection";
+    }
+  }
+};
+INSTANTIATE_TEST_SUITE_P(Connections, UploadTest, ::testing::Bool(), connectionName);
+
+TEST_P(UploadTest, UploadsArriveWholeWithTheRoutersProtocol) {
   sim.clearLog();
   auto tasks = queueUploads({"IMG_0001.JPG", "VID_0003.MP4"});
   EXPECT_TRUE(ui::Application::shared().isIdleTimerDisabled()) << "the phone stays awake while a transfer runs";
@@ -106,6 +128,7 @@ TEST_F(TransferQueueTest, UploadsArriveWholeWithTheRoutersProtocol) {
   EXPECT_EQ(done->at(0)->progress(), 1.0);
   EXPECT_EQ(done->at(0)->finish_time.size(), 19u);
   EXPECT_TRUE(manager().requestUnFinishBackupList().empty());
+  expectPostsOnUsedConnections();
 }
 
 // A file of 50 MiB goes through a cache file and is streamed with its own
@@ -170,7 +193,7 @@ TEST_F(TransferQueueTest, PreflightClearsPartialUploadsAndKnowsPresentFiles) {
 // Each failure marks its task with the router's reason and the queue goes
 // on; the failed rows stay waiting in the table, so the next start lists
 // them again and they go through once the disk is back.
-TEST_F(TransferQueueTest, FailuresKeepTheRestAndSurviveARestart) {
+TEST_P(UploadTest, FailuresKeepTheRestAndSurviveARestart) {
   struct Case {
     std::function<void(sim::Simulator&)> fault;
     std::string text;
@@ -209,6 +232,7 @@ TEST_F(TransferQueueTest, FailuresKeepTheRestAndSurviveARestart) {
   ASSERT_TRUE(waitFinished(4));
   for (const auto& name : names) EXPECT_EQ(bytesOf(diskRoot() / "我的相册" / name), bytesOf(library / name)) << name;
   EXPECT_FALSE(db().getUnFinishedTasksForUploadOrDownload(0));
+  expectPostsOnUsedConnections();
 }
 
 // A run of the engine in a program of its own (velk_storage_queue_run), on

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <chrono>
@@ -9,10 +10,14 @@
 #include <limits>
 #include <list>
 #include <map>
+#include <set>
 
+#include <arpa/inet.h>
 #include <curl/curl.h>
 #include <linux/sockios.h>
+#include <netinet/in.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 #include <openssl/bio.h>
 #include <openssl/pem.h>
@@ -117,17 +122,23 @@ struct Transfer {
   Body body = Body::Done;
   double awaitStart = 0;
   curl_off_t acked = 0;     // bytes of the body the other end acknowledged
-  bool replyBegun = false;  // the reply's status line came
-  // The exchange's connection, as curl reports the sockets it watches.
+  bool replyBegun = false;  // the final reply's status line came (not an interim 1xx)
+  // The exchange's connection, new or kept alive from an earlier request,
+  // as curl chose it (onPrerequest); forgotten when curl closes it.
   curl_socket_t socket = CURL_SOCKET_BAD;
   // The floor of a long transfer: every window of `floorWindow` seconds,
   // from `windowStart`, moves `floorBytes`; a window that has them starts
-  // anew at once. floorWindow 0: no floor.
+  // anew at once. floorWindow 0: no floor. While an upload's body travels,
+  // the floor is kept as a balance instead (see HttpRequest::longTransfer):
+  // the bytes moved less the floor's pace since `balanceAt`, at most
+  // floorBytes; the upload fails once it falls below -floorBytes.
   double floorWindow = 0;
   double floorBytes = 0;
   double windowStart = 0;
   std::int64_t moved = 0;       // bytes moved both ways (headers, bodies, re-sent bodies)
   std::int64_t windowBase = 0;  // `moved` when the window began
+  double balance = 0;
+  double balanceAt = 0;
   curl_off_t reportedUp = -1;
   curl_off_t reportedUpTotal = 0;
   curl_off_t reportedDown = -1;
@@ -168,12 +179,27 @@ int seekPart(void* user, curl_off_t offset, int origin) {
   return CURL_SEEKFUNC_OK;
 }
 
-// Bytes moved (either way): the request is not idle, and a window of its
-// floor that has its bytes starts anew.
+// Whether the floor of a transfer is kept as a balance: while an upload's
+// body travels (its movement is what the other end acknowledges, in bursts).
+bool floorIsBalance(const Transfer& t) { return t.body == Transfer::Body::Travelling && t.floorWindow > 0; }
+
+// Brings the balance up to `now`: the floor's pace since the last look is taken off.
+void settleBalance(Transfer& t, double now) {
+  t.balance -= t.floorBytes / t.floorWindow * (now - t.balanceAt);
+  t.balanceAt = now;
+}
+
+// Bytes moved (either way): the request is not idle, the balance of an
+// upload's floor gains them, and a window of the floor that has its bytes
+// starts anew.
 void noteMoved(Transfer& t, std::int64_t bytes) {
   const double now = monotonicSeconds();
   t.lastActivity = now;
   t.moved += bytes;
+  if (floorIsBalance(t)) {
+    settleBalance(t, now);
+    t.balance = std::min(t.floorBytes, t.balance + static_cast<double>(bytes));
+  }
   if (t.floorWindow > 0 && static_cast<double>(t.moved - t.windowBase) >= t.floorBytes) {
     t.windowStart = now;
     t.windowBase = t.moved;
@@ -238,6 +264,18 @@ void followBody(Transfer& t) {
   }
 }
 
+// Whether a status line ("HTTP/1.1 100 Continue") opens an interim reply:
+// 1xx, but for 101, after which the connection speaks another protocol.
+// The final reply follows an interim one on the same exchange, whether the
+// request asked for it ("Expect: 100-continue") or not.
+bool isInterimStatus(std::string_view line) {
+  const auto space = line.find(' ');
+  if (space == line.npos || line.size() < space + 4) return false;
+  const std::string_view code = line.substr(space + 1, 3);
+  return code[0] == '1' && code != "101" && std::isdigit(static_cast<unsigned char>(code[1])) &&
+         std::isdigit(static_cast<unsigned char>(code[2]));
+}
+
 size_t onHeader(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   size_t n = size * count;
@@ -255,7 +293,9 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
     }
     t->inHeaders = true;
     t->sizeChecked = false;
-    t->replyBegun = true;
+    // An interim reply starts no bound: the body may still be on its way,
+    // and the reply to wait for is the one after it.
+    if (!isInterimStatus(line)) t->replyBegun = true;
     followBody(*t);
     return n;
   }
@@ -408,6 +448,7 @@ void startTransferBounds(Transfer& t) {
   t.body = r.method == HttpMethod::Post && !r.files.empty() ? Transfer::Body::Travelling : Transfer::Body::Done;
   t.acked = 0;
   t.replyBegun = false;
+  t.socket = CURL_SOCKET_BAD;  // the exchange's own, once curl has chosen it
   t.reportedUp = -1;
   t.reportedUpTotal = 0;
   const bool floor = r.lowSpeedLimit > 0 && r.lowSpeedTime > 0;
@@ -415,6 +456,8 @@ void startTransferBounds(Transfer& t) {
   t.floorBytes = floor ? r.lowSpeedLimit * r.lowSpeedTime : 0;
   t.windowStart = t.lastActivity;
   t.windowBase = t.moved;
+  t.balance = 0;
+  t.balanceAt = t.lastActivity;
 }
 
 enum class Redirect { None, Follow, TooMany };
@@ -554,16 +597,8 @@ class Engine {
   // Sources are kept by descriptor number and only quieted when curl lets a
   // socket go: a kept-alive connection's next request finds its source ready
   // for use, and a quiet source of a closed descriptor is never polled.
-  static int onSocket(CURL* easy, curl_socket_t s, int what, void* userp, void*) {
+  static int onSocket(CURL*, curl_socket_t s, int what, void* userp, void*) {
     auto* self = static_cast<Engine*>(userp);
-    // The request's own connection, whose queue tells how far its body got.
-    Transfer* t = nullptr;
-    if (curl_easy_getinfo(easy, CURLINFO_PRIVATE, &t) == CURLE_OK && t) {
-      if (what != CURL_POLL_REMOVE)
-        t->socket = s;
-      else if (t->socket == s)
-        t->socket = CURL_SOCKET_BAD;
-    }
     unsigned events = what == CURL_POLL_REMOVE ? 0u
                                                : ((what & CURL_POLL_IN) ? SourceEvent::Readable : 0u) |
                                                      ((what & CURL_POLL_OUT) ? SourceEvent::Writable : 0u);
@@ -581,6 +616,66 @@ class Engine {
           s, RunLoop::main().addSource(s, events, [self, s](unsigned ready) { self->socketReady(s, ready); }));
     }
     return 0;
+  }
+
+  // Every socket curl opens is noted as it is made and forgotten as curl
+  // closes it: the connection an exchange goes out on is one of them, whether
+  // it is new or kept alive from an earlier request (onPrerequest finds it).
+  // curl's own socket callback cannot tell: it names a kept-alive
+  // connection's socket only after the exchange's first bytes went out on it,
+  // often the whole body at once, and CURLINFO_ACTIVESOCKET names no socket
+  // until an exchange has ended.
+  static int onSocketMade(void* userp, curl_socket_t s, curlsocktype) {
+    static_cast<Engine*>(userp)->curlSockets_.insert(s);
+    return CURL_SOCKOPT_OK;
+  }
+
+  static int onSocketClosed(void* userp, curl_socket_t s) {
+    auto* self = static_cast<Engine*>(userp);
+    self->curlSockets_.erase(s);
+    for (auto& t : self->active_)
+      if (t->socket == s) t->socket = CURL_SOCKET_BAD;
+    return ::close(s);
+  }
+
+  // curl has chosen the connection of a request's exchange, new or kept
+  // alive, and is about to send the request on it: the socket among curl's
+  // whose two ends are the connection's is the one whose queue tells how far
+  // a long upload's body got.
+  static int onPrerequest(void* user, char* peerIp, char* localIp, int peerPort, int localPort) {
+    auto* t = static_cast<Transfer*>(user);
+    if (t && t->body == Transfer::Body::Travelling)
+      t->socket = instance().socketBetween(localIp ? localIp : "", localPort, peerIp ? peerIp : "", peerPort);
+    return CURL_PREREQFUNC_OK;
+  }
+
+  curl_socket_t socketBetween(std::string_view localIp, int localPort, std::string_view peerIp, int peerPort) const {
+    for (curl_socket_t s : curlSockets_) {
+      if (endOf(s, false) == std::pair{std::string(localIp), localPort} &&
+          endOf(s, true) == std::pair{std::string(peerIp), peerPort})
+        return s;
+    }
+    return CURL_SOCKET_BAD;
+  }
+
+  // The address (as text) and port of a socket's own end or its peer's.
+  static std::pair<std::string, int> endOf(curl_socket_t s, bool peer) {
+    sockaddr_storage address{};
+    socklen_t length = sizeof address;
+    auto* a = reinterpret_cast<sockaddr*>(&address);
+    if ((peer ? ::getpeername(s, a, &length) : ::getsockname(s, a, &length)) != 0) return {};
+    char text[INET6_ADDRSTRLEN] = {};
+    if (address.ss_family == AF_INET) {
+      const auto& v4 = reinterpret_cast<const sockaddr_in&>(address);
+      if (!::inet_ntop(AF_INET, &v4.sin_addr, text, sizeof text)) return {};
+      return {text, ntohs(v4.sin_port)};
+    }
+    if (address.ss_family == AF_INET6) {
+      const auto& v6 = reinterpret_cast<const sockaddr_in6&>(address);
+      if (!::inet_ntop(AF_INET6, &v6.sin6_addr, text, sizeof text)) return {};
+      return {text, ntohs(v6.sin6_port)};
+    }
+    return {};
   }
 
   void dropQuietSources() {
@@ -682,6 +777,8 @@ class Engine {
   // and every kBodyWatchSeconds while an upload's body is on its way.
   static double dueOf(const Transfer& t) {
     if (t.body == Transfer::Body::Awaiting) return t.awaitStart + std::max(t.timeout, t.floorWindow);
+    // While an upload's body travels under a floor, its balance alone judges it.
+    if (floorIsBalance(t)) return t.balanceAt + (t.balance + t.floorBytes) / (t.floorBytes / t.floorWindow);
     double due = t.lastActivity + t.timeout;
     if (t.wholeTimeout > 0) due = std::min(due, t.started + t.wholeTimeout);
     if (t.floorWindow > 0) due = std::min(due, t.windowStart + t.floorWindow);
@@ -715,8 +812,8 @@ class Engine {
       if (t.body != Transfer::Body::Done) next = std::min(next, now + kBodyWatchSeconds);
       if (due > now)
         next = std::min(next, due);
-      else if (t.body != Transfer::Body::Awaiting && t.floorWindow > 0 && t.windowStart + t.floorWindow <= now &&
-               t.lastActivity + t.timeout > now)
+      else if (floorIsBalance(t) || (t.body != Transfer::Body::Awaiting && t.floorWindow > 0 &&
+                                     t.windowStart + t.floorWindow <= now && t.lastActivity + t.timeout > now))
         finish(it, urlError(HttpErrorCode::TimedOut, "The transfer moved too slowly (below " +
                                                          std::to_string(static_cast<long long>(t.request.lowSpeedLimit)) +
                                                          " bytes a second)."));
@@ -769,7 +866,7 @@ class Engine {
     return e;
   }
 
-  static void setShared(CURL* e) {
+  void setShared(CURL* e) {
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
     // Redirects are followed here, one exchange at a time (prepareRedirect).
@@ -782,6 +879,11 @@ class Engine {
     curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(e, CURLOPT_SOCKOPTFUNCTION, onSocketMade);
+    curl_easy_setopt(e, CURLOPT_SOCKOPTDATA, this);
+    curl_easy_setopt(e, CURLOPT_CLOSESOCKETFUNCTION, onSocketClosed);
+    curl_easy_setopt(e, CURLOPT_CLOSESOCKETDATA, this);
+    curl_easy_setopt(e, CURLOPT_PREREQFUNCTION, onPrerequest);
   }
 
   // Keeps the handle of a finished request for the next. A plain exchange
@@ -795,6 +897,7 @@ class Engine {
       // Nothing of the finished request is pointed at any more.
       curl_easy_setopt(e, CURLOPT_ERRORBUFFER, nullptr);
       curl_easy_setopt(e, CURLOPT_PRIVATE, nullptr);
+      curl_easy_setopt(e, CURLOPT_PREREQDATA, nullptr);
       curl_easy_setopt(e, CURLOPT_HTTPHEADER, nullptr);
       curl_easy_setopt(e, CURLOPT_POSTFIELDS, nullptr);
       curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(-1));
@@ -832,6 +935,7 @@ class Engine {
     curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
     curl_easy_setopt(e, CURLOPT_XFERINFODATA, &t);
     curl_easy_setopt(e, CURLOPT_PRIVATE, &t);
+    curl_easy_setopt(e, CURLOPT_PREREQDATA, &t);
 
     bool hasContentType = false;
     for (const auto& [name, value] : r.headers) {
@@ -964,6 +1068,7 @@ class Engine {
   TimerRef timeoutTimer_;
   double timeoutDue_ = 0;
   std::map<curl_socket_t, SourceRef> sources_;
+  std::set<curl_socket_t> curlSockets_;  // the sockets curl opened and has not closed
   std::list<std::unique_ptr<Transfer>> active_;
   std::vector<CURL*> easyPool_;
 };

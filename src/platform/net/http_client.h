@@ -150,7 +150,8 @@ struct MultipartFile {
 using ProgressCallback = std::function<void(std::int64_t done, std::int64_t total)>;
 
 // The floor of a long transfer (HttpRequest::lowSpeedLimit and lowSpeedTime):
-// at least 1 KiB a second, counted over each minute. The slowest disk behind
+// at least 1 KiB a second, counted over each minute (an upload's body: on
+// average, see HttpRequest::longTransfer). The slowest disk behind
 // a real router (a USB 2.0 stick on a small router's processor, at one or a
 // few MB a second) over the weakest Wi-Fi link that still carries a file (a
 // megabit or so, over 100 KiB a second) stays a hundred times above it, and a
@@ -180,10 +181,11 @@ struct HttpRequest {
   // reply that trickles in slowly ends as well. Zero or less means 60.
   double timeoutSeconds = 60;
   // A transfer of a file, which may take long on a slow link: its whole
-  // length is not bound, but the time without a byte moving is, and so is its
-  // pace (the floor below). An upload (a request with file parts) is a long
-  // transfer until the other end has taken its body; its reply is then bound
-  // as any reply, by `timeoutSeconds` from its first byte.
+  // length is not bound, but its pace is (the floor below), and so is the
+  // time without a byte moving, except while an upload's body travels. An
+  // upload (a request with file parts) is a long transfer until the other
+  // end has taken its body; its reply is then bound as any reply, by
+  // `timeoutSeconds` from its first byte.
   //
   // When the other end has the body: libcurl has handed the last byte to
   // the socket long before that (the kernel's buffers on both sides take
@@ -192,22 +194,40 @@ struct HttpRequest {
   // and its movement is what the other end acknowledged, read as it comes
   // and every quarter of a second: bytes handed to the kernel would count as
   // pace that the router never took, and leave the tail in the buffers to the
-  // reply's bound. An acknowledgement tells that the router's system has the
-  // bytes, not yet its program, which may still be reading what its own
-  // receive buffer took (tens of KiB on a router; at the floor's pace, up to
-  // a minute), and nothing shows that reading. So, between the last
-  // acknowledgement and the reply's first byte, the request waits for the
-  // longer of one window of its floor and its time-out, which lets a router
-  // that takes its buffer at the floor's pace answer; only the reply's first
-  // byte says for sure that the router has read the body. The reply's first
-  // byte alone would not do either: without the acknowledgements nothing
-  // moves while the last buffers drain, and the floor could not tell a link
-  // at five times its pace from one at half of it. A socket whose queue
-  // cannot be read counts what it was handed as taken.
+  // reply's bound. The socket is the one curl chose for the exchange, a new
+  // connection or one an earlier request left open.
+  //
+  // Acknowledgements come in bursts: a receiver reopens its window only once
+  // its program has read about half of its buffer, so a router that reads
+  // from Linux's usual 128 KiB at twice the floor acknowledges 60 to 125 KiB
+  // at a time, about a minute apart. While the body travels, its floor is
+  // therefore kept as a balance rather than by windows, and no time-out
+  // without movement applies: the balance gains what the other end
+  // acknowledges, loses the floor's pace as time passes, holds at most one
+  // window's bytes (lowSpeedLimit * lowSpeedTime), and the upload fails once
+  // it owes as many. An upload whose average keeps to the floor goes on
+  // through such pauses; one that stops fails one window after its start, or
+  // two after a burst; one at half the floor fails within four windows.
+  //
+  // An acknowledgement tells that the router's system has the bytes, not yet
+  // its program, which may still be reading what its own receive buffer took
+  // (tens of KiB on a router; at the floor's pace, up to a minute), and
+  // nothing shows that reading. So, between the last acknowledgement and the
+  // reply's first byte, the request waits for the longer of one window of
+  // its floor and its time-out, which lets a router that takes its buffer at
+  // the floor's pace answer; only the reply's first byte says for sure that
+  // the router has read the body. An interim reply (100 Continue, asked for
+  // or not) is not that byte: it starts no bound. The reply's first byte
+  // alone would not do either: without the acknowledgements nothing moves
+  // while the last buffers drain, and the floor could not tell a link at five
+  // times its pace from one at half of it. A socket whose queue cannot be
+  // read counts what it was handed as taken.
   bool longTransfer = false;
   // The floor of a long transfer: one that moves (both ways together) fewer
   // than lowSpeedLimit * lowSpeedTime bytes within lowSpeedTime seconds fails
-  // with -1001, as a stalled one does. Zero or less for either: no floor.
+  // with -1001, as a stalled one does (an upload's body: by its balance,
+  // above). Zero or less for either: no floor, and an upload's body is bound
+  // by the time without a byte moving instead.
   double lowSpeedLimit = kLowSpeedLimit;  // bytes a second
   double lowSpeedTime = kLowSpeedTime;    // seconds
   // When set, a reply with a status outside 200-299 fails with -1011.
