@@ -5,10 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <optional>
+#include <vector>
 #include <utility>
 
 #include "platform/sqlite_file.h"
@@ -39,48 +42,275 @@ std::int64_t advanced(std::int64_t from, std::uint64_t by) {
   return static_cast<std::int64_t>(static_cast<std::uint64_t>(from) + by);
 }
 
-// Runs the reading statement from row id `at`: SQLITE_ROW, SQLITE_DONE, or
-// the error that stopped it.
-int readFrom(sqlite3_stmt* read, std::int64_t at) {
-  sqlite3_reset(read);
-  sqlite3_bind_int64(read, 1, at);
-  return sqlite3_step(read);
-}
+// One table copied by its row ids, whatever its damage.
+//
+// SQLite keeps a table as a tree: inner pages lead by row id to the leaves
+// that hold the rows. A read from a row id ("rowid >= ?") goes down the tree
+// to that id, then through the leaves after it in order, until the table
+// ends or a page it meets is damaged. So:
+//   - a read stopped by damage goes on from the next id past the rows it got;
+//   - a read that fails at once is tried again from each id after it, one by
+//     one (a sound leaf may lie between two damaged ones, and no step may
+//     jump it), up to a bound of tries; past the bound the next readable id
+//     is found by steps that double;
+//   - damage can give rows out of order (a changed row id, a page written
+//     over another): every row read is kept, a row id once, but only ids
+//     that lie in order, or that a read of that very id finds, mark how far
+//     a read got;
+//   - a second pass reads from every id up to the table's last one that no
+//     read gave nor failed on, in case a row out of place led the first past
+//     sound rows.
+// The tries are bounded: each id costs at most one failed read in each pass,
+// each within its bound, and each read of rows goes on until it fails.
+class TableCopy {
+ public:
+  // `read`: rowid and columns from ?1 in order; `find`: the rowid of ?1;
+  // `write`: an insert that ignores a row id already there, the row id at 1
+  // and the columns at 2... taken from `read`'s columns `columns`.
+  TableCopy(sqlite3_stmt* read, sqlite3_stmt* find, sqlite3* target, sqlite3_stmt* write, std::vector<int> columns)
+      : read_(read), find_(find), target_(target), write_(write), columns_(std::move(columns)) {}
 
-bool readable(sqlite3_stmt* read, std::int64_t at) {
-  const int rc = readFrom(read, at);
-  return rc == SQLITE_ROW || rc == SQLITE_DONE;
-}
+  Rows run() {
+    firstPass();
+    secondPass();
+    count();
+    return rows_;
+  }
 
-// The least row id past `bad` (from which a read fails) from which a read
-// succeeds: steps that double from `bad` until one does, then halving the
-// last step. None when no read past `bad` succeeds.
-std::optional<std::int64_t> nextReadable(sqlite3_stmt* read, std::int64_t bad) {
-  std::uint64_t stride = 1;
-  std::int64_t good = bad;
-  for (;;) {
-    const std::int64_t probe = stride >= distance(bad, kLastId) ? kLastId : advanced(bad, stride);
-    if (readable(read, probe)) {
-      good = probe;
-      break;
+ private:
+  // Failed reads one id at a time in each pass: a fixed floor (the rows of a
+  // few hundred leaves) and a share of the rows got.
+  static constexpr std::size_t kTriesFloor = 4096;
+  // A lone row id further than this (or than the rows got) past the one
+  // before it is not taken for the table's last: a changed id, or the rows
+  // after a deletion, whose gap is no loss.
+  static constexpr std::int64_t kLoneGap = 4096;
+
+  struct Read {
+    int rc = SQLITE_DONE;                 // SQLITE_DONE, or the error that stopped it
+    std::size_t rows = 0;                 // rows it gave
+    std::int64_t first = 0;               // the id of the first
+    std::optional<std::int64_t> reached;  // the last id known in order: how far it got
+    std::optional<std::int64_t> stop;     // (when asked) the row kept already that it stopped at
+    bool orderedEnd = true;               // its last row lies after every row before it
+  };
+
+  std::size_t triesLeft(std::size_t used) const {
+    const std::size_t bound = kTriesFloor + rows_.kept / 2;
+    return used < bound ? bound - used : 0;
+  }
+
+  // Copies the current row of the read; false when its id was kept already.
+  bool keep(std::int64_t id) {
+    sqlite3_bind_int64(write_, 1, id);
+    int at = 2;
+    for (int i : columns_) sqlite3_bind_value(write_, at++, sqlite3_column_value(read_, i));
+    const bool fresh = sqlite3_step(write_) == SQLITE_DONE && sqlite3_changes(target_) == 1;
+    sqlite3_reset(write_);
+    if (fresh) {
+      ids_.push_back(id);
+      if (++rows_.kept % kStepRows == 0) step("copying");
     }
-    if (probe == kLastId) return std::nullopt;
-    bad = probe;
-    if (stride < (std::uint64_t{1} << 62)) stride *= 2;
+    return fresh;
   }
-  while (distance(bad, good) > 1) {
-    const std::int64_t middle = advanced(bad, distance(bad, good) / 2);
-    (readable(read, middle) ? good : bad) = middle;
-  }
-  return good;
-}
 
-// The rows whose ids lie from `from` up to (not with) `to`; a table read
-// from its start counts from id 1.
-std::size_t idsBetween(std::int64_t from, std::int64_t to) {
-  if (from == kFirstId) from = 1;
-  return to > from ? static_cast<std::size_t>(distance(from, to)) : 0;
-}
+  // A read of this very id finds it: the tree leads to it.
+  bool inPlace(std::int64_t id) {
+    sqlite3_reset(find_);
+    sqlite3_bind_int64(find_, 1, id);
+    const bool found = sqlite3_step(find_) == SQLITE_ROW;
+    sqlite3_reset(find_);
+    return found;
+  }
+
+  // Reads from `from` on, keeping every row, until the table ends or a page
+  // fails (or, `untilKept`, a row kept already comes).
+  Read readFrom(std::int64_t from, bool untilKept) {
+    Read r;
+    sqlite3_reset(read_);
+    sqlite3_bind_int64(read_, 1, from);
+    // `trusted`: the last id followed by a greater one; `pending`: the last
+    // id in order, not yet followed.
+    std::optional<std::int64_t> trusted, pending;
+    int rc;
+    while ((rc = sqlite3_step(read_)) == SQLITE_ROW) {
+      const std::int64_t id = sqlite3_column_int64(read_, 0);
+      if (r.rows++ == 0) r.first = id;
+      if (!keep(id) && untilKept) {
+        r.stop = id;
+        break;
+      }
+      if (!pending || *pending < id) {
+        if (pending) trusted = pending;
+        pending = id;
+      } else {
+        // Out of order: either the row before was out of place (an id
+        // changed upwards) or this one is; neither marks how far it got.
+        pending = (!trusted || *trusted < id) ? std::optional(id) : std::nullopt;
+      }
+      r.orderedEnd = pending && *pending == id;
+    }
+    r.rc = rc == SQLITE_ROW ? SQLITE_DONE : rc;
+    if (r.rc != SQLITE_DONE) r.reached = pending && inPlace(*pending) ? pending : trusted;
+    else r.reached = pending;
+    sqlite3_reset(read_);
+    return r;
+  }
+
+  bool readable(std::int64_t from) {
+    sqlite3_reset(read_);
+    sqlite3_bind_int64(read_, 1, from);
+    const int rc = sqlite3_step(read_);
+    sqlite3_reset(read_);
+    return rc == SQLITE_ROW || rc == SQLITE_DONE;
+  }
+
+  // The least id past `bad` from which a read succeeds, by steps that double
+  // (which may jump a sound leaf: only used past the bound of tries).
+  std::optional<std::int64_t> nextReadable(std::int64_t bad) {
+    for (std::uint64_t stride = 1;; stride = stride < (std::uint64_t{1} << 62) ? stride * 2 : stride) {
+      const std::int64_t probe = stride >= distance(bad, kLastId) ? kLastId : advanced(bad, stride);
+      if (readable(probe)) return probe;
+      if (probe == kLastId) return std::nullopt;
+      bad = probe;
+    }
+  }
+
+  void failed(std::int64_t from, std::int64_t to) {
+    if (!failed_.empty() && failed_.back().second != kLastId && failed_.back().second + 1 == from)
+      failed_.back().second = to;
+    else
+      failed_.emplace_back(from, to);
+  }
+
+  void firstPass() {
+    std::int64_t at = kFirstId;
+    std::size_t tries = 0;
+    for (;;) {
+      const Read r = readFrom(at, false);
+      if (r.rc == SQLITE_DONE) {
+        // The table's last rows out of order: a page in the wrong place
+        // there, and what stood there is not known.
+        if (!r.orderedEnd) rows_.openEnded = 1;
+        return;
+      }
+      if (r.rows > 0) {
+        // On past what it got: at least one row further each time.
+        const std::int64_t got = std::max({at, r.first, r.reached.value_or(at)});
+        if (got == kLastId) return;
+        at = got + 1;
+        continue;
+      }
+      // Nothing from here: the next id, or past the bound the next that reads.
+      failed(at, at);
+      if (at == kLastId) {
+        rows_.openEnded = 1;
+        return;
+      }
+      if (at == kFirstId) {
+        // A table's ids start at 1 unless a program chose others.
+        at = 1;
+      } else if (triesLeft(tries) > 0) {
+        ++tries;
+        ++at;
+      } else {
+        const auto next = nextReadable(at);
+        if (!next) {
+          failed(at, kLastId);
+          rows_.openEnded = 1;
+          return;
+        }
+        failed(at, *next - 1);
+        at = *next;
+      }
+    }
+  }
+
+  // Whether `id` lies in a stretch the first pass failed on (`f` walks the
+  // sorted stretches along with ascending ids).
+  bool inFailed(std::int64_t id, std::size_t& f) const {
+    while (f < failed_.size() && failed_[f].second < id) ++f;
+    return f < failed_.size() && failed_[f].first <= id;
+  }
+
+  // The table's last id: the greatest kept that a read of it finds and that
+  // is not a lone id far past the rest.
+  std::optional<std::int64_t> lastId() {
+    const std::int64_t gap = std::max<std::int64_t>(kLoneGap, static_cast<std::int64_t>(ids_.size()));
+    std::size_t looked = 0;
+    for (std::size_t i = ids_.size(); i-- > 0 && looked < kTriesFloor;) {
+      const std::int64_t id = ids_[i];
+      if (id < 1) break;
+      if (i > 0 && distance(ids_[i - 1], id) > static_cast<std::uint64_t>(gap)) continue;
+      ++looked;
+      if (inPlace(id)) return id;
+    }
+    return std::nullopt;
+  }
+
+  void secondPass() {
+    std::sort(ids_.begin(), ids_.end());
+    last_ = lastId();
+    if (!last_) return;
+    const std::int64_t last = *last_;
+    const std::vector<std::int64_t> kept = ids_;
+    std::size_t k = 0, f = 0, tries = 0;
+    std::int64_t at = 1;
+    // Goes on from the id after `got`; false past the last.
+    auto past = [&](std::int64_t got) {
+      if (got >= last) return false;
+      at = std::max(at, got + 1);
+      return true;
+    };
+    while (triesLeft(tries) > 0) {
+      while (k < kept.size() && kept[k] < at) ++k;
+      if (k < kept.size() && kept[k] == at) {
+        if (!past(at)) return;
+        continue;
+      }
+      if (inFailed(at, f)) {
+        if (!past(failed_[f].second)) return;
+        continue;
+      }
+      ++tries;
+      const Read r = readFrom(at, true);
+      if (r.stop) {
+        // Up to a row read before: past it when it lies where the tree leads.
+        if (!past(*r.stop > at && inPlace(*r.stop) ? *r.stop : at)) return;
+      } else if (r.rc == SQLITE_DONE) {
+        return;
+      } else if (!past(r.rows > 0 ? std::max({at, r.first, r.reached.value_or(at)}) : at)) {
+        return;
+      }
+    }
+  }
+
+  // Rows that could not be read: every id up to the last not kept (exact
+  // when ids run without gaps, over after deletions). Failures past the last
+  // leave the table's end unknown.
+  void count() {
+    std::sort(ids_.begin(), ids_.end());
+    if (last_) {
+      const auto kept = static_cast<std::size_t>(std::upper_bound(ids_.begin(), ids_.end(), *last_) -
+                                                 std::lower_bound(ids_.begin(), ids_.end(), std::int64_t{1}));
+      rows_.unreadable = static_cast<std::size_t>(distance(1, *last_) + 1) - kept;
+    }
+    for (const auto& [from, to] : failed_) {
+      if (!last_ || to > *last_) rows_.openEnded = 1;
+    }
+  }
+
+  sqlite3_stmt* read_;
+  sqlite3_stmt* find_;
+  sqlite3* target_;
+  sqlite3_stmt* write_;
+  std::vector<int> columns_;
+  Rows rows_;
+  std::vector<std::int64_t> ids_;  // the ids kept
+  // Stretches of ids from which a read failed at once (in order).
+  std::vector<std::pair<std::int64_t, std::int64_t>> failed_;
+  std::optional<std::int64_t> last_;
+};
 
 fs::path beside(const fs::path& file, const char* suffix) { return file.string() + suffix; }
 fs::path buildingName(const fs::path& file) { return beside(file, ".repairing"); }
@@ -171,11 +401,16 @@ Rows copyRows(sqlite3* source, const std::string& from, sqlite3* target, const s
   Rows rows;
   const std::string table = sqlIdentifier(from);
   sqlite3_stmt* read = nullptr;
-  const bool byId = sqlite3_prepare_v2(source, ("select rowid, * from " + table + " where rowid >= ?1 order by rowid").c_str(),
-                                       -1, &read, nullptr) == SQLITE_OK;
+  sqlite3_stmt* find = nullptr;
+  const bool byId =
+      sqlite3_prepare_v2(source, ("select rowid, * from " + table + " where rowid >= ?1 order by rowid").c_str(), -1,
+                         &read, nullptr) == SQLITE_OK &&
+      sqlite3_prepare_v2(source, ("select rowid from " + table + " where rowid = ?1").c_str(), -1, &find, nullptr) ==
+          SQLITE_OK;
   if (!byId) {
     sqlite3_finalize(read);
-    read = nullptr;
+    sqlite3_finalize(find);
+    read = find = nullptr;
     if (sqlite3_prepare_v2(source, ("select * from " + table).c_str(), -1, &read, nullptr) != SQLITE_OK) {
       sqlite3_finalize(read);
       rows.openEnded = 1;
@@ -184,80 +419,56 @@ Rows copyRows(sqlite3* source, const std::string& from, sqlite3* target, const s
   }
   const int first = byId ? 1 : 0;
   // The source's column of each of ours that it has.
-  std::vector<std::pair<std::string, int>> shared;
+  std::vector<std::string> names;
+  std::vector<int> shared;
   for (const auto& column : columns) {
     for (int i = first; i < sqlite3_column_count(read); ++i) {
       const char* name = sqlite3_column_name(read, i);
       if (name && sqlite3_stricmp(name, column.c_str()) == 0) {
-        shared.emplace_back(column, i);
+        names.push_back(sqlIdentifier(column));
+        shared.push_back(i);
         break;
       }
     }
   }
-  std::string names, marks;
-  for (const auto& [column, i] : shared) {
-    names += (names.empty() ? "" : ", ") + sqlIdentifier(column);
+  // By row id, each once; a table without row ids, its rows as they come.
+  std::string list = byId ? "rowid" : "", marks = byId ? "?" : "";
+  for (const auto& name : names) {
+    list += (list.empty() ? "" : ", ") + name;
     marks += marks.empty() ? "?" : ",?";
   }
-  const std::string sql = shared.empty() ? "insert into " + sqlIdentifier(to) + " default values"
-                                         : "insert into " + sqlIdentifier(to) + " (" + names + ") values (" + marks + ")";
+  const std::string sql = list.empty() ? "insert into " + sqlIdentifier(to) + " default values"
+                                       : "insert or ignore into " + sqlIdentifier(to) + " (" + list + ") values (" +
+                                             marks + ")";
   sqlite3_stmt* write = nullptr;
   if (sqlite3_prepare_v2(target, sql.c_str(), -1, &write, nullptr) != SQLITE_OK) {
     sqlite3_finalize(write);
+    sqlite3_finalize(find);
     sqlite3_finalize(read);
     rows.openEnded = 1;
     return rows;
   }
-  auto copy = [&] {
-    int at = 1;
-    for (const auto& [column, i] : shared) sqlite3_bind_value(write, at++, sqlite3_column_value(read, i));
-    if (sqlite3_step(write) == SQLITE_DONE && ++rows.kept % kStepRows == 0) step("copying");
-    sqlite3_reset(write);
-  };
-
-  if (!byId) {
-    int rc;
-    while ((rc = sqlite3_step(read)) == SQLITE_ROW) copy();
-    if (rc != SQLITE_DONE) rows.openEnded = 1;
+  // One read transaction for the whole copy, not one per statement.
+  const bool ownRead = source != target && sqlite3_get_autocommit(source) &&
+                       sqlite3_exec(source, "begin", nullptr, nullptr, nullptr) == SQLITE_OK;
+  if (byId) {
+    rows = TableCopy(read, find, target, write, shared).run();
   } else {
-    std::int64_t at = kFirstId;            // where the next read starts
-    std::optional<std::int64_t> gapFrom;   // the first id of the rows a read could not get past
-    for (;;) {
-      int rc = readFrom(read, at);
-      std::optional<std::int64_t> last;
-      while (rc == SQLITE_ROW) {
-        const std::int64_t id = sqlite3_column_int64(read, 0);
-        // Ids out of order come from a damaged page: what follows is not trusted.
-        if (id < at || (last && id <= *last)) {
-          rc = SQLITE_CORRUPT;
-          break;
-        }
-        if (gapFrom) rows.unreadable += idsBetween(*std::exchange(gapFrom, std::nullopt), id);
-        copy();
-        last = id;
-        rc = sqlite3_step(read);
-      }
-      if (rc == SQLITE_DONE) {
-        // Past a damaged stretch at the end: counted up to where reads succeed again.
-        if (gapFrom) rows.unreadable += idsBetween(*gapFrom, at);
-        break;
-      }
-      if (last && *last == kLastId) break;
-      const std::int64_t bad = last ? *last + 1 : at;
-      if (!gapFrom) gapFrom = bad;
-      const auto next = nextReadable(read, bad);
-      if (!next) {
-        rows.openEnded = 1;
-        break;
-      }
-      at = *next;
+    int rc;
+    while ((rc = sqlite3_step(read)) == SQLITE_ROW) {
+      int at = 1;
+      for (int i : shared) sqlite3_bind_value(write, at++, sqlite3_column_value(read, i));
+      if (sqlite3_step(write) == SQLITE_DONE && ++rows.kept % kStepRows == 0) step("copying");
+      sqlite3_reset(write);
     }
+    if (rc != SQLITE_DONE) rows.openEnded = 1;
   }
+  if (ownRead) sqlite3_exec(source, "rollback", nullptr, nullptr, nullptr);
   sqlite3_finalize(write);
+  sqlite3_finalize(find);
   sqlite3_finalize(read);
   return rows;
 }
-
 bool readTables(sqlite3* db, const std::vector<std::string>& prefixes,
                 const std::function<void(const std::string&)>& each) {
   if (!db) return false;
