@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <optional>
 #include <vector>
 #include <utility>
@@ -48,38 +49,63 @@ std::int64_t advanced(std::int64_t from, std::uint64_t by) {
 // that hold the rows. A read from a row id ("rowid >= ?") goes down the tree
 // to that id, then through the leaves after it in order, until the table
 // ends or a page it meets is damaged. So:
-//   - a read stopped by damage goes on from the next id past the rows it got;
+//   - every row read is kept, under its id; a row read again (a page written
+//     over another) once; another row under an id kept already (a changed
+//     id, a page of another table) too, under an id of its own at the end;
+//   - a read stopped by damage goes on past the last row it got that is in
+//     its place: the row a read of that very id gives (a row out of place,
+//     a changed id or a page of another table, says nothing of how far the
+//     read got);
 //   - a read that fails at once is tried again from each id after it, one by
 //     one (a sound leaf may lie between two damaged ones, and no step may
 //     jump it), up to a bound of tries; past the bound the next readable id
 //     is found by steps that double;
-//   - damage can give rows out of order (a changed row id, a page written
-//     over another): every row read is kept, a row id once, but only ids
-//     that lie in order, or that a read of that very id finds, mark how far
-//     a read got;
-//   - a second pass reads from every id up to the table's last one that no
-//     read gave nor failed on, in case a row out of place led the first past
+//   - a second pass reads from every id up to the table's last that no read
+//     gave nor failed on, in case a row out of place led the first past
 //     sound rows.
-// The tries are bounded: each id costs at most one failed read in each pass,
-// each within its bound, and each read of rows goes on until it fails.
+// The work is bounded: each read that fails costs one of a bounded number of
+// tries in each pass, each read of rows ends on a new row or a failure.
 class TableCopy {
  public:
-  // `read`: rowid and columns from ?1 in order; `find`: the rowid of ?1;
-  // `write`: an insert that ignores a row id already there, the row id at 1
-  // and the columns at 2... taken from `read`'s columns `columns`.
-  TableCopy(sqlite3_stmt* read, sqlite3_stmt* find, sqlite3* target, sqlite3_stmt* write, std::vector<int> columns)
-      : read_(read), find_(find), target_(target), write_(write), columns_(std::move(columns)) {}
+  struct Statements {
+    sqlite3_stmt* read;    // rowid and columns from ?1 in order
+    sqlite3_stmt* again;   // the same, a second time
+    sqlite3_stmt* find;    // rowid and columns of ?1
+    sqlite3_stmt* write;   // ignoring an id kept already: the id at 1, the columns at 2...
+    sqlite3_stmt* held;    // a row kept under the id ?1 whose columns are the values ?2...
+    sqlite3_stmt* append;  // the columns at 1..., under a new id
+  };
+  // The columns of `read` and `find` copied are `columns`, in the order of
+  // the others'; a page of the file holds at most `pageRows` rows.
+  TableCopy(const Statements& statements, sqlite3* target, std::vector<int> columns, std::size_t pageRows)
+      : read_(statements.read),
+        again_(statements.again),
+        find_(statements.find),
+        write_(statements.write),
+        held_(statements.held),
+        append_(statements.append),
+        target_(target),
+        columns_(std::move(columns)),
+        pageRows_(pageRows) {}
+  TableCopy(const TableCopy&) = delete;
+  TableCopy& operator=(const TableCopy&) = delete;
+  ~TableCopy() {
+    for (auto& [id, values] : others_)
+      for (auto* v : values) sqlite3_value_free(v);
+  }
 
   Rows run() {
     firstPass();
     secondPass();
     count();
+    appendOthers();
     return rows_;
   }
 
  private:
-  // Failed reads one id at a time in each pass: a fixed floor (the rows of a
-  // few hundred leaves) and a share of the rows got.
+  // Reads that fail, or give only rows out of place, one id at a time in
+  // each pass: a floor (the rows of a few hundred leaves) and a share of the
+  // rows got.
   static constexpr std::size_t kTriesFloor = 4096;
   // A lone row id further than this (or than the rows got) past the one
   // before it is not taken for the table's last: a changed id, or the rows
@@ -89,10 +115,9 @@ class TableCopy {
   struct Read {
     int rc = SQLITE_DONE;                 // SQLITE_DONE, or the error that stopped it
     std::size_t rows = 0;                 // rows it gave
-    std::int64_t first = 0;               // the id of the first
-    std::optional<std::int64_t> reached;  // the last id known in order: how far it got
+    std::optional<std::int64_t> reached;  // the id of its last row in its place
     std::optional<std::int64_t> stop;     // (when asked) the row kept already that it stopped at
-    bool orderedEnd = true;               // its last row lies after every row before it
+    bool orderedEnd = true;               // its last row lies in its place, after every row before it
   };
 
   std::size_t triesLeft(std::size_t used) const {
@@ -100,7 +125,36 @@ class TableCopy {
     return used < bound ? bound - used : 0;
   }
 
-  // Copies the current row of the read; false when its id was kept already.
+  void kept() {
+    if (++rows_.kept % kStepRows == 0) step("copying");
+  }
+
+  static bool same(sqlite3_value* a, sqlite3_value* b) {
+    const int type = sqlite3_value_type(a);
+    if (type != sqlite3_value_type(b)) return false;
+    if (type == SQLITE_NULL) return true;
+    if (type == SQLITE_INTEGER) return sqlite3_value_int64(a) == sqlite3_value_int64(b);
+    if (type == SQLITE_FLOAT)
+      return !(sqlite3_value_double(a) < sqlite3_value_double(b)) && !(sqlite3_value_double(b) < sqlite3_value_double(a));
+    const int bytes = sqlite3_value_bytes(a);
+    return bytes == sqlite3_value_bytes(b) &&
+           (bytes == 0 || std::memcmp(sqlite3_value_blob(a), sqlite3_value_blob(b), static_cast<std::size_t>(bytes)) == 0);
+  }
+
+  // The row `st` stands at is the one kept under `id` (each value as the
+  // copy stores it).
+  bool holds(std::int64_t id, sqlite3_stmt* st) {
+    sqlite3_reset(held_);
+    sqlite3_bind_int64(held_, 1, id);
+    int at = 2;
+    for (int i : columns_) sqlite3_bind_value(held_, at++, sqlite3_column_value(st, i));
+    const bool found = sqlite3_step(held_) == SQLITE_ROW;
+    sqlite3_reset(held_);
+    return found;
+  }
+
+  // Copies the current row of the read under its id; false when the id was
+  // kept already.
   bool keep(std::int64_t id) {
     sqlite3_bind_int64(write_, 1, id);
     int at = 2;
@@ -109,51 +163,140 @@ class TableCopy {
     sqlite3_reset(write_);
     if (fresh) {
       ids_.push_back(id);
-      if (++rows_.kept % kStepRows == 0) step("copying");
+      kept();
+      return true;
     }
-    return fresh;
+    if (holds(id, read_)) return false;
+    for (auto [other, end] = others_.equal_range(id); other != end; ++other) {
+      bool equal = true;
+      for (std::size_t j = 0; j < columns_.size() && equal; ++j)
+        equal = same(other->second[j], sqlite3_column_value(read_, columns_[j]));
+      if (equal) return false;
+    }
+    std::vector<sqlite3_value*> values;
+    for (int i : columns_) values.push_back(sqlite3_value_dup(sqlite3_column_value(read_, i)));
+    others_.emplace(id, std::move(values));
+    return false;
   }
 
-  // A read of this very id finds it: the tree leads to it.
+  void appendOthers() {
+    for (auto& [id, values] : others_) {
+      int at = 1;
+      for (auto* v : values) sqlite3_bind_value(append_, at++, v);
+      if (sqlite3_step(append_) == SQLITE_DONE) kept();
+      sqlite3_reset(append_);
+    }
+  }
+
+  // The row kept under `id` is the one a read of that very id gives: the
+  // tree leads to it.
   bool inPlace(std::int64_t id) {
     sqlite3_reset(find_);
     sqlite3_bind_int64(find_, 1, id);
-    const bool found = sqlite3_step(find_) == SQLITE_ROW;
+    const bool found = sqlite3_step(find_) == SQLITE_ROW && holds(id, find_);
     sqlite3_reset(find_);
     return found;
+  }
+
+  static void seek(sqlite3_stmt* st, std::int64_t from) {
+    sqlite3_reset(st);
+    sqlite3_bind_int64(st, 1, from);
+  }
+  static bool failure(int rc) { return rc != SQLITE_ROW && rc != SQLITE_DONE; }
+
+  // A read from the `i`-th id of the current read's gives the rows it gave
+  // from there and ends as it did: that row lay where the tree leads to its
+  // id. (A row read from a page in the wrong place, a copy of another, lies
+  // elsewhere too, where what follows it differs.)
+  bool sameRun(std::size_t i) {
+    seek(again_, read_ids_[i]);
+    bool same = true;
+    for (std::size_t j = i; j < read_ids_.size() && same; ++j)
+      same = sqlite3_step(again_) == SQLITE_ROW && sqlite3_column_int64(again_, 0) == read_ids_[j];
+    if (same) {
+      const int rc = sqlite3_step(again_);
+      same = rc == read_rc_ || (failure(rc) && failure(read_rc_));
+    }
+    sqlite3_reset(again_);
+    return same;
+  }
+
+  // The id of the current read's last row that lay in its place (found by
+  // steps back that double, then halving): rows out of place come in runs
+  // (a page's worth), before which the read was in place.
+  std::optional<std::int64_t> lastInPlace() {
+    const auto& ids = read_ids_;
+    if (ids.empty()) return std::nullopt;
+    std::size_t bad = ids.size(), good = 0;
+    for (std::size_t back = 1;; back *= 2) {
+      const std::size_t at = back < ids.size() ? ids.size() - back : 0;
+      if (sameRun(at)) {
+        good = at;
+        break;
+      }
+      bad = at;
+      if (at == 0) return std::nullopt;
+    }
+    while (bad - good > 1) {
+      const std::size_t middle = good + (bad - good) / 2;
+      (sameRun(middle) ? good : bad) = middle;
+    }
+    return ids[good];
+  }
+
+  // A read from `from` that first gave the row `landed` gives what a read
+  // from `landed` gives: both lie on one page, and no id between the two is
+  // on the tree's path. Compared over a page's worth of rows at most.
+  bool samePlace(std::int64_t from, std::int64_t landed) {
+    seek(read_, from);
+    seek(again_, landed);
+    bool same = true;
+    for (std::size_t n = 0; n < pageRows_ && same; ++n) {
+      const int a = sqlite3_step(read_), b = sqlite3_step(again_);
+      if (a != SQLITE_ROW || b != SQLITE_ROW) {
+        same = a == b || (failure(a) && failure(b));
+        break;
+      }
+      same = sqlite3_column_int64(read_, 0) == sqlite3_column_int64(again_, 0);
+    }
+    sqlite3_reset(read_);
+    sqlite3_reset(again_);
+    return same;
   }
 
   // Reads from `from` on, keeping every row, until the table ends or a page
   // fails (or, `untilKept`, a row kept already comes).
   Read readFrom(std::int64_t from, bool untilKept) {
     Read r;
-    sqlite3_reset(read_);
-    sqlite3_bind_int64(read_, 1, from);
-    // `trusted`: the last id followed by a greater one; `pending`: the last
-    // id in order, not yet followed.
-    std::optional<std::int64_t> trusted, pending;
+    seek(read_, from);
+    read_ids_.clear();
+    // The greatest id read so far that a greater one followed, and the last in order.
+    std::optional<std::int64_t> followed, last;
     int rc;
     while ((rc = sqlite3_step(read_)) == SQLITE_ROW) {
       const std::int64_t id = sqlite3_column_int64(read_, 0);
-      if (r.rows++ == 0) r.first = id;
+      ++r.rows;
       if (!keep(id) && untilKept) {
         r.stop = id;
         break;
       }
-      if (!pending || *pending < id) {
-        if (pending) trusted = pending;
-        pending = id;
+      read_ids_.push_back(id);
+      if (!last || *last < id) {
+        if (last) followed = last;
+        last = id;
       } else {
         // Out of order: either the row before was out of place (an id
-        // changed upwards) or this one is; neither marks how far it got.
-        pending = (!trusted || *trusted < id) ? std::optional(id) : std::nullopt;
+        // changed upwards) or this one is.
+        last = (!followed || *followed < id) ? std::optional(id) : std::nullopt;
       }
-      r.orderedEnd = pending && *pending == id;
+      r.orderedEnd = last && *last == id;
     }
-    r.rc = rc == SQLITE_ROW ? SQLITE_DONE : rc;
-    if (r.rc != SQLITE_DONE) r.reached = pending && inPlace(*pending) ? pending : trusted;
-    else r.reached = pending;
     sqlite3_reset(read_);
+    r.rc = rc == SQLITE_ROW ? SQLITE_DONE : rc;
+    if (r.stop) return r;
+    read_rc_ = r.rc;
+    r.reached = lastInPlace();
+    if (r.orderedEnd && !read_ids_.empty()) r.orderedEnd = r.reached && *r.reached == read_ids_.back();
     return r;
   }
 
@@ -189,20 +332,19 @@ class TableCopy {
     for (;;) {
       const Read r = readFrom(at, false);
       if (r.rc == SQLITE_DONE) {
-        // The table's last rows out of order: a page in the wrong place
-        // there, and what stood there is not known.
+        // The table's last rows out of order or out of place: a page in the
+        // wrong place there, and what stood there is not known.
         if (!r.orderedEnd) rows_.openEnded = 1;
         return;
       }
-      if (r.rows > 0) {
-        // On past what it got: at least one row further each time.
-        const std::int64_t got = std::max({at, r.first, r.reached.value_or(at)});
-        if (got == kLastId) return;
-        at = got + 1;
+      if (r.reached && *r.reached >= at) {
+        // On past what it got in place.
+        if (*r.reached == kLastId) return;
+        at = *r.reached + 1;
         continue;
       }
-      // Nothing from here: the next id, or past the bound the next that reads.
-      failed(at, at);
+      // Nothing in place from here: the next id, or past the bound the next that reads.
+      if (r.rows == 0) failed(at, at);
       if (at == kLastId) {
         rows_.openEnded = 1;
         return;
@@ -233,8 +375,8 @@ class TableCopy {
     return f < failed_.size() && failed_[f].first <= id;
   }
 
-  // The table's last id: the greatest kept that a read of it finds and that
-  // is not a lone id far past the rest.
+  // The table's last id: the greatest kept that is in its place and not a
+  // lone id far past the rest.
   std::optional<std::int64_t> lastId() {
     const std::int64_t gap = std::max<std::int64_t>(kLoneGap, static_cast<std::int64_t>(ids_.size()));
     std::size_t looked = 0;
@@ -275,11 +417,11 @@ class TableCopy {
       ++tries;
       const Read r = readFrom(at, true);
       if (r.stop) {
-        // Up to a row read before: past it when it lies where the tree leads.
-        if (!past(*r.stop > at && inPlace(*r.stop) ? *r.stop : at)) return;
-      } else if (r.rc == SQLITE_DONE) {
+        // Up to a row read before: past it when it lies where the read from here did.
+        if (!past(*r.stop > at && samePlace(at, *r.stop) ? *r.stop : at)) return;
+      } else if (r.rc == SQLITE_DONE && r.reached) {
         return;
-      } else if (!past(r.rows > 0 ? std::max({at, r.first, r.reached.value_or(at)}) : at)) {
+      } else if (!past(r.reached ? std::max(at, *r.reached) : at)) {
         return;
       }
     }
@@ -301,12 +443,20 @@ class TableCopy {
   }
 
   sqlite3_stmt* read_;
+  sqlite3_stmt* again_;
   sqlite3_stmt* find_;
-  sqlite3* target_;
   sqlite3_stmt* write_;
+  sqlite3_stmt* held_;
+  sqlite3_stmt* append_;
+  sqlite3* target_;
   std::vector<int> columns_;
+  std::size_t pageRows_;
   Rows rows_;
-  std::vector<std::int64_t> ids_;  // the ids kept
+  std::vector<std::int64_t> ids_;       // the ids kept
+  std::vector<std::int64_t> read_ids_;  // the ids of the current read's rows, in its order
+  int read_rc_ = SQLITE_DONE;           // and how it ended
+  // Rows read under an id kept already with other values, by that id.
+  std::multimap<std::int64_t, std::vector<sqlite3_value*>> others_;
   // Stretches of ids from which a read failed at once (in order).
   std::vector<std::pair<std::int64_t, std::int64_t>> failed_;
   std::optional<std::int64_t> last_;
@@ -384,6 +534,7 @@ Rows& Rows::operator+=(const Rows& other) {
   kept += other.kept;
   unreadable += other.unreadable;
   openEnded += other.openEnded;
+  strayPages += other.strayPages;
   return *this;
 }
 
@@ -399,52 +550,64 @@ std::string sqlIdentifier(const std::string& name) {
 Rows copyRows(sqlite3* source, const std::string& from, sqlite3* target, const std::string& to,
               const std::vector<std::string>& columns) {
   Rows rows;
-  const std::string table = sqlIdentifier(from);
-  sqlite3_stmt* read = nullptr;
-  sqlite3_stmt* find = nullptr;
-  const bool byId =
-      sqlite3_prepare_v2(source, ("select rowid, * from " + table + " where rowid >= ?1 order by rowid").c_str(), -1,
-                         &read, nullptr) == SQLITE_OK &&
-      sqlite3_prepare_v2(source, ("select rowid from " + table + " where rowid = ?1").c_str(), -1, &find, nullptr) ==
-          SQLITE_OK;
-  if (!byId) {
-    sqlite3_finalize(read);
-    sqlite3_finalize(find);
-    read = find = nullptr;
-    if (sqlite3_prepare_v2(source, ("select * from " + table).c_str(), -1, &read, nullptr) != SQLITE_OK) {
-      sqlite3_finalize(read);
-      rows.openEnded = 1;
-      return rows;
+  // Statements that end with the copy.
+  struct Prepared {
+    std::vector<sqlite3_stmt*> all;
+    ~Prepared() {
+      for (auto* st : all) sqlite3_finalize(st);
     }
+    sqlite3_stmt* operator()(sqlite3* db, const std::string& sql) {
+      sqlite3_stmt* st = nullptr;
+      if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(st);
+        return nullptr;
+      }
+      all.push_back(st);
+      return st;
+    }
+  } prepare;
+  const std::string table = sqlIdentifier(from), into = sqlIdentifier(to);
+  const std::string fromId = "select rowid, * from " + table + " where rowid >= ?1 order by rowid";
+  sqlite3_stmt* read = prepare(source, fromId);
+  sqlite3_stmt* again = read ? prepare(source, fromId) : nullptr;
+  sqlite3_stmt* find = read ? prepare(source, "select rowid, * from " + table + " where rowid = ?1") : nullptr;
+  // A table without row ids (another program's) is read as its rows come.
+  const bool byId = read && again && find;
+  if (!byId) read = prepare(source, "select * from " + table);
+  if (!read) {
+    rows.openEnded = 1;
+    return rows;
   }
-  const int first = byId ? 1 : 0;
   // The source's column of each of ours that it has.
-  std::vector<std::string> names;
+  std::string names, marks;
+  std::vector<std::string> sharedNames;
   std::vector<int> shared;
   for (const auto& column : columns) {
-    for (int i = first; i < sqlite3_column_count(read); ++i) {
+    for (int i = byId ? 1 : 0; i < sqlite3_column_count(read); ++i) {
       const char* name = sqlite3_column_name(read, i);
       if (name && sqlite3_stricmp(name, column.c_str()) == 0) {
-        names.push_back(sqlIdentifier(column));
+        names += (names.empty() ? "" : ", ") + sqlIdentifier(column);
+        marks += marks.empty() ? "?" : ", ?";
+        sharedNames.push_back(sqlIdentifier(column));
         shared.push_back(i);
         break;
       }
     }
   }
-  // By row id, each once; a table without row ids, its rows as they come.
-  std::string list = byId ? "rowid" : "", marks = byId ? "?" : "";
-  for (const auto& name : names) {
-    list += (list.empty() ? "" : ", ") + name;
-    marks += marks.empty() ? "?" : ",?";
+  sqlite3_stmt* append = prepare(target, names.empty() ? "insert into " + into + " default values"
+                                                       : "insert into " + into + " (" + names + ") values (" + marks + ")");
+  sqlite3_stmt* write = byId ? prepare(target, "insert or ignore into " + into + " (rowid" + (names.empty() ? "" : ", ") +
+                                                   names + ") values (?" + (marks.empty() ? "" : ", ") + marks + ")")
+                             : nullptr;
+  // Each column compared as the insert stores it (by the column's affinity).
+  sqlite3_stmt* held = nullptr;
+  if (byId) {
+    std::string sql = "select 1 from " + into + " where rowid = ?1";
+    int at = 2;
+    for (const auto& name : sharedNames) sql += " and " + name + " is ?" + std::to_string(at++);
+    held = prepare(target, sql);
   }
-  const std::string sql = list.empty() ? "insert into " + sqlIdentifier(to) + " default values"
-                                       : "insert or ignore into " + sqlIdentifier(to) + " (" + list + ") values (" +
-                                             marks + ")";
-  sqlite3_stmt* write = nullptr;
-  if (sqlite3_prepare_v2(target, sql.c_str(), -1, &write, nullptr) != SQLITE_OK) {
-    sqlite3_finalize(write);
-    sqlite3_finalize(find);
-    sqlite3_finalize(read);
+  if (!append || (byId && (!write || !held))) {
     rows.openEnded = 1;
     return rows;
   }
@@ -452,23 +615,51 @@ Rows copyRows(sqlite3* source, const std::string& from, sqlite3* target, const s
   const bool ownRead = source != target && sqlite3_get_autocommit(source) &&
                        sqlite3_exec(source, "begin", nullptr, nullptr, nullptr) == SQLITE_OK;
   if (byId) {
-    rows = TableCopy(read, find, target, write, shared).run();
+    // The most rows a leaf of the file holds (a cell takes 4 bytes at the least).
+    sqlite3_stmt* most = prepare(source, "select max(ncell) from dbstat where pagetype = 'leaf'");
+    sqlite3_stmt* size = most ? nullptr : prepare(source, "pragma page_size");
+    std::size_t pageRows = 16384;
+    if (most && sqlite3_step(most) == SQLITE_ROW) pageRows = static_cast<std::size_t>(sqlite3_column_int64(most, 0)) + 1;
+    else if (size && sqlite3_step(size) == SQLITE_ROW) pageRows = static_cast<std::size_t>(sqlite3_column_int64(size, 0)) / 4;
+    rows = TableCopy({read, again, find, write, held, append}, target, shared, pageRows).run();
   } else {
     int rc;
     while ((rc = sqlite3_step(read)) == SQLITE_ROW) {
       int at = 1;
-      for (int i : shared) sqlite3_bind_value(write, at++, sqlite3_column_value(read, i));
-      if (sqlite3_step(write) == SQLITE_DONE && ++rows.kept % kStepRows == 0) step("copying");
-      sqlite3_reset(write);
+      for (int i : shared) sqlite3_bind_value(append, at++, sqlite3_column_value(read, i));
+      if (sqlite3_step(append) == SQLITE_DONE && ++rows.kept % kStepRows == 0) step("copying");
+      sqlite3_reset(append);
     }
     if (rc != SQLITE_DONE) rows.openEnded = 1;
   }
   if (ownRead) sqlite3_exec(source, "rollback", nullptr, nullptr, nullptr);
-  sqlite3_finalize(write);
-  sqlite3_finalize(find);
-  sqlite3_finalize(read);
   return rows;
 }
+
+std::size_t strayPages(sqlite3* db) {
+  auto value = [db](const char* sql) -> std::optional<std::int64_t> {
+    sqlite3_stmt* st = nullptr;
+    std::optional<std::int64_t> out;
+    if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+      out = sqlite3_column_int64(st, 0);
+    sqlite3_finalize(st);
+    return out;
+  };
+  if (!db) return 0;
+  const auto pages = value("pragma page_count");
+  const auto size = value("pragma page_size");
+  const auto free = value("pragma freelist_count");
+  // A file that keeps maps of its pages (auto-vacuum) has pages of its own no tree leads to.
+  const auto vacuum = value("pragma auto_vacuum");
+  // Every page of every table and index, once, however many lead to it.
+  const auto used = value("select count(distinct pageno) from dbstat where pageno <= (select * from pragma_page_count)");
+  if (!pages || !size || !free || !vacuum || !used || *vacuum != 0) return 0;
+  // The page holding the byte at 1 GiB is never used.
+  const std::int64_t locking = *pages * *size > (std::int64_t{1} << 30) ? 1 : 0;
+  const std::int64_t stray = *pages - *used - *free - locking;
+  return stray > 0 ? static_cast<std::size_t>(stray) : 0;
+}
+
 bool readTables(sqlite3* db, const std::vector<std::string>& prefixes,
                 const std::function<void(const std::string&)>& each) {
   if (!db) return false;

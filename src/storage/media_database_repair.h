@@ -41,6 +41,9 @@ struct Rows {
   // Tables whose rows after the last readable one could not be reached at
   // all (their number is not known), or that could not be read at all.
   std::size_t openEnded = 0;
+  // Pages of the file that nothing leads to: the rows they held, if any,
+  // could not be read (their number is not known).
+  std::size_t strayPages = 0;
   Rows& operator+=(const Rows& other);
 };
 
@@ -54,6 +57,11 @@ struct Rows {
 // cannot be read. `source` and `target` may be one connection.
 Rows copyRows(sqlite3* source, const std::string& from, sqlite3* target, const std::string& to,
               const std::vector<std::string>& columns);
+
+// The pages of the connection's database file that no table, index or the
+// list of free pages leads to (an inner page that was damaged or written
+// over led to them); 0 when that cannot be told.
+std::size_t strayPages(sqlite3* db);
 
 // Calls `each` with the name of every table of the connection's database
 // that starts with one of the prefixes. False when not even its list of

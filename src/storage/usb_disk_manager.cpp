@@ -358,6 +358,7 @@ bool VELKUSBDiskManager::replaceDamagedLocked(const std::string& path) {
       if (sqlite3_exec(target, createStatement(table, transfer).c_str(), nullptr, nullptr, nullptr) == SQLITE_OK)
         rows += media_db::copyRows(source, table, target, table, columnNames(transfer));
     });
+    rows.strayPages = media_db::strayPages(source);
     return rows;
   });
   if (!replaced.done) {
@@ -368,9 +369,13 @@ bool VELKUSBDiskManager::replaceDamagedLocked(const std::string& path) {
   const auto& rows = replaced.rows;
   std::cerr << "warning: media database " << path << " is damaged; set aside as " << replaced.aside.filename().string()
             << ", a new one made with the " << rows.kept << " rows it still gives (" << rows.unreadable
-            << " could not be read" << (rows.openEnded ? ", nor the last rows of " + std::to_string(rows.openEnded) +
-                                                             (rows.openEnded == 1 ? " table" : " tables")
-                                                       : std::string())
+            << " could not be read"
+            << (rows.openEnded ? ", nor the last rows of " + std::to_string(rows.openEnded) +
+                                     (rows.openEnded == 1 ? " table" : " tables")
+                               : std::string())
+            << (rows.strayPages ? ", nor the rows on " + std::to_string(rows.strayPages) +
+                                      (rows.strayPages == 1 ? " page" : " pages") + " no table leads to"
+                                : std::string())
             << ")\n";
   return openLocked(path);
 }
