@@ -11,7 +11,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -30,6 +29,7 @@
 #include "core/file_manager.h"
 #include "platform/paths.h"
 #include "storage/media_database_repair.h"
+#include "storage/seeded_damage.h"
 #include "storage/sqlite_exec.h"
 #include "storage/usb_disk_manager.h"
 
@@ -174,231 +174,6 @@ std::string quickCheckOf(const fs::path& file) {
   return said;
 }
 
-// ---- damage of every kind, seeded
-
-// A file's bytes, read and written whole.
-struct FileBytes {
-  std::string bytes;
-  std::size_t pageSize = 0;
-  unsigned char* page(std::int64_t n) { return reinterpret_cast<unsigned char*>(bytes.data()) + (n - 1) * pageSize; }
-  int u16(std::int64_t n, std::size_t at) { return page(n)[at] << 8 | page(n)[at + 1]; }
-};
-
-// The name a seeded database gives the row of table `t` with row id `id`.
-std::string seededName(std::size_t t, std::int64_t id) { return std::string(1, "TAM"[t]) + "-" + std::to_string(id) + ".jpg"; }
-
-// The table and row id a name of seededName stands for; none for another.
-std::optional<std::pair<std::size_t, std::int64_t>> seededRow(const std::string& name) {
-  static const std::string tags = "TAM";
-  if (name.size() < 7 || tags.find(name[0]) == std::string::npos || name[1] != '-' || !name.ends_with(".jpg"))
-    return std::nullopt;
-  const std::string digits = name.substr(2, name.size() - 6);
-  if (digits.empty() || digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos)
-    return std::nullopt;
-  return std::pair{tags.find(name[0]), std::stoll(digits)};
-}
-
-// A media database with the three tables of kTables, rows added in turns as
-// a person adds them over time (or one table after another), some deleted
-// afterwards; its rows by table as their names.
-struct SeededDatabase {
-  std::vector<int> rows;                   // the ids each table gave out: 1 ... rows
-  std::vector<std::set<std::string>> kept;  // the rows left after the deletions
-};
-
-SeededDatabase writeSeededDatabase(const fs::path& file, std::mt19937& rng, int pageSize) {
-  SeededDatabase out;
-  std::uniform_int_distribution<int> transfers(900, 2000), autos(200, 700), manuals(40, 300);
-  out.rows = {transfers(rng), autos(rng), manuals(rng)};
-  out.kept.resize(3);
-  sqlite3* db = openFile(file, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
-  exec(db, "pragma synchronous=off; pragma page_size=" + std::to_string(pageSize) + "; begin");
-  std::vector<sqlite3_stmt*> inserts;
-  for (std::size_t t = 0; t < 3; ++t) {
-    const std::string table = storage::media_db::sqlIdentifier(kTables[t].name);
-    exec(db, "create table " + table +
-                 (t == 0 ? " (filename text, url text, upload_path text, transfer_type integer, transfer_state integer, "
-                           "size integer, finish_time text, progress real)"
-                         : " (asset_url text, filename text, transfer_state integer)"));
-    sqlite3_stmt* st = nullptr;
-    const std::string sql =
-        "insert into " + table +
-        (t == 0 ? " values (?1, ?2, '/我的相册', ?3 % 2, 1, ?3 * 1000, '2024-05-01 10:00:00', 1)"
-                : " (filename, asset_url, transfer_state) values (?1, ?2, 1)");
-    EXPECT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr), SQLITE_OK);
-    inserts.push_back(st);
-  }
-  auto insert = [&](std::size_t t, int id) {
-    const std::string name = seededName(t, id);
-    // Some addresses long enough for a chain of overflow pages.
-    std::string url = "http://192.168.1.1/sdownload/我的相册/" + name;
-    if (rng() % 97 == 0) url.append(static_cast<std::size_t>(pageSize) * 2, 'x');
-    sqlite3_bind_text(inserts[t], 1, name.c_str(), -1, SQLITE_TRANSIENT);
-    sqlite3_bind_text(inserts[t], 2, url.c_str(), -1, SQLITE_TRANSIENT);
-    sqlite3_bind_int(inserts[t], 3, id);
-    EXPECT_EQ(sqlite3_step(inserts[t]), SQLITE_DONE);
-    sqlite3_reset(inserts[t]);
-    out.kept[t].insert(name);
-  };
-  std::vector<int> next = {1, 1, 1};
-  if (rng() % 2) {
-    // In turns: each table's pages spread among the others'.
-    for (std::size_t t = rng() % 3; next[0] <= out.rows[0] || next[1] <= out.rows[1] || next[2] <= out.rows[2];
-         t = rng() % 3) {
-      for (int n = 1 + static_cast<int>(rng() % 40); n > 0 && next[t] <= out.rows[t]; --n) insert(t, next[t]++);
-    }
-  } else {
-    for (std::size_t t = 0; t < 3; ++t)
-      while (next[t] <= out.rows[t]) insert(t, next[t]++);
-  }
-  for (auto* st : inserts) sqlite3_finalize(st);
-  if (rng() % 3 == 0) {
-    // Finished transfers taken off the list: gaps in the ids.
-    sqlite3_stmt* st = nullptr;
-    EXPECT_EQ(sqlite3_prepare_v2(db, ("delete from " + storage::media_db::sqlIdentifier(kTables[0].name) + " where rowid=?").c_str(), -1,
-                                 &st, nullptr),
-              SQLITE_OK);
-    for (int n = out.rows[0] / 20; n > 0; --n) {
-      const int id = 1 + static_cast<int>(rng() % static_cast<unsigned>(out.rows[0]));
-      sqlite3_bind_int(st, 1, id);
-      sqlite3_step(st);
-      sqlite3_reset(st);
-      out.kept[0].erase(seededName(0, id));
-    }
-    sqlite3_finalize(st);
-  }
-  exec(db, "commit");
-  sqlite3_close(db);
-  return out;
-}
-
-// A page of one of the tables: which, where, of what kind.
-struct TablePage {
-  std::size_t table;
-  std::int64_t page;
-  std::string kind;  // "leaf", "internal", "overflow"
-};
-
-std::vector<TablePage> tablePagesOf(const fs::path& file) {
-  sqlite3* db = openFile(file);
-  sqlite3_stmt* st = nullptr;
-  std::vector<TablePage> pages;
-  EXPECT_EQ(sqlite3_prepare_v2(db, "select name, pageno, pagetype from dbstat", -1, &st, nullptr), SQLITE_OK);
-  while (sqlite3_step(st) == SQLITE_ROW) {
-    const std::string name = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
-    for (std::size_t t = 0; t < 3; ++t) {
-      if (name == kTables[t].name)
-        pages.push_back({t, sqlite3_column_int64(st, 1), reinterpret_cast<const char*>(sqlite3_column_text(st, 2))});
-    }
-  }
-  sqlite3_finalize(st);
-  sqlite3_close(db);
-  return pages;
-}
-
-// Damage of one kind at a place the seed picks, on the file's bytes; what it did.
-std::string damage(FileBytes& f, const std::vector<TablePage>& pages, int kind, std::mt19937& rng) {
-  auto any = [&](const char* only) {
-    std::vector<const TablePage*> some;
-    for (const auto& p : pages)
-      if (!only || p.kind == only) some.push_back(&p);
-    return some.empty() ? nullptr : some[rng() % some.size()];
-  };
-  auto leavesOf = [&](std::size_t t) {
-    std::vector<std::int64_t> leaves;
-    for (const auto& p : pages)
-      if (p.table == t && p.kind == "leaf") leaves.push_back(p.page);
-    return leaves;
-  };
-  const std::size_t size = f.pageSize;
-  switch (kind) {
-    case 0: {  // bytes changed among the cells of a leaf
-      const auto* p = any("leaf");
-      // (A page damaged before may give any start.)
-      std::size_t from = static_cast<std::size_t>(f.u16(p->page, 5));
-      if (from < 8 || from >= size) from = 8;
-      const int n = 1 + static_cast<int>(rng() % 6);
-      for (int i = 0; i < n; ++i) f.page(p->page)[from + rng() % (size - from)] ^= static_cast<unsigned char>(1 + rng() % 255);
-      return std::to_string(n) + " bytes changed in the cells of leaf " + std::to_string(p->page);
-    }
-    case 1: {  // one byte of one row's id changed
-      const auto* p = any("leaf");
-      const int cells = f.u16(p->page, 3);
-      if (cells == 0 || 8 + 2 * static_cast<std::size_t>(cells) > size) return "none";
-      const int cell = static_cast<int>(rng() % static_cast<unsigned>(cells));
-      std::size_t at = static_cast<std::size_t>(f.u16(p->page, 8 + 2 * static_cast<std::size_t>(cell)));
-      while (at < size && (f.page(p->page)[at] & 0x80)) ++at;  // the payload's length
-      const std::size_t id = at + 1;
-      std::size_t end = id;
-      while (end < size - 1 && (f.page(p->page)[end] & 0x80)) ++end;
-      if (end >= size) return "none";
-      f.page(p->page)[id + rng() % (end - id + 1)] ^= static_cast<unsigned char>(1 + rng() % 255);
-      return "a row id changed in leaf " + std::to_string(p->page);
-    }
-    case 2: {  // a page written over another
-      const auto* from = any(nullptr);
-      const auto* to = any(nullptr);
-      if (from->page == to->page) return "none";
-      std::memcpy(f.page(to->page), f.page(from->page), size);
-      return from->kind + " " + std::to_string(from->page) + " written over " + to->kind + " " + std::to_string(to->page);
-    }
-    case 3: {  // leaves zeroed with sound ones between
-      const auto leaves = leavesOf(rng() % 3);
-      if (leaves.size() < 8) return "none";
-      const std::size_t i = rng() % (leaves.size() - 7);
-      const std::size_t between = 1 + rng() % 3;
-      for (std::size_t j : {i, i + between, i + 2 * between + 1}) std::memset(f.page(leaves[j]), 0, size);
-      return "three leaves zeroed, " + std::to_string(between) + " sound between";
-    }
-    case 4: {  // an inner page's keys or child pages changed
-      const auto* p = any("internal");
-      if (!p) return "none";
-      const int n = 1 + static_cast<int>(rng() % 3);
-      for (int i = 0; i < n; ++i) f.page(p->page)[8 + rng() % (size - 8)] ^= static_cast<unsigned char>(1 + rng() % 255);
-      return std::to_string(n) + " bytes changed in inner page " + std::to_string(p->page);
-    }
-    default: {  // a page's head torn
-      const auto* p = any(nullptr);
-      std::memset(f.page(p->page), 0xff, 8);
-      return "the head of " + p->kind + " " + std::to_string(p->page) + " torn";
-    }
-  }
-}
-
-// What any read of a damaged file gives, by table, with the row ids that
-// give it: each row id asked for from 1 to past the last given out, and one
-// read of the whole table up to where it stops.
-std::vector<std::map<std::string, std::set<std::int64_t>>> readableAnyWay(const fs::path& file,
-                                                                         const std::vector<int>& ids) {
-  std::vector<std::map<std::string, std::set<std::int64_t>>> out(3);
-  sqlite3* db = openFile(file);
-  exec(db, "begin");
-  for (std::size_t t = 0; t < 3; ++t) {
-    const std::string table = storage::media_db::sqlIdentifier(kTables[t].name);
-    auto take = [&](sqlite3_stmt* st) {
-      if (sqlite3_column_text(st, 1))
-        out[t][reinterpret_cast<const char*>(sqlite3_column_text(st, 1))].insert(sqlite3_column_int64(st, 0));
-    };
-    sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(db, ("select rowid, filename, * from " + table + " where rowid=?").c_str(), -1, &st,
-                           nullptr) == SQLITE_OK) {
-      for (int id = 1; id <= ids[t] + 64; ++id) {
-        sqlite3_bind_int(st, 1, id);
-        if (sqlite3_step(st) == SQLITE_ROW) take(st);
-        sqlite3_reset(st);
-      }
-    }
-    sqlite3_finalize(st);
-    if (sqlite3_prepare_v2(db, ("select rowid, filename, * from " + table).c_str(), -1, &st, nullptr) == SQLITE_OK) {
-      while (sqlite3_step(st) == SQLITE_ROW) take(st);
-    }
-    sqlite3_finalize(st);
-  }
-  exec(db, "rollback");
-  sqlite3_close(db);
-  return out;
-}
-
 // The steps of a repair in a process of its own: the step it is killed at
 // (SIGKILL), by its count or its name.
 int stepsBeforeKill = 0;
@@ -467,8 +242,10 @@ TEST_F(MediaDatabaseRepairTest, EveryRowTheDamagedFileGivesIsKept) {
     int pageSize;
     int longRow;
     std::function<void(const fs::path&)> spoil;
-    // Rows at the end of a table cannot be reached (their number not known).
-    bool openEnded;
+    // What the warning says after the count of rows that could not be read
+    // (the start of it): the rows at the end of a table cannot be reached,
+    // pages that no table leads to held rows (their number not known).
+    const char* more;
   } forms[] = {
       {"page 10, a leaf early in the largest table, zeroed", 4096, 0,
        [](const fs::path& f) {
@@ -476,29 +253,30 @@ TEST_F(MediaDatabaseRepairTest, EveryRowTheDamagedFileGivesIsKept) {
          ASSERT_NE(std::find(leaves.begin(), leaves.begin() + 10, 10), leaves.begin() + 10);
          spoilPage(f, 10, true);
        },
-       false},
+       ")"},
       {"the head of an early leaf of every table overwritten", 4096, 0,
        [](const fs::path& f) {
          for (const auto& t : kTables) spoilPage(f, pagesOf(f, t.name, "leaf").at(1), false);
        },
-       false},
+       ")"},
       {"three leaves in a row and one further on in the largest table, zeroed", 4096, 0,
        [](const fs::path& f) {
          const auto leaves = pagesOf(f, kLargest, "leaf");
          for (std::size_t i : {4u, 5u, 6u, 40u}) spoilPage(f, leaves.at(i), true);
        },
-       false},
+       ")"},
       {"an inner page of the largest table, in small pages (a deeper tree)", 1024, 0,
        [](const fs::path& f) {
          const auto inner = pagesOf(f, kLargest, "internal");
          ASSERT_GE(inner.size(), 3u) << "a tree of three levels";
          spoilPage(f, inner[1], false);
        },
-       false},
+       ", nor the rows on "},
       {"the chain of overflow pages of one row broken", 4096, 1000,
-       [](const fs::path& f) { spoilPage(f, pagesOf(f, kLargest, "overflow").at(0), false); }, false},
+       [](const fs::path& f) { spoilPage(f, pagesOf(f, kLargest, "overflow").at(0), false); }, ")"},
       {"the last leaf of the largest table zeroed", 4096, 0,
-       [](const fs::path& f) { spoilPage(f, pagesOf(f, kLargest, "leaf").back(), true); }, true},
+       [](const fs::path& f) { spoilPage(f, pagesOf(f, kLargest, "leaf").back(), true); },
+       ", nor the last rows of 1 table)"},
   };
   for (const auto& form : forms) {
     SCOPED_TRACE(form.name);
@@ -531,8 +309,9 @@ TEST_F(MediaDatabaseRepairTest, EveryRowTheDamagedFileGivesIsKept) {
       kept += names.size();
     }
     // The warning says what was kept and what could not be read.
-    const std::string lost = form.openEnded ? "0 could not be read, nor the last rows of 1 table)"
-                                            : std::to_string(written - given) + " could not be read)";
+    // (Rows lost past a table's last readable one are not in the count.)
+    const bool atEnd = std::string(form.more).find("last rows") != std::string::npos;
+    const std::string lost = std::to_string(atEnd ? 0 : written - given) + " could not be read" + form.more;
     EXPECT_NE(said.find("a new one made with the " + std::to_string(kept) + " rows it still gives (" + lost),
               std::string::npos)
         << said;
@@ -548,51 +327,45 @@ TEST_F(MediaDatabaseRepairTest, EveryRowTheDamagedFileGivesIsKept) {
 // picks: the repair keeps the rows any read of the damaged file gives, each
 // once, and never says fewer rows could not be read than it lost.
 TEST_F(MediaDatabaseRepairTest, RowsSurviveDamageOfEveryKind) {
-  const int kFiles = getenv("FILES") ? atoi(getenv("FILES")) : 120;
-  int strays = 0, ends = 0, checked = 0;
+  namespace seeded = velk::test::seeded;
+  constexpr int kFiles = 120;
   const std::regex warning(
       R"(a new one made with the (\d+) rows it still gives \((\d+) could not be read(, nor the last rows of \d+ tables?)?(, nor the rows on \d+ pages? no table leads to)?\))");
   std::size_t readableRows = 0, keptRows = 0;
   double worst = 1;
   std::string worstFile;
   for (int seed = 1; seed <= kFiles; ++seed) {
-    if (getenv("SEED") && seed != atoi(getenv("SEED"))) continue;
     std::mt19937 rng(static_cast<unsigned>(seed));
     db().closeForTesting();
     removeDatabaseFiles();
     const int pageSize = seed % 4 == 0 ? 4096 : 1024;
-    auto w0 = std::chrono::steady_clock::now();
-    const auto written = writeSeededDatabase(database, rng, pageSize);
-    auto w1 = std::chrono::steady_clock::now();
-    const auto pages = tablePagesOf(database);
-    auto w2 = std::chrono::steady_clock::now();
-    std::printf("write %.1f ms pages %.1f ms\n", std::chrono::duration<double, std::milli>(w1 - w0).count(), std::chrono::duration<double, std::milli>(w2 - w1).count());
-    FileBytes f{bytesOf(database), static_cast<std::size_t>(pageSize)};
+    std::uniform_int_distribution<std::int64_t> transfers(900, 2000), autos(200, 700), manuals(40, 300);
+    const auto written = seeded::write(database, {transfers(rng), autos(rng), manuals(rng)}, pageSize, rng);
+    ASSERT_TRUE(written);
+    const auto pages = seeded::pagesOf(database);
+    seeded::Bytes f{bytesOf(database), static_cast<std::size_t>(pageSize)};
     std::string what = "seed " + std::to_string(seed) + ":";
-    for (int n = 1 + static_cast<int>(rng() % 3); n > 0; --n) what += " " + damage(f, pages, static_cast<int>(rng() % 6), rng) + ";";
+    for (int n = 1 + static_cast<int>(rng() % 3); n > 0; --n)
+      what += " " + seeded::damage(f, pages, static_cast<int>(rng() % seeded::kKinds), rng) + ";";
     writeBytes(database, f.bytes);
-    if (getenv("SEED")) writeBytes("/tmp/seeded.sqlite", f.bytes);
     SCOPED_TRACE(what);
-    auto t0 = std::chrono::steady_clock::now();
-    const auto readable = readableAnyWay(database, written.rows);
-    auto t1 = std::chrono::steady_clock::now();
+    const auto readable = seeded::readable(database, written->ids);
 
     bool opened = false;
     const std::string said = open(&opened);
-    auto t2 = std::chrono::steady_clock::now();
-    std::printf("truth %.1f ms open %.1f ms\n", std::chrono::duration<double, std::milli>(t1 - t0).count(), std::chrono::duration<double, std::milli>(t2 - t1).count());
     ASSERT_TRUE(opened) << said;
     std::size_t fileReadable = 0, fileKept = 0, lost = 0, lostBeforeLast = 0;
-    for (std::size_t t = 0; t < 3; ++t) {
-      const auto names = namesIn(database, kTables[t]);
-      const std::set<std::string> kept(names.begin(), names.end());
+    for (std::size_t t = 0; t < seeded::kTableCount; ++t) {
+      const auto names = seeded::namesIn(database, t);
+      ASSERT_TRUE(names) << seeded::kTableNames[t];
+      const std::set<std::string> kept(names->begin(), names->end());
       // A row twice only where the damaged file gives it under two ids.
       std::map<std::string, std::size_t> timesOf;
-      for (const auto& n : names) ++timesOf[n];
+      for (const auto& n : *names) ++timesOf[n];
       for (const auto& [n, times] : timesOf) {
         const auto given = readable[t].find(n);
         EXPECT_LE(times, given == readable[t].end() ? 1 : std::max<std::size_t>(1, given->second.size()))
-            << kTables[t].name << ": " << n << " kept " << times << " times";
+            << seeded::kTableNames[t] << ": " << n << " kept " << times << " times";
       }
       for (const auto& [n, ids] : readable[t]) fileKept += kept.contains(n) ? 1 : 0;
       fileReadable += readable[t].size();
@@ -601,21 +374,19 @@ TEST_F(MediaDatabaseRepairTest, RowsSurviveDamageOfEveryKind) {
       // ones before the table's last kept row.
       std::int64_t lastKept = 0;
       std::size_t changed = 0;
-      for (const auto& n : names) {
-        const auto row = seededRow(n);
-        if (row && row->first == t && written.kept[t].contains(n)) lastKept = std::max(lastKept, row->second);
-        if (!row || !written.kept[row->first].contains(n)) ++changed;
+      for (const auto& n : *names) {
+        const auto row = seeded::rowOf(n);
+        if (row && row->first == t && written->rows[t].contains(n)) lastKept = std::max(lastKept, row->second);
+        if (!row || !written->rows[row->first].contains(n)) ++changed;
       }
       std::size_t missing = 0, missingBeforeLast = 0;
-      for (const auto& n : written.kept[t]) {
+      for (const auto& n : written->rows[t]) {
         if (kept.contains(n)) continue;
         ++missing;
-        if (seededRow(n)->second < lastKept) ++missingBeforeLast;
+        if (seeded::rowOf(n)->second < lastKept) ++missingBeforeLast;
       }
       lost += missing - std::min(missing, changed);
       lostBeforeLast += missingBeforeLast - std::min(missingBeforeLast, changed);
-      if (getenv("SEED")) { std::printf("table %zu: written %zu names %zu kept %zu readable %zu missing %zu changed %zu lastKept %lld\n", t, written.kept[t].size(), names.size(), kept.size(), readable[t].size(), missing, changed, (long long)lastKept);
-        for (const auto& n : written.kept[t]) { if (!kept.contains(n)) std::printf(" %s", n.c_str()); } std::printf("\n"); }
     }
     readableRows += fileReadable;
     keptRows += fileKept;
@@ -628,9 +399,9 @@ TEST_F(MediaDatabaseRepairTest, RowsSurviveDamageOfEveryKind) {
     std::smatch m;
     if (std::regex_search(said, m, warning)) {
       // Never fewer than were lost; past a table's last row read, the
-      // warning says that its last rows could not be read.
+      // warning says that its last rows could not be read, and where pages
+      // that no table leads to held rows, that it cannot count them.
       const std::size_t unreadable = std::stoul(m[2]);
-      strays += m[4].matched; ends += m[3].matched; checked += !m[4].matched;
       if (!m[4].matched) {
         EXPECT_GE(unreadable, m[3].matched ? lostBeforeLast : lost) << said;
       }
@@ -638,8 +409,7 @@ TEST_F(MediaDatabaseRepairTest, RowsSurviveDamageOfEveryKind) {
       EXPECT_EQ(lost, 0u) << "no damage found, no row lost: " << said;
     }
   }
-  std::printf("strays %d ends %d checked %d\n", strays, ends, checked);
-  std::printf("seeded damage: %d files, %zu kept of %zu readable rows (%.2f %%), the worst file %.1f %% (%s)\n", kFiles,
+  std::printf("%d damaged files: %zu kept of %zu readable rows (%.2f %%), the worst file %.1f %% (%s)\n", kFiles,
               keptRows, readableRows, 100.0 * static_cast<double>(keptRows) / static_cast<double>(readableRows),
               100 * worst, worstFile.c_str());
   EXPECT_GE(static_cast<double>(keptRows), 0.99 * static_cast<double>(readableRows));
