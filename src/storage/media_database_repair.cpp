@@ -75,18 +75,18 @@ class TableCopy {
     sqlite3_stmt* held;    // a row kept under the id ?1 whose columns are the values ?2...
     sqlite3_stmt* append;  // the columns at 1..., under a new id
   };
-  // The columns of `read` and `find` copied are `columns`, in the order of
-  // the others'; a page of the file holds at most `pageRows` rows.
-  TableCopy(const Statements& statements, sqlite3* target, std::vector<int> columns, std::size_t pageRows)
+  // The columns of `read` and `find` (statements of `source`) copied are
+  // `columns`, in the order of the others'.
+  TableCopy(const Statements& statements, sqlite3* source, sqlite3* target, std::vector<int> columns)
       : read_(statements.read),
         again_(statements.again),
         find_(statements.find),
         write_(statements.write),
         held_(statements.held),
         append_(statements.append),
+        source_(source),
         target_(target),
-        columns_(std::move(columns)),
-        pageRows_(pageRows) {}
+        columns_(std::move(columns)) {}
   TableCopy(const TableCopy&) = delete;
   TableCopy& operator=(const TableCopy&) = delete;
   ~TableCopy() {
@@ -244,6 +244,22 @@ class TableCopy {
     return ids[good];
   }
 
+  // The most rows a leaf of the file holds (a cell takes 4 bytes at the
+  // least), asked once.
+  std::size_t pageRows() {
+    if (pageRows_) return *pageRows_;
+    pageRows_ = 16384;
+    for (const char* sql : {"select max(ncell) + 1 from dbstat where pagetype = 'leaf'", "select page_size / 4 from pragma_page_size"}) {
+      sqlite3_stmt* st = nullptr;
+      const bool found = sqlite3_prepare_v2(source_, sql, -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW &&
+                         sqlite3_column_int64(st, 0) > 0;
+      if (found) pageRows_ = static_cast<std::size_t>(sqlite3_column_int64(st, 0));
+      sqlite3_finalize(st);
+      if (found) break;
+    }
+    return *pageRows_;
+  }
+
   // A read from `from` that first gave the row `landed` gives what a read
   // from `landed` gives: both lie on one page, and no id between the two is
   // on the tree's path. Compared over a page's worth of rows at most.
@@ -251,7 +267,8 @@ class TableCopy {
     seek(read_, from);
     seek(again_, landed);
     bool same = true;
-    for (std::size_t n = 0; n < pageRows_ && same; ++n) {
+    const std::size_t rows = pageRows();
+    for (std::size_t n = 0; n < rows && same; ++n) {
       const int a = sqlite3_step(read_), b = sqlite3_step(again_);
       if (a != SQLITE_ROW || b != SQLITE_ROW) {
         same = a == b || (failure(a) && failure(b));
@@ -448,9 +465,10 @@ class TableCopy {
   sqlite3_stmt* write_;
   sqlite3_stmt* held_;
   sqlite3_stmt* append_;
+  sqlite3* source_;
   sqlite3* target_;
   std::vector<int> columns_;
-  std::size_t pageRows_;
+  std::optional<std::size_t> pageRows_;
   Rows rows_;
   std::vector<std::int64_t> ids_;       // the ids kept
   std::vector<std::int64_t> read_ids_;  // the ids of the current read's rows, in its order
@@ -579,34 +597,27 @@ Rows copyRows(sqlite3* source, const std::string& from, sqlite3* target, const s
     return rows;
   }
   // The source's column of each of ours that it has.
-  std::string names, marks;
-  std::vector<std::string> sharedNames;
   std::vector<int> shared;
+  std::string list, marks, same;  // each part after ", " or " and "
   for (const auto& column : columns) {
     for (int i = byId ? 1 : 0; i < sqlite3_column_count(read); ++i) {
       const char* name = sqlite3_column_name(read, i);
       if (name && sqlite3_stricmp(name, column.c_str()) == 0) {
-        names += (names.empty() ? "" : ", ") + sqlIdentifier(column);
-        marks += marks.empty() ? "?" : ", ?";
-        sharedNames.push_back(sqlIdentifier(column));
         shared.push_back(i);
+        list += ", " + sqlIdentifier(column);
+        marks += ", ?";
+        // Compared as the insert stores it (by the column's affinity).
+        same += " and " + sqlIdentifier(column) + " is ?" + std::to_string(shared.size() + 1);
         break;
       }
     }
   }
-  sqlite3_stmt* append = prepare(target, names.empty() ? "insert into " + into + " default values"
-                                                       : "insert into " + into + " (" + names + ") values (" + marks + ")");
-  sqlite3_stmt* write = byId ? prepare(target, "insert or ignore into " + into + " (rowid" + (names.empty() ? "" : ", ") +
-                                                   names + ") values (?" + (marks.empty() ? "" : ", ") + marks + ")")
-                             : nullptr;
-  // Each column compared as the insert stores it (by the column's affinity).
-  sqlite3_stmt* held = nullptr;
-  if (byId) {
-    std::string sql = "select 1 from " + into + " where rowid = ?1";
-    int at = 2;
-    for (const auto& name : sharedNames) sql += " and " + name + " is ?" + std::to_string(at++);
-    held = prepare(target, sql);
-  }
+  sqlite3_stmt* append =
+      prepare(target, shared.empty() ? "insert into " + into + " default values"
+                                     : "insert into " + into + " (" + list.substr(2) + ") values (" + marks.substr(2) + ")");
+  sqlite3_stmt* write =
+      byId ? prepare(target, "insert or ignore into " + into + " (rowid" + list + ") values (?" + marks + ")") : nullptr;
+  sqlite3_stmt* held = byId ? prepare(target, "select 1 from " + into + " where rowid = ?1" + same) : nullptr;
   if (!append || (byId && (!write || !held))) {
     rows.openEnded = 1;
     return rows;
@@ -615,13 +626,7 @@ Rows copyRows(sqlite3* source, const std::string& from, sqlite3* target, const s
   const bool ownRead = source != target && sqlite3_get_autocommit(source) &&
                        sqlite3_exec(source, "begin", nullptr, nullptr, nullptr) == SQLITE_OK;
   if (byId) {
-    // The most rows a leaf of the file holds (a cell takes 4 bytes at the least).
-    sqlite3_stmt* most = prepare(source, "select max(ncell) from dbstat where pagetype = 'leaf'");
-    sqlite3_stmt* size = most ? nullptr : prepare(source, "pragma page_size");
-    std::size_t pageRows = 16384;
-    if (most && sqlite3_step(most) == SQLITE_ROW) pageRows = static_cast<std::size_t>(sqlite3_column_int64(most, 0)) + 1;
-    else if (size && sqlite3_step(size) == SQLITE_ROW) pageRows = static_cast<std::size_t>(sqlite3_column_int64(size, 0)) / 4;
-    rows = TableCopy({read, again, find, write, held, append}, target, shared, pageRows).run();
+    rows = TableCopy({read, again, find, write, held, append}, source, target, shared).run();
   } else {
     int rc;
     while ((rc = sqlite3_step(read)) == SQLITE_ROW) {
@@ -692,7 +697,8 @@ Replaced replaceDamaged(const fs::path& file, const std::function<Rows(sqlite3*,
     return out;
   }
   sqlite3* target = nullptr;
-  int rc = sqlite3_open_v2(building.c_str(), &target, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  int rc = sqlite3_open_v2(building.c_str(), &target, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                           nullptr);
   // One transaction, in a journal of its own: the copy is whole or not there.
   if (rc == SQLITE_OK) rc = sqlite3_exec(target, "pragma journal_mode=delete; begin", nullptr, nullptr, nullptr);
   if (rc != SQLITE_OK) {

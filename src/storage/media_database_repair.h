@@ -34,12 +34,14 @@ namespace velk::storage::media_db {
 // What a copy got out of a table (or, summed, a file).
 struct Rows {
   std::size_t kept = 0;
-  // Rows SQLite could not read: the row ids missing between two rows it
-  // read, where a read stopped on damage (a table's rows have the ids 1, 2,
-  // 3 ... unless some were deleted, so this is the count, or a little over).
+  // Rows that could not be read: the ids from 1 up to the table's last row
+  // that no read gave (a table's rows have the ids 1, 2, 3 ... unless some
+  // were deleted, so this is the count, or over it after deletions, never
+  // under it).
   std::size_t unreadable = 0;
   // Tables whose rows after the last readable one could not be reached at
-  // all (their number is not known), or that could not be read at all.
+  // all, or whose last page lies out of place (their number is not known),
+  // or that could not be read at all.
   std::size_t openEnded = 0;
   // Pages of the file that nothing leads to: the rows they held, if any,
   // could not be read (their number is not known).
@@ -48,13 +50,16 @@ struct Rows {
 };
 
 // Copies the rows of table `from` of `source` into table `to` of `target`,
-// the columns named in `columns` that `from` has, in the order of their row
-// ids. Where SQLite stops on damage the copy goes on from the next row id it
-// can read from (found by steps that double until a read succeeds, then
-// halving the last step), so only what cannot be read is left out: a
-// damaged page, a row whose overflow pages are gone. A table without row
-// ids (another program's) is read in one pass up to the first row that
-// cannot be read. `source` and `target` may be one connection.
+// the columns named in `columns` that `from` has, every row that a read of
+// the damaged table still gives, whole, under its row id: reads from each
+// row id in turn where a read fails (no step jumps a sound page between
+// damaged ones), a row read twice (a page written over another) once, a
+// row out of place (a changed id, a page of another table) kept too, under
+// an id of its own after the rest where its id is taken; a row readable
+// only in part (its overflow pages gone) is left out. The reads are bounded
+// (see TableCopy in the source). A table without row ids (another
+// program's) is read in one pass up to the first row that cannot be read.
+// `source` and `target` may be one connection.
 Rows copyRows(sqlite3* source, const std::string& from, sqlite3* target, const std::string& to,
               const std::vector<std::string>& columns);
 
