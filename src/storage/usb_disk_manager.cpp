@@ -189,7 +189,9 @@ std::optional<std::filesystem::path> blockingPart(const std::filesystem::path& f
 
 VELKUSBDiskManager::Problem VELKUSBDiskManager::problemWith(const std::string& path, const std::string& said,
                                                             const std::string& shown) {
-  return {"media database " + path + " " + said, "媒体数据库 " + path + " " + shown};
+  // The screen names the file, not where the machine keeps it.
+  return {"media database " + path + " " + said,
+          "媒体数据库 " + std::filesystem::path(path).filename().string() + " " + shown};
 }
 
 VELKUSBDiskManager::Problem VELKUSBDiskManager::problemWith(const std::string& path, const char* said,
@@ -295,7 +297,7 @@ bool VELKUSBDiskManager::connectLocked() {
     case sqlite_file::Place::NoFolder:
       if (const auto part = blockingPart(*path)) {
         return failLocked(problemWith(*path, "cannot be made: " + part->string() + " is not a folder",
-                                      "无法建立：" + part->string() + " 不是文件夹"));
+                                      "无法建立：" + part->filename().string() + " 不是文件夹"));
       }
       return failLocked(problemWith(*path, "cannot be made: its folder cannot be made", "无法建立：其文件夹无法建立",
                                     folderError.value(), SQLITE_CANTOPEN));

@@ -535,7 +535,11 @@ TEST_F(MediaDatabaseRepairTest, ADatabaseThatCannotBeUsedSaysOnceWhatIsWrongWith
     EXPECT_EQ(said.rfind(line, 0), 0u) << said;
     EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << "said once: " << said;
     EXPECT_EQ(said.find("not recorded"), std::string::npos) << said;
-    EXPECT_EQ(db().failureCause().rfind("媒体数据库 " + file.string() + " " + form.shown, 0), 0u) << db().failureCause();
+    // The screen names the file; standard error says where it is.
+    EXPECT_EQ(db().failureCause().rfind("媒体数据库 " + file.filename().string() + " " + form.shown, 0), 0u)
+        << db().failureCause();
+    EXPECT_EQ(db().failureCause().find(home.string()), std::string::npos) << db().failureCause();
+    EXPECT_EQ(db().failureCause().find(database.parent_path().string()), std::string::npos) << db().failureCause();
 
     // Nothing in the way was changed.
     struct stat after {};
