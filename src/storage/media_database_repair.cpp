@@ -52,19 +52,20 @@ std::int64_t advanced(std::int64_t from, std::uint64_t by) {
 //   - every row read is kept, under its id; a row read again (a page written
 //     over another) once; another row under an id kept already (a changed
 //     id, a page of another table) too, under an id of its own at the end;
-//   - a read stopped by damage goes on past the last row it got that is in
-//     its place: the row a read of that very id gives (a row out of place,
-//     a changed id or a page of another table, says nothing of how far the
-//     read got);
-//   - a read that fails at once is tried again from each id after it, one by
-//     one (a sound leaf may lie between two damaged ones, and no step may
-//     jump it), up to a bound of tries; past the bound the next readable id
-//     is found by steps that double;
+//   - a read stopped by damage goes on past the last row it got that lay in
+//     its place, where a read from that very id finds it followed by the
+//     same rows (a row out of place, a changed id, a page of another table
+//     or a copy of a page, says nothing of how far the read got);
+//   - a read that fails at once (or gives only rows out of place) is tried
+//     again from each id after it, one by one (a sound leaf may lie between
+//     two damaged ones, and no step may jump it), up to a bound of tries;
+//     past the bound, by steps that double;
 //   - a second pass reads from every id up to the table's last that no read
 //     gave nor failed on, in case a row out of place led the first past
 //     sound rows.
-// The work is bounded: each read that fails costs one of a bounded number of
-// tries in each pass, each read of rows ends on a new row or a failure.
+// The work is bounded: each read either gets past rows in their place, or
+// costs one of a bounded number of tries in each pass (past which the steps
+// double); checking a row's place reads a page's worth of rows at most.
 class TableCopy {
  public:
   struct Statements {
@@ -94,11 +95,12 @@ class TableCopy {
       for (auto* v : values) sqlite3_value_free(v);
   }
 
-  Rows run() {
+  Rows run(TableIds* ids) {
     firstPass();
     secondPass();
     count();
     appendOthers();
+    if (ids) *ids = {ids_, last_};
     return rows_;
   }
 
@@ -205,17 +207,20 @@ class TableCopy {
   static bool failure(int rc) { return rc != SQLITE_ROW && rc != SQLITE_DONE; }
 
   // A read from the `i`-th id of the current read's gives the rows it gave
-  // from there and ends as it did: that row lay where the tree leads to its
-  // id. (A row read from a page in the wrong place, a copy of another, lies
-  // elsewhere too, where what follows it differs.)
+  // from there (a page's worth at most) and, within them, ends as it did:
+  // that row lay where the tree leads to its id. (A row read from a page in
+  // the wrong place, a copy of another, lies elsewhere too, where what
+  // follows it differs before that page's rows are out.)
   bool sameRun(std::size_t i) {
     seek(again_, read_ids_[i]);
     bool same = true;
-    for (std::size_t j = i; j < read_ids_.size() && same; ++j)
+    const std::size_t end = std::min(read_ids_.size(), i + pageRoom());
+    for (std::size_t j = i; j < end && same; ++j)
       same = sqlite3_step(again_) == SQLITE_ROW && sqlite3_column_int64(again_, 0) == read_ids_[j];
-    if (same) {
+    if (same && end == read_ids_.size()) {
       const int rc = sqlite3_step(again_);
-      same = rc == read_rc_ || (failure(rc) && failure(read_rc_));
+      if (read_stop_) same = rc == SQLITE_ROW && sqlite3_column_int64(again_, 0) == *read_stop_;
+      else same = rc == read_rc_ || (failure(rc) && failure(read_rc_));
     }
     sqlite3_reset(again_);
     return same;
@@ -244,18 +249,27 @@ class TableCopy {
     return ids[good];
   }
 
-  // The most rows a leaf of the file holds (a cell takes 4 bytes at the
-  // least), asked once.
+  std::optional<std::int64_t> ask(const char* sql) {
+    sqlite3_stmt* st = nullptr;
+    std::optional<std::int64_t> value;
+    if (sqlite3_prepare_v2(source_, sql, -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW &&
+        sqlite3_column_int64(st, 0) > 0)
+      value = sqlite3_column_int64(st, 0);
+    sqlite3_finalize(st);
+    return value;
+  }
+
+  // The most rows a page of the file can hold (a cell takes 4 bytes at the least).
+  std::size_t pageRoom() {
+    if (!pageRoom_) pageRoom_ = static_cast<std::size_t>(ask("select page_size / 4 from pragma_page_size").value_or(16384));
+    return *pageRoom_;
+  }
+
+  // The most rows a leaf of the file holds (read once from every page's head).
   std::size_t pageRows() {
-    if (pageRows_) return *pageRows_;
-    pageRows_ = 16384;
-    for (const char* sql : {"select max(ncell) + 1 from dbstat where pagetype = 'leaf'", "select page_size / 4 from pragma_page_size"}) {
-      sqlite3_stmt* st = nullptr;
-      const bool found = sqlite3_prepare_v2(source_, sql, -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW &&
-                         sqlite3_column_int64(st, 0) > 0;
-      if (found) pageRows_ = static_cast<std::size_t>(sqlite3_column_int64(st, 0));
-      sqlite3_finalize(st);
-      if (found) break;
+    if (!pageRows_) {
+      const auto most = ask("select max(ncell) + 1 from dbstat where pagetype = 'leaf'");
+      pageRows_ = most ? std::min(static_cast<std::size_t>(*most), pageRoom()) : pageRoom();
     }
     return *pageRows_;
   }
@@ -289,12 +303,22 @@ class TableCopy {
     read_ids_.clear();
     // The greatest id read so far that a greater one followed, and the last in order.
     std::optional<std::int64_t> followed, last;
+    // Rows in a row kept already: more than a page holds is a page that leads
+    // back to pages read before (an inner page written over another), and
+    // the read ends there as on damage.
+    std::size_t again = 0;
     int rc;
     while ((rc = sqlite3_step(read_)) == SQLITE_ROW) {
       const std::int64_t id = sqlite3_column_int64(read_, 0);
       ++r.rows;
-      if (!keep(id) && untilKept) {
+      const bool fresh = keep(id);
+      if (!fresh && untilKept) {
         r.stop = id;
+        break;
+      }
+      again = fresh ? 0 : again + 1;
+      if (again > pageRoom()) {
+        rc = SQLITE_CORRUPT;
         break;
       }
       read_ids_.push_back(id);
@@ -310,30 +334,11 @@ class TableCopy {
     }
     sqlite3_reset(read_);
     r.rc = rc == SQLITE_ROW ? SQLITE_DONE : rc;
-    if (r.stop) return r;
     read_rc_ = r.rc;
+    read_stop_ = r.stop;
     r.reached = lastInPlace();
     if (r.orderedEnd && !read_ids_.empty()) r.orderedEnd = r.reached && *r.reached == read_ids_.back();
     return r;
-  }
-
-  bool readable(std::int64_t from) {
-    sqlite3_reset(read_);
-    sqlite3_bind_int64(read_, 1, from);
-    const int rc = sqlite3_step(read_);
-    sqlite3_reset(read_);
-    return rc == SQLITE_ROW || rc == SQLITE_DONE;
-  }
-
-  // The least id past `bad` from which a read succeeds, by steps that double
-  // (which may jump a sound leaf: only used past the bound of tries).
-  std::optional<std::int64_t> nextReadable(std::int64_t bad) {
-    for (std::uint64_t stride = 1;; stride = stride < (std::uint64_t{1} << 62) ? stride * 2 : stride) {
-      const std::int64_t probe = stride >= distance(bad, kLastId) ? kLastId : advanced(bad, stride);
-      if (readable(probe)) return probe;
-      if (probe == kLastId) return std::nullopt;
-      bad = probe;
-    }
   }
 
   void failed(std::int64_t from, std::int64_t to) {
@@ -346,6 +351,7 @@ class TableCopy {
   void firstPass() {
     std::int64_t at = kFirstId;
     std::size_t tries = 0;
+    std::uint64_t stride = 1;
     for (;;) {
       const Read r = readFrom(at, false);
       if (r.rc == SQLITE_DONE) {
@@ -358,30 +364,29 @@ class TableCopy {
         // On past what it got in place.
         if (*r.reached == kLastId) return;
         at = *r.reached + 1;
+        stride = 1;
         continue;
       }
-      // Nothing in place from here: the next id, or past the bound the next that reads.
-      if (r.rows == 0) failed(at, at);
+      // Nothing in place from here: on from the next id or, past the bound
+      // of tries, by steps that double (which may jump a sound leaf).
       if (at == kLastId) {
+        if (r.rows == 0) failed(at, at);
         rows_.openEnded = 1;
         return;
       }
+      std::int64_t next;
       if (at == kFirstId) {
         // A table's ids start at 1 unless a program chose others.
-        at = 1;
+        next = 1;
       } else if (triesLeft(tries) > 0) {
         ++tries;
-        ++at;
+        next = at + 1;
       } else {
-        const auto next = nextReadable(at);
-        if (!next) {
-          failed(at, kLastId);
-          rows_.openEnded = 1;
-          return;
-        }
-        failed(at, *next - 1);
-        at = *next;
+        next = stride >= distance(at, kLastId) ? kLastId : advanced(at, stride);
+        stride = std::min(stride * 2, std::uint64_t{1} << 62);
       }
+      if (r.rows == 0) failed(at, at == kFirstId ? at : next - 1);
+      at = next;
     }
   }
 
@@ -433,9 +438,12 @@ class TableCopy {
       }
       ++tries;
       const Read r = readFrom(at, true);
-      if (r.stop) {
-        // Up to a row read before: past it when it lies where the read from here did.
+      if (r.stop && r.rows == 1) {
+        // At once a row read before: past it when it lies where the read from here did.
         if (!past(*r.stop > at && samePlace(at, *r.stop) ? *r.stop : at)) return;
+      } else if (r.stop) {
+        // New rows, then one read before: on past the new rows in their place.
+        if (!past(r.reached ? std::max(at, *r.reached) : at)) return;
       } else if (r.rc == SQLITE_DONE && r.reached) {
         return;
       } else if (!past(r.reached ? std::max(at, *r.reached) : at)) {
@@ -468,11 +476,12 @@ class TableCopy {
   sqlite3* source_;
   sqlite3* target_;
   std::vector<int> columns_;
-  std::optional<std::size_t> pageRows_;
+  std::optional<std::size_t> pageRoom_, pageRows_;
   Rows rows_;
   std::vector<std::int64_t> ids_;       // the ids kept
   std::vector<std::int64_t> read_ids_;  // the ids of the current read's rows, in its order
-  int read_rc_ = SQLITE_DONE;           // and how it ended
+  int read_rc_ = SQLITE_DONE;           // and how it ended:
+  std::optional<std::int64_t> read_stop_;  // at a row kept already, when asked
   // Rows read under an id kept already with other values, by that id.
   std::multimap<std::int64_t, std::vector<sqlite3_value*>> others_;
   // Stretches of ids from which a read failed at once (in order).
@@ -552,7 +561,6 @@ Rows& Rows::operator+=(const Rows& other) {
   kept += other.kept;
   unreadable += other.unreadable;
   openEnded += other.openEnded;
-  strayPages += other.strayPages;
   return *this;
 }
 
@@ -566,7 +574,7 @@ std::string sqlIdentifier(const std::string& name) {
 }
 
 Rows copyRows(sqlite3* source, const std::string& from, sqlite3* target, const std::string& to,
-              const std::vector<std::string>& columns) {
+              const std::vector<std::string>& columns, TableIds* ids) {
   Rows rows;
   // Statements that end with the copy.
   struct Prepared {
@@ -626,7 +634,7 @@ Rows copyRows(sqlite3* source, const std::string& from, sqlite3* target, const s
   const bool ownRead = source != target && sqlite3_get_autocommit(source) &&
                        sqlite3_exec(source, "begin", nullptr, nullptr, nullptr) == SQLITE_OK;
   if (byId) {
-    rows = TableCopy({read, again, find, write, held, append}, source, target, shared).run();
+    rows = TableCopy({read, again, find, write, held, append}, source, target, shared).run(ids);
   } else {
     int rc;
     while ((rc = sqlite3_step(read)) == SQLITE_ROW) {
@@ -641,7 +649,56 @@ Rows copyRows(sqlite3* source, const std::string& from, sqlite3* target, const s
   return rows;
 }
 
-std::size_t strayPages(sqlite3* db) {
+namespace {
+
+// A varint of SQLite's file format at `at` of the page, moving `at` past it;
+// none when it runs off the page.
+std::optional<std::int64_t> varint(const std::string& page, std::size_t& at) {
+  std::uint64_t value = 0;
+  for (int n = 0; n < 9; ++n, ++at) {
+    if (at >= page.size()) return std::nullopt;
+    const auto byte = static_cast<unsigned char>(page[at]);
+    if (n == 8) {
+      ++at;
+      return static_cast<std::int64_t>(value << 8 | byte);
+    }
+    value = value << 7 | (byte & 0x7f);
+    if (!(byte & 0x80)) {
+      ++at;
+      return static_cast<std::int64_t>(value);
+    }
+  }
+  return std::nullopt;
+}
+
+std::size_t u16(const std::string& page, std::size_t at) {
+  return at + 1 < page.size()
+             ? static_cast<std::size_t>(static_cast<unsigned char>(page[at]) << 8 | static_cast<unsigned char>(page[at + 1]))
+             : 0;
+}
+std::uint32_t u32(const std::string& page, std::size_t at) {
+  return static_cast<std::uint32_t>(u16(page, at) << 16 | u16(page, at + 2));
+}
+
+// The row ids of the cells of a table's leaf page; none for another page.
+std::optional<std::vector<std::int64_t>> leafIds(const std::string& page) {
+  constexpr unsigned char kTableLeaf = 0x0d;
+  if (page.size() < 8 || static_cast<unsigned char>(page[0]) != kTableLeaf) return std::nullopt;
+  const std::size_t cells = u16(page, 3);
+  if (8 + 2 * cells > page.size()) return std::nullopt;
+  std::vector<std::int64_t> ids;
+  for (std::size_t i = 0; i < cells; ++i) {
+    std::size_t at = u16(page, 8 + 2 * i);
+    const auto length = varint(page, at);
+    const auto id = length ? varint(page, at) : std::nullopt;
+    if (id) ids.push_back(*id);
+  }
+  return ids;
+}
+
+}  // namespace
+
+std::size_t rowsOnStrayPages(sqlite3* db, const std::vector<TableIds>& tables) {
   auto value = [db](const char* sql) -> std::optional<std::int64_t> {
     sqlite3_stmt* st = nullptr;
     std::optional<std::int64_t> out;
@@ -653,16 +710,62 @@ std::size_t strayPages(sqlite3* db) {
   if (!db) return 0;
   const auto pages = value("pragma page_count");
   const auto size = value("pragma page_size");
-  const auto free = value("pragma freelist_count");
   // A file that keeps maps of its pages (auto-vacuum) has pages of its own no tree leads to.
   const auto vacuum = value("pragma auto_vacuum");
-  // Every page of every table and index, once, however many lead to it.
-  const auto used = value("select count(distinct pageno) from dbstat where pageno <= (select * from pragma_page_count)");
-  if (!pages || !size || !free || !vacuum || !used || *vacuum != 0) return 0;
-  // The page holding the byte at 1 GiB is never used.
-  const std::int64_t locking = *pages * *size > (std::int64_t{1} << 30) ? 1 : 0;
-  const std::int64_t stray = *pages - *used - *free - locking;
-  return stray > 0 ? static_cast<std::size_t>(stray) : 0;
+  const char* name = sqlite3_db_filename(db, "main");
+  if (!pages || !size || !vacuum || *vacuum != 0 || *pages < 2 || *size < 512 || !name || !*name) return 0;
+  const auto count = static_cast<std::size_t>(*pages);
+  const auto pageSize = static_cast<std::size_t>(*size);
+  // Every page of every table and index, however many lead to it.
+  std::vector<bool> used(count + 1, false);
+  used[1] = true;
+  sqlite3_stmt* st = nullptr;
+  if (sqlite3_prepare_v2(db, "select pageno from dbstat", -1, &st, nullptr) != SQLITE_OK) {
+    sqlite3_finalize(st);
+    return 0;
+  }
+  int rc;
+  while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+    const auto n = sqlite3_column_int64(st, 0);
+    if (n >= 1 && static_cast<std::size_t>(n) <= count) used[static_cast<std::size_t>(n)] = true;
+  }
+  sqlite3_finalize(st);
+  if (rc != SQLITE_DONE) return 0;
+  const int fd = ::open(name, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  std::string page(pageSize, '\0');
+  auto read = [&](std::size_t n) {
+    return n >= 1 && n <= count &&
+           ::pread(fd, page.data(), pageSize, static_cast<off_t>((n - 1) * pageSize)) == static_cast<ssize_t>(pageSize);
+  };
+  // The free list: its trunk pages, each naming the next and its leaves.
+  if (read(1)) {
+    std::size_t trunk = u32(page, 32);
+    for (std::size_t hops = 0; trunk && hops < count && read(trunk) && !used[trunk]; ++hops) {
+      used[trunk] = true;
+      const std::size_t leaves = std::min<std::size_t>(u32(page, 4), (pageSize - 8) / 4);
+      for (std::size_t i = 0; i < leaves; ++i)
+        if (const std::size_t leaf = u32(page, 8 + 4 * i); leaf >= 1 && leaf <= count) used[leaf] = true;
+      trunk = u32(page, 0);
+    }
+  }
+  // A stray leaf's rows: those whose ids no table's count holds already
+  // (the leaf taken for the table of whose missing ids it holds the most).
+  auto missing = [](const TableIds& t, std::int64_t id) {
+    return t.last && id >= 1 && id <= *t.last && !std::binary_search(t.kept.begin(), t.kept.end(), id);
+  };
+  std::size_t rows = 0;
+  for (std::size_t n = 2; n <= count; ++n) {
+    if (used[n] || !read(n)) continue;
+    const auto ids = leafIds(page);
+    if (!ids) continue;
+    std::size_t counted = 0;
+    for (const auto& t : tables)
+      counted = std::max<std::size_t>(counted, std::count_if(ids->begin(), ids->end(), [&](std::int64_t id) { return missing(t, id); }));
+    rows += ids->size() - counted;
+  }
+  ::close(fd);
+  return rows;
 }
 
 bool readTables(sqlite3* db, const std::vector<std::string>& prefixes,

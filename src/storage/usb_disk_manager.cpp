@@ -355,12 +355,13 @@ bool VELKUSBDiskManager::replaceDamagedLocked(const std::string& path) {
   auto replaced = media_db::replaceDamaged(path, [&](sqlite3* source, sqlite3* target) {
     // What the damaged file still gives, table by table, row by row.
     media_db::Rows rows;
+    std::vector<media_db::TableIds> ids;
     media_db::readTables(source, {kManualPrefix, kAutoPrefix, kTransferPrefix}, [&](const std::string& table) {
       const bool transfer = table.starts_with(kTransferPrefix);
       if (sqlite3_exec(target, createStatement(table, transfer).c_str(), nullptr, nullptr, nullptr) == SQLITE_OK)
-        rows += media_db::copyRows(source, table, target, table, columnNames(transfer));
+        rows += media_db::copyRows(source, table, target, table, columnNames(transfer), &ids.emplace_back());
     });
-    rows.strayPages = media_db::strayPages(source);
+    rows.unreadable += media_db::rowsOnStrayPages(source, ids);
     return rows;
   });
   if (!replaced.done) {
@@ -375,9 +376,6 @@ bool VELKUSBDiskManager::replaceDamagedLocked(const std::string& path) {
             << (rows.openEnded ? ", nor the last rows of " + std::to_string(rows.openEnded) +
                                      (rows.openEnded == 1 ? " table" : " tables")
                                : std::string())
-            << (rows.strayPages ? ", nor the rows on " + std::to_string(rows.strayPages) +
-                                      (rows.strayPages == 1 ? " page" : " pages") + " no table leads to"
-                                : std::string())
             << ")\n";
   return openLocked(path);
 }

@@ -242,9 +242,8 @@ TEST_F(MediaDatabaseRepairTest, EveryRowTheDamagedFileGivesIsKept) {
     int pageSize;
     int longRow;
     std::function<void(const fs::path&)> spoil;
-    // What the warning says after the count of rows that could not be read
-    // (the start of it): the rows at the end of a table cannot be reached,
-    // pages that no table leads to held rows (their number not known).
+    // What the warning says after the count of rows that could not be read:
+    // the rows at the end of a table cannot be reached (their number not known).
     const char* more;
   } forms[] = {
       {"page 10, a leaf early in the largest table, zeroed", 4096, 0,
@@ -271,7 +270,7 @@ TEST_F(MediaDatabaseRepairTest, EveryRowTheDamagedFileGivesIsKept) {
          ASSERT_GE(inner.size(), 3u) << "a tree of three levels";
          spoilPage(f, inner[1], false);
        },
-       ", nor the rows on "},
+       ")"},
       {"the chain of overflow pages of one row broken", 4096, 1000,
        [](const fs::path& f) { spoilPage(f, pagesOf(f, kLargest, "overflow").at(0), false); }, ")"},
       {"the last leaf of the largest table zeroed", 4096, 0,
@@ -330,7 +329,7 @@ TEST_F(MediaDatabaseRepairTest, RowsSurviveDamageOfEveryKind) {
   namespace seeded = velk::test::seeded;
   constexpr int kFiles = 120;
   const std::regex warning(
-      R"(a new one made with the (\d+) rows it still gives \((\d+) could not be read(, nor the last rows of \d+ tables?)?(, nor the rows on \d+ pages? no table leads to)?\))");
+      R"(a new one made with the (\d+) rows it still gives \((\d+) could not be read(, nor the last rows of \d+ tables?)?\))");
   std::size_t readableRows = 0, keptRows = 0;
   double worst = 1;
   std::string worstFile;
@@ -399,12 +398,8 @@ TEST_F(MediaDatabaseRepairTest, RowsSurviveDamageOfEveryKind) {
     std::smatch m;
     if (std::regex_search(said, m, warning)) {
       // Never fewer than were lost; past a table's last row read, the
-      // warning says that its last rows could not be read, and where pages
-      // that no table leads to held rows, that it cannot count them.
-      const std::size_t unreadable = std::stoul(m[2]);
-      if (!m[4].matched) {
-        EXPECT_GE(unreadable, m[3].matched ? lostBeforeLast : lost) << said;
-      }
+      // warning says that its last rows could not be read.
+      EXPECT_GE(std::stoul(m[2]), m[3].matched ? lostBeforeLast : lost) << said;
     } else {
       EXPECT_EQ(lost, 0u) << "no damage found, no row lost: " << said;
     }
