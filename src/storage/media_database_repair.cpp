@@ -696,6 +696,25 @@ std::optional<std::vector<std::int64_t>> leafIds(const std::string& page) {
   return ids;
 }
 
+// The children of a table's inner page, each with the greatest row id under
+// it (none for the last, right-most one); none for another page.
+std::optional<std::vector<std::pair<std::size_t, std::optional<std::int64_t>>>> innerChildren(const std::string& page) {
+  constexpr unsigned char kTableInner = 0x05;
+  if (page.size() < 12 || static_cast<unsigned char>(page[0]) != kTableInner) return std::nullopt;
+  const std::size_t cells = u16(page, 3);
+  if (12 + 2 * cells > page.size()) return std::nullopt;
+  std::vector<std::pair<std::size_t, std::optional<std::int64_t>>> children;
+  for (std::size_t i = 0; i < cells; ++i) {
+    std::size_t at = u16(page, 12 + 2 * i);
+    if (at + 4 > page.size()) continue;
+    const std::size_t child = u32(page, at);
+    at += 4;
+    if (const auto key = varint(page, at)) children.emplace_back(child, *key);
+  }
+  children.emplace_back(u32(page, 8), std::nullopt);
+  return children;
+}
+
 }  // namespace
 
 std::size_t rowsOnStrayPages(sqlite3* db, const std::vector<TableIds>& tables) {
@@ -716,11 +735,13 @@ std::size_t rowsOnStrayPages(sqlite3* db, const std::vector<TableIds>& tables) {
   if (!pages || !size || !vacuum || *vacuum != 0 || *pages < 2 || *size < 512 || !name || !*name) return 0;
   const auto count = static_cast<std::size_t>(*pages);
   const auto pageSize = static_cast<std::size_t>(*size);
-  // Every page of every table and index, however many lead to it.
+  // Every page of every table and index, however many lead to it, and the
+  // most rows a leaf holds.
   std::vector<bool> used(count + 1, false);
   used[1] = true;
+  std::int64_t leafRows = 1;
   sqlite3_stmt* st = nullptr;
-  if (sqlite3_prepare_v2(db, "select pageno from dbstat", -1, &st, nullptr) != SQLITE_OK) {
+  if (sqlite3_prepare_v2(db, "select pageno, ncell, pagetype = 'leaf' from dbstat", -1, &st, nullptr) != SQLITE_OK) {
     sqlite3_finalize(st);
     return 0;
   }
@@ -728,9 +749,12 @@ std::size_t rowsOnStrayPages(sqlite3* db, const std::vector<TableIds>& tables) {
   while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
     const auto n = sqlite3_column_int64(st, 0);
     if (n >= 1 && static_cast<std::size_t>(n) <= count) used[static_cast<std::size_t>(n)] = true;
+    if (sqlite3_column_int(st, 2)) leafRows = std::max<std::int64_t>(leafRows, sqlite3_column_int64(st, 1));
   }
   sqlite3_finalize(st);
   if (rc != SQLITE_DONE) return 0;
+  // (A damaged page's head may claim any number; a cell takes 4 bytes at the least.)
+  leafRows = std::min(leafRows, *size / 4);
   const int fd = ::open(name, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return 0;
   std::string page(pageSize, '\0');
@@ -749,22 +773,87 @@ std::size_t rowsOnStrayPages(sqlite3* db, const std::vector<TableIds>& tables) {
       trunk = u32(page, 0);
     }
   }
-  // A stray leaf's rows: those whose ids no table's count holds already
-  // (the leaf taken for the table of whose missing ids it holds the most).
-  auto missing = [](const TableIds& t, std::int64_t id) {
-    return t.last && id >= 1 && id <= *t.last && !std::binary_search(t.kept.begin(), t.kept.end(), id);
-  };
-  std::size_t rows = 0;
+  // The stray pages that can be read: leaves, with their row ids, and inner
+  // pages, with their children.
+  std::map<std::size_t, std::vector<std::int64_t>> leaves;
+  std::map<std::size_t, std::vector<std::pair<std::size_t, std::optional<std::int64_t>>>> inners;
   for (std::size_t n = 2; n <= count; ++n) {
     if (used[n] || !read(n)) continue;
-    const auto ids = leafIds(page);
-    if (!ids) continue;
-    std::size_t counted = 0;
-    for (const auto& t : tables)
-      counted = std::max<std::size_t>(counted, std::count_if(ids->begin(), ids->end(), [&](std::int64_t id) { return missing(t, id); }));
-    rows += ids->size() - counted;
+    if (auto ids = leafIds(page)) leaves.emplace(n, std::move(*ids));
+    else if (auto children = innerChildren(page)) inners.emplace(n, std::move(*children));
   }
   ::close(fd);
+
+  auto kept = [](const TableIds& t, std::int64_t id) { return std::binary_search(t.kept.begin(), t.kept.end(), id); };
+  // Ids a table's count holds already: from 1 to its last, not kept.
+  auto hole = [&](const TableIds& t, std::int64_t id) { return t.last && id >= 1 && id <= *t.last && !kept(t, id); };
+  // The ids those pages held, by table, less those its count holds already
+  // (the last list: of no table known, all counted). A leaf is taken for the
+  // table whose count holds the most of its ids, when each of the others is
+  // past that table's last (the rows after a lost inner page); an inner page
+  // for the table of most of its leaves.
+  const std::size_t unknown = tables.size();
+  std::vector<std::vector<std::pair<std::int64_t, std::int64_t>>> held(tables.size() + 1);
+  std::map<std::size_t, std::size_t> tableOf;
+  for (const auto& [n, ids] : leaves) {
+    std::size_t best = 0, table = unknown;
+    for (std::size_t t = 0; t < tables.size(); ++t) {
+      const auto holes =
+          static_cast<std::size_t>(std::count_if(ids.begin(), ids.end(), [&](std::int64_t id) { return hole(tables[t], id); }));
+      if (holes > best) best = holes, table = t;
+    }
+    if (table != unknown && !std::all_of(ids.begin(), ids.end(), [&](std::int64_t id) {
+          const TableIds& t = tables[table];
+          return hole(t, id) || (*t.last < id && !kept(t, id));
+        }))
+      table = unknown;
+    tableOf[n] = table;
+    for (std::int64_t id : ids) held[table].emplace_back(id, id);
+  }
+  // A child of a stray inner page that cannot be read (damaged too) held the
+  // ids between its neighbours' (a leaf's worth past the last, or where the
+  // ids that part them are no longer sound).
+  const std::int64_t most = static_cast<std::int64_t>(count) * leafRows;
+  std::size_t rows = 0;
+  for (const auto& [n, children] : inners) {
+    std::map<std::size_t, std::size_t> votes;
+    for (const auto& [child, key] : children)
+      if (const auto it = tableOf.find(child); it != tableOf.end() && it->second != unknown) ++votes[it->second];
+    std::size_t table = unknown, best = 0;
+    for (const auto& [t, v] : votes)
+      if (v > best) best = v, table = t;
+    std::optional<std::int64_t> before;
+    for (const auto& [child, key] : children) {
+      const bool unread = child < 2 || child > count || (!used[child] && !leaves.contains(child) && !inners.contains(child));
+      if (unread) {
+        const std::int64_t from = before ? *before + 1 : (key ? *key - leafRows + 1 : 1);
+        const std::int64_t to = key ? *key : (before ? *before + leafRows : from + leafRows - 1);
+        if (to >= from && to - from < most) held[table].emplace_back(from, to);
+        else rows += static_cast<std::size_t>(leafRows);
+      }
+      if (key) before = key;
+    }
+  }
+  // Counted: each id once, but not those a table's count holds already.
+  for (std::size_t t = 0; t <= tables.size(); ++t) {
+    auto& ranges = held[t];
+    std::sort(ranges.begin(), ranges.end());
+    std::int64_t next = std::numeric_limits<std::int64_t>::min();
+    for (auto [from, to] : ranges) {
+      from = std::max(from, next);
+      if (from > to) continue;
+      next = to == kLastId ? to : to + 1;
+      rows += static_cast<std::size_t>(distance(from, to) + 1);
+      if (t == unknown) continue;
+      // Less the ids its count holds: from 1 to its last, not kept.
+      const TableIds& table = tables[t];
+      const std::int64_t a = std::max<std::int64_t>(from, 1), b = table.last ? std::min(to, *table.last) : 0;
+      if (a > b) continue;
+      const auto keptThere =
+          std::upper_bound(table.kept.begin(), table.kept.end(), b) - std::lower_bound(table.kept.begin(), table.kept.end(), a);
+      rows -= static_cast<std::size_t>(distance(a, b) + 1) - static_cast<std::size_t>(keptThere);
+    }
+  }
   return rows;
 }
 

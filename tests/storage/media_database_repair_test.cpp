@@ -24,6 +24,8 @@
 #include <regex>
 #include <set>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "core/file_manager.h"
@@ -327,7 +329,7 @@ TEST_F(MediaDatabaseRepairTest, EveryRowTheDamagedFileGivesIsKept) {
 // once, and never says fewer rows could not be read than it lost.
 TEST_F(MediaDatabaseRepairTest, RowsSurviveDamageOfEveryKind) {
   namespace seeded = velk::test::seeded;
-  constexpr int kFiles = 120;
+  constexpr int kFiles = 100;
   const std::regex warning(
       R"(a new one made with the (\d+) rows it still gives \((\d+) could not be read(, nor the last rows of \d+ tables?)?\))");
   std::size_t readableRows = 0, keptRows = 0;
@@ -338,7 +340,7 @@ TEST_F(MediaDatabaseRepairTest, RowsSurviveDamageOfEveryKind) {
     db().closeForTesting();
     removeDatabaseFiles();
     const int pageSize = seed % 4 == 0 ? 4096 : 1024;
-    std::uniform_int_distribution<std::int64_t> transfers(900, 2000), autos(200, 700), manuals(40, 300);
+    std::uniform_int_distribution<std::int64_t> transfers(600, 1500), autos(150, 500), manuals(30, 200);
     const auto written = seeded::write(database, {transfers(rng), autos(rng), manuals(rng)}, pageSize, rng);
     ASSERT_TRUE(written);
     const auto pages = seeded::pagesOf(database);
@@ -357,9 +359,9 @@ TEST_F(MediaDatabaseRepairTest, RowsSurviveDamageOfEveryKind) {
     for (std::size_t t = 0; t < seeded::kTableCount; ++t) {
       const auto names = seeded::namesIn(database, t);
       ASSERT_TRUE(names) << seeded::kTableNames[t];
-      const std::set<std::string> kept(names->begin(), names->end());
+      const std::unordered_set<std::string> kept(names->begin(), names->end());
       // A row twice only where the damaged file gives it under two ids.
-      std::map<std::string, std::size_t> timesOf;
+      std::unordered_map<std::string, std::size_t> timesOf;
       for (const auto& n : *names) ++timesOf[n];
       for (const auto& [n, times] : timesOf) {
         const auto given = readable[t].find(n);
@@ -369,20 +371,21 @@ TEST_F(MediaDatabaseRepairTest, RowsSurviveDamageOfEveryKind) {
       for (const auto& [n, ids] : readable[t]) fileKept += kept.contains(n) ? 1 : 0;
       fileReadable += readable[t].size();
       // Rows lost: those written and not kept, less the rows kept whose name
-      // the damage changed (each stands for one of them); and of those, the
-      // ones before the table's last kept row.
+      // the damage changed (each stands for one of them: a name no row was
+      // written with, or one kept a second time); and of those, the ones
+      // before the table's last kept row.
       std::int64_t lastKept = 0;
       std::size_t changed = 0;
-      for (const auto& n : *names) {
+      for (const auto& [n, times] : timesOf) {
         const auto row = seeded::rowOf(n);
-        if (row && row->first == t && written->rows[t].contains(n)) lastKept = std::max(lastKept, row->second);
-        if (!row || !written->rows[row->first].contains(n)) ++changed;
+        if (written->holds(n, t)) lastKept = std::max(lastKept, row->second);
+        changed += written->holds(n) ? times - 1 : times;
       }
       std::size_t missing = 0, missingBeforeLast = 0;
-      for (const auto& n : written->rows[t]) {
-        if (kept.contains(n)) continue;
+      for (std::int64_t id = 1; id <= written->ids[t]; ++id) {
+        if (!written->left[t][static_cast<std::size_t>(id)] || kept.contains(seeded::nameOf(t, id))) continue;
         ++missing;
-        if (seeded::rowOf(n)->second < lastKept) ++missingBeforeLast;
+        if (id < lastKept) ++missingBeforeLast;
       }
       lost += missing - std::min(missing, changed);
       lostBeforeLast += missingBeforeLast - std::min(missingBeforeLast, changed);

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <unordered_map>
 #include <optional>
 #include <random>
 #include <set>
@@ -53,42 +54,52 @@ inline bool run(sqlite3* db, const std::string& sql) {
 }
 
 struct Database {
-  std::vector<std::int64_t> ids;            // the ids each table gave out: 1 ... ids[t]
-  std::vector<std::set<std::string>> rows;  // the rows left after the deletions, by name
+  std::vector<std::int64_t> ids;        // the ids each table gave out: 1 ... ids[t]
+  std::vector<std::vector<bool>> left;  // left[t][id]: the row is there still (not deleted)
+  // A row of that name is there still (in table `t`, or in any).
+  bool holds(const std::string& name, std::optional<std::size_t> t = std::nullopt) const {
+    const auto row = rowOf(name);
+    return row && (!t || row->first == *t) && row->second >= 1 && row->second <= ids[row->first] &&
+           left[row->first][static_cast<std::size_t>(row->second)];
+  }
 };
 
 // Writes a media database of `rows[t]` rows in table t, in pages of
-// `pageSize` bytes; none when SQLite fails.
+// `pageSize` bytes; none when SQLite fails. (The rows are made by SQLite
+// itself, in runs: a run of rows of one table at a time.)
 inline std::optional<Database> write(const std::filesystem::path& file, const std::vector<std::int64_t>& rows,
                                      int pageSize, std::mt19937& rng) {
-  Database out{rows, std::vector<std::set<std::string>>(kTableCount)};
+  Database out{rows, {}};
+  for (auto n : rows) out.left.emplace_back(static_cast<std::size_t>(n) + 1, true);
   sqlite3* db = nullptr;
   bool ok = sqlite3_open(file.c_str(), &db) == SQLITE_OK &&
             run(db, "pragma synchronous=off; pragma page_size=" + std::to_string(pageSize) + "; begin");
   std::vector<sqlite3_stmt*> inserts(kTableCount, nullptr);
   for (std::size_t t = 0; t < kTableCount && ok; ++t) {
+    // Rows ?1 to ?2; some addresses (as ?3 picks) long enough for a chain of overflow pages.
+    const std::string tag = std::string("'") + "TAM"[t] + "-' || i || '.jpg'";
+    const std::string url = "'http://192.168.1.1/sdownload/我的相册/' || " + tag +
+                            " || case when (i * 7919 + ?3) % 97 = 0 then printf('%.*c', " +
+                            std::to_string(pageSize * 2) + ", 'x') else '' end";
     ok = run(db, "create table " + quoted(t) +
                      (t == 0 ? " (filename text, url text, upload_path text, transfer_type integer, "
                                "transfer_state integer, size integer, finish_time text, progress real)"
                              : " (asset_url text, filename text, transfer_state integer)")) &&
          sqlite3_prepare_v2(db,
-                            ("insert into " + quoted(t) +
-                             (t == 0 ? " values (?1, ?2, '/我的相册', ?3 % 2, 1, ?3 * 1000, '2024-05-01 10:00:00', 1)"
-                                     : " (filename, asset_url, transfer_state) values (?1, ?2, 1)"))
+                            ("with recursive n(i) as (select ?1 union all select i + 1 from n where i < ?2) "
+                             "insert into " + quoted(t) +
+                             (t == 0 ? " select " + tag + ", " + url +
+                                           ", '/我的相册', i % 2, 1, i * 1000, '2024-05-01 10:00:00', 1 from n"
+                                     : " (filename, asset_url, transfer_state) select " + tag + ", " + url + ", 1 from n"))
                                 .c_str(),
                             -1, &inserts[t], nullptr) == SQLITE_OK;
   }
-  auto insert = [&](std::size_t t, std::int64_t id) {
-    const std::string name = nameOf(t, id);
-    // Some addresses long enough for a chain of overflow pages.
-    std::string url = "http://192.168.1.1/sdownload/我的相册/" + name;
-    if (rng() % 97 == 0) url.append(static_cast<std::size_t>(pageSize) * 2, 'x');
-    sqlite3_bind_text(inserts[t], 1, name.c_str(), -1, SQLITE_TRANSIENT);
-    sqlite3_bind_text(inserts[t], 2, url.c_str(), -1, SQLITE_TRANSIENT);
-    sqlite3_bind_int64(inserts[t], 3, id);
+  auto insert = [&](std::size_t t, std::int64_t from, std::int64_t to) {
+    sqlite3_bind_int64(inserts[t], 1, from);
+    sqlite3_bind_int64(inserts[t], 2, to);
+    sqlite3_bind_int64(inserts[t], 3, static_cast<std::int64_t>(rng() % 97));
     ok = ok && sqlite3_step(inserts[t]) == SQLITE_DONE;
     sqlite3_reset(inserts[t]);
-    out.rows[t].insert(name);
   };
   std::vector<std::int64_t> next(kTableCount, 1);
   auto left = [&](std::size_t t) { return next[t] <= rows[t]; };
@@ -96,11 +107,14 @@ inline std::optional<Database> write(const std::filesystem::path& file, const st
     // In turns: each table's pages spread among the others'.
     while (ok && (left(0) || left(1) || left(2))) {
       const std::size_t t = rng() % kTableCount;
-      for (int n = 1 + static_cast<int>(rng() % 40); n > 0 && left(t); --n) insert(t, next[t]++);
+      if (!left(t)) continue;
+      const std::int64_t to = std::min(rows[t], next[t] + static_cast<std::int64_t>(rng() % 40));
+      insert(t, next[t], to);
+      next[t] = to + 1;
     }
   } else {
     for (std::size_t t = 0; t < kTableCount && ok; ++t)
-      while (left(t)) insert(t, next[t]++);
+      if (left(t)) insert(t, 1, rows[t]);
   }
   for (auto* st : inserts) sqlite3_finalize(st);
   if (ok && rows[0] > 0 && rng() % 3 == 0) {
@@ -112,7 +126,7 @@ inline std::optional<Database> write(const std::filesystem::path& file, const st
       sqlite3_bind_int64(st, 1, id);
       ok = sqlite3_step(st) == SQLITE_DONE;
       sqlite3_reset(st);
-      out.rows[0].erase(nameOf(0, id));
+      out.left[0][static_cast<std::size_t>(id)] = false;
     }
     sqlite3_finalize(st);
   }
@@ -234,9 +248,9 @@ inline std::string damage(Bytes& f, const std::vector<Page>& pages, int kind, st
 // row ids that give it, read whole; from each row id asked for, 1 to past
 // the last given out, and from one read of the whole table up to where it
 // stops.
-inline std::vector<std::map<std::string, std::set<std::int64_t>>> readable(const std::filesystem::path& file,
-                                                                          const std::vector<std::int64_t>& ids) {
-  std::vector<std::map<std::string, std::set<std::int64_t>>> out(kTableCount);
+inline std::vector<std::unordered_map<std::string, std::vector<std::int64_t>>> readable(
+    const std::filesystem::path& file, const std::vector<std::int64_t>& ids) {
+  std::vector<std::unordered_map<std::string, std::vector<std::int64_t>>> out(kTableCount);
   sqlite3* db = nullptr;
   if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK || !run(db, "begin")) {
     sqlite3_close(db);
@@ -244,8 +258,10 @@ inline std::vector<std::map<std::string, std::set<std::int64_t>>> readable(const
   }
   for (std::size_t t = 0; t < kTableCount; ++t) {
     auto take = [&](sqlite3_stmt* st) {
-      if (sqlite3_column_text(st, 1))
-        out[t][reinterpret_cast<const char*>(sqlite3_column_text(st, 1))].insert(sqlite3_column_int64(st, 0));
+      if (!sqlite3_column_text(st, 1)) return;
+      auto& given = out[t][reinterpret_cast<const char*>(sqlite3_column_text(st, 1))];
+      const std::int64_t id = sqlite3_column_int64(st, 0);
+      if (std::find(given.begin(), given.end(), id) == given.end()) given.push_back(id);
     };
     sqlite3_stmt* st = nullptr;
     if (sqlite3_prepare_v2(db, ("select rowid, filename, * from " + quoted(t) + " where rowid=?").c_str(), -1, &st,
