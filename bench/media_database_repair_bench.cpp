@@ -49,7 +49,8 @@ struct RepairBench {
 };
 
 void writeFile(const fs::path& file, const std::string& bytes) {
-  std::ofstream(file, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  std::ofstream(file, std::ios::binary | std::ios::trunc)
+      .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
 const RepairBench& bench() {
@@ -80,7 +81,8 @@ const RepairBench& bench() {
 void clearDatabase(const fs::path& database) {
   std::error_code ec;
   for (const auto& entry : fs::directory_iterator(database.parent_path(), ec)) {
-    if (entry.path().filename().string().starts_with(VELKUSBDiskManager::kDatabaseName)) fs::remove_all(entry.path(), ec);
+    if (entry.path().filename().string().starts_with(VELKUSBDiskManager::kDatabaseName))
+      fs::remove_all(entry.path(), ec);
   }
 }
 

@@ -137,10 +137,12 @@ class TableCopy {
     if (type == SQLITE_NULL) return true;
     if (type == SQLITE_INTEGER) return sqlite3_value_int64(a) == sqlite3_value_int64(b);
     if (type == SQLITE_FLOAT)
-      return !(sqlite3_value_double(a) < sqlite3_value_double(b)) && !(sqlite3_value_double(b) < sqlite3_value_double(a));
+      return !(sqlite3_value_double(a) < sqlite3_value_double(b)) &&
+             !(sqlite3_value_double(b) < sqlite3_value_double(a));
     const int bytes = sqlite3_value_bytes(a);
     return bytes == sqlite3_value_bytes(b) &&
-           (bytes == 0 || std::memcmp(sqlite3_value_blob(a), sqlite3_value_blob(b), static_cast<std::size_t>(bytes)) == 0);
+           (bytes == 0 ||
+            std::memcmp(sqlite3_value_blob(a), sqlite3_value_blob(b), static_cast<std::size_t>(bytes)) == 0);
   }
 
   // The row `st` stands at is the one kept under `id` (each value as the
@@ -261,7 +263,8 @@ class TableCopy {
 
   // The most rows a page of the file can hold (a cell takes 4 bytes at the least).
   std::size_t pageRoom() {
-    if (!pageRoom_) pageRoom_ = static_cast<std::size_t>(ask("select page_size / 4 from pragma_page_size").value_or(16384));
+    if (!pageRoom_)
+      pageRoom_ = static_cast<std::size_t>(ask("select page_size / 4 from pragma_page_size").value_or(16384));
     return *pageRoom_;
   }
 
@@ -301,7 +304,7 @@ class TableCopy {
     Read r;
     seek(read_, from);
     read_ids_.clear();
-    // The greatest id read so far that a greater one followed, and the last in order.
+    // The last id read that a greater one followed, and the last in order.
     std::optional<std::int64_t> followed, last;
     // Rows in a row kept already: more than a page holds is a page that leads
     // back to pages read before (an inner page written over another), and
@@ -672,9 +675,8 @@ std::optional<std::int64_t> varint(const std::string& page, std::size_t& at) {
 }
 
 std::size_t u16(const std::string& page, std::size_t at) {
-  return at + 1 < page.size()
-             ? static_cast<std::size_t>(static_cast<unsigned char>(page[at]) << 8 | static_cast<unsigned char>(page[at + 1]))
-             : 0;
+  if (at + 1 >= page.size()) return 0;
+  return static_cast<std::size_t>(static_cast<unsigned char>(page[at]) << 8 | static_cast<unsigned char>(page[at + 1]));
 }
 std::uint32_t u32(const std::string& page, std::size_t at) {
   return static_cast<std::uint32_t>(u16(page, at) << 16 | u16(page, at + 2));
@@ -798,8 +800,8 @@ std::size_t rowsOnStrayPages(sqlite3* db, const std::vector<TableIds>& tables) {
   for (const auto& [n, ids] : leaves) {
     std::size_t best = 0, table = unknown;
     for (std::size_t t = 0; t < tables.size(); ++t) {
-      const auto holes =
-          static_cast<std::size_t>(std::count_if(ids.begin(), ids.end(), [&](std::int64_t id) { return hole(tables[t], id); }));
+      const auto holes = static_cast<std::size_t>(
+          std::count_if(ids.begin(), ids.end(), [&](std::int64_t id) { return hole(tables[t], id); }));
       if (holes > best) best = holes, table = t;
     }
     if (table != unknown && !std::all_of(ids.begin(), ids.end(), [&](std::int64_t id) {
@@ -824,7 +826,8 @@ std::size_t rowsOnStrayPages(sqlite3* db, const std::vector<TableIds>& tables) {
       if (v > best) best = v, table = t;
     std::optional<std::int64_t> before;
     for (const auto& [child, key] : children) {
-      const bool unread = child < 2 || child > count || (!used[child] && !leaves.contains(child) && !inners.contains(child));
+      const bool unread =
+          child < 2 || child > count || (!used[child] && !leaves.contains(child) && !inners.contains(child));
       if (unread) {
         const std::int64_t from = before ? *before + 1 : (key ? *key - leafRows + 1 : 1);
         const std::int64_t to = key ? *key : (before ? *before + leafRows : from + leafRows - 1);
@@ -849,8 +852,8 @@ std::size_t rowsOnStrayPages(sqlite3* db, const std::vector<TableIds>& tables) {
       const TableIds& table = tables[t];
       const std::int64_t a = std::max<std::int64_t>(from, 1), b = table.last ? std::min(to, *table.last) : 0;
       if (a > b) continue;
-      const auto keptThere =
-          std::upper_bound(table.kept.begin(), table.kept.end(), b) - std::lower_bound(table.kept.begin(), table.kept.end(), a);
+      const auto keptThere = std::upper_bound(table.kept.begin(), table.kept.end(), b) -
+                             std::lower_bound(table.kept.begin(), table.kept.end(), a);
       rows -= static_cast<std::size_t>(distance(a, b) + 1) - static_cast<std::size_t>(keptThere);
     }
   }

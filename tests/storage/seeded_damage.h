@@ -169,7 +169,9 @@ struct Bytes {
   unsigned char* page(std::int64_t n) {
     return reinterpret_cast<unsigned char*>(bytes.data()) + static_cast<std::size_t>(n - 1) * pageSize;
   }
-  std::size_t u16(std::int64_t n, std::size_t at) { return static_cast<std::size_t>(page(n)[at] << 8 | page(n)[at + 1]); }
+  std::size_t u16(std::int64_t n, std::size_t at) {
+    return static_cast<std::size_t>(page(n)[at] << 8 | page(n)[at + 1]);
+  }
 };
 
 inline constexpr int kKinds = 6;
@@ -183,7 +185,9 @@ inline std::string damage(Bytes& f, const std::vector<Page>& pages, int kind, st
       if (!only || p.kind == only) some.push_back(&p);
     return some.empty() ? nullptr : some[rng() % some.size()];
   };
-  auto flip = [&](std::int64_t page, std::size_t at) { f.page(page)[at] ^= static_cast<unsigned char>(1 + rng() % 255); };
+  auto flip = [&](std::int64_t page, std::size_t at) {
+    f.page(page)[at] ^= static_cast<unsigned char>(1 + rng() % 255);
+  };
   const std::size_t size = f.pageSize;
   switch (kind) {
     case 0: {  // bytes changed among the cells of a leaf

@@ -81,7 +81,8 @@ std::string failedText(const std::string& failed) {
 
 void showFailedToast(ui::ViewController& vc, const std::string& failed) {
   const std::string text = failedText(failed);
-  ShowToast::showToastWithImage(vc, ui::Image::named("st_pic_cry"), text, true, true, ShowToast::readingSeconds(text, 1.5));
+  ShowToast::showToastWithImage(vc, ui::Image::named("st_pic_cry"), text, true, true,
+                                ShowToast::readingSeconds(text, 1.5));
 }
 
 ui::Image imageOf(const api::StorageImageRef& image, const std::string& placeholder) {
