@@ -21,6 +21,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -34,26 +35,48 @@ namespace velk::storage::media_db {
 // What a copy got out of a table (or, summed, a file).
 struct Rows {
   std::size_t kept = 0;
-  // Rows SQLite could not read: the row ids missing between two rows it
-  // read, where a read stopped on damage (a table's rows have the ids 1, 2,
-  // 3 ... unless some were deleted, so this is the count, or a little over).
+  // Rows that could not be read: the ids from 1 up to the table's last row
+  // that no read gave (a table's rows have the ids 1, 2, 3 ... unless some
+  // were deleted, so this is the count, or over it after deletions, never
+  // under it), and for a file, the rows on pages no table leads to that
+  // these do not hold (rowsOnStrayPages).
   std::size_t unreadable = 0;
   // Tables whose rows after the last readable one could not be reached at
-  // all (their number is not known), or that could not be read at all.
+  // all, or whose last page lies out of place (their number is not known),
+  // or that could not be read at all.
   std::size_t openEnded = 0;
   Rows& operator+=(const Rows& other);
 };
 
+// The row ids a copy kept of a table and the table's last id (up to which
+// the ids not kept are counted as rows that could not be read).
+struct TableIds {
+  std::vector<std::int64_t> kept;  // in order
+  std::optional<std::int64_t> last;
+};
+
 // Copies the rows of table `from` of `source` into table `to` of `target`,
-// the columns named in `columns` that `from` has, in the order of their row
-// ids. Where SQLite stops on damage the copy goes on from the next row id it
-// can read from (found by steps that double until a read succeeds, then
-// halving the last step), so only what cannot be read is left out: a
-// damaged page, a row whose overflow pages are gone. A table without row
-// ids (another program's) is read in one pass up to the first row that
-// cannot be read. `source` and `target` may be one connection.
+// the columns named in `columns` that `from` has, every row that a read of
+// the damaged table still gives, whole, under its row id: reads from each
+// row id in turn where a read fails (no step jumps a sound page between
+// damaged ones), a row read twice (a page written over another) once, a
+// row out of place (a changed id, a page of another table) kept too, under
+// an id of its own after the rest where its id is taken; a row readable
+// only in part (its overflow pages gone) is left out. The reads are bounded
+// (see TableCopy in the source). A table without row ids (another
+// program's) is read in one pass up to the first row that cannot be read.
+// `source` and `target` may be one connection. `ids`, when given, gets the
+// ids kept.
 Rows copyRows(sqlite3* source, const std::string& from, sqlite3* target, const std::string& to,
-              const std::vector<std::string>& columns);
+              const std::vector<std::string>& columns, TableIds* ids = nullptr);
+
+// The rows on the leaves of the connection's database file that no table,
+// index or the list of free pages leads to (below an inner page that was
+// damaged or written over) which the tables' counts do not hold already:
+// each leaf is taken for the table of whose ids not kept it holds the most,
+// and its other rows are counted. Read from the file's own pages (a log's
+// newer pages aside); 0 when it cannot be told.
+std::size_t rowsOnStrayPages(sqlite3* db, const std::vector<TableIds>& tables);
 
 // Calls `each` with the name of every table of the connection's database
 // that starts with one of the prefixes. False when not even its list of

@@ -191,7 +191,9 @@ std::optional<std::filesystem::path> blockingPart(const std::filesystem::path& f
 
 VELKUSBDiskManager::Problem VELKUSBDiskManager::problemWith(const std::string& path, const std::string& said,
                                                             const std::string& shown) {
-  return {"media database " + path + " " + said, "媒体数据库 " + path + " " + shown};
+  // The screen names the file, not where the machine keeps it.
+  return {"media database " + path + " " + said,
+          "媒体数据库 " + std::filesystem::path(path).filename().string() + " " + shown};
 }
 
 VELKUSBDiskManager::Problem VELKUSBDiskManager::problemWith(const std::string& path, const char* said,
@@ -303,7 +305,7 @@ bool VELKUSBDiskManager::connectLocked() {
     case sqlite_file::Place::NoFolder:
       if (const auto part = blockingPart(*path)) {
         return failLocked(problemWith(*path, "cannot be made: " + part->string() + " is not a folder",
-                                      "无法建立：" + part->string() + " 不是文件夹"));
+                                      "无法建立：" + part->filename().string() + " 不是文件夹"));
       }
       return failLocked(problemWith(*path, "cannot be made: its folder cannot be made", "无法建立：其文件夹无法建立",
                                     folderError.value(), SQLITE_CANTOPEN));
@@ -361,11 +363,13 @@ bool VELKUSBDiskManager::replaceDamagedLocked(const std::string& path) {
   auto replaced = media_db::replaceDamaged(path, [&](sqlite3* source, sqlite3* target) {
     // What the damaged file still gives, table by table, row by row.
     media_db::Rows rows;
+    std::vector<media_db::TableIds> ids;
     media_db::readTables(source, {kManualPrefix, kAutoPrefix, kTransferPrefix}, [&](const std::string& table) {
       const bool transfer = table.starts_with(kTransferPrefix);
       if (sqlite3_exec(target, createStatement(table, transfer).c_str(), nullptr, nullptr, nullptr) == SQLITE_OK)
-        rows += media_db::copyRows(source, table, target, table, columnNames(transfer));
+        rows += media_db::copyRows(source, table, target, table, columnNames(transfer), &ids.emplace_back());
     });
+    rows.unreadable += media_db::rowsOnStrayPages(source, ids);
     return rows;
   });
   if (!replaced.done) {
@@ -376,9 +380,10 @@ bool VELKUSBDiskManager::replaceDamagedLocked(const std::string& path) {
   const auto& rows = replaced.rows;
   std::cerr << "warning: media database " << path << " is damaged; set aside as " << replaced.aside.filename().string()
             << ", a new one made with the " << rows.kept << " rows it still gives (" << rows.unreadable
-            << " could not be read" << (rows.openEnded ? ", nor the last rows of " + std::to_string(rows.openEnded) +
-                                                             (rows.openEnded == 1 ? " table" : " tables")
-                                                       : std::string())
+            << " could not be read"
+            << (rows.openEnded ? ", nor the last rows of " + std::to_string(rows.openEnded) +
+                                     (rows.openEnded == 1 ? " table" : " tables")
+                               : std::string())
             << ")\n";
   return openLocked(path);
 }

@@ -95,8 +95,9 @@ class VELKUSBDiskManager {
   // How many insert statements ran (for the batch rule's checks).
   std::size_t insertStatements() const;
   // What keeps the database from being used, for a screen to show under its
-  // failure ("媒体数据库 <file> 是文件夹，不是数据库文件"); empty when nothing
-  // does. Kept until a write goes through.
+  // failure ("媒体数据库 VELKlocalMediaFiles.sqlite 是文件夹，不是数据库文件":
+  // the file's name; standard error has its path); empty when nothing does.
+  // Kept until a write goes through.
   std::string failureCause() const;
 
   // ---- settings

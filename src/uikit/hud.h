@@ -146,8 +146,13 @@ std::shared_ptr<VELKHUD> showToastAutoDismissParentViewInterval(ViewController& 
                                                                 bool autoDismiss,
                                                                 const std::shared_ptr<velk::ui::View>& parentView,
                                                                 int interval);
+// Hidden after `seconds` when auto-dismissed (1.5 s, or a long text's readingSeconds).
 std::shared_ptr<VELKHUD> showToastWithImage(ViewController& vc, const velk::ui::Image& image, const std::string& msg,
-                                            bool attachToWindow, bool autoDismiss);
+                                            bool attachToWindow, bool autoDismiss, double seconds = 1.5);
+// How long a toast's text needs to be up to be read: 6 Chinese characters a
+// second, 15 other letters, digits or marks (white space takes none), and
+// half a second to find it; never less than `floor`, nor more than 8 s.
+double readingSeconds(const std::string& text, double floor);
 void dismissToast(ViewController& vc);
 // Hides after the delay; the is-showing flag is cleared after the same delay.
 void dismissToast(ViewController& vc, double afterSeconds);

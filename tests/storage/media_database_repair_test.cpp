@@ -18,13 +18,20 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
+#include <optional>
+#include <random>
+#include <regex>
 #include <set>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "core/file_manager.h"
 #include "platform/paths.h"
 #include "storage/media_database_repair.h"
+#include "storage/seeded_damage.h"
 #include "storage/sqlite_exec.h"
 #include "storage/usb_disk_manager.h"
 
@@ -148,7 +155,10 @@ std::vector<std::string> namesIn(const fs::path& file, const Table& table) {
   const std::string sql = std::string("select filename from \"") + table.name + "\"";
   EXPECT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr), SQLITE_OK) << table.name;
   int rc;
-  while ((rc = sqlite3_step(st)) == SQLITE_ROW) names.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+  while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+    const auto* text = sqlite3_column_text(st, 0);
+    names.emplace_back(text ? reinterpret_cast<const char*>(text) : "(none)");
+  }
   EXPECT_EQ(rc, SQLITE_DONE) << table.name;
   sqlite3_finalize(st);
   sqlite3_close(db);
@@ -234,8 +244,9 @@ TEST_F(MediaDatabaseRepairTest, EveryRowTheDamagedFileGivesIsKept) {
     int pageSize;
     int longRow;
     std::function<void(const fs::path&)> spoil;
-    // Rows at the end of a table cannot be reached (their number not known).
-    bool openEnded;
+    // What the warning says after the count of rows that could not be read:
+    // the rows at the end of a table cannot be reached (their number not known).
+    const char* more;
   } forms[] = {
       {"page 10, a leaf early in the largest table, zeroed", 4096, 0,
        [](const fs::path& f) {
@@ -243,29 +254,30 @@ TEST_F(MediaDatabaseRepairTest, EveryRowTheDamagedFileGivesIsKept) {
          ASSERT_NE(std::find(leaves.begin(), leaves.begin() + 10, 10), leaves.begin() + 10);
          spoilPage(f, 10, true);
        },
-       false},
+       ")"},
       {"the head of an early leaf of every table overwritten", 4096, 0,
        [](const fs::path& f) {
          for (const auto& t : kTables) spoilPage(f, pagesOf(f, t.name, "leaf").at(1), false);
        },
-       false},
+       ")"},
       {"three leaves in a row and one further on in the largest table, zeroed", 4096, 0,
        [](const fs::path& f) {
          const auto leaves = pagesOf(f, kLargest, "leaf");
          for (std::size_t i : {4u, 5u, 6u, 40u}) spoilPage(f, leaves.at(i), true);
        },
-       false},
+       ")"},
       {"an inner page of the largest table, in small pages (a deeper tree)", 1024, 0,
        [](const fs::path& f) {
          const auto inner = pagesOf(f, kLargest, "internal");
          ASSERT_GE(inner.size(), 3u) << "a tree of three levels";
          spoilPage(f, inner[1], false);
        },
-       false},
+       ")"},
       {"the chain of overflow pages of one row broken", 4096, 1000,
-       [](const fs::path& f) { spoilPage(f, pagesOf(f, kLargest, "overflow").at(0), false); }, false},
+       [](const fs::path& f) { spoilPage(f, pagesOf(f, kLargest, "overflow").at(0), false); }, ")"},
       {"the last leaf of the largest table zeroed", 4096, 0,
-       [](const fs::path& f) { spoilPage(f, pagesOf(f, kLargest, "leaf").back(), true); }, true},
+       [](const fs::path& f) { spoilPage(f, pagesOf(f, kLargest, "leaf").back(), true); },
+       ", nor the last rows of 1 table)"},
   };
   for (const auto& form : forms) {
     SCOPED_TRACE(form.name);
@@ -298,14 +310,107 @@ TEST_F(MediaDatabaseRepairTest, EveryRowTheDamagedFileGivesIsKept) {
       kept += names.size();
     }
     // The warning says what was kept and what could not be read.
-    const std::string lost = form.openEnded ? "0 could not be read, nor the last rows of 1 table)"
-                                            : std::to_string(written - given) + " could not be read)";
+    // (Rows lost past a table's last readable one are not in the count.)
+    const bool atEnd = std::string(form.more).find("last rows") != std::string::npos;
+    const std::string lost = std::to_string(atEnd ? 0 : written - given) + " could not be read" + form.more;
     EXPECT_NE(said.find("a new one made with the " + std::to_string(kept) + " rows it still gives (" + lost),
               std::string::npos)
         << said;
     EXPECT_EQ(bytesOf(beside(".corrupt")), damaged) << "the damaged file is kept aside as it was";
     EXPECT_EQ(quickCheckOf(database), "ok");
   }
+}
+
+// Files of a few thousand rows over many small pages, each damaged in one to
+// three of the ways a disk or a program spoils one (bytes changed in cells,
+// a row id changed, a page written over another, leaves zeroed with sound
+// ones between, an inner page changed, a page's head torn), at places a seed
+// picks: the repair keeps the rows any read of the damaged file gives, each
+// once, and never says fewer rows could not be read than it lost.
+TEST_F(MediaDatabaseRepairTest, RowsSurviveDamageOfEveryKind) {
+  namespace seeded = velk::test::seeded;
+  constexpr int kFiles = 100;
+  const std::regex warning(
+      R"(a new one made with the (\d+) rows it still gives \((\d+) could not be read(, nor the last rows of \d+ tables?)?\))");
+  std::size_t readableRows = 0, keptRows = 0;
+  double worst = 1;
+  std::string worstFile;
+  for (int seed = 1; seed <= kFiles; ++seed) {
+    std::mt19937 rng(static_cast<unsigned>(seed));
+    db().closeForTesting();
+    removeDatabaseFiles();
+    const int pageSize = seed % 4 == 0 ? 4096 : 1024;
+    std::uniform_int_distribution<std::int64_t> transfers(600, 1500), autos(150, 500), manuals(30, 200);
+    const auto written = seeded::write(database, {transfers(rng), autos(rng), manuals(rng)}, pageSize, rng);
+    ASSERT_TRUE(written);
+    const auto pages = seeded::pagesOf(database);
+    seeded::Bytes f{bytesOf(database), static_cast<std::size_t>(pageSize)};
+    std::string what = "seed " + std::to_string(seed) + ":";
+    for (int n = 1 + static_cast<int>(rng() % 3); n > 0; --n)
+      what += " " + seeded::damage(f, pages, static_cast<int>(rng() % seeded::kKinds), rng) + ";";
+    writeBytes(database, f.bytes);
+    SCOPED_TRACE(what);
+    const auto readable = seeded::readable(database, written->ids);
+
+    bool opened = false;
+    const std::string said = open(&opened);
+    ASSERT_TRUE(opened) << said;
+    std::size_t fileReadable = 0, fileKept = 0, lost = 0, lostBeforeLast = 0;
+    for (std::size_t t = 0; t < seeded::kTableCount; ++t) {
+      const auto names = seeded::namesIn(database, t);
+      ASSERT_TRUE(names) << seeded::kTableNames[t];
+      const std::unordered_set<std::string> kept(names->begin(), names->end());
+      // A row twice only where the damaged file gives it under two ids.
+      std::unordered_map<std::string, std::size_t> timesOf;
+      for (const auto& n : *names) ++timesOf[n];
+      for (const auto& [n, times] : timesOf) {
+        const auto given = readable[t].find(n);
+        EXPECT_LE(times, given == readable[t].end() ? 1 : std::max<std::size_t>(1, given->second.size()))
+            << seeded::kTableNames[t] << ": " << n << " kept " << times << " times";
+      }
+      for (const auto& [n, ids] : readable[t]) fileKept += kept.contains(n) ? 1 : 0;
+      fileReadable += readable[t].size();
+      // Rows lost: those written and not kept, less the rows kept whose name
+      // the damage changed (each stands for one of them: a name no row was
+      // written with, or one kept a second time); and of those, the ones
+      // before the table's last kept row.
+      std::int64_t lastKept = 0;
+      std::size_t changed = 0;
+      for (const auto& [n, times] : timesOf) {
+        const auto row = seeded::rowOf(n);
+        if (written->holds(n, t)) lastKept = std::max(lastKept, row->second);
+        changed += written->holds(n) ? times - 1 : times;
+      }
+      std::size_t missing = 0, missingBeforeLast = 0;
+      for (std::int64_t id = 1; id <= written->ids[t]; ++id) {
+        if (!written->left[t][static_cast<std::size_t>(id)] || kept.contains(seeded::nameOf(t, id))) continue;
+        ++missing;
+        if (id < lastKept) ++missingBeforeLast;
+      }
+      lost += missing - std::min(missing, changed);
+      lostBeforeLast += missingBeforeLast - std::min(missingBeforeLast, changed);
+    }
+    readableRows += fileReadable;
+    keptRows += fileKept;
+    const double share = fileReadable ? static_cast<double>(fileKept) / static_cast<double>(fileReadable) : 1;
+    if (share < worst) {
+      worst = share;
+      worstFile = what;
+    }
+    EXPECT_GE(share, 0.95) << fileKept << " kept of " << fileReadable << " readable\n" << said;
+    std::smatch m;
+    if (std::regex_search(said, m, warning)) {
+      // Never fewer than were lost; past a table's last row read, the
+      // warning says that its last rows could not be read.
+      EXPECT_GE(std::stoul(m[2]), m[3].matched ? lostBeforeLast : lost) << said;
+    } else {
+      EXPECT_EQ(lost, 0u) << "no damage found, no row lost: " << said;
+    }
+  }
+  std::printf("%d damaged files: %zu kept of %zu readable rows (%.2f %%), the worst file %.1f %% (%s)\n", kFiles,
+              keptRows, readableRows, 100.0 * static_cast<double>(keptRows) / static_cast<double>(readableRows),
+              100 * worst, worstFile.c_str());
+  EXPECT_GE(static_cast<double>(keptRows), 0.99 * static_cast<double>(readableRows));
 }
 
 TEST_F(MediaDatabaseRepairTest, AKillAtAnyStepOfTheRepairLosesNoRow) {
@@ -428,7 +533,11 @@ TEST_F(MediaDatabaseRepairTest, ADatabaseThatCannotBeUsedSaysOnceWhatIsWrongWith
     EXPECT_EQ(said.rfind(line, 0), 0u) << said;
     EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << "said once: " << said;
     EXPECT_EQ(said.find("not recorded"), std::string::npos) << said;
-    EXPECT_EQ(db().failureCause().rfind("媒体数据库 " + file.string() + " " + form.shown, 0), 0u) << db().failureCause();
+    // The screen names the file; standard error says where it is.
+    EXPECT_EQ(db().failureCause().rfind("媒体数据库 " + file.filename().string() + " " + form.shown, 0), 0u)
+        << db().failureCause();
+    EXPECT_EQ(db().failureCause().find(home.string()), std::string::npos) << db().failureCause();
+    EXPECT_EQ(db().failureCause().find(database.parent_path().string()), std::string::npos) << db().failureCause();
 
     // Nothing in the way was changed.
     struct stat after {};

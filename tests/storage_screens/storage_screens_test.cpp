@@ -406,18 +406,24 @@ TEST_F(StorageScreensTest, ABackupMarksTheTransferTabUntilTheListIsSeenEmpty) {
 
 // A media database that cannot be opened (a folder in its place): the
 // album's download and the phone photos' backup fail with what is wrong with
-// which file under their text.
+// which file (its name) under their text, up long enough to read it.
 TEST_F(StorageScreensTest, AddingToAListTellsWhatIsWrongWithTheMediaDatabase) {
   SettingsStore::standard().setBool("storageHasLanuched", true);  // no hint over the photos
   const fs::path database = *VELKFileManager::shareInstance().getFilePathInDocument(VELKUSBDiskManager::kDatabaseName);
   VELKUSBDiskManager::sharedUSBDiskManager().closeForTesting();
   fs::remove(database);
   fs::create_directories(database);
-  const std::string cause = "\n媒体数据库 " + database.string() + " 是文件夹，不是数据库文件";
+  const std::string cause = "\n媒体数据库 VELKlocalMediaFiles.sqlite 是文件夹，不是数据库文件";
 
   auto detail = albumWithAllSelected("few", 1);
   detail->downloadAction();
   EXPECT_TRUE(waitFor([&] { return toastOn(*detail) == "添加至下载列表失败" + cause; }, 5)) << toastOn(*detail);
+  // 26 Chinese characters and 28 others: longer than the picture toast's
+  // 1.5 s, within the bound of 8 s.
+  pass(5);
+  EXPECT_EQ(toastOn(*detail), "添加至下载列表失败" + cause) << "still up after 5 s";
+  pass(3.5);
+  EXPECT_EQ(toastOn(*detail), "") << "gone by 8.5 s";
 
   auto tabs = push<VELKStorageTabBarViewController>();
   auto nav = std::dynamic_pointer_cast<ui::NavigationController>(tabs->viewControllers()[0]);

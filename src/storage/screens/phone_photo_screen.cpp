@@ -516,8 +516,7 @@ void VELKPhonePhotoViewController::startBackupWithPath() {
           ShowToast::showToastWithImage(*self, Image::named("st_pic_smile"), "已添加至备份列表", true, true);
           VELKTabbarBadge::tabbarBadgeAtIndex(*self, 2, false);
         } else {
-          ShowToast::showToastWithImage(*self, Image::named("st_pic_cry"),
-                                        velk::storage_screens::failedText("添加至备份列表失败"), true, true);
+          velk::storage_screens::showFailedToast(*self, "添加至备份列表失败");
         }
         if (auto browser = self->photoBrowser) {
           self->gridView->reloadData();

@@ -860,8 +860,7 @@ void VELKRouterPhotoDetailViewController::downloadAction() {
           ShowToast::showToastWithImage(*self, Image::named("st_pic_smile"), "已添加至下载列表", true, true);
           VELKTabbarBadge::tabbarBadgeAtIndex(*self, 2, false);
         } else {
-          ShowToast::showToastWithImage(*self, Image::named("st_pic_cry"),
-                                        velk::storage_screens::failedText("添加至下载列表失败"), true, true);
+          velk::storage_screens::showFailedToast(*self, "添加至下载列表失败");
         }
         if (self->isSelectModel) self->leftNavItemPressed();
       });

@@ -79,6 +79,12 @@ std::string failedText(const std::string& failed) {
   return cause.empty() ? failed : failed + "\n" + cause;
 }
 
+void showFailedToast(ui::ViewController& vc, const std::string& failed) {
+  const std::string text = failedText(failed);
+  ShowToast::showToastWithImage(vc, ui::Image::named("st_pic_cry"), text, true, true,
+                                ShowToast::readingSeconds(text, 1.5));
+}
+
 ui::Image imageOf(const api::StorageImageRef& image, const std::string& placeholder) {
   if (image && !image->data.empty() && image->data.rfind("\x89PNG", 0) == 0)
     return ui::Image::remote(media::pngDataUrl(image->data), {image->width, image->height});

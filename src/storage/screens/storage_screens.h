@@ -52,6 +52,9 @@ std::string accountQid();
 // A failure's text ("添加至下载列表失败") with, on a line of its own, what
 // keeps the media database from being used, when something does.
 std::string failedText(const std::string& failed);
+// The picture toast of a list that could not take the items ("st_pic_cry"
+// over failedText, on the window), up long enough to read its cause.
+void showFailedToast(velk::ui::ViewController& vc, const std::string& failed);
 // A picture record as the view layer draws it: decoded bytes (PNG) as a
 // picture in its address, else the named placeholder.
 velk::ui::Image imageOf(const velk::api::StorageImageRef& image, const std::string& placeholder);
