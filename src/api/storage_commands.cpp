@@ -1,10 +1,16 @@
 #include "api/storage_commands.h"
 
-#include "platform/media/thumbnailer.h"
+#include <stdlib.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstdlib>
+#include <filesystem>
 #include <mutex>
+
+#include "core/file_manager.h"
+#include "platform/media/picture_header.h"
+#include "platform/media/thumbnailer.h"
 
 #include "api/file_type_check.h"
 #include "core/common_utility.h"
@@ -15,45 +21,6 @@
 
 namespace velk::api {
 namespace {
-
-std::uint32_t bigEndian(std::string_view b, std::size_t at, std::size_t bytes) {
-  std::uint32_t v = 0;
-  for (std::size_t i = 0; i < bytes; ++i) v = (v << 8) | static_cast<unsigned char>(b[at + i]);
-  return v;
-}
-
-std::uint32_t littleEndian(std::string_view b, std::size_t at, std::size_t bytes) {
-  std::uint32_t v = 0;
-  for (std::size_t i = bytes; i-- > 0;) v = (v << 8) | static_cast<unsigned char>(b[at + i]);
-  return v;
-}
-
-std::optional<std::pair<int, int>> positive(std::int64_t w, std::int64_t h) {
-  if (w <= 0 || h <= 0 || w > 1'000'000 || h > 1'000'000) return std::nullopt;
-  return std::make_pair(static_cast<int>(w), static_cast<int>(h));
-}
-
-// Walks the JPEG segments to the first start-of-frame marker.
-std::optional<std::pair<int, int>> jpegSize(std::string_view b) {
-  std::size_t at = 2;
-  while (at + 4 <= b.size()) {
-    if (static_cast<unsigned char>(b[at]) != 0xFF) return std::nullopt;
-    const unsigned marker = static_cast<unsigned char>(b[at + 1]);
-    if (marker == 0xFF) {  // fill byte
-      ++at;
-      continue;
-    }
-    const std::size_t length = bigEndian(b, at + 2, 2);
-    if (length < 2) return std::nullopt;
-    const bool startOfFrame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
-    if (startOfFrame) {
-      if (at + 9 > b.size()) return std::nullopt;
-      return positive(bigEndian(b, at + 7, 2), bigEndian(b, at + 5, 2));
-    }
-    at += 2 + length;
-  }
-  return std::nullopt;
-}
 
 // The last path segment of an address, unescaped, without query or fragment.
 std::string fileNameOf(const std::string& url) {
@@ -69,21 +36,32 @@ VELKErrorRef transportError(const velk::net::HttpError& e) {
 }  // namespace
 
 std::optional<std::pair<int, int>> pictureSize(std::string_view b) {
-  if (b.size() >= 24 && b.substr(0, 8) == std::string_view("\x89PNG\r\n\x1a\n", 8)) {
-    return positive(bigEndian(b, 16, 4), bigEndian(b, 20, 4));
+  auto header = velk::media::readPictureHeader(b);
+  if (!header || header->width > 1'000'000 || header->height > 1'000'000) return std::nullopt;
+  return std::make_pair(static_cast<int>(header->width), static_cast<int>(header->height));
+}
+
+velk::DispatchQueue& thumbnailQueue() {
+  static velk::DispatchQueue* queue = new velk::DispatchQueue("thumbnails", kThumbnailWorkers);  // lives as the process does
+  return *queue;
+}
+
+void ImageLoad::cancel() {
+  cancelled_ = true;
+  std::optional<velk::net::HttpTask> download;
+  {
+    std::lock_guard lock(mu_);
+    download = download_;
   }
-  if (b.size() >= 10 && (b.substr(0, 6) == "GIF87a" || b.substr(0, 6) == "GIF89a")) {
-    return positive(littleEndian(b, 6, 2), littleEndian(b, 8, 2));
+  if (download) download->cancel();
+}
+
+void ImageLoad::setDownload(velk::net::HttpTask task) {
+  {
+    std::lock_guard lock(mu_);
+    download_ = task;
   }
-  if (b.size() >= 26 && b.substr(0, 2) == "BM") {
-    // The height is negative for a top-down bitmap.
-    const auto h = static_cast<std::int32_t>(littleEndian(b, 22, 4));
-    return positive(static_cast<std::int32_t>(littleEndian(b, 18, 4)), std::llabs(static_cast<long long>(h)));
-  }
-  if (b.size() >= 4 && static_cast<unsigned char>(b[0]) == 0xFF && static_cast<unsigned char>(b[1]) == 0xD8) {
-    return jpegSize(b);
-  }
-  return std::nullopt;
+  if (isCancelled()) task.cancel();
 }
 
 namespace {
@@ -107,7 +85,7 @@ std::vector<std::pair<std::string, std::string>> imageRequestHeaders() {
   return imageHeadersStore();
 }
 
-VideoFrame firstVideoFrame(const std::string& mediaUrl) {
+VideoFrame firstVideoFrame(const std::string& mediaUrl, const std::atomic<bool>* cancelled) {
   const std::string name = fileNameOf(mediaUrl);
   if (!VELKFileTypeCheck::isVideoType(name)) return {nullptr, "not a video: \"" + name + "\""};
   // Only the router's plain web addresses are read (and files of the phone).
@@ -120,7 +98,7 @@ VideoFrame firstVideoFrame(const std::string& mediaUrl) {
     for (const auto& [name, value] : imageRequestHeaders())
       if (value.find_first_of("\r\n") == std::string::npos) headers += name + ": " + value + "\r\n";
   }
-  auto thumb = velk::media::thumbnailOfFile(mediaUrl, kVideoFrameWidth, &why, headers);
+  auto thumb = velk::media::thumbnailOfFile(mediaUrl, kVideoFrameWidth, &why, headers, {nullptr, cancelled});
   if (!thumb) return {nullptr, "no first frame of " + mediaUrl + ": " + why};
   auto frame = std::make_shared<StorageImage>();
   frame->width = thumb->width;
@@ -177,17 +155,23 @@ std::string VELKStorageFileInfo::mediaUrl() const {
 
 void VELKStorageFileInfo::startVideoThumbnail() {
   std::weak_ptr<VELKStorageFileInfo> weak = weak_from_this();
+  auto load = std::make_shared<velk::api::ImageLoad>();
+  videoLoad_ = std::make_shared<velk::api::CancelOnRelease>(load);
   // The address is read once the creator's turn on the main queue is over, so
   // that the directory the listing feature sets on the entry is part of it.
-  velk::RunLoop::main().post([weak] {
+  velk::RunLoop::main().post([weak, load] {
     auto self = weak.lock();
     if (!self) return;
     const std::string url = self->mediaUrl();
-    velk::DispatchQueue::global().asyncThenMain<velk::api::VideoFrame>(
-        [url] { return getThumbnailImage(url); },
-        [weak](velk::api::VideoFrame frame) {
+    velk::api::thumbnailQueue().asyncThenMain<velk::api::VideoFrame>(
+        [url, load]() -> velk::api::VideoFrame {
+          // An entry gone meanwhile (its screen closed) needs no frame.
+          if (load->isCancelled()) return {nullptr, "cancelled"};
+          return velk::api::firstVideoFrame(url, load->cancelledFlag());
+        },
+        [weak, load](velk::api::VideoFrame frame) {
           auto entry = weak.lock();
-          if (!entry) return;
+          if (!entry || load->isCancelled()) return;
           if (frame.image) entry->thumbnailImage = frame.image;
           if (entry->loadVideoThumbnailFinishBlock) entry->loadVideoThumbnailFinishBlock(frame.image);
         });
@@ -198,37 +182,115 @@ velk::api::VideoFrame VELKStorageFileInfo::getThumbnailImage(const std::string& 
   return velk::api::firstVideoFrame(videoUrl);
 }
 
-StorageImageRef VELKStorageFileInfo::compressImageWith(const StorageImage& image) {
+namespace {
+
+// The thumbnail record of a picture W x H: 120 wide, its pixels decoded from
+// `decode` when that gives them.
+StorageImageRef thumbnailRecord(const StorageImage& image,
+                                const std::function<std::optional<velk::media::Thumbnail>()>& decode) {
   if (!(image.width > 0) || !(image.height > 0)) return nullptr;
   auto thumbnail = std::make_shared<StorageImage>();
   thumbnail->width = 120;
   thumbnail->height = image.height * 120 / image.width;
   thumbnail->scale = 1;
   thumbnail->source = "thumbnail of " + image.source;
-  // A picture whose bytes are held is decoded and scaled for real.
-  if (!image.data.empty()) {
-    if (auto small = velk::media::thumbnailOfBytes(image.data, 120)) thumbnail->data = std::move(small->png);
+  if (decode) {
+    if (auto small = decode()) thumbnail->data = std::move(small->png);
   }
   return thumbnail;
 }
 
-std::shared_ptr<velk::net::HttpTask> VELKStorageFileInfo::loadRouterPhotoThumbnail(ImageBlock block,
-                                                                                   VELKFailureBlock failure) {
+// What a thumbnail's decode hands back to the main queue.
+struct MadeThumbnail {
+  StorageImageRef picture;  // the picture's record (its size; its bytes when held)
+  StorageImageRef thumbnail;
+  bool noPicture = false;  // the bytes are no picture at all
+};
+
+// The files that downloads of pictures go into until they are decoded. Left
+// over by a run that ended before deleting them, they go at the first
+// download of the next run.
+std::optional<std::string> newImageDownloadFile() {
+  static std::once_flag swept;
+  auto dir = VELKFileManager::shareInstance().getFilePathInCache("imageDownloadCache");
+  if (!dir) return std::nullopt;
+  std::error_code ec;
+  std::call_once(swept, [&] { std::filesystem::remove_all(*dir, ec); });
+  std::filesystem::create_directories(*dir, ec);
+  std::string path = *dir + "/picture-XXXXXX";
+  const int fd = ::mkstemp(path.data());
+  if (fd < 0) return std::nullopt;
+  ::close(fd);
+  return path;
+}
+
+}  // namespace
+
+StorageImageRef VELKStorageFileInfo::compressImageWith(const StorageImage& image) {
+  // A picture whose bytes are held is decoded and scaled for real.
+  return thumbnailRecord(image, image.data.empty() ? std::function<std::optional<velk::media::Thumbnail>()>()
+                                                   : [&image] { return velk::media::thumbnailOfBytes(image.data, 120); });
+}
+
+velk::api::ImageLoadRef VELKStorageFileInfo::loadRouterPhotoThumbnail(ImageBlock block, VELKFailureBlock failure) {
   if (thumbnailImage) {
-    if (block) block(thumbnailImage);
-    return nullptr;
-  }
-  if (auto held = image.lock()) {
-    thumbnailImage = compressImageWith(*held);
     if (block) block(thumbnailImage);
     return nullptr;
   }
   if (download_) download_->cancel();
   download_.reset();
+  std::weak_ptr<VELKStorageFileInfo> weak = weak_from_this();
+  auto load = std::make_shared<velk::api::ImageLoad>();
+  // Back on the main queue: the thumbnail stored and handed on, unless the
+  // load was cancelled meanwhile (the cell shows another entry now).
+  auto deliver = [weak, load, block, failure](MadeThumbnail made) {
+    if (load->isCancelled()) return;
+    auto self = weak.lock();
+    if (self && self->download_ == load) self->download_.reset();
+    if (made.noPicture) {
+      if (failure) {
+        failure(VELKError::errWithType(VELKError::kTypeSystem, velk::net::HttpErrorCode::BadServerResponse,
+                                       "the download is no picture", nullptr));
+      }
+      return;
+    }
+    if (self) {
+      self->image = made.picture;
+      self->thumbnailImage = made.thumbnail;
+    }
+    if (block) block(made.thumbnail);
+  };
+
+  if (auto held = image.lock()) {
+    // The held picture is decoded off the main thread as a downloaded one is.
+    velk::api::thumbnailQueue().asyncThenMain<MadeThumbnail>(
+        [held, load]() -> MadeThumbnail {
+          MadeThumbnail made;
+          if (load->isCancelled()) return made;
+          made.picture = held;
+          made.thumbnail = thumbnailRecord(*held, [&] {
+            return velk::media::thumbnailOfBytes(held->data, 120, nullptr, {nullptr, load->cancelledFlag()});
+          });
+          return made;
+        },
+        deliver);
+    download_ = load;
+    return load;
+  }
   if (name.empty()) {
     if (failure) {
       velk::RunLoop::main().post(
           [failure = std::move(failure)] { failure(velk::api::missingInputError("file name to download")); });
+    }
+    return nullptr;
+  }
+  auto file = newImageDownloadFile();
+  if (!file) {
+    if (failure) {
+      velk::RunLoop::main().post([failure = std::move(failure)] {
+        failure(VELKError::errWithType(VELKError::kTypeSystem, velk::net::HttpErrorCode::Unknown,
+                                       "no file for the picture's download", nullptr));
+      });
     }
     return nullptr;
   }
@@ -238,39 +300,52 @@ std::shared_ptr<velk::net::HttpTask> VELKStorageFileInfo::loadRouterPhotoThumbna
   request.method = velk::net::HttpMethod::Get;
   request.direct = true;  // the router's own disk, never through a proxy
   request.validateStatus = true;
-  request.longTransfer = true;  // the whole photo of the disk, whatever its size
+  request.longTransfer = true;  // a whole photo of the disk
   request.headers = velk::api::imageRequestHeaders();
-  std::weak_ptr<VELKStorageFileInfo> weak = weak_from_this();
+  // Into a file, piece by piece; a picture larger than any decode may take is not fetched whole.
+  request.responseFile = *file;
+  request.maxResponseBytes = velk::media::kMaxThumbnailSourceBytes;
   const std::string url = request.url;
+  const std::string path = *file;
   auto task = velk::net::HttpClient().send(
-      std::move(request), [weak, url, block = std::move(block), failure = std::move(failure)](
-                              velk::net::HttpResponse& response, const std::optional<velk::net::HttpError>& error) {
-        if (error) {
-          if (failure) failure(velk::api::transportError(*error));
+      std::move(request), [load, url, path, failure, deliver](velk::net::HttpResponse&,
+                                                              const std::optional<velk::net::HttpError>& error) {
+        std::error_code ec;
+        if (error || load->isCancelled()) {
+          std::filesystem::remove(path, ec);
+          if (error && !load->isCancelled() && failure) failure(velk::api::transportError(*error));
           return;
         }
-        auto size = velk::api::pictureSize(response.body);
-        if (!size) {
-          if (failure) {
-            failure(VELKError::errWithType(VELKError::kTypeSystem, velk::net::HttpErrorCode::BadServerResponse,
-                                           "the download is no picture", nullptr));
-          }
-          return;
-        }
-        auto picture = std::make_shared<StorageImage>();
-        picture->width = size->first;
-        picture->height = size->second;
-        picture->data = std::move(response.body);
-        picture->source = url;
-        StorageImageRef thumbnail = compressImageWith(*picture);
-        if (auto self = weak.lock()) {
-          self->image = picture;
-          self->thumbnailImage = thumbnail;
-        }
-        if (block) block(thumbnail);
+        // The size from the file's header, then the pixels, off the main thread.
+        velk::api::thumbnailQueue().asyncThenMain<MadeThumbnail>(
+            [load, url, path]() -> MadeThumbnail {
+              MadeThumbnail made;
+              std::error_code removed;
+              if (load->isCancelled()) {
+                std::filesystem::remove(path, removed);
+                return made;
+              }
+              auto header = velk::media::readPictureHeaderOfFile(path);
+              if (!header || header->width > 1'000'000 || header->height > 1'000'000) {
+                made.noPicture = true;
+              } else {
+                auto picture = std::make_shared<StorageImage>();
+                picture->width = static_cast<double>(header->width);
+                picture->height = static_cast<double>(header->height);
+                picture->source = url;
+                made.picture = picture;
+                made.thumbnail = thumbnailRecord(*picture, [&] {
+                  return velk::media::thumbnailOfFile(path, 120, nullptr, "", {nullptr, load->cancelledFlag()});
+                });
+              }
+              std::filesystem::remove(path, removed);
+              return made;
+            },
+            deliver);
       });
-  download_ = std::make_shared<velk::net::HttpTask>(task);
-  return download_;
+  load->setDownload(task);
+  download_ = load;
+  return load;
 }
 
 // ---- listing page -----------------------------------------------------------------
