@@ -1,14 +1,10 @@
 #include "api/storage_commands.h"
 
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <array>
 #include <cstdlib>
-#include <filesystem>
+#include <deque>
 #include <mutex>
 
-#include "core/file_manager.h"
 #include "platform/media/picture_header.h"
 #include "platform/media/thumbnailer.h"
 
@@ -207,22 +203,36 @@ struct MadeThumbnail {
   bool noPicture = false;  // the bytes are no picture at all
 };
 
-// The files that downloads of pictures go into until they are decoded. Left
-// over by a run that ended before deleting them, they go at the first
-// download of the next run.
-std::optional<std::string> newImageDownloadFile() {
-  static std::once_flag swept;
-  auto dir = VELKFileManager::shareInstance().getFilePathInCache("imageDownloadCache");
-  if (!dir) return std::nullopt;
-  std::error_code ec;
-  std::call_once(swept, [&] { std::filesystem::remove_all(*dir, ec); });
-  std::filesystem::create_directories(*dir, ec);
-  std::string path = *dir + "/picture-XXXXXX";
-  const int fd = ::mkstemp(path.data());
-  if (fd < 0) return std::nullopt;
-  ::close(fd);
-  return path;
-}
+// The downloads of pictures for thumbnails, on the main thread: at most
+// kThumbnailDownloads at once, the others waiting in the order they were
+// asked for (a cancelled one gives its turn up when it comes).
+class ThumbnailDownloads {
+ public:
+  static ThumbnailDownloads& shared() {
+    static ThumbnailDownloads downloads;
+    return downloads;
+  }
+  void enqueue(std::function<void()> start) {
+    waiting_.push_back(std::move(start));
+    next();
+  }
+  void finished() {
+    --running_;
+    next();
+  }
+
+ private:
+  void next() {
+    while (running_ < velk::api::kThumbnailDownloads && !waiting_.empty()) {
+      auto start = std::move(waiting_.front());
+      waiting_.pop_front();
+      ++running_;
+      start();
+    }
+  }
+  int running_ = 0;
+  std::deque<std::function<void()>> waiting_;
+};
 
 }  // namespace
 
@@ -284,16 +294,6 @@ velk::api::ImageLoadRef VELKStorageFileInfo::loadRouterPhotoThumbnail(ImageBlock
     }
     return nullptr;
   }
-  auto file = newImageDownloadFile();
-  if (!file) {
-    if (failure) {
-      velk::RunLoop::main().post([failure = std::move(failure)] {
-        failure(VELKError::errWithType(VELKError::kTypeSystem, velk::net::HttpErrorCode::Unknown,
-                                       "no file for the picture's download", nullptr));
-      });
-    }
-    return nullptr;
-  }
 
   velk::net::HttpRequest request;
   request.url = mediaUrl();
@@ -302,48 +302,48 @@ velk::api::ImageLoadRef VELKStorageFileInfo::loadRouterPhotoThumbnail(ImageBlock
   request.validateStatus = true;
   request.longTransfer = true;  // a whole photo of the disk
   request.headers = velk::api::imageRequestHeaders();
-  // Into a file, piece by piece; a picture larger than any decode may take is not fetched whole.
-  request.responseFile = *file;
+  // Kept in memory (a picture larger than any decode may take is not fetched
+  // at all): no file is written on the main thread, whose writes a busy disk holds up.
   request.maxResponseBytes = velk::media::kMaxThumbnailSourceBytes;
-  const std::string url = request.url;
-  const std::string path = *file;
-  auto task = velk::net::HttpClient().send(
-      std::move(request), [load, url, path, failure, deliver](velk::net::HttpResponse&,
-                                                              const std::optional<velk::net::HttpError>& error) {
-        std::error_code ec;
-        if (error || load->isCancelled()) {
-          std::filesystem::remove(path, ec);
-          if (error && !load->isCancelled() && failure) failure(velk::api::transportError(*error));
-          return;
-        }
-        // The size from the file's header, then the pixels, off the main thread.
-        velk::api::thumbnailQueue().asyncThenMain<MadeThumbnail>(
-            [load, url, path]() -> MadeThumbnail {
-              MadeThumbnail made;
-              std::error_code removed;
-              if (load->isCancelled()) {
-                std::filesystem::remove(path, removed);
-                return made;
-              }
-              auto header = velk::media::readPictureHeaderOfFile(path);
-              if (!header || header->width > 1'000'000 || header->height > 1'000'000) {
-                made.noPicture = true;
-              } else {
+  ThumbnailDownloads::shared().enqueue([request = std::move(request), load, failure, deliver]() mutable {
+    if (load->isCancelled()) {
+      ThumbnailDownloads::shared().finished();
+      return;
+    }
+    const std::string url = request.url;
+    auto task = velk::net::HttpClient().send(
+        std::move(request), [load, url, failure, deliver](velk::net::HttpResponse& response,
+                                                          const std::optional<velk::net::HttpError>& error) {
+          ThumbnailDownloads::shared().finished();
+          if (load->isCancelled()) return;
+          if (error) {
+            if (failure) failure(velk::api::transportError(*error));
+            return;
+          }
+          // The size from the picture's header, then its pixels, off the main thread.
+          velk::api::thumbnailQueue().asyncThenMain<MadeThumbnail>(
+              [load, url, body = std::move(response.body)]() -> MadeThumbnail {
+                MadeThumbnail made;
+                if (load->isCancelled()) return made;
+                auto header = velk::media::readPictureHeader(body);
+                if (!header || header->width > 1'000'000 || header->height > 1'000'000) {
+                  made.noPicture = true;
+                  return made;
+                }
                 auto picture = std::make_shared<StorageImage>();
                 picture->width = static_cast<double>(header->width);
                 picture->height = static_cast<double>(header->height);
                 picture->source = url;
                 made.picture = picture;
                 made.thumbnail = thumbnailRecord(*picture, [&] {
-                  return velk::media::thumbnailOfFile(path, 120, nullptr, "", {nullptr, load->cancelledFlag()});
+                  return velk::media::thumbnailOfBytes(body, 120, nullptr, {nullptr, load->cancelledFlag()});
                 });
-              }
-              std::filesystem::remove(path, removed);
-              return made;
-            },
-            deliver);
-      });
-  load->setDownload(task);
+                return made;
+              },
+              deliver);
+        });
+    load->setDownload(task);
+  });
   download_ = load;
   return load;
 }

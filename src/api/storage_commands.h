@@ -43,6 +43,9 @@ using StorageImageRef = std::shared_ptr<const StorageImage>;
 // the memory budget all decodes share (platform/media/thumbnailer.h).
 inline constexpr int kThumbnailWorkers = 2;
 velk::DispatchQueue& thumbnailQueue();
+// The downloads of the router's pictures for thumbnails that run at once
+// (one more than the decodes, so that one is ready when a decode ends).
+inline constexpr int kThumbnailDownloads = kThumbnailWorkers + 1;
 
 // A thumbnail on its way: a download, then a decode on the thumbnail queue.
 // Once cancelled (from any thread) the download ends, a decode not begun is
@@ -138,8 +141,8 @@ class VELKStorageFileInfo : public std::enable_shared_from_this<VELKStorageFileI
 
   // The picture thumbnail: at once from the stored thumbnail (the result is
   // then null); else made from the held picture, or from mediaUrl downloaded
-  // into a file of the image cache (never held whole in memory, and at most
-  // kMaxThumbnailSourceBytes of it), decoded on the thumbnail queue. The
+  // (kThumbnailDownloads at once, each at most kMaxThumbnailSourceBytes),
+  // decoded on the thumbnail queue. The
   // result is that load, which replaces this entry's earlier one and can be
   // cancelled. The block gets the thumbnail on the main queue (one without
   // pixels when the picture cannot be decoded or is refused as too large:

@@ -61,11 +61,12 @@ inline constexpr int kMaxSourceSide = 16384;
 // The memory all decodes may hold at once, and so the most one may need: two
 // camera photos of 12 megapixels and 8 MB decode side by side in about 50 MB,
 // a 108-megapixel JPEG of 30 MB at an eighth of its size in about 95 MB, a 4K
-// video's first frame of 10 bits in about 125 MB; a 16,000 x 16,000 PNG of 16
-// bits a channel (1.5 GB of pixels) is refused.
+// video's first frame (planned at 16 bits a sample) in about 130 MB; a
+// 16,000 x 16,000 PNG of 16 bits a channel (1.5 GB of pixels) is refused.
 inline constexpr std::size_t kDecodeBudgetBytes = 128u << 20;
-// Copies of a picture file's bytes a decode holds: the bytes read in (and the
-// demuxer's own, for bytes in memory), and the decoder's working copy.
+// Copies of a picture file's bytes a decode holds at most: the packet they
+// are read into, a demuxer's own where one reads them, and the decoder's
+// working copy.
 inline constexpr int kSourceCopies = 3;
 // Frames a video decoder may hold before its first picture comes out (the
 // pictures its reordering waits for); its tables count as one more.

@@ -316,6 +316,93 @@ struct Source {
 
 bool cancelledNow(const DecodeLimits& limits) { return limits.cancelled && limits.cancelled->load(); }
 
+std::unique_ptr<AVCodecContext, CodecFree> openDecoder(const AVCodec* codec, const AVCodecParameters* par,
+                                                       const Plan& plan, FrameGuard& guard, std::string* error) {
+  std::unique_ptr<AVCodecContext, CodecFree> dec(avcodec_alloc_context3(codec));
+  if (!dec || (par && avcodec_parameters_to_context(dec.get(), par) < 0)) return fail(error, "decoder set-up failed"), nullptr;
+  dec->thread_count = 1;
+  dec->lowres = std::min(plan.lowres, static_cast<int>(codec->max_lowres));
+  dec->max_pixels = plan.maxPixels;
+  dec->opaque = &guard;
+  dec->get_buffer2 = guardedBuffer;
+  if (avcodec_open2(dec.get(), codec, nullptr) < 0) return fail(error, "decoder cannot open"), nullptr;
+  return dec;
+}
+
+// Why a decode that ended gave no picture, if it did not.
+bool decodedWell(bool got, const FrameGuard& guard, const Plan& plan, const DecodeLimits& limits, std::string* error) {
+  if (cancelledNow(limits)) return fail(error, "cancelled");
+  if (!got && guard.refused)
+    return fail(error, "the decoder asked for more frame memory than its header allows (" + mib(plan.frames) + ")");
+  if (!got) return fail(error, "no picture decoded");
+  return true;
+}
+
+// The decoded picture scaled to `width` (0: its own) in packed RGB.
+std::optional<RgbFrame> toRgb(const AVFrame& decoded, int width, std::string* error) {
+  const AVFrame* frame = &decoded;
+  const int sw = frame->width, sh = frame->height;
+  if (sw <= 0 || sh <= 0 || sw > kMaxSourceSide || sh > kMaxSourceSide)
+    return fail(error, "picture size out of range"), std::nullopt;
+  const int dw = width <= 0 ? sw : std::min(width, sw);
+  const int dh = std::max(1, static_cast<int>((static_cast<long long>(sh) * dw + sw / 2) / sw));
+  std::unique_ptr<SwsContext, SwsFree> sws(sws_getContext(sw, sh, static_cast<AVPixelFormat>(frame->format), dw, dh,
+                                                          AV_PIX_FMT_RGB24, SWS_BILINEAR, nullptr, nullptr, nullptr));
+  if (!sws) return fail(error, "no scaler for the picture"), std::nullopt;
+  // The scaler may write past a row's end: it writes into a padded frame of
+  // its own, whose rows are then copied out packed.
+  std::unique_ptr<AVFrame, FrameFree> rgb(av_frame_alloc());
+  if (!rgb) return fail(error, "out of memory"), std::nullopt;
+  rgb->format = AV_PIX_FMT_RGB24;
+  rgb->width = dw;
+  rgb->height = dh;
+  if (av_frame_get_buffer(rgb.get(), 64) < 0) return fail(error, "out of memory"), std::nullopt;
+  if (sws_scale(sws.get(), frame->data, frame->linesize, 0, sh, rgb->data, rgb->linesize) != dh)
+    return fail(error, "scaling failed"), std::nullopt;
+  RgbFrame out;
+  out.width = dw;
+  out.height = dh;
+  const auto row = static_cast<std::size_t>(dw) * 3;
+  out.pixels.resize(row * static_cast<std::size_t>(dh));
+  for (int y = 0; y < dh; ++y)
+    std::memcpy(out.pixels.data() + row * static_cast<std::size_t>(y), rgb->data[0] + static_cast<std::ptrdiff_t>(y) * rgb->linesize[0], row);
+  return out;
+}
+
+// A JPEG, PNG or BMP held in memory, handed to its decoder whole as one
+// packet (the one copy a packet needs), without a demuxer: a demuxer would
+// look for the picture's end through all of its bytes, and copy them twice.
+std::optional<RgbFrame> decodeHeld(std::string_view bytes, const PictureHeader& header, const Plan& plan, int width,
+                                   std::string* error, const DecodeLimits& limits) {
+  const AVCodecID id = header.kind == PictureKind::Jpeg ? AV_CODEC_ID_MJPEG
+                       : header.kind == PictureKind::Png ? AV_CODEC_ID_PNG
+                                                         : AV_CODEC_ID_BMP;
+  const AVCodec* codec = avcodec_find_decoder(id);
+  if (!codec) return fail(error, "no decoder for the picture"), std::nullopt;
+  Reservation reservation(*limits.budget);
+  if (!reservation.take(plan.cost, limits.cancelled)) return fail(error, "cancelled"), std::nullopt;
+  FrameGuard guard{plan.frames, 0, false};
+  auto dec = openDecoder(codec, nullptr, plan, guard, error);
+  if (!dec) return std::nullopt;
+  std::unique_ptr<AVPacket, PacketFree> packet(av_packet_alloc());
+  std::unique_ptr<AVFrame, FrameFree> frame(av_frame_alloc());
+  if (!packet || !frame || bytes.size() > static_cast<std::size_t>(std::numeric_limits<int>::max() - AV_INPUT_BUFFER_PADDING_SIZE) ||
+      av_new_packet(packet.get(), static_cast<int>(bytes.size())) < 0)
+    return fail(error, "out of memory"), std::nullopt;
+  std::memcpy(packet->data, bytes.data(), bytes.size());
+  packet->flags |= AV_PKT_FLAG_KEY;
+  const int sent = avcodec_send_packet(dec.get(), packet.get());
+  packet.reset();  // the decoder holds what it needs of it
+  bool got = false;
+  if (sent >= 0) {
+    got = avcodec_receive_frame(dec.get(), frame.get()) == 0;
+    if (!got && !guard.refused && avcodec_send_packet(dec.get(), nullptr) >= 0)
+      got = avcodec_receive_frame(dec.get(), frame.get()) == 0;
+  }
+  if (!decodedWell(got, guard, plan, limits, error)) return std::nullopt;
+  return toRgb(*frame, width, error);
+}
+
 std::optional<RgbFrame> decodeSource(const Source& src, int width, std::string* error, const DecodeLimits& limits) {
   quietLibraries();
   if (!limits.budget) return fail(error, "no decode budget"), std::nullopt;
@@ -342,6 +429,7 @@ std::optional<RgbFrame> decodeSource(const Source& src, int width, std::string* 
   if (header) {
     plan = planPicture(*header, sourceBytes, width, budget);
     if (!plan->refusal.empty()) return fail(error, plan->refusal), std::nullopt;
+    if (fromBytes && header->kind != PictureKind::Gif) return decodeHeld(src.bytes, *header, *plan, width, error, limits);
   }
 
   // The input, opened (its header read by the demuxer, no packet yet).
@@ -407,15 +495,9 @@ std::optional<RgbFrame> decodeSource(const Source& src, int width, std::string* 
     return fail(error, "cancelled"), std::nullopt;
   }
 
-  std::unique_ptr<AVCodecContext, CodecFree> dec(avcodec_alloc_context3(codec));
-  if (!dec || avcodec_parameters_to_context(dec.get(), &par) < 0) return fail(error, "decoder set-up failed"), std::nullopt;
-  dec->thread_count = 1;
-  dec->lowres = std::min(plan->lowres, static_cast<int>(codec->max_lowres));
-  dec->max_pixels = plan->maxPixels;
   FrameGuard guard{plan->frames, 0, false};
-  dec->opaque = &guard;
-  dec->get_buffer2 = guardedBuffer;
-  if (avcodec_open2(dec.get(), codec, nullptr) < 0) return fail(error, "decoder cannot open"), std::nullopt;
+  auto dec = openDecoder(codec, &par, *plan, guard, error);
+  if (!dec) return std::nullopt;
 
   std::unique_ptr<AVPacket, PacketFree> packet(av_packet_alloc());
   std::unique_ptr<AVFrame, FrameFree> frame(av_frame_alloc());
@@ -438,37 +520,8 @@ std::optional<RgbFrame> decodeSource(const Source& src, int width, std::string* 
     else if (draining && r == AVERROR(EAGAIN)) break;
     if (guard.refused) break;
   }
-  if (cancelledNow(limits)) return fail(error, "cancelled"), std::nullopt;
-  if (!got && guard.refused)
-    return fail(error, "the decoder asked for more frame memory than its header allows (" + mib(plan->frames) + ")"),
-           std::nullopt;
-  if (!got) return fail(error, "no picture decoded"), std::nullopt;
-  const int sw = frame->width, sh = frame->height;
-  if (sw <= 0 || sh <= 0 || sw > kMaxSourceSide || sh > kMaxSourceSide)
-    return fail(error, "picture size out of range"), std::nullopt;
-  const int dw = width <= 0 ? sw : std::min(width, sw);
-  const int dh = std::max(1, static_cast<int>((static_cast<long long>(sh) * dw + sw / 2) / sw));
-  std::unique_ptr<SwsContext, SwsFree> sws(sws_getContext(sw, sh, static_cast<AVPixelFormat>(frame->format), dw, dh,
-                                                          AV_PIX_FMT_RGB24, SWS_BILINEAR, nullptr, nullptr, nullptr));
-  if (!sws) return fail(error, "no scaler for the picture"), std::nullopt;
-  // The scaler may write past a row's end: it writes into a padded frame of
-  // its own, whose rows are then copied out packed.
-  std::unique_ptr<AVFrame, FrameFree> rgb(av_frame_alloc());
-  if (!rgb) return fail(error, "out of memory"), std::nullopt;
-  rgb->format = AV_PIX_FMT_RGB24;
-  rgb->width = dw;
-  rgb->height = dh;
-  if (av_frame_get_buffer(rgb.get(), 64) < 0) return fail(error, "out of memory"), std::nullopt;
-  if (sws_scale(sws.get(), frame->data, frame->linesize, 0, sh, rgb->data, rgb->linesize) != dh)
-    return fail(error, "scaling failed"), std::nullopt;
-  RgbFrame out;
-  out.width = dw;
-  out.height = dh;
-  const auto row = static_cast<std::size_t>(dw) * 3;
-  out.pixels.resize(row * static_cast<std::size_t>(dh));
-  for (int y = 0; y < dh; ++y)
-    std::memcpy(out.pixels.data() + row * static_cast<std::size_t>(y), rgb->data[0] + static_cast<std::ptrdiff_t>(y) * rgb->linesize[0], row);
-  return out;
+  if (!decodedWell(got, guard, *plan, limits, error)) return std::nullopt;
+  return toRgb(*frame, width, error);
 }
 
 std::optional<RgbFrame> frameOfMemory(std::string_view bytes, int width, std::string* error, const DecodeLimits& limits) {
