@@ -489,6 +489,17 @@ std::optional<RgbFrame> decodeSource(const Source& src, int width, std::string* 
     plan = planStream(par, pictureFormat(fmt->iformat), sourceBytes, width, budget);
     if (!plan->refusal.empty()) return fail(error, plan->refusal), std::nullopt;
   }
+  std::unique_ptr<AVPacket, PacketFree> packet(av_packet_alloc());
+  std::unique_ptr<AVFrame, FrameFree> frame(av_frame_alloc());
+  if (!packet || !frame) return fail(error, "out of memory"), std::nullopt;
+  // The stream's first packet is read before the budget is taken: a slow
+  // router's first bytes keep no other decode waiting.
+  bool pending = false, draining = false;
+  while (!pending && !draining && !cancelledNow(limits)) {
+    if (av_read_frame(fmt.get(), packet.get()) < 0) draining = true;
+    else if (packet->stream_index == stream) pending = true;
+    else av_packet_unref(packet.get());
+  }
   if (reserved) {
     reservation.keepOnly(plan->cost);
   } else if (!reservation.take(plan->cost, limits.cancelled)) {
@@ -498,13 +509,14 @@ std::optional<RgbFrame> decodeSource(const Source& src, int width, std::string* 
   FrameGuard guard{plan->frames, 0, false};
   auto dec = openDecoder(codec, &par, *plan, guard, error);
   if (!dec) return std::nullopt;
-
-  std::unique_ptr<AVPacket, PacketFree> packet(av_packet_alloc());
-  std::unique_ptr<AVFrame, FrameFree> frame(av_frame_alloc());
-  if (!packet || !frame) return fail(error, "out of memory"), std::nullopt;
-  bool got = false, draining = false;
+  if (draining) avcodec_send_packet(dec.get(), nullptr);
+  bool got = false;
   while (!got && !cancelledNow(limits)) {
-    if (!draining) {
+    if (pending) {
+      avcodec_send_packet(dec.get(), packet.get());
+      av_packet_unref(packet.get());
+      pending = false;
+    } else if (!draining) {
       const int r = av_read_frame(fmt.get(), packet.get());
       if (r < 0) {
         draining = true;
