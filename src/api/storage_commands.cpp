@@ -42,7 +42,7 @@ velk::DispatchQueue& thumbnailQueue() {
   return *queue;
 }
 
-void ImageLoad::cancel() {
+void ImageLoadState::cancel() {
   cancelled_ = true;
   std::optional<velk::net::HttpTask> download;
   {
@@ -52,7 +52,7 @@ void ImageLoad::cancel() {
   if (download) download->cancel();
 }
 
-void ImageLoad::setDownload(velk::net::HttpTask task) {
+void ImageLoadState::setDownload(velk::net::HttpTask task) {
   {
     std::lock_guard lock(mu_);
     download_ = task;
@@ -151,8 +151,8 @@ std::string VELKStorageFileInfo::mediaUrl() const {
 
 void VELKStorageFileInfo::startVideoThumbnail() {
   std::weak_ptr<VELKStorageFileInfo> weak = weak_from_this();
-  auto load = std::make_shared<velk::api::ImageLoad>();
-  videoLoad_ = std::make_shared<velk::api::CancelOnRelease>(load);
+  videoLoad_ = std::make_shared<velk::api::ImageLoad>();
+  auto load = videoLoad_->state();
   // The address is read once the creator's turn on the main queue is over, so
   // that the directory the listing feature sets on the entry is part of it.
   velk::RunLoop::main().post([weak, load] {
@@ -250,13 +250,15 @@ velk::api::ImageLoadRef VELKStorageFileInfo::loadRouterPhotoThumbnail(ImageBlock
   if (download_) download_->cancel();
   download_.reset();
   std::weak_ptr<VELKStorageFileInfo> weak = weak_from_this();
-  auto load = std::make_shared<velk::api::ImageLoad>();
+  auto waited = std::make_shared<velk::api::ImageLoad>();
+  // The download and the decode hold only the state: the load ends with its waiters.
+  auto load = waited->state();
   // Back on the main queue: the thumbnail stored and handed on, unless the
   // load was cancelled meanwhile (the cell shows another entry now).
   auto deliver = [weak, load, block, failure](MadeThumbnail made) {
     if (load->isCancelled()) return;
     auto self = weak.lock();
-    if (self && self->download_ == load) self->download_.reset();
+    if (self && self->download_ && self->download_->state() == load) self->download_.reset();
     if (made.noPicture) {
       if (failure) {
         failure(VELKError::errWithType(VELKError::kTypeSystem, velk::net::HttpErrorCode::BadServerResponse,
@@ -284,8 +286,8 @@ velk::api::ImageLoadRef VELKStorageFileInfo::loadRouterPhotoThumbnail(ImageBlock
           return made;
         },
         deliver);
-    download_ = load;
-    return load;
+    download_ = waited;
+    return waited;
   }
   if (name.empty()) {
     if (failure) {
@@ -344,8 +346,8 @@ velk::api::ImageLoadRef VELKStorageFileInfo::loadRouterPhotoThumbnail(ImageBlock
         });
     load->setDownload(task);
   });
-  download_ = load;
-  return load;
+  download_ = waited;
+  return waited;
 }
 
 // ---- listing page -----------------------------------------------------------------

@@ -47,16 +47,13 @@ velk::DispatchQueue& thumbnailQueue();
 // (one more than the decodes, so that one is ready when a decode ends).
 inline constexpr int kThumbnailDownloads = kThumbnailWorkers + 1;
 
-// A thumbnail on its way: a download, then a decode on the thumbnail queue.
-// Once cancelled (from any thread) the download ends, a decode not begun is
-// not begun and one running gives up at its next step, and the block that
-// would have had the thumbnail is not called.
-class ImageLoad {
+// What a thumbnail's download and decode share with whoever waits for it:
+// whether it was cancelled (from any thread), and the download that ends then.
+class ImageLoadState {
  public:
   void cancel();
   bool isCancelled() const { return cancelled_.load(); }
   const std::atomic<bool>* cancelledFlag() const { return &cancelled_; }
-  // The download this load waits for (cancelled with it).
   void setDownload(velk::net::HttpTask task);
 
  private:
@@ -64,21 +61,27 @@ class ImageLoad {
   std::mutex mu_;
   std::optional<velk::net::HttpTask> download_;
 };
-using ImageLoadRef = std::shared_ptr<ImageLoad>;
+using ImageLoadStateRef = std::shared_ptr<ImageLoadState>;
 
-// Cancels its load when it goes.
-class CancelOnRelease {
+// A thumbnail on its way (a download, then a decode on the thumbnail queue),
+// as those who wait for it hold it. Once cancelled, or once no one holds it
+// any more (its cell and its entry gone with their screen), the download
+// ends, a decode not begun is not begun and one running gives up at its next
+// step, and the block that would have had the thumbnail is not called.
+class ImageLoad {
  public:
-  explicit CancelOnRelease(ImageLoadRef load) : load_(std::move(load)) {}
-  CancelOnRelease(const CancelOnRelease&) = delete;
-  CancelOnRelease& operator=(const CancelOnRelease&) = delete;
-  ~CancelOnRelease() {
-    if (load_) load_->cancel();
-  }
+  ImageLoad() : state_(std::make_shared<ImageLoadState>()) {}
+  ~ImageLoad() { state_->cancel(); }
+  ImageLoad(const ImageLoad&) = delete;
+  ImageLoad& operator=(const ImageLoad&) = delete;
+  void cancel() { state_->cancel(); }
+  bool isCancelled() const { return state_->isCancelled(); }
+  const ImageLoadStateRef& state() const { return state_; }
 
  private:
-  ImageLoadRef load_;
+  ImageLoadStateRef state_;
 };
+using ImageLoadRef = std::shared_ptr<ImageLoad>;
 
 // Pixel width and height of PNG, JPEG, GIF or BMP bytes; nothing for other bytes.
 std::optional<std::pair<int, int>> pictureSize(std::string_view bytes);
@@ -162,7 +165,7 @@ class VELKStorageFileInfo : public std::enable_shared_from_this<VELKStorageFileI
   void startVideoThumbnail();
   velk::api::ImageLoadRef download_;
   // The video frame's load, cancelled when the entry (with its copies) goes.
-  std::shared_ptr<velk::api::CancelOnRelease> videoLoad_;
+  velk::api::ImageLoadRef videoLoad_;
 };
 // "size" is read as a double: whole byte counts up to 2^53 stay exact.
 VELK_RECORD_FIELDS(VELKStorageFileInfo, VELK_FIELD(name, "name"), VELK_FIELD(isdir, "isdir"),

@@ -437,9 +437,10 @@ class HeldDecodes {
 
 // The pictures of an album are decoded off the main thread, a bounded number
 // at once: while decodes are held, the main run loop answers; a load
-// cancelled before its decode began (its cell shows another file) hands
-// nothing back; a picture too large for the decode budget gets its size and
-// no pixels (its cell keeps the placeholder).
+// cancelled before its decode began (its cell shows another file), or let go
+// by its cell and its entry (their screen closed), hands nothing back; a
+// picture too large for the decode budget gets its size and no pixels (its
+// cell keeps the placeholder).
 TEST_F(StorageTest, PictureThumbnailsAreDecodedOffTheMainThreadAFewAtATime) {
   HttpTestServer files;
   const std::string photo = *velk::sim::samples::drawJpeg(800, 600, 3);
@@ -450,7 +451,7 @@ TEST_F(StorageTest, PictureThumbnailsAreDecodedOffTheMainThreadAFewAtATime) {
   ASSERT_TRUE(files.start());
   config::setOverride(config::kRouterHost, "127.0.0.1:" + std::to_string(files.port()));
 
-  constexpr int kPictures = 6;
+  constexpr int kPictures = 7;  // the last two are cancelled and let go
   std::vector<std::shared_ptr<VELKStorageFileInfo>> entries;
   std::vector<velk::api::StorageImageRef> thumbs(kPictures);
   std::vector<velk::api::ImageLoadRef> loads;
@@ -469,18 +470,21 @@ TEST_F(StorageTest, PictureThumbnailsAreDecodedOffTheMainThreadAFewAtATime) {
     velk::RunLoop::main().post([&] { answered = true; });
     EXPECT_TRUE(waitFor([&] { return answered; }, 1)) << "the main run loop is free while they are held";
     EXPECT_FALSE(waitFor([&] { return decodes.entered() > velk::api::kThumbnailWorkers; }, 0.3));
-    loads[kPictures - 1]->cancel();
+    loads[kPictures - 2]->cancel();
+    loads.back().reset();
+    entries.back().reset();
     decodes.letGo();
-    ASSERT_TRUE(waitFor([&] { return std::all_of(thumbs.begin(), thumbs.end() - 1, [](auto& t) { return t != nullptr; }); }));
+    ASSERT_TRUE(waitFor([&] { return std::all_of(thumbs.begin(), thumbs.end() - 2, [](auto& t) { return t != nullptr; }); }));
     EXPECT_EQ(decodes.most(), velk::api::kThumbnailWorkers);
   }
-  for (int i = 0; i + 1 < kPictures; ++i) {
+  for (int i = 0; i + 2 < kPictures; ++i) {
     EXPECT_EQ(thumbs[i]->width, 120);
     EXPECT_EQ(thumbs[i]->height, 90);
     EXPECT_EQ(thumbs[i]->data.substr(1, 3), "PNG");
     EXPECT_EQ(entries[i]->thumbnailImage, thumbs[i]);
   }
-  EXPECT_FALSE(waitFor([&] { return thumbs.back() != nullptr; }, 0.3)) << "the cancelled load hands nothing back";
+  EXPECT_FALSE(waitFor([&] { return thumbs[kPictures - 2] || thumbs[kPictures - 1]; }, 0.3))
+      << "the loads cancelled and let go hand nothing back";
 
   auto large = std::make_shared<VELKStorageFileInfo>();
   large->name = "huge.png";
