@@ -427,6 +427,10 @@ class HeldDecodes {
     std::lock_guard lock(mu_);
     return most_;
   }
+  int running() const {
+    std::lock_guard lock(mu_);
+    return running_;
+  }
 
  private:
   mutable std::mutex mu_;
@@ -466,9 +470,10 @@ TEST_F(StorageTest, PictureThumbnailsAreDecodedOffTheMainThreadAFewAtATime) {
       entries.push_back(entry);
     }
     ASSERT_TRUE(waitFor([&] { return decodes.entered() >= 2; })) << "two decodes under way";
-    bool answered = false;
-    velk::RunLoop::main().post([&] { answered = true; });
-    EXPECT_TRUE(waitFor([&] { return answered; }, 1)) << "the main run loop is free while they are held";
+    int heldWhenAnswered = -1;
+    velk::RunLoop::main().post([&] { heldWhenAnswered = decodes.running(); });
+    EXPECT_TRUE(waitFor([&] { return heldWhenAnswered >= 0; }, 1));
+    EXPECT_EQ(heldWhenAnswered, velk::api::kThumbnailWorkers) << "the main run loop answers while decodes are held";
     EXPECT_FALSE(waitFor([&] { return decodes.entered() > velk::api::kThumbnailWorkers; }, 0.3));
     loads[kPictures - 2]->cancel();
     loads.back().reset();
