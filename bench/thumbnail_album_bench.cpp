@@ -14,7 +14,7 @@
 // main thread as long.
 //
 // BM_AlbumWithLargePicturesMemory: the same photos with a 108-megapixel
-// JPEG (12,000 x 9,000, as a phone's camera writes it), a 16,000 x 16,000 PNG
+// JPEG (12,000 x 9,000, 28 MB, as a phone's camera writes it), a 16,000 x 16,000 PNG
 // of 16 bits a channel and a movie of 16,000 x 16,000 frames, loaded in a
 // process of its own (this program started again, logged in to the same
 // simulated router): "peak_MB", that process's peak resident memory from
@@ -124,8 +124,8 @@ Album& theAlbum() {
       writeBytes(s.disk / name, shots[static_cast<std::size_t>(i) % shots.size()]);
       s.photos.push_back(name);
     }
-    // Less grain than the 12-megapixel photos: about as many bytes as a phone writes for 108 megapixels.
-    auto huge = velk::sim::samples::drawPhoto(12000, 9000, 5, 8);
+    // Less grain than the 12-megapixel photos: about as many bytes (28 MB) as a phone writes for 108 megapixels.
+    auto huge = velk::sim::samples::drawPhoto(12000, 9000, 5, 18);
     if (!huge) return s;
     writeBytes(s.disk / "IMG_108MP.jpg", *huge);
     writeBytes(s.disk / "PANO_16k_16bit.png", velk::sim::samples::flatPng(16000, 16000, 16, 2));

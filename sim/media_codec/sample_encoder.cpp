@@ -172,7 +172,7 @@ std::optional<std::string> photoOf(int width, int height, int seed, int grain) {
   std::unique_ptr<AVPacket, PacketFree> packet(av_packet_alloc());
   if (!frame || !packet) return std::nullopt;
   std::uint32_t x = 2463534242u + static_cast<std::uint32_t>(seed) * 7919u;
-  const std::uint32_t levels = static_cast<std::uint32_t>(std::clamp(grain, 0, 64)) + 1;
+  const std::uint32_t levels = static_cast<std::uint32_t>(std::clamp(grain, 0, 128)) + 1;
   for (int plane = 0; plane < 3; ++plane) {
     const int w = plane ? width / 2 : width, h = plane ? height / 2 : height;
     for (int y = 0; y < h; ++y) {

@@ -204,8 +204,10 @@ struct MadeThumbnail {
 };
 
 // The downloads of pictures for thumbnails, on the main thread: at most
-// kThumbnailDownloads at once, the others waiting in the order they were
-// asked for (a cancelled one gives its turn up when it comes).
+// kThumbnailDownloads pictures at once are downloaded or held for their
+// decode (a turn ends when the decode has given its bytes back), the others
+// waiting in the order they were asked for (a cancelled one gives its turn up
+// when it comes).
 class ThumbnailDownloads {
  public:
   static ThumbnailDownloads& shared() {
@@ -316,10 +318,9 @@ velk::api::ImageLoadRef VELKStorageFileInfo::loadRouterPhotoThumbnail(ImageBlock
     auto task = velk::net::HttpClient().send(
         std::move(request), [load, url, failure, deliver](velk::net::HttpResponse& response,
                                                           const std::optional<velk::net::HttpError>& error) {
-          ThumbnailDownloads::shared().finished();
-          if (load->isCancelled()) return;
-          if (error) {
-            if (failure) failure(velk::api::transportError(*error));
+          if (load->isCancelled() || error) {
+            ThumbnailDownloads::shared().finished();
+            if (error && !load->isCancelled() && failure) failure(velk::api::transportError(*error));
             return;
           }
           // The size from the picture's header, then its pixels, off the main thread.
@@ -342,7 +343,11 @@ velk::api::ImageLoadRef VELKStorageFileInfo::loadRouterPhotoThumbnail(ImageBlock
                 });
                 return made;
               },
-              deliver);
+              [deliver](MadeThumbnail made) {
+                // The picture's bytes are gone: the next download may come.
+                ThumbnailDownloads::shared().finished();
+                deliver(std::move(made));
+              });
         });
     load->setDownload(task);
   });

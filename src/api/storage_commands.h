@@ -43,8 +43,8 @@ using StorageImageRef = std::shared_ptr<const StorageImage>;
 // the memory budget all decodes share (platform/media/thumbnailer.h).
 inline constexpr int kThumbnailWorkers = 2;
 velk::DispatchQueue& thumbnailQueue();
-// The downloads of the router's pictures for thumbnails that run at once
-// (one more than the decodes, so that one is ready when a decode ends).
+// The router's pictures downloaded for thumbnails, or held until decoded, at
+// once (one more than the decodes, so that one is ready when a decode ends).
 inline constexpr int kThumbnailDownloads = kThumbnailWorkers + 1;
 
 // What a thumbnail's download and decode share with whoever waits for it:
