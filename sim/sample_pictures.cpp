@@ -40,7 +40,7 @@ void pngChunk(std::string& png, const char* type, const std::string& data) {
   const std::string body = std::string(type, 4) + data;
   png += body;
   put32(png, static_cast<std::uint32_t>(
-                 crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()))));
+                 ::crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()))));
 }
 
 // The zlib stream of `total` zero bytes. Each MiB is deflated on its own (a
