@@ -8,6 +8,7 @@
 
 #include "app/app_delegate.h"
 #include "bench/storage_upload_child.h"
+#include "bench/thumbnail_album_children.h"
 
 // The benchmarks start the application (which handles a first run by wiping
 // saved secrets) and write settings: they work in a data folder of their own,
@@ -15,6 +16,10 @@
 int main(int argc, char** argv) {
   if (argc > 1 && std::strcmp(argv[1], velk::bench::kStorageUploadChildFlag) == 0)
     return velk::bench::storageUploadChild(argc, argv);
+  if (argc > 1 && std::strcmp(argv[1], velk::bench::kAlbumThumbnailsChildFlag) == 0)
+    return velk::bench::albumThumbnailsChild(argc, argv);
+  if (argc > 1 && std::strcmp(argv[1], velk::bench::kAlbumBareDecodeChildFlag) == 0)
+    return velk::bench::albumBareDecodeChild(argc, argv);
   std::filesystem::path home;
   if (!std::getenv("VELK_HOME")) {
     home = std::filesystem::temp_directory_path() / ("velk-bench-" + std::to_string(::getpid()));

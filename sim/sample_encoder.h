@@ -12,6 +12,9 @@ namespace velk::sim::samples {
 struct SampleEncoder {
   std::optional<std::string> (*drawJpeg)(int width, int height, int seed, const std::string& exifDate);
   bool (*encodeVideo)(const std::filesystem::path& file, int width, int height, int frames, std::string* error);
+  std::optional<std::string> (*drawPhoto)(int width, int height, int seed, int grain);
+  bool (*jpegMovie)(const std::filesystem::path& file, const std::string& jpeg, int width, int height, int frames,
+                    std::string* error);
 };
 
 // The module's entry, found by name once it is loaded.

@@ -39,6 +39,20 @@ bool encodeVideo(const fs::path& file, int width, int height, int frames, std::s
   return e->encodeVideo(file, width, height, frames, error);
 }
 
+std::optional<std::string> drawPhoto(int width, int height, int seed, int grain) {
+  const SampleEncoder* e = encoder();
+  return e ? e->drawPhoto(width, height, seed, grain) : std::nullopt;
+}
+
+bool jpegMovie(const fs::path& file, const std::string& jpeg, int width, int height, int frames, std::string* error) {
+  const SampleEncoder* e = encoder();
+  if (!e) {
+    if (error) *error = "the sample encoder cannot be loaded";
+    return false;
+  }
+  return e->jpegMovie(file, jpeg, width, height, frames, error);
+}
+
 bool makeSampleLibrary(const fs::path& dir, std::string* error) {
   std::error_code ec;
   fs::create_directories(dir, ec);

@@ -1,5 +1,7 @@
 #include "sim/sample_encoder.h"
 
+#include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <vector>
@@ -151,7 +153,88 @@ bool videoOf(const fs::path& file, int width, int height, int frames, std::strin
   return true;
 }
 
-constexpr SampleEncoder kEncoder{jpegOf, videoOf};
+// A camera's photo: a picture with the grain of a sensor, which no JPEG
+// compresses away.
+std::optional<std::string> photoOf(int width, int height, int seed, int grain) {
+  const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_MJPEG);
+  if (!codec) return std::nullopt;
+  std::unique_ptr<AVCodecContext, CodecContextFree> ctx(avcodec_alloc_context3(codec));
+  if (!ctx) return std::nullopt;
+  ctx->width = width;
+  ctx->height = height;
+  ctx->pix_fmt = AV_PIX_FMT_YUVJ420P;
+  ctx->time_base = AVRational{1, 25};
+  ctx->color_range = AVCOL_RANGE_JPEG;
+  ctx->flags |= AV_CODEC_FLAG_QSCALE;
+  ctx->global_quality = FF_QP2LAMBDA * 2;
+  if (avcodec_open2(ctx.get(), codec, nullptr) < 0) return std::nullopt;
+  auto frame = makeFrame(AV_PIX_FMT_YUVJ420P, width, height);
+  std::unique_ptr<AVPacket, PacketFree> packet(av_packet_alloc());
+  if (!frame || !packet) return std::nullopt;
+  std::uint32_t x = 2463534242u + static_cast<std::uint32_t>(seed) * 7919u;
+  const std::uint32_t levels = static_cast<std::uint32_t>(std::clamp(grain, 0, 128)) + 1;
+  for (int plane = 0; plane < 3; ++plane) {
+    const int w = plane ? width / 2 : width, h = plane ? height / 2 : height;
+    for (int y = 0; y < h; ++y) {
+      for (int i = 0; i < w; ++i) {
+        x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+        const int base = plane ? 128 - static_cast<int>(levels / 4) : (i + y + seed * 31) / 16 % 180;
+        frame->data[plane][y * frame->linesize[plane] + i] =
+            static_cast<uint8_t>(base + static_cast<int>(x % (plane ? levels / 2 + 1 : levels)));
+      }
+    }
+  }
+  frame->pts = 0;
+  frame->quality = ctx->global_quality;
+  if (avcodec_send_frame(ctx.get(), frame.get()) < 0 || avcodec_send_frame(ctx.get(), nullptr) < 0) return std::nullopt;
+  std::string out;
+  while (avcodec_receive_packet(ctx.get(), packet.get()) == 0) {
+    out.append(reinterpret_cast<const char*>(packet->data), static_cast<std::size_t>(packet->size));
+    av_packet_unref(packet.get());
+  }
+  if (out.size() < 4) return std::nullopt;
+  return out;
+}
+
+// A QuickTime movie of `frames` copies of one JPEG picture (Motion JPEG),
+// whose track says it is width x height: the picture's own size, or another.
+bool jpegMovieOf(const fs::path& file, const std::string& jpeg, int width, int height, int frames, std::string* error) {
+  auto fail = [&](const char* why) {
+    if (error) *error = why;
+    return false;
+  };
+  AVFormatContext* raw = nullptr;
+  if (avformat_alloc_output_context2(&raw, nullptr, "mov", file.c_str()) < 0 || !raw) return fail("no QuickTime muxer");
+  std::unique_ptr<AVFormatContext, void (*)(AVFormatContext*)> fmt(raw, [](AVFormatContext* f) {
+    if (f->pb) avio_closep(&f->pb);
+    avformat_free_context(f);
+  });
+  AVStream* stream = avformat_new_stream(fmt.get(), nullptr);
+  if (!stream) return fail("cannot make the stream");
+  stream->codecpar->codec_type = AVMEDIA_TYPE_VIDEO;
+  stream->codecpar->codec_id = AV_CODEC_ID_MJPEG;
+  stream->codecpar->width = width;
+  stream->codecpar->height = height;
+  stream->codecpar->format = AV_PIX_FMT_YUVJ420P;
+  stream->time_base = AVRational{1, 25};
+  if (avio_open(&fmt->pb, file.c_str(), AVIO_FLAG_WRITE) < 0) return fail("cannot write the file");
+  if (avformat_write_header(fmt.get(), nullptr) < 0) return fail("cannot write the header");
+  std::unique_ptr<AVPacket, PacketFree> packet(av_packet_alloc());
+  if (!packet) return fail("out of memory");
+  for (int i = 0; i < frames; ++i) {
+    if (av_new_packet(packet.get(), static_cast<int>(jpeg.size())) < 0) return fail("out of memory");
+    std::memcpy(packet->data, jpeg.data(), jpeg.size());
+    packet->pts = packet->dts = av_rescale_q(i, AVRational{1, 25}, stream->time_base);
+    packet->duration = av_rescale_q(1, AVRational{1, 25}, stream->time_base);
+    packet->flags |= AV_PKT_FLAG_KEY;
+    packet->stream_index = stream->index;
+    if (av_interleaved_write_frame(fmt.get(), packet.get()) < 0) return fail("cannot write a frame");
+  }
+  if (av_write_trailer(fmt.get()) < 0) return fail("cannot finish the file");
+  return true;
+}
+
+constexpr SampleEncoder kEncoder{jpegOf, videoOf, photoOf, jpegMovieOf};
 
 }  // namespace
 

@@ -1,10 +1,12 @@
 #include "api/storage_commands.h"
 
-#include "platform/media/thumbnailer.h"
-
 #include <array>
 #include <cstdlib>
+#include <deque>
 #include <mutex>
+
+#include "platform/media/picture_header.h"
+#include "platform/media/thumbnailer.h"
 
 #include "api/file_type_check.h"
 #include "core/common_utility.h"
@@ -15,45 +17,6 @@
 
 namespace velk::api {
 namespace {
-
-std::uint32_t bigEndian(std::string_view b, std::size_t at, std::size_t bytes) {
-  std::uint32_t v = 0;
-  for (std::size_t i = 0; i < bytes; ++i) v = (v << 8) | static_cast<unsigned char>(b[at + i]);
-  return v;
-}
-
-std::uint32_t littleEndian(std::string_view b, std::size_t at, std::size_t bytes) {
-  std::uint32_t v = 0;
-  for (std::size_t i = bytes; i-- > 0;) v = (v << 8) | static_cast<unsigned char>(b[at + i]);
-  return v;
-}
-
-std::optional<std::pair<int, int>> positive(std::int64_t w, std::int64_t h) {
-  if (w <= 0 || h <= 0 || w > 1'000'000 || h > 1'000'000) return std::nullopt;
-  return std::make_pair(static_cast<int>(w), static_cast<int>(h));
-}
-
-// Walks the JPEG segments to the first start-of-frame marker.
-std::optional<std::pair<int, int>> jpegSize(std::string_view b) {
-  std::size_t at = 2;
-  while (at + 4 <= b.size()) {
-    if (static_cast<unsigned char>(b[at]) != 0xFF) return std::nullopt;
-    const unsigned marker = static_cast<unsigned char>(b[at + 1]);
-    if (marker == 0xFF) {  // fill byte
-      ++at;
-      continue;
-    }
-    const std::size_t length = bigEndian(b, at + 2, 2);
-    if (length < 2) return std::nullopt;
-    const bool startOfFrame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
-    if (startOfFrame) {
-      if (at + 9 > b.size()) return std::nullopt;
-      return positive(bigEndian(b, at + 7, 2), bigEndian(b, at + 5, 2));
-    }
-    at += 2 + length;
-  }
-  return std::nullopt;
-}
 
 // The last path segment of an address, unescaped, without query or fragment.
 std::string fileNameOf(const std::string& url) {
@@ -69,21 +32,32 @@ VELKErrorRef transportError(const velk::net::HttpError& e) {
 }  // namespace
 
 std::optional<std::pair<int, int>> pictureSize(std::string_view b) {
-  if (b.size() >= 24 && b.substr(0, 8) == std::string_view("\x89PNG\r\n\x1a\n", 8)) {
-    return positive(bigEndian(b, 16, 4), bigEndian(b, 20, 4));
+  auto header = velk::media::readPictureHeader(b);
+  if (!header || header->width > 1'000'000 || header->height > 1'000'000) return std::nullopt;
+  return std::make_pair(static_cast<int>(header->width), static_cast<int>(header->height));
+}
+
+velk::DispatchQueue& thumbnailQueue() {
+  static velk::DispatchQueue* queue = new velk::DispatchQueue("thumbnails", kThumbnailWorkers);  // lives as the process does
+  return *queue;
+}
+
+void ImageLoadState::cancel() {
+  cancelled_ = true;
+  std::optional<velk::net::HttpTask> download;
+  {
+    std::lock_guard lock(mu_);
+    download = download_;
   }
-  if (b.size() >= 10 && (b.substr(0, 6) == "GIF87a" || b.substr(0, 6) == "GIF89a")) {
-    return positive(littleEndian(b, 6, 2), littleEndian(b, 8, 2));
+  if (download) download->cancel();
+}
+
+void ImageLoadState::setDownload(velk::net::HttpTask task) {
+  {
+    std::lock_guard lock(mu_);
+    download_ = task;
   }
-  if (b.size() >= 26 && b.substr(0, 2) == "BM") {
-    // The height is negative for a top-down bitmap.
-    const auto h = static_cast<std::int32_t>(littleEndian(b, 22, 4));
-    return positive(static_cast<std::int32_t>(littleEndian(b, 18, 4)), std::llabs(static_cast<long long>(h)));
-  }
-  if (b.size() >= 4 && static_cast<unsigned char>(b[0]) == 0xFF && static_cast<unsigned char>(b[1]) == 0xD8) {
-    return jpegSize(b);
-  }
-  return std::nullopt;
+  if (isCancelled()) task.cancel();
 }
 
 namespace {
@@ -107,7 +81,7 @@ std::vector<std::pair<std::string, std::string>> imageRequestHeaders() {
   return imageHeadersStore();
 }
 
-VideoFrame firstVideoFrame(const std::string& mediaUrl) {
+VideoFrame firstVideoFrame(const std::string& mediaUrl, const std::atomic<bool>* cancelled) {
   const std::string name = fileNameOf(mediaUrl);
   if (!VELKFileTypeCheck::isVideoType(name)) return {nullptr, "not a video: \"" + name + "\""};
   // Only the router's plain web addresses are read (and files of the phone).
@@ -120,7 +94,7 @@ VideoFrame firstVideoFrame(const std::string& mediaUrl) {
     for (const auto& [name, value] : imageRequestHeaders())
       if (value.find_first_of("\r\n") == std::string::npos) headers += name + ": " + value + "\r\n";
   }
-  auto thumb = velk::media::thumbnailOfFile(mediaUrl, kVideoFrameWidth, &why, headers);
+  auto thumb = velk::media::thumbnailOfFile(mediaUrl, kVideoFrameWidth, &why, headers, {nullptr, cancelled});
   if (!thumb) return {nullptr, "no first frame of " + mediaUrl + ": " + why};
   auto frame = std::make_shared<StorageImage>();
   frame->width = thumb->width;
@@ -177,17 +151,23 @@ std::string VELKStorageFileInfo::mediaUrl() const {
 
 void VELKStorageFileInfo::startVideoThumbnail() {
   std::weak_ptr<VELKStorageFileInfo> weak = weak_from_this();
+  videoLoad_ = std::make_shared<velk::api::ImageLoad>();
+  auto load = videoLoad_->state();
   // The address is read once the creator's turn on the main queue is over, so
   // that the directory the listing feature sets on the entry is part of it.
-  velk::RunLoop::main().post([weak] {
+  velk::RunLoop::main().post([weak, load] {
     auto self = weak.lock();
     if (!self) return;
     const std::string url = self->mediaUrl();
-    velk::DispatchQueue::global().asyncThenMain<velk::api::VideoFrame>(
-        [url] { return getThumbnailImage(url); },
-        [weak](velk::api::VideoFrame frame) {
+    velk::api::thumbnailQueue().asyncThenMain<velk::api::VideoFrame>(
+        [url, load]() -> velk::api::VideoFrame {
+          // An entry gone meanwhile (its screen closed) needs no frame.
+          if (load->isCancelled()) return {nullptr, "cancelled"};
+          return velk::api::firstVideoFrame(url, load->cancelledFlag());
+        },
+        [weak, load](velk::api::VideoFrame frame) {
           auto entry = weak.lock();
-          if (!entry) return;
+          if (!entry || load->isCancelled()) return;
           if (frame.image) entry->thumbnailImage = frame.image;
           if (entry->loadVideoThumbnailFinishBlock) entry->loadVideoThumbnailFinishBlock(frame.image);
         });
@@ -198,33 +178,119 @@ velk::api::VideoFrame VELKStorageFileInfo::getThumbnailImage(const std::string& 
   return velk::api::firstVideoFrame(videoUrl);
 }
 
-StorageImageRef VELKStorageFileInfo::compressImageWith(const StorageImage& image) {
+namespace {
+
+// The thumbnail record of a picture W x H: 120 wide, its pixels decoded from
+// `decode` when that gives them.
+StorageImageRef thumbnailRecord(const StorageImage& image,
+                                const std::function<std::optional<velk::media::Thumbnail>()>& decode) {
   if (!(image.width > 0) || !(image.height > 0)) return nullptr;
   auto thumbnail = std::make_shared<StorageImage>();
   thumbnail->width = 120;
   thumbnail->height = image.height * 120 / image.width;
   thumbnail->scale = 1;
   thumbnail->source = "thumbnail of " + image.source;
-  // A picture whose bytes are held is decoded and scaled for real.
-  if (!image.data.empty()) {
-    if (auto small = velk::media::thumbnailOfBytes(image.data, 120)) thumbnail->data = std::move(small->png);
+  if (decode) {
+    if (auto small = decode()) thumbnail->data = std::move(small->png);
   }
   return thumbnail;
 }
 
-std::shared_ptr<velk::net::HttpTask> VELKStorageFileInfo::loadRouterPhotoThumbnail(ImageBlock block,
-                                                                                   VELKFailureBlock failure) {
-  if (thumbnailImage) {
-    if (block) block(thumbnailImage);
-    return nullptr;
+// What a thumbnail's decode hands back to the main queue.
+struct MadeThumbnail {
+  StorageImageRef picture;  // the picture's record (its size; its bytes when held)
+  StorageImageRef thumbnail;
+  bool noPicture = false;  // the bytes are no picture at all
+};
+
+// The downloads of pictures for thumbnails, on the main thread: at most
+// kThumbnailDownloads pictures at once are downloaded or held for their
+// decode (a turn ends when the decode has given its bytes back), the others
+// waiting in the order they were asked for (a cancelled one gives its turn up
+// when it comes).
+class ThumbnailDownloads {
+ public:
+  static ThumbnailDownloads& shared() {
+    static ThumbnailDownloads downloads;
+    return downloads;
   }
-  if (auto held = image.lock()) {
-    thumbnailImage = compressImageWith(*held);
+  void enqueue(std::function<void()> start) {
+    waiting_.push_back(std::move(start));
+    next();
+  }
+  void finished() {
+    --running_;
+    next();
+  }
+
+ private:
+  void next() {
+    while (running_ < velk::api::kThumbnailDownloads && !waiting_.empty()) {
+      auto start = std::move(waiting_.front());
+      waiting_.pop_front();
+      ++running_;
+      start();
+    }
+  }
+  int running_ = 0;
+  std::deque<std::function<void()>> waiting_;
+};
+
+}  // namespace
+
+StorageImageRef VELKStorageFileInfo::compressImageWith(const StorageImage& image) {
+  // A picture whose bytes are held is decoded and scaled for real.
+  return thumbnailRecord(image, image.data.empty() ? std::function<std::optional<velk::media::Thumbnail>()>()
+                                                   : [&image] { return velk::media::thumbnailOfBytes(image.data, 120); });
+}
+
+velk::api::ImageLoadRef VELKStorageFileInfo::loadRouterPhotoThumbnail(ImageBlock block, VELKFailureBlock failure) {
+  if (thumbnailImage) {
     if (block) block(thumbnailImage);
     return nullptr;
   }
   if (download_) download_->cancel();
   download_.reset();
+  std::weak_ptr<VELKStorageFileInfo> weak = weak_from_this();
+  auto waited = std::make_shared<velk::api::ImageLoad>();
+  // The download and the decode hold only the state: the load ends with its waiters.
+  auto load = waited->state();
+  // Back on the main queue: the thumbnail stored and handed on, unless the
+  // load was cancelled meanwhile (the cell shows another entry now).
+  auto deliver = [weak, load, block, failure](MadeThumbnail made) {
+    if (load->isCancelled()) return;
+    auto self = weak.lock();
+    if (self && self->download_ && self->download_->state() == load) self->download_.reset();
+    if (made.noPicture) {
+      if (failure) {
+        failure(VELKError::errWithType(VELKError::kTypeSystem, velk::net::HttpErrorCode::BadServerResponse,
+                                       "the download is no picture", nullptr));
+      }
+      return;
+    }
+    if (self) {
+      self->image = made.picture;
+      self->thumbnailImage = made.thumbnail;
+    }
+    if (block) block(made.thumbnail);
+  };
+
+  if (auto held = image.lock()) {
+    // The held picture is decoded off the main thread as a downloaded one is.
+    velk::api::thumbnailQueue().asyncThenMain<MadeThumbnail>(
+        [held, load]() -> MadeThumbnail {
+          MadeThumbnail made;
+          if (load->isCancelled()) return made;
+          made.picture = held;
+          made.thumbnail = thumbnailRecord(*held, [&] {
+            return velk::media::thumbnailOfBytes(held->data, 120, nullptr, {nullptr, load->cancelledFlag()});
+          });
+          return made;
+        },
+        deliver);
+    download_ = waited;
+    return waited;
+  }
   if (name.empty()) {
     if (failure) {
       velk::RunLoop::main().post(
@@ -238,39 +304,55 @@ std::shared_ptr<velk::net::HttpTask> VELKStorageFileInfo::loadRouterPhotoThumbna
   request.method = velk::net::HttpMethod::Get;
   request.direct = true;  // the router's own disk, never through a proxy
   request.validateStatus = true;
-  request.longTransfer = true;  // the whole photo of the disk, whatever its size
+  request.longTransfer = true;  // a whole photo of the disk
   request.headers = velk::api::imageRequestHeaders();
-  std::weak_ptr<VELKStorageFileInfo> weak = weak_from_this();
-  const std::string url = request.url;
-  auto task = velk::net::HttpClient().send(
-      std::move(request), [weak, url, block = std::move(block), failure = std::move(failure)](
-                              velk::net::HttpResponse& response, const std::optional<velk::net::HttpError>& error) {
-        if (error) {
-          if (failure) failure(velk::api::transportError(*error));
-          return;
-        }
-        auto size = velk::api::pictureSize(response.body);
-        if (!size) {
-          if (failure) {
-            failure(VELKError::errWithType(VELKError::kTypeSystem, velk::net::HttpErrorCode::BadServerResponse,
-                                           "the download is no picture", nullptr));
+  // Kept in memory (a picture larger than any decode may take is not fetched
+  // at all): no file is written on the main thread, whose writes a busy disk holds up.
+  request.maxResponseBytes = velk::media::kMaxThumbnailSourceBytes;
+  ThumbnailDownloads::shared().enqueue([request = std::move(request), load, failure, deliver]() mutable {
+    if (load->isCancelled()) {
+      ThumbnailDownloads::shared().finished();
+      return;
+    }
+    const std::string url = request.url;
+    auto task = velk::net::HttpClient().send(
+        std::move(request), [load, url, failure, deliver](velk::net::HttpResponse& response,
+                                                          const std::optional<velk::net::HttpError>& error) {
+          if (load->isCancelled() || error) {
+            ThumbnailDownloads::shared().finished();
+            if (error && !load->isCancelled() && failure) failure(velk::api::transportError(*error));
+            return;
           }
-          return;
-        }
-        auto picture = std::make_shared<StorageImage>();
-        picture->width = size->first;
-        picture->height = size->second;
-        picture->data = std::move(response.body);
-        picture->source = url;
-        StorageImageRef thumbnail = compressImageWith(*picture);
-        if (auto self = weak.lock()) {
-          self->image = picture;
-          self->thumbnailImage = thumbnail;
-        }
-        if (block) block(thumbnail);
-      });
-  download_ = std::make_shared<velk::net::HttpTask>(task);
-  return download_;
+          // The size from the picture's header, then its pixels, off the main thread.
+          velk::api::thumbnailQueue().asyncThenMain<MadeThumbnail>(
+              [load, url, body = std::move(response.body)]() -> MadeThumbnail {
+                MadeThumbnail made;
+                if (load->isCancelled()) return made;
+                auto header = velk::media::readPictureHeader(body);
+                if (!header || header->width > 1'000'000 || header->height > 1'000'000) {
+                  made.noPicture = true;
+                  return made;
+                }
+                auto picture = std::make_shared<StorageImage>();
+                picture->width = static_cast<double>(header->width);
+                picture->height = static_cast<double>(header->height);
+                picture->source = url;
+                made.picture = picture;
+                made.thumbnail = thumbnailRecord(*picture, [&] {
+                  return velk::media::thumbnailOfBytes(body, 120, nullptr, {nullptr, load->cancelledFlag()});
+                });
+                return made;
+              },
+              [deliver](MadeThumbnail made) {
+                // The picture's bytes are gone: the next download may come.
+                ThumbnailDownloads::shared().finished();
+                deliver(std::move(made));
+              });
+        });
+    load->setDownload(task);
+  });
+  download_ = waited;
+  return waited;
 }
 
 // ---- listing page -----------------------------------------------------------------

@@ -5,9 +5,11 @@
 // the read of the router's storage devices.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,6 +21,7 @@
 #include "api/record_fill.h"
 #include "core/service.h"
 #include "platform/net/http_client.h"
+#include "platform/runloop.h"
 
 namespace velk::api {
 
@@ -35,6 +38,51 @@ struct StorageImage {
 };
 using StorageImageRef = std::shared_ptr<const StorageImage>;
 
+// The threads that make thumbnails (downloaded pictures, videos' first
+// frames, the phone's pictures): at most this many decode at once, beside
+// the memory budget all decodes share (platform/media/thumbnailer.h).
+inline constexpr int kThumbnailWorkers = 2;
+velk::DispatchQueue& thumbnailQueue();
+// The router's pictures downloaded for thumbnails, or held until decoded, at
+// once (one more than the decodes, so that one is ready when a decode ends).
+inline constexpr int kThumbnailDownloads = kThumbnailWorkers + 1;
+
+// What a thumbnail's download and decode share with whoever waits for it:
+// whether it was cancelled (from any thread), and the download that ends then.
+class ImageLoadState {
+ public:
+  void cancel();
+  bool isCancelled() const { return cancelled_.load(); }
+  const std::atomic<bool>* cancelledFlag() const { return &cancelled_; }
+  void setDownload(velk::net::HttpTask task);
+
+ private:
+  std::atomic<bool> cancelled_{false};
+  std::mutex mu_;
+  std::optional<velk::net::HttpTask> download_;
+};
+using ImageLoadStateRef = std::shared_ptr<ImageLoadState>;
+
+// A thumbnail on its way (a download, then a decode on the thumbnail queue),
+// as those who wait for it hold it. Once cancelled, or once no one holds it
+// any more (its cell and its entry gone with their screen), the download
+// ends, a decode not begun is not begun and one running gives up at its next
+// step, and the block that would have had the thumbnail is not called.
+class ImageLoad {
+ public:
+  ImageLoad() : state_(std::make_shared<ImageLoadState>()) {}
+  ~ImageLoad() { state_->cancel(); }
+  ImageLoad(const ImageLoad&) = delete;
+  ImageLoad& operator=(const ImageLoad&) = delete;
+  void cancel() { state_->cancel(); }
+  bool isCancelled() const { return state_->isCancelled(); }
+  const ImageLoadStateRef& state() const { return state_; }
+
+ private:
+  ImageLoadStateRef state_;
+};
+using ImageLoadRef = std::shared_ptr<ImageLoad>;
+
 // Pixel width and height of PNG, JPEG, GIF or BMP bytes; nothing for other bytes.
 std::optional<std::pair<int, int>> pictureSize(std::string_view bytes);
 
@@ -45,9 +93,10 @@ struct VideoFrame {
 };
 // The first frame of the video at a router address ("http://") or a file path,
 // decoded and scaled to kVideoFrameWidth wide (PNG bytes); an error for a name
-// that is no video or a frame that cannot be read. Blocking; callers run it
-// off the main thread.
-VideoFrame firstVideoFrame(const std::string& mediaUrl);
+// that is no video, a frame that cannot be read, or one refused as too large
+// (its size is read from the stream's parameters before any decode). Blocking;
+// callers run it off the main thread. Once `cancelled` is set it gives up.
+VideoFrame firstVideoFrame(const std::string& mediaUrl, const std::atomic<bool>* cancelled = nullptr);
 inline constexpr int kVideoFrameWidth = 120;
 
 // Request headers that every picture and frame read from the router carries
@@ -93,21 +142,30 @@ class VELKStorageFileInfo : public std::enable_shared_from_this<VELKStorageFileI
   // frame, or with nothing when no frame could be taken.
   ImageBlock loadVideoThumbnailFinishBlock;
 
-  // The picture thumbnail: at once from the stored thumbnail or the held
-  // picture (the result is then null), else by downloading mediaUrl (the
-  // result is the download, which replaces this entry's earlier one). The
-  // block gets the thumbnail on the main queue; a download that fails, or an
-  // entry without a name (nothing is sent), calls `failure` instead.
-  std::shared_ptr<velk::net::HttpTask> loadRouterPhotoThumbnail(ImageBlock block, VELKFailureBlock failure = {});
+  // The picture thumbnail: at once from the stored thumbnail (the result is
+  // then null); else made from the held picture, or from mediaUrl downloaded
+  // (kThumbnailDownloads at once, each at most kMaxThumbnailSourceBytes),
+  // decoded on the thumbnail queue. The
+  // result is that load, which replaces this entry's earlier one and can be
+  // cancelled. The block gets the thumbnail on the main queue (one without
+  // pixels when the picture cannot be decoded or is refused as too large:
+  // its size is known, its cell keeps the placeholder); a download that fails
+  // or is no picture, or an entry without a name (nothing is sent), calls
+  // `failure` instead.
+  velk::api::ImageLoadRef loadRouterPhotoThumbnail(ImageBlock block, VELKFailureBlock failure = {});
 
-  // A picture W x H becomes a thumbnail 120 wide and H x 120 / W high, scale 1.
+  // A picture W x H becomes a thumbnail 120 wide and H x 120 / W high, scale
+  // 1, decoded from its bytes when it holds them. Blocking (the decode):
+  // callers run it off the main thread.
   static velk::api::StorageImageRef compressImageWith(const velk::api::StorageImage& image);
   // The first frame of the video at the address (blocking; see firstVideoFrame).
   static velk::api::VideoFrame getThumbnailImage(const std::string& videoUrl);
 
  private:
   void startVideoThumbnail();
-  std::shared_ptr<velk::net::HttpTask> download_;
+  velk::api::ImageLoadRef download_;
+  // The video frame's load, cancelled when the entry (with its copies) goes.
+  velk::api::ImageLoadRef videoLoad_;
 };
 // "size" is read as a double: whole byte counts up to 2^53 stay exact.
 VELK_RECORD_FIELDS(VELKStorageFileInfo, VELK_FIELD(name, "name"), VELK_FIELD(isdir, "isdir"),

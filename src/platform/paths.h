@@ -29,9 +29,6 @@ std::optional<std::filesystem::path> resource(const std::string& name, const std
 // lets through takes a fraction of a second and a bounded amount of memory at
 // every start. A reader that must take larger files whole passes its own bound.
 inline constexpr std::size_t kReadLimit = std::size_t{16} << 20;
-// A bound for files this program made itself and must take whole, whatever
-// their size (a downloaded photo): the file's own size is the only bound.
-inline constexpr std::size_t kNoReadLimit = static_cast<std::size_t>(-1);
 
 // Why readFile gave nothing.
 enum class ReadError {

@@ -1,16 +1,20 @@
 #include "platform/photo_library.h"
 
+#include <fcntl.h>
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <ctime>
 #include <fstream>
 
 #include "platform/notification_center.h"
 #include "platform/paths.h"
+#include "platform/strings.h"
 
 namespace velk::photos {
 
@@ -333,12 +337,74 @@ AssetRef Library::assetForURL(std::string_view url, LibraryError* error) const {
   return makeAsset(root() / *name);
 }
 
+namespace {
+
+// The most bytes one file name may have (NAME_MAX on Linux).
+constexpr std::size_t kNameMax = 255;
+
+// A hidden file of the folder to write into before it takes its name, so a
+// listing never sees half a file; its name is short whatever the file's is.
+std::optional<fs::path> partialFile(const fs::path& dir, int* fd) {
+  std::string name = (dir / ".saving-XXXXXX").string();
+  *fd = ::mkstemp(name.data());
+  if (*fd < 0) return std::nullopt;
+  ::fchmod(*fd, 0644);  // a photo of the album, not a secret
+  return fs::path(name);
+}
+
+bool writeAll(int fd, const char* data, std::size_t length, off_t at) {
+  while (length > 0) {
+    const ssize_t n = ::pwrite(fd, data, length, at);
+    if (n <= 0) return false;
+    data += n;
+    length -= static_cast<std::size_t>(n);
+    at += n;
+  }
+  return true;
+}
+
+// Copies the file's bytes in pieces of `piece`, skipping its holes (which stay holes).
+bool copyInPieces(int in, int out, std::size_t piece) {
+  struct stat st {};
+  if (::fstat(in, &st) != 0) return false;
+  const off_t size = st.st_size;
+  std::vector<char> buffer(piece);
+  off_t pos = 0;
+  while (pos < size) {
+    off_t data = ::lseek(in, pos, SEEK_DATA);
+    if (data < 0) {
+      if (errno == ENXIO) break;  // only a hole remains
+      data = pos;                 // no hole finding here: everything is data
+    }
+    off_t hole = ::lseek(in, data, SEEK_HOLE);
+    if (hole < 0 || hole > size) hole = size;
+    for (off_t at = data; at < hole;) {
+      const ssize_t n = ::pread(in, buffer.data(), static_cast<std::size_t>(std::min<off_t>(hole - at, static_cast<off_t>(piece))), at);
+      if (n <= 0 || !writeAll(out, buffer.data(), static_cast<std::size_t>(n), at)) return false;
+      at += n;
+    }
+    pos = hole;
+  }
+  return ::ftruncate(out, size) == 0 && ::fsync(out) == 0;
+}
+
+}  // namespace
+
 fs::path Library::freePath(const fs::path& dir, const std::string& fileName) {
-  const fs::path wanted(plainName(fileName) && fileName.front() != '.' ? fileName : std::string("IMG.jpg"));
-  fs::path candidate = dir / wanted;
+  const std::string wanted = plainName(fileName) && fileName.front() != '.' ? fileName : std::string("IMG.jpg");
+  // The ending is kept whole when it is one ("jpg", "mp4"), not most of a name.
+  const std::size_t dot = wanted.rfind('.');
+  const bool hasEnding = dot != std::string::npos && dot > 0 && wanted.size() - dot <= 16;
+  const std::string stem = hasEnding ? wanted.substr(0, dot) : wanted;
+  const std::string ending = hasEnding ? wanted.substr(dot) : std::string();
+  auto named = [&](const std::string& suffix) {
+    const std::size_t room = kNameMax - std::min(kNameMax, ending.size() + suffix.size());
+    return dir / (utf8Prefix(stem, room) + suffix + ending);
+  };
+  fs::path candidate = named("");
   std::error_code ec;
-  for (int i = 1; fs::exists(candidate, ec); ++i) {
-    candidate = dir / (wanted.stem().string() + " (" + std::to_string(i) + ")" + wanted.extension().string());
+  for (int i = 1; fs::exists(candidate, ec) || fs::is_symlink(candidate, ec); ++i) {
+    candidate = named(" (" + std::to_string(i) + ")");
   }
   return candidate;
 }
@@ -349,24 +415,64 @@ std::optional<std::string> Library::writeImageData(std::string_view bytes, const
   const fs::path dir = root();
   std::lock_guard lk(writeMu_);  // one writer picks a free name at a time
   const fs::path target = freePath(dir, fileName);
-  // Written under a hidden name first, so a listing never sees half a picture.
-  const fs::path partial = target.parent_path() / ("." + target.filename().string() + ".part");
-  {
-    std::ofstream out(partial, std::ios::binary | std::ios::trunc);
-    if (!out || !out.write(bytes.data(), static_cast<std::streamsize>(bytes.size())) || !out.flush()) {
-      std::error_code ec;
-      fs::remove(partial, ec);
-      if (error) *error = {kWriteError, "the picture could not be saved"};
-      return std::nullopt;
-    }
-  }
+  int fd = -1;
+  const auto partial = partialFile(dir, &fd);
+  const bool written = partial && writeAll(fd, bytes.data(), bytes.size(), 0) && ::fsync(fd) == 0;
+  if (fd >= 0) ::close(fd);
   std::error_code ec;
-  fs::rename(partial, target, ec);
-  if (ec) {
-    fs::remove(partial, ec);
+  if (written) fs::rename(*partial, target, ec);
+  if (!written || ec) {
+    if (partial) fs::remove(*partial, ec);
     if (error) *error = {kWriteError, "the picture could not be saved"};
     return std::nullopt;
   }
+  return urlForFileName(target.filename().string());
+}
+
+void Library::setCopyOnlyForTesting(bool copy) {
+  std::lock_guard lk(mu_);
+  copyOnly_ = copy;
+}
+
+bool Library::placeFile(const fs::path& file, const fs::path& target, const char* what, LibraryError* error) {
+  bool copyOnly;
+  {
+    std::lock_guard lk(mu_);
+    copyOnly = copyOnly_;
+  }
+  std::error_code ec;
+  if (!copyOnly) {
+    fs::rename(file, target, ec);
+    if (!ec) return true;
+  }
+  // Another file system: copied in pieces under a hidden name, then renamed.
+  const int in = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  int out = -1;
+  const auto partial = in >= 0 ? partialFile(target.parent_path(), &out) : std::nullopt;
+  const bool copied = partial && copyInPieces(in, out, kCopyPieceBytes);
+  if (in >= 0) ::close(in);
+  if (out >= 0) ::close(out);
+  if (copied) fs::rename(*partial, target, ec);
+  if (!copied || ec) {
+    if (partial) fs::remove(*partial, ec);
+    if (error) *error = {kWriteError, std::string("the ") + what + " could not be saved"};
+    return false;
+  }
+  return true;
+}
+
+std::optional<std::string> Library::writeImageAtPath(const fs::path& file, const std::string& fileName,
+                                                     LibraryError* error) {
+  if (!ensureRoot(error)) return std::nullopt;
+  std::error_code ec;
+  if (!fs::is_regular_file(fs::symlink_status(file, ec))) {
+    if (error) *error = {kReadError, "the picture file does not exist"};
+    return std::nullopt;
+  }
+  const fs::path dir = root();
+  std::lock_guard lk(writeMu_);
+  const fs::path target = freePath(dir, fileName);
+  if (!placeFile(file, target, "picture", error)) return std::nullopt;
   return urlForFileName(target.filename().string());
 }
 
@@ -380,18 +486,7 @@ std::optional<std::string> Library::writeVideoAtPath(const fs::path& file, Libra
   const fs::path dir = root();
   std::lock_guard lk(writeMu_);
   const fs::path target = freePath(dir, file.filename().string());
-  fs::rename(file, target, ec);
-  if (ec) {
-    // Another file system: copied under a hidden name, then renamed.
-    const fs::path partial = target.parent_path() / ("." + target.filename().string() + ".part");
-    fs::copy_file(file, partial, fs::copy_options::overwrite_existing, ec);
-    if (!ec) fs::rename(partial, target, ec);
-    if (ec) {
-      fs::remove(partial, ec);
-      if (error) *error = {kWriteError, "the video could not be saved"};
-      return std::nullopt;
-    }
-  }
+  if (!placeFile(file, target, "video", error)) return std::nullopt;
   return urlForFileName(target.filename().string());
 }
 

@@ -75,8 +75,18 @@ class Library {
   AssetRef assetForURL(std::string_view url, LibraryError* error) const;
   // Saves picture bytes as a new file of the album (a free name near `fileName`).
   std::optional<std::string> writeImageData(std::string_view bytes, const std::string& fileName, LibraryError* error);
+  // Saves a picture file as a new file of the album named near `fileName`:
+  // moved there, or, across file systems, copied in pieces of kCopyPieceBytes
+  // (its holes kept), so that a picture of any size is never held in memory.
+  // A copied file stays where it was.
+  std::optional<std::string> writeImageAtPath(const std::filesystem::path& file, const std::string& fileName,
+                                              LibraryError* error);
   // Moves (or, across file systems, copies) a video file into the album.
   std::optional<std::string> writeVideoAtPath(const std::filesystem::path& file, LibraryError* error);
+
+  static constexpr std::size_t kCopyPieceBytes = 1u << 20;
+  // Saved files are copied even where they could be moved (tests of the copy).
+  void setCopyOnlyForTesting(bool copy);
 
   // Posts kPhotoLibraryChangedNotification (user info {"names": [...]}) on the
   // main run loop when files appear or change in the folder.
@@ -96,13 +106,20 @@ class Library {
  private:
   Library() = default;
   AssetRef makeAsset(const std::filesystem::path& file) const;
+  // A name of the folder no file holds yet, near `fileName` ("p (1).jpg"
+  // after "p.jpg"), shortened where needed to fit a file name's 255 bytes
+  // (never inside a character of several bytes).
   static std::filesystem::path freePath(const std::filesystem::path& dir, const std::string& fileName);
+  // Moves or copies a file of this machine to `target`; the error's text names `what`.
+  bool placeFile(const std::filesystem::path& file, const std::filesystem::path& target, const char* what,
+                 LibraryError* error);
   bool ensureRoot(LibraryError* error) const;
 
   mutable std::mutex mu_;
   std::mutex writeMu_;
   std::filesystem::path root_;
   int accessError_ = 0;
+  bool copyOnly_ = false;
   int watchFd_ = -1;
   SourceRef watchSource_;
 };

@@ -7,6 +7,7 @@
 // is read once, on first use, and kept.
 #pragma once
 
+#include <cstddef>
 #include <map>
 #include <optional>
 #include <string>
@@ -26,5 +27,8 @@ std::optional<std::map<std::string, std::string>> parseStrings(std::string_view 
 
 // Appends the UTF-8 form of a code point (the caller checks it is valid).
 void appendUtf8(std::string& out, char32_t codePoint);
+
+// The first `bytes` bytes of a UTF-8 text, or fewer: never ending inside a character.
+std::string utf8Prefix(const std::string& text, std::size_t bytes);
 
 }  // namespace velk

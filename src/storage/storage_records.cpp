@@ -146,18 +146,24 @@ velk::api::StorageImageRef VELKTransferTaskInfo::thumbnail() const {
 }
 
 void VELKTransferTaskInfo::loadThumbnail(ImageBlock block) {
-  if (auto image = thumbnail()) {
-    thumbnail_ = image;
-    if (block) block(image);
+  std::weak_ptr<VELKTransferTaskInfo> weak = weak_from_this();
+  auto make = [weak, block](velk::photos::AssetRef asset) {
+    if (!asset) return;
+    velk::api::thumbnailQueue().asyncThenMain<velk::api::StorageImageRef>(
+        [asset] { return velk::storage::assetImage(*asset, true); },
+        [weak, block](velk::api::StorageImageRef image) {
+          auto self = weak.lock();
+          if (!self || !image) return;
+          self->thumbnail_ = image;
+          if (block) block(image);
+        });
+  };
+  if (asset) {
+    make(asset);
     return;
   }
-  if (asset) return;
-  std::weak_ptr<VELKTransferTaskInfo> weak = weak_from_this();
-  loadAsset([weak, block = std::move(block)](velk::photos::AssetRef) {
-    auto self = weak.lock();
-    if (!self) return;
-    self->thumbnail_ = self->thumbnail();
-    if (block && self->thumbnail_) block(self->thumbnail_);
+  loadAsset([weak, make](velk::photos::AssetRef) {
+    if (auto self = weak.lock()) make(self->asset);
   });
 }
 

@@ -73,8 +73,11 @@ class VELKTransferTaskInfo : public std::enable_shared_from_this<VELKTransferTas
   // (the block gets null when the library has no such asset); a download
   // never calls the block.
   void loadAsset(AssetBlock block);
-  // The asset's thumbnail; null without an asset.
+  // The asset's thumbnail; null without an asset. Blocking (the decode).
   velk::api::StorageImageRef thumbnail() const;
+  // The thumbnail made on the thumbnail queue (the asset looked up first when
+  // it is not yet), handed to the block on the main queue; nothing when there
+  // is none.
   void loadThumbnail(ImageBlock block);
 
  private:
@@ -119,6 +122,7 @@ class VELKStorageAssetModel {
   std::optional<double> date() const;  // seconds since 1970
   std::string mediaUrl() const;
   std::string fileName() const;
+  // Both blocking (they decode): callers run them off the main thread.
   velk::api::StorageImageRef fullImage() const;
   velk::api::StorageImageRef thumbnail() const;
   double videoDuration() const;

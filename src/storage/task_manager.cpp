@@ -5,7 +5,6 @@
 
 #include "api/file_type_check.h"
 #include "core/wifi_utility.h"
-#include "platform/paths.h"
 #include "platform/view/application.h"
 #include "session/account.h"
 #include "session/current_router.h"
@@ -458,9 +457,8 @@ void VELKStorageTaskManager::savePhotoAndVideoToAblum(
         const std::string name = fs::path(filePath).filename().string();
         bool saved = false;
         if (VELKFileTypeCheck::isPhotoType(name)) {
-          auto bytes = velk::paths::readFile(filePath, nullptr, velk::paths::kNoReadLimit);  // a photo of any size
-          saved = bytes && library.writeImageData(*bytes, name, &error).has_value();
-          if (!bytes) error = {velk::photos::kReadError, "the downloaded file cannot be read"};
+          // By its path: moved into the album, or copied in pieces, never read whole.
+          saved = library.writeImageAtPath(filePath, name, &error).has_value();
         } else {
           saved = library.writeVideoAtPath(filePath, &error).has_value();
         }

@@ -4,10 +4,16 @@
 // the download address, thumbnails and the file-name tests.
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
+
 #include "api/api_fixture.h"
 #include "api/file_type_check.h"
 #include "api/storage_commands.h"
+#include "platform/media/thumbnailer.h"
 #include "session/login_manager.h"
+#include "sim/sample_pictures.h"
+#include "sim/storage_sample_media.h"
 #include "support/http_test_server.h"
 
 namespace velk::test {
@@ -388,6 +394,112 @@ TEST_F(StorageTest, PictureThumbnailDownloadsOnce) {
     EXPECT_EQ(blocks, 0);
   }
   EXPECT_EQ(files.received().size(), 2u);
+}
+
+// Picture decodes held where they begin until the test lets them go, and counted.
+class HeldDecodes {
+ public:
+  HeldDecodes() {
+    velk::media::setDecodeHookForTesting([this] {
+      std::unique_lock lock(mu_);
+      ++entered_;
+      most_ = std::max(most_, ++running_);
+      cv_.wait_for(lock, std::chrono::seconds(10), [this] { return released_; });
+      --running_;
+    });
+  }
+  ~HeldDecodes() {
+    letGo();
+    velk::media::setDecodeHookForTesting({});
+  }
+  void letGo() {
+    {
+      std::lock_guard lock(mu_);
+      released_ = true;
+    }
+    cv_.notify_all();
+  }
+  int entered() const {
+    std::lock_guard lock(mu_);
+    return entered_;
+  }
+  int most() const {
+    std::lock_guard lock(mu_);
+    return most_;
+  }
+  int running() const {
+    std::lock_guard lock(mu_);
+    return running_;
+  }
+
+ private:
+  mutable std::mutex mu_;
+  std::condition_variable cv_;
+  int entered_ = 0, running_ = 0, most_ = 0;
+  bool released_ = false;
+};
+
+// The pictures of an album are decoded off the main thread, a bounded number
+// at once: while decodes are held, the main run loop answers; a load
+// cancelled before its decode began (its cell shows another file), or let go
+// by its cell and its entry (their screen closed), hands nothing back; a
+// picture too large for the decode budget gets its size and no pixels (its
+// cell keeps the placeholder).
+TEST_F(StorageTest, PictureThumbnailsAreDecodedOffTheMainThreadAFewAtATime) {
+  HttpTestServer files;
+  const std::string photo = *velk::sim::samples::drawJpeg(800, 600, 3);
+  const std::string huge = velk::sim::samples::flatPng(16000, 16000, 16, 2);
+  files.get("/sdownload/.*", [&](const httplib::Request& q, httplib::Response& res) {
+    res.set_content(q.path.find("huge") != std::string::npos ? huge : photo, "image/jpeg");
+  });
+  ASSERT_TRUE(files.start());
+  config::setOverride(config::kRouterHost, "127.0.0.1:" + std::to_string(files.port()));
+
+  constexpr int kPictures = 7;  // the last two are cancelled and let go
+  std::vector<std::shared_ptr<VELKStorageFileInfo>> entries;
+  std::vector<velk::api::StorageImageRef> thumbs(kPictures);
+  std::vector<velk::api::ImageLoadRef> loads;
+  {
+    HeldDecodes decodes;
+    for (int i = 0; i < kPictures; ++i) {
+      auto entry = std::make_shared<VELKStorageFileInfo>();
+      entry->name = "p" + std::to_string(i) + ".jpg";
+      entry->rootPath = "/我的相册";
+      loads.push_back(entry->loadRouterPhotoThumbnail([&thumbs, i](velk::api::StorageImageRef t) { thumbs[i] = t; }));
+      ASSERT_TRUE(loads.back());
+      entries.push_back(entry);
+    }
+    ASSERT_TRUE(waitFor([&] { return decodes.entered() >= 2; })) << "two decodes under way";
+    int heldWhenAnswered = -1;
+    velk::RunLoop::main().post([&] { heldWhenAnswered = decodes.running(); });
+    EXPECT_TRUE(waitFor([&] { return heldWhenAnswered >= 0; }, 1));
+    EXPECT_EQ(heldWhenAnswered, velk::api::kThumbnailWorkers) << "the main run loop answers while decodes are held";
+    EXPECT_FALSE(waitFor([&] { return decodes.entered() > velk::api::kThumbnailWorkers; }, 0.3));
+    loads[kPictures - 2]->cancel();
+    loads.back().reset();
+    entries.back().reset();
+    decodes.letGo();
+    ASSERT_TRUE(waitFor([&] { return std::all_of(thumbs.begin(), thumbs.end() - 2, [](auto& t) { return t != nullptr; }); }));
+    EXPECT_EQ(decodes.most(), velk::api::kThumbnailWorkers);
+  }
+  for (int i = 0; i + 2 < kPictures; ++i) {
+    EXPECT_EQ(thumbs[i]->width, 120);
+    EXPECT_EQ(thumbs[i]->height, 90);
+    EXPECT_EQ(thumbs[i]->data.substr(1, 3), "PNG");
+    EXPECT_EQ(entries[i]->thumbnailImage, thumbs[i]);
+  }
+  EXPECT_FALSE(waitFor([&] { return thumbs[kPictures - 2] || thumbs[kPictures - 1]; }, 0.3))
+      << "the loads cancelled and let go hand nothing back";
+
+  auto large = std::make_shared<VELKStorageFileInfo>();
+  large->name = "huge.png";
+  large->rootPath = "/我的相册";
+  velk::api::StorageImageRef refused;
+  large->loadRouterPhotoThumbnail([&](velk::api::StorageImageRef t) { refused = t; });
+  ASSERT_TRUE(waitFor([&] { return refused != nullptr; }));
+  EXPECT_EQ(refused->width, 120);
+  EXPECT_EQ(refused->height, 120);
+  EXPECT_TRUE(refused->data.empty());
 }
 
 // ---- records and parsers without the wire ----

@@ -392,7 +392,7 @@ TEST_F(CommandWalkTest, EveryRecordTypePrints) {
   // The helper types that live beside the records and are no records.
   const std::set<std::string> notRecords = {"Preset",        "ParserChoice",      "CommandRow", "CommandEntry",
                                             "Field",         "RecordTable",       "RecordParts", "RecordBase",
-                                            "FamilyParser",  "TableCommand",      "StorageImage", "VideoFrame",
+                                            "FamilyParser",  "TableCommand",      "StorageImage", "VideoFrame", "ImageLoad", "ImageLoadState",
                                             "WithoutRouterId", "VELKSBEncryptAdapter", "VELKVPNClientInputs", "ParserEntry"};
   const std::regex declared(R"(^(?:struct|class) (\w+)\b[^;]*\{)");
   const std::regex commandOrParser(R"((Command|Cmd|CMD|Commond|Parser|Paser)$)");

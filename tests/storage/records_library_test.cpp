@@ -4,6 +4,11 @@
 // address, saving into the album and the notices of new files.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 
@@ -12,7 +17,10 @@
 #include "platform/photo_library.h"
 #include "sim/storage_sample_media.h"
 #include "storage/photo_manager.h"
+#include "sim/sample_pictures.h"
 #include "storage/storage_records.h"
+#include "storage/task_manager.h"
+#include "support/child_process.h"
 #include "support/loop_fixture.h"
 
 namespace velk::test {
@@ -21,6 +29,44 @@ namespace {
 namespace fs = std::filesystem;
 using velk::photos::AssetType;
 using velk::photos::Library;
+
+// Saves the downloaded file args[1] into the album at args[0] as the
+// download queue does (moved, or with args[2] "copy" copied), running this
+// process's loop until it is done: whether it was, and how far the resident
+// memory rose above what it held before.
+VELK_CHILD_WORK(saveDownloadedPhoto) {
+  Library::shared().setRoot(args.at(0));
+  Library::shared().setCopyOnlyForTesting(args.at(2) == "copy");
+  resetPeakResident();
+  const long before = residentKb();
+  bool done = false, saved = false;
+  VELKStorageTaskManager::shareManager().savePhotoAndVideoToAblum(
+      args.at(1), [&](std::optional<velk::photos::LibraryError> failed) {
+        saved = !failed;
+        done = true;
+      });
+  velk::RunLoop::main().runUntil([&] { return done; }, 100);
+  std::printf("saved %d\nrise_kb %ld\n", saved ? 1 : 0, peakResidentKb() - before);
+  return 0;
+}
+
+std::string contentOf(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+// Whether the bytes are whole UTF-8 characters.
+bool wholeUtf8(const std::string& s) {
+  for (std::size_t i = 0; i < s.size();) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    const std::size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+    if (n == 0 || i + n > s.size()) return false;
+    for (std::size_t k = 1; k < n; ++k)
+      if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
+    i += n;
+  }
+  return true;
+}
 
 class LibraryTest : public RealClockTest {
  protected:
@@ -196,6 +242,111 @@ TEST_F(LibraryTest, SavedFilesAppearWithANotice) {
   std::sort(noticed.begin(), noticed.end());
   EXPECT_EQ(noticed, (std::vector<std::string>{"p (1).jpg", "p.jpg", video.filename().string()}));
   NotificationCenter::defaultCenter().removeObserver(token);
+}
+
+// Downloaded photos and videos whose names take all of a file name's 255
+// bytes, or nearly, in one-byte and in three-byte characters, saved twice
+// each (moved into the album and copied): both land, the second under a name
+// shortened to fit (never inside a character), keeping its ending.
+TEST_F(LibraryTest, DownloadsWithTheLongestNamesAreSaved) {
+  const fs::path downloads = dir.parent_path() / (dir.filename().string() + "-downloads");
+  fs::create_directories(downloads);
+  auto nameOf = [](std::size_t length, bool wide, const std::string& ending) {
+    const std::size_t stem = length - ending.size();
+    std::string name(wide ? stem % 3 : stem, 'a');
+    while (wide && name.size() < stem) name += "照";
+    return name + ending;
+  };
+  auto save = [&](const std::string& name, const std::string& bytes) {
+    std::ofstream(downloads / name, std::ios::binary) << bytes;
+    std::optional<velk::photos::LibraryError> failed;
+    bool done = false;
+    VELKStorageTaskManager::shareManager().savePhotoAndVideoToAblum((downloads / name).string(),
+                                                                     [&](std::optional<velk::photos::LibraryError> e) {
+                                                                       failed = e;
+                                                                       done = true;
+                                                                     });
+    EXPECT_TRUE(waitFor([&] { return done; }));
+    EXPECT_FALSE(failed) << name.size() << " bytes: " << (failed ? failed->message : "");
+  };
+  for (const char* mode : {"moved", "copied"}) {
+    Library::shared().setCopyOnlyForTesting(std::string(mode) == "copied");
+    for (const std::string ending : {".jpg", ".mp4"}) {
+      for (bool wide : {false, true}) {
+        for (std::size_t length = 250; length <= 255; ++length) {
+          const std::string name = nameOf(length, wide, ending);
+          SCOPED_TRACE(std::string(mode) + ", " + std::to_string(length) + " bytes" + (wide ? ", 照" : "") + ending);
+          fs::remove_all(dir);
+          save(name, "first");
+          save(name, "second");
+          std::vector<std::string> saved;
+          for (const auto& e : fs::directory_iterator(dir)) saved.push_back(e.path().filename().string());
+          ASSERT_EQ(saved.size(), 2u) << "nothing else (no partial file) in the album";
+          if (saved[1] == name) std::swap(saved[0], saved[1]);
+          ASSERT_EQ(saved[0], name);
+          EXPECT_EQ(contentOf(dir / saved[0]), "first");
+          EXPECT_EQ(contentOf(dir / saved[1]), "second");
+          EXPECT_LE(saved[1].size(), 255u);
+          EXPECT_TRUE(wholeUtf8(saved[1])) << saved[1];
+          EXPECT_EQ(saved[1].substr(saved[1].size() - 8), " (1)" + ending);
+        }
+      }
+    }
+  }
+  Library::shared().setCopyOnlyForTesting(false);
+  fs::remove_all(downloads);
+}
+
+// A downloaded photo of 2 GB (a sparse file: a JPEG's head, a mark in the
+// middle, its last bytes) saved into the album, moved and copied, in a
+// process of its own: its memory rises by less than 100 MB, and the album's
+// file has the same size and bytes (a copy keeps the holes).
+TEST_F(LibraryTest, ATwoGigabytePhotoIsSavedWithoutBeingHeldInMemory) {
+  constexpr off_t kSize = off_t{2} << 30;
+  const fs::path downloads = dir.parent_path() / (dir.filename().string() + "-downloads");
+  const std::string head = sim::samples::flatJpeg(64, 64);
+  const std::string tail = std::string(64 << 10, 'z');
+  for (const char* mode : {"move", "copy"}) {
+    SCOPED_TRACE(mode);
+    fs::remove_all(dir);
+    fs::create_directories(downloads);
+    const fs::path file = downloads / "big photo.jpg";
+    {
+      const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      ASSERT_GE(fd, 0);
+      ASSERT_EQ(::pwrite(fd, head.data(), head.size(), 0), static_cast<ssize_t>(head.size()));
+      ASSERT_EQ(::pwrite(fd, "mark", 4, kSize / 2), 4);
+      ASSERT_EQ(::pwrite(fd, tail.data(), tail.size(), kSize - static_cast<off_t>(tail.size())),
+                static_cast<ssize_t>(tail.size()));
+      ::close(fd);
+    }
+    auto run = runChildWork("saveDownloadedPhoto", {dir.string(), file.string(), mode}, 110);
+    ASSERT_EQ(run.status, 0) << run.output;
+    auto figures = run.figures();
+    EXPECT_EQ(figures["saved"], "1");
+    EXPECT_LT(std::stol(figures["rise_kb"]), 100 * 1000) << "KiB";
+    const fs::path saved = dir / "big photo.jpg";
+    ASSERT_TRUE(fs::exists(saved));
+    EXPECT_EQ(fs::file_size(saved), static_cast<std::uintmax_t>(kSize));
+    EXPECT_FALSE(fs::exists(file)) << "the download goes once saved";
+    std::ifstream in(saved, std::ios::binary);
+    auto read = [&](off_t at, std::size_t n) {
+      std::string out(n, '\0');
+      in.seekg(at);
+      in.read(out.data(), static_cast<std::streamsize>(n));
+      return out;
+    };
+    EXPECT_EQ(read(0, head.size()), head);
+    EXPECT_EQ(read(kSize / 2, 4), "mark");
+    EXPECT_EQ(read(kSize - static_cast<off_t>(tail.size()), tail.size()), tail);
+    EXPECT_EQ(read(kSize / 4, 8), std::string(8, '\0'));
+    struct stat st {};
+    ASSERT_EQ(::stat(saved.c_str(), &st), 0);
+    EXPECT_LT(static_cast<long long>(st.st_blocks) * 512, 64LL << 20) << "holes kept";
+    in.close();
+    fs::remove_all(dir);
+    fs::remove_all(downloads);
+  }
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "platform/photo_library.h"
 #include "session/current_router.h"
 #include "session/session_fixture.h"
+#include "sim/sample_pictures.h"
 #include "sim/storage_disk.h"
 #include "sim/storage_sample_media.h"
 #include "storage/photo_manager.h"
@@ -202,23 +203,48 @@ TEST_F(StorageScreensTest, DetailMovesInBatchesOfThirty) {
   EXPECT_EQ(std::distance(fs::directory_iterator(disk() / "dest"), fs::directory_iterator{}), 31);
 }
 
+// The grid cells under a view.
+void collectCells(const ui::View& root, std::vector<std::shared_ptr<VELKStorageAssetViewCell>>& cells) {
+  for (const auto& v : root.subviews()) {
+    if (auto cell = std::dynamic_pointer_cast<VELKStorageAssetViewCell>(v)) cells.push_back(cell);
+    collectCells(*v, cells);
+  }
+}
+
 // Pictures and videos on the disk come to the grid decoded: the picture is
-// fetched with the router session's headers, the video's first frame read.
+// fetched with the router session's headers, the video's first frame read;
+// a picture too large to decode (16,000 x 16,000 at 16 bits a channel) keeps
+// the placeholder in its cell.
 TEST_F(StorageScreensTest, DetailShowsDecodedThumbnails) {
   fs::create_directories(disk() / "real");
   std::ofstream(disk() / "real" / "shot.jpg", std::ios::binary) << *velk::sim::samples::drawJpeg(640, 480, 7);
+  std::ofstream(disk() / "real" / "huge.png", std::ios::binary) << velk::sim::samples::flatPng(16000, 16000, 16, 2);
   std::string error;
   ASSERT_TRUE(velk::sim::samples::encodeVideo(disk() / "real" / "clip.mp4", 320, 240, 5, &error)) << error;
   auto detail = std::make_shared<VELKRouterPhotoDetailViewController>();
   detail->rootPath = "/real";
   push(detail);
-  ASSERT_TRUE(waitFor([&] { return detail->listArray.size() == 2; }));
-  auto decoded = [&](const std::string& name) {
+  ASSERT_TRUE(waitFor([&] { return detail->listArray.size() == 3; }));
+  auto thumbnailOf = [&](const std::string& name) -> velk::api::StorageImageRef {
     for (const auto& f : detail->listArray)
-      if (f->name == name) return f->thumbnailImage && f->thumbnailImage->data.rfind("\x89PNG", 0) == 0;
-    return false;
+      if (f->name == name) return f->thumbnailImage;
+    return nullptr;
   };
-  EXPECT_TRUE(waitFor([&] { return decoded("shot.jpg") && decoded("clip.mp4"); }, 20));
+  auto decoded = [&](const std::string& name) {
+    auto t = thumbnailOf(name);
+    return t && t->data.rfind("\x89PNG", 0) == 0;
+  };
+  EXPECT_TRUE(waitFor([&] { return decoded("shot.jpg") && decoded("clip.mp4") && thumbnailOf("huge.png"); }, 20));
+  EXPECT_TRUE(thumbnailOf("huge.png")->data.empty()) << "refused: its size, no pixels";
+  std::vector<std::shared_ptr<VELKStorageAssetViewCell>> cells;
+  collectCells(*detail->view(), cells);
+  int placeholders = 0, pictures = 0;
+  for (const auto& cell : cells) {
+    placeholders += cell->photoImageView->image().name() == "st_default_pic" ? 1 : 0;
+    pictures += cell->photoImageView->image().url().rfind("data:image/png", 0) == 0 ? 1 : 0;
+  }
+  EXPECT_EQ(placeholders, 1) << "the refused picture's cell";
+  EXPECT_EQ(pictures, 2);
   bool headed = false;
   for (const auto& e : sim.log())
     if (e.path.rfind("/sdownload/", 0) == 0 && e.status == 200) headed = headed || !e.header("Cookie").empty();

@@ -34,9 +34,30 @@ const FrameDecoder* decoder(std::string* error) {
   return table;
 }
 
-std::optional<RgbFrame> frameOfMemory(std::string_view bytes, int width, std::string* error) {
+std::mutex& hookMutex() {
+  static std::mutex mu;
+  return mu;
+}
+std::function<void()>& decodeHook() {
+  static std::function<void()> hook;
+  return hook;
+}
+
+// The limits of one decode, after the test hook has run.
+DecodeLimits limitsOf(const DecodeOptions& options) {
+  std::function<void()> hook;
+  {
+    std::lock_guard lock(hookMutex());
+    hook = decodeHook();
+  }
+  if (hook) hook();
+  return DecodeLimits{options.budget ? options.budget : &sharedDecodeBudget(), options.cancelled};
+}
+
+std::optional<RgbFrame> frameOfMemory(std::string_view bytes, int width, std::string* error,
+                                      const DecodeOptions& options) {
   const FrameDecoder* d = decoder(error);
-  return d ? d->ofBytes(bytes, width, error) : std::nullopt;
+  return d ? d->ofBytes(bytes, width, error, limitsOf(options)) : std::nullopt;
 }
 
 std::string base64(std::string_view bytes) {
@@ -61,10 +82,20 @@ void chunk(std::string& png, const char* type, const std::string& data) {
 
 }  // namespace
 
+DecodeBudget& sharedDecodeBudget() {
+  static DecodeBudget* budget = new DecodeBudget(kDecodeBudgetBytes);  // used by workers until the process ends
+  return *budget;
+}
+
+void setDecodeHookForTesting(std::function<void()> hook) {
+  std::lock_guard lock(hookMutex());
+  decodeHook() = std::move(hook);
+}
+
 std::optional<RgbFrame> firstFrameOfFile(const std::string& path, int width, std::string* error,
-                                        const std::string& httpHeaders) {
+                                        const std::string& httpHeaders, const DecodeOptions& options) {
   const FrameDecoder* d = decoder(error);
-  return d ? d->ofFile(path, width, error, httpHeaders) : std::nullopt;
+  return d ? d->ofFile(path, width, error, httpHeaders, limitsOf(options)) : std::nullopt;
 }
 
 std::string encodePng(const RgbFrame& frame) {
@@ -104,12 +135,13 @@ std::optional<Thumbnail> toThumbnail(std::optional<RgbFrame> frame, std::string*
 }  // namespace
 
 std::optional<Thumbnail> thumbnailOfFile(const std::string& path, int width, std::string* error,
-                                         const std::string& httpHeaders) {
-  return toThumbnail(firstFrameOfFile(path, std::max(width, 1), error, httpHeaders), error);
+                                         const std::string& httpHeaders, const DecodeOptions& options) {
+  return toThumbnail(firstFrameOfFile(path, std::max(width, 1), error, httpHeaders, options), error);
 }
 
-std::optional<Thumbnail> thumbnailOfBytes(std::string_view bytes, int width, std::string* error) {
-  return toThumbnail(frameOfMemory(bytes, std::max(width, 1), error), error);
+std::optional<Thumbnail> thumbnailOfBytes(std::string_view bytes, int width, std::string* error,
+                                          const DecodeOptions& options) {
+  return toThumbnail(frameOfMemory(bytes, std::max(width, 1), error, options), error);
 }
 
 // ---- cache

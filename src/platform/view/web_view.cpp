@@ -120,12 +120,6 @@ std::optional<std::string> attribute(const std::string& tag, const std::string& 
 }
 
 // At most `n` bytes, not cutting a character.
-std::string cutUtf8(const std::string& s, std::size_t n) {
-  if (s.size() <= n) return s;
-  while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) --n;
-  return s.substr(0, n);
-}
-
 bool isBlock(const std::string& name) {
   static const char* kBlocks[] = {"p", "div", "br", "li", "ul", "ol", "h1", "h2", "h3", "h4", "h5", "h6", "tr",
                                   "table", "section", "article", "header", "footer", "form", "hr", "dt", "dd",
@@ -540,7 +534,7 @@ std::vector<std::string> WebView::shownTexts() const {
   std::vector<std::string> out;
   if (!page_.title.empty()) out.push_back(page_.title);
   for (std::size_t i = 0; i < page_.lines.size() && i < 20; ++i)
-    out.push_back(cutUtf8(page_.lines[i], 200));
+    out.push_back(utf8Prefix(page_.lines[i], 200));
   return out;
 }
 

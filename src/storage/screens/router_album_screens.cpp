@@ -97,8 +97,11 @@ void VELKStorageAssetViewCell::updateWithModel(const VELKStorageAssetModelRef& m
   // The thumbnail is decoded off the main thread once and then served from the cache.
   std::weak_ptr<VELKStorageAssetViewCell> weak = std::static_pointer_cast<VELKStorageAssetViewCell>(shared_from_this());
   const std::uint64_t generation = generation_;
-  velk::DispatchQueue::global().asyncThenMain<velk::api::StorageImageRef>(
-      [model] { return model->thumbnail(); },
+  download_ = std::make_shared<velk::api::ImageLoad>();
+  velk::api::thumbnailQueue().asyncThenMain<velk::api::StorageImageRef>(
+      [model, load = download_->state()]() -> velk::api::StorageImageRef {
+        return load->isCancelled() ? nullptr : model->thumbnail();
+      },
       [weak, generation, video](velk::api::StorageImageRef image) {
         auto self = weak.lock();
         if (!self || self->generation_ != generation || !image) return;

@@ -128,7 +128,8 @@ class VELKStorageAssetViewCell : public velk::ui::View {
   void layoutSubviews() override;
 
  private:
-  std::shared_ptr<velk::net::HttpTask> download_;
+  // The thumbnail this cell waits for, cancelled when the cell shows another item.
+  velk::api::ImageLoadRef download_;
   std::uint64_t generation_ = 0;
 };
 

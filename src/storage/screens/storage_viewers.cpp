@@ -17,8 +17,9 @@ namespace {
 
 // Pictures are decoded at most this many pixels wide (twice the widest screen).
 constexpr int kViewerPixels = 828;
-// A full picture from the router larger than this is not shown.
-constexpr std::size_t kMaxPictureBytes = 48u << 20;
+// A full picture from the router larger than this is not fetched: it could
+// not be decoded within the decode budget.
+constexpr std::size_t kMaxPictureBytes = velk::media::kMaxThumbnailSourceBytes;
 
 velk::api::StorageImageRef pngImage(const velk::media::Thumbnail& t, const std::string& source) {
   auto image = std::make_shared<velk::api::StorageImage>();
