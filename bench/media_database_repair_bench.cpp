@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -64,7 +65,7 @@ const RepairBench& bench() {
     out.written = *written;
     const auto pages = seeded::pagesOf(out.sound);
     velk::paths::ReadError why{};
-    const std::string bytes = velk::paths::readFile(out.sound, why, velk::paths::kNoReadLimit).value_or("");
+    const std::string bytes = velk::paths::readFile(out.sound, why, std::size_t{1} << 30).value_or("");
     for (int i = 0; i < kDamagedFiles; ++i) {
       seeded::Bytes f{bytes, static_cast<std::size_t>(kPageSize)};
       for (int n = 2 + static_cast<int>(rng() % 5); n > 0; --n)
