@@ -20,6 +20,7 @@
 #include "share/kz_share.h"
 #include "share/sheet/share_sheet.h"
 #include "storage/auto_upload_manager.h"
+#include "storage/usb_disk_manager.h"
 #include "uikit/hud.h"
 #include "uikit/navigation.h"
 
@@ -143,9 +144,15 @@ bool VELKAppDelegate::didFinishLaunchingWithOptions(const nlohmann::json& launch
   // 4. Push handlers, the launch payload or the badge, remote notifications.
   doAppInit(launchOptions);
   // 5.-6. After 0.8 s: the photo backup timer. The main thread is not
-  // blocked meanwhile, so the first screen is drawn at once.
-  velk::RunLoop::main().postAfter(kLaunchSettleSeconds,
-                                  [] { VELKStorageAutoUploadManager::shareManager().startTimerToAutoUpload(); });
+  // blocked meanwhile, so the first screen is drawn at once. The timer's
+  // first check reads the media database; opening it checks the whole file
+  // and repairs a damaged one (seconds for a large one), which is done on a
+  // background queue first, so that the main thread never waits on it.
+  velk::RunLoop::main().postAfter(kLaunchSettleSeconds, [] {
+    velk::DispatchQueue::global().asyncThenMain<bool>(
+        [] { return VELKUSBDiskManager::sharedUSBDiskManager().connectToLocalMediaFilesDB(); },
+        [](bool) { VELKStorageAutoUploadManager::shareManager().startTimerToAutoUpload(); });
+  });
   return true;
 }
 

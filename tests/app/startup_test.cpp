@@ -5,9 +5,14 @@
 
 #include <filesystem>
 #include <fstream>
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <iostream>
 #include <optional>
+#include <random>
+#include <sstream>
+#include <thread>
 #include <string>
 #include <vector>
 #include <csignal>
@@ -22,6 +27,7 @@
 #include "app/config_manager.h"
 #include "cloud_query/cloud_query_config.h"
 #include "core/data_persister.h"
+#include "core/file_manager.h"
 #include "core/module_config.h"
 #include "session/security_data_persister.h"
 #include "core/settings_keys.h"
@@ -35,6 +41,9 @@
 #include "session/account.h"
 #include "share/kz_share.h"
 #include "storage/auto_upload_manager.h"
+#include "storage/media_database_repair.h"
+#include "storage/seeded_damage.h"
+#include "storage/usb_disk_manager.h"
 #include "uikit/alert.h"
 #include "uikit/app_jumper.h"
 #include "uikit/hud.h"
@@ -566,10 +575,83 @@ TEST_F(StartupTest, LaunchWiresTheModulesShowsTheHomeScreenAndSettlesLater) {
   EXPECT_EQ(backup.checks(), 0);
   loop().advance(0.2);
   EXPECT_TRUE(settings.boolForKey(kNotAllowPop));
+  // Once the media database, opened on a background queue, is ready.
+  EXPECT_TRUE(loop().runUntil([&] { return backup.checks() > 0; }, 0.05));
   EXPECT_EQ(backup.checks(), 1) << "fired once at once";
   loop().advance(10);
   EXPECT_EQ(backup.checks(), 2) << "then every 10 s";
   settings.setBool(kNotAllowPop, false);
+}
+
+// Opening the media database checks the whole file and repairs a damaged one,
+// which takes seconds for a large one: the start does it on a background
+// queue before the backup timer's first read, so that the main thread goes
+// on meanwhile. The repair is held here until the main run loop has run a
+// task posted from it (on the main thread itself that task could not run,
+// and the hold gives up after 5 s).
+std::atomic<int> repairs{0};
+std::atomic<bool> repairOnMain{false};
+std::atomic<bool> mainTurnedDuringRepair{false};
+
+void holdRepairUntilTheMainLoopTurns(const char* step) {
+  if (std::string_view(step) != "begun") return;
+  ++repairs;
+  repairOnMain = RunLoop::main().isMainThread();
+  RunLoop::main().post([] { mainTurnedDuringRepair = true; });
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!mainTurnedDuringRepair && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
+
+TEST_F(StartupTest, ADamagedMediaDatabaseIsRepairedOffTheMainThread) {
+  namespace fs = std::filesystem;
+  auto& disk = VELKUSBDiskManager::sharedUSBDiskManager();
+  // (An earlier test's start may be opening it still.)
+  DispatchQueue::global().waitIdle();
+  disk.closeForTesting();
+  const fs::path database = *VELKFileManager::shareInstance().getFilePathInDocument(VELKUSBDiskManager::kDatabaseName);
+  // The database with its companions and every copy set aside.
+  auto removeDatabaseFiles = [&] {
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(database.parent_path(), ec))
+      if (entry.path().filename().string().starts_with(VELKUSBDiskManager::kDatabaseName)) fs::remove_all(entry.path(), ec);
+  };
+  removeDatabaseFiles();
+  fs::create_directories(database.parent_path());
+  std::mt19937 rng(69);
+  ASSERT_TRUE(seeded::write(database, {800, 800, 0}, 1024, rng));
+  // A leaf of the transfers in the middle of the file zeroed.
+  std::vector<std::int64_t> leaves;
+  for (const auto& page : seeded::pagesOf(database))
+    if (page.table == 0 && page.kind == "leaf") leaves.push_back(page.number);
+  ASSERT_GT(leaves.size(), 4u);
+  {
+    std::fstream file(database, std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp((leaves[leaves.size() / 2] - 1) * 1024);
+    file.write(std::string(1024, '\0').data(), 1024);
+  }
+  repairs = 0;
+  repairOnMain = false;
+  mainTurnedDuringRepair = false;
+  storage::media_db::setStepHookForTesting(holdRepairUntilTheMainLoopTurns);
+  ::testing::internal::CaptureStderr();
+  {
+    VELKAppDelegate delegate;
+    ASSERT_TRUE(delegate.didFinishLaunchingWithOptions(nlohmann::json::object()));
+    auto& backup = VELKStorageAutoUploadManager::shareManager();
+    const int before = backup.checks();
+    EXPECT_TRUE(loop().runUntil([&] { return backup.checks() > before; }, 30));
+    // What a storage screen reads first, on the main thread: the file is open by now.
+    disk.getFinishedManualUploadedFiles();
+  }
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  storage::media_db::setStepHookForTesting(nullptr);
+  EXPECT_EQ(repairs, 1);
+  EXPECT_FALSE(repairOnMain) << "the repair ran on the main thread";
+  EXPECT_TRUE(mainTurnedDuringRepair) << "the main run loop stood still while the repair ran";
+  EXPECT_NE(said.find("is damaged; set aside as"), std::string::npos) << said;
+  disk.closeForTesting();
+  removeDatabaseFiles();
 }
 
 // The photo library's folder comes from the configuration; the start watches it.
