@@ -1,6 +1,8 @@
 // The simulated peers that every benchmark of the run talks to.
 #pragma once
 
+#include <string>
+
 #include "sim/simulator.h"
 
 namespace velk::bench {
@@ -11,5 +13,11 @@ namespace velk::bench {
 // them sent the requests of every other benchmark there too (a session or a
 // login of one simulator shown to another) once runs were interleaved.
 velk::sim::Simulator& simulator();
+
+// Logs in to the router (the configured one) over the Wi-Fi network of
+// `ssid` and `bssid`, with the account "9001" current, as a person does
+// before the storage screens; the run loop is this thread's. Whether the
+// login went through.
+bool logInToRouter(const std::string& password, const std::string& ssid, const std::string& bssid);
 
 }  // namespace velk::bench

@@ -66,31 +66,12 @@ struct StorageBench {
 
 void resetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
-// Logs in to the router (the configured one), over the Wi-Fi network of
-// `ssid` and `bssid`, with the account "9001" current; the run loop is this
-// thread's. Whether the login went through.
-bool logIn(const std::string& password, const std::string& ssid, const std::string& bssid) {
-  velk::RunLoop& loop = velk::RunLoop::main();
-  loop.bindToCurrentThread();
-  velk::wifi::setNetworkOverride(velk::wifi::Network{ssid, bssid});
-  bool ok = false, ended = false;
-  VELKLoginManager::doLogin(
-      password, [&](const nlohmann::json&) { ok = ended = true; }, [&](const VELKErrorRef&) { ended = true; });
-  loop.runUntil([&] { return ended; }, 20);
-  loop.runUntil([&] { return VELKRouterManager::manager().pendingDataRequests() == 0; }, 20);
-  if (!ok) return false;
-  auto account = std::make_shared<VELKAccount>();
-  account->qid = "9001";
-  VELKAccountManager::shareInstance().setCurrentAccount(account);
-  return true;
-}
-
 StorageBench& bench() {
   static StorageBench b = [] {
     StorageBench s;
     auto& sim = velk::bench::simulator();
     auto router = sim.routerState();
-    if (!logIn(sim.config().adminPassword, router.ssid, router.bssid)) return s;
+    if (!velk::bench::logInToRouter(sim.config().adminPassword, router.ssid, router.bssid)) return s;
     s.ticket = VELKCurrentRouterInfoProvider::shareInstance().currentRouter->routerBindInfo->ticket;
     s.library = fs::temp_directory_path() / ("velk-bench-library-" + std::to_string(::getpid()));
     fs::create_directories(s.library);
@@ -367,7 +348,7 @@ int storageUploadChild(int argc, char** argv) {
   // the photo library's folder and the file's name in it.
   if (argc != 7) return 2;
   VELKModueConfig::shareInstance().doConfig();
-  if (!logIn(argv[2], argv[3], argv[4])) {
+  if (!velk::bench::logInToRouter(argv[2], argv[3], argv[4])) {
     std::printf("0 0 0 0\n");
     return 1;
   }

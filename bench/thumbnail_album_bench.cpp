@@ -42,6 +42,7 @@ extern "C" {
 }
 
 #include "api/storage_commands.h"
+#include "bench/bare_decode.h"
 #include "bench/bench_sim.h"
 #include "bench/child_process.h"
 #include "bench/paired.h"
@@ -73,18 +74,7 @@ double since(Clock::time_point start) { return std::chrono::duration<double>(Clo
 // `ssid` and `bssid`, with an account current, and gives the pictures'
 // requests the session's ticket and token, as the album screens do.
 bool logIn(const std::string& password, const std::string& ssid, const std::string& bssid) {
-  velk::RunLoop& loop = velk::RunLoop::main();
-  loop.bindToCurrentThread();
-  velk::wifi::setNetworkOverride(velk::wifi::Network{ssid, bssid});
-  bool ok = false, ended = false;
-  VELKLoginManager::doLogin(
-      password, [&](const nlohmann::json&) { ok = ended = true; }, [&](const VELKErrorRef&) { ended = true; });
-  loop.runUntil([&] { return ended; }, 20);
-  loop.runUntil([&] { return VELKRouterManager::manager().pendingDataRequests() == 0; }, 20);
-  if (!ok) return false;
-  auto account = std::make_shared<VELKAccount>();
-  account->qid = "9001";
-  VELKAccountManager::shareInstance().setCurrentAccount(account);
+  if (!velk::bench::logInToRouter(password, ssid, bssid)) return false;
   velk::api::setImageRequestHeaders(
       {{"token_id", VELKDataPersister::sharedInstance().getTokenId()},
        {"Cookie", VELKCurrentRouterInfoProvider::shareInstance().currentRouter->routerBindInfo->ticket}});
@@ -221,54 +211,6 @@ Loaded loadThumbnails(const std::vector<std::string>& names, double bound) {
   return out;
 }
 
-// The bare work on one file: opened, its stream's information found, its
-// first picture decoded whole and scaled to 120 wide in RGB.
-bool bareDecode(const std::string& path) {
-  AVFormatContext* fmt = nullptr;
-  if (avformat_open_input(&fmt, path.c_str(), nullptr, nullptr) < 0) return false;
-  avformat_find_stream_info(fmt, nullptr);
-  const AVCodec* codec = nullptr;
-  const int stream = av_find_best_stream(fmt, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
-  bool got = false;
-  if (stream >= 0 && codec) {
-    AVCodecContext* dec = avcodec_alloc_context3(codec);
-    avcodec_parameters_to_context(dec, fmt->streams[stream]->codecpar);
-    dec->thread_count = 1;
-    AVPacket* pkt = av_packet_alloc();
-    AVFrame* frame = av_frame_alloc();
-    if (avcodec_open2(dec, codec, nullptr) == 0) {
-      while (!got && av_read_frame(fmt, pkt) >= 0) {
-        if (pkt->stream_index == stream) avcodec_send_packet(dec, pkt);
-        av_packet_unref(pkt);
-        got = avcodec_receive_frame(dec, frame) == 0;
-      }
-      if (!got) {
-        avcodec_send_packet(dec, nullptr);
-        got = avcodec_receive_frame(dec, frame) == 0;
-      }
-    }
-    if (got) {
-      const int w = 120, h = std::max(1, frame->height * 120 / frame->width);
-      SwsContext* sws = sws_getContext(frame->width, frame->height, static_cast<AVPixelFormat>(frame->format), w, h,
-                                       AV_PIX_FMT_RGB24, SWS_BILINEAR, nullptr, nullptr, nullptr);
-      AVFrame* rgb = av_frame_alloc();
-      rgb->format = AV_PIX_FMT_RGB24;
-      rgb->width = w;
-      rgb->height = h;
-      av_frame_get_buffer(rgb, 64);
-      if (sws) sws_scale(sws, frame->data, frame->linesize, 0, frame->height, rgb->data, rgb->linesize);
-      benchmark::DoNotOptimize(rgb->data[0]);
-      av_frame_free(&rgb);
-      sws_freeContext(sws);
-    }
-    av_frame_free(&frame);
-    av_packet_free(&pkt);
-    avcodec_free_context(&dec);
-  }
-  avformat_close_input(&fmt);
-  return got;
-}
-
 void BM_AlbumOf24CameraPhotos(benchmark::State& state) {
   auto& a = theAlbum();
   if (!a.ready) return state.SkipWithError("no album on the router's disk");
@@ -285,7 +227,7 @@ void BM_AlbumOf24CameraPhotos(benchmark::State& state) {
         [&] {
           for (const auto& name : a.photos) {
             const auto start = Clock::now();
-            if (!bareDecode((a.disk / name).string())) ++failures;
+            if (!velk::bench::bareDecodeAndScale((a.disk / name).string())) ++failures;
             bareHold = std::max(bareHold, since(start));
           }
         });
@@ -393,7 +335,7 @@ int albumBareDecodeChild(int argc, char** argv) {
   album::resetPeak();
   const auto start = album::Clock::now();
   int pictures = 0;
-  for (int i = 2; i < argc; ++i) pictures += album::bareDecode(argv[i]) ? 1 : 0;
+  for (int i = 2; i < argc; ++i) pictures += velk::bench::bareDecodeAndScale(argv[i]) ? 1 : 0;
   const double seconds = album::since(start);
   const double peak = statusMegabytes("self", "VmHWM:");
   std::printf("%.6f %.3f %.3f %d\n", seconds, peak, peak - before, pictures);

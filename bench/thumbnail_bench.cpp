@@ -14,6 +14,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "bench/bare_decode.h"
 #include "platform/media/thumbnailer.h"
 #include "sim/storage_sample_media.h"
 
@@ -31,50 +32,6 @@ const fs::path& video1080p() {
   return file;
 }
 
-// The bare work: open, decode the first frame, scale it to 120 wide in RGB.
-bool bareDecodeAndScale(const std::string& path) {
-  AVFormatContext* fmt = nullptr;
-  if (avformat_open_input(&fmt, path.c_str(), nullptr, nullptr) < 0) return false;
-  avformat_find_stream_info(fmt, nullptr);
-  const AVCodec* codec = nullptr;
-  const int stream = av_find_best_stream(fmt, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
-  AVCodecContext* dec = avcodec_alloc_context3(codec);
-  avcodec_parameters_to_context(dec, fmt->streams[stream]->codecpar);
-  dec->thread_count = 1;
-  avcodec_open2(dec, codec, nullptr);
-  AVPacket* pkt = av_packet_alloc();
-  AVFrame* frame = av_frame_alloc();
-  bool got = false;
-  while (!got && av_read_frame(fmt, pkt) >= 0) {
-    if (pkt->stream_index == stream) avcodec_send_packet(dec, pkt);
-    av_packet_unref(pkt);
-    got = avcodec_receive_frame(dec, frame) == 0;
-  }
-  if (!got) {
-    avcodec_send_packet(dec, nullptr);
-    got = avcodec_receive_frame(dec, frame) == 0;
-  }
-  if (got) {
-    const int w = 120, h = frame->height * 120 / frame->width;
-    SwsContext* sws = sws_getContext(frame->width, frame->height, static_cast<AVPixelFormat>(frame->format), w, h,
-                                     AV_PIX_FMT_RGB24, SWS_BILINEAR, nullptr, nullptr, nullptr);
-    AVFrame* rgb = av_frame_alloc();
-    rgb->format = AV_PIX_FMT_RGB24;
-    rgb->width = w;
-    rgb->height = h;
-    av_frame_get_buffer(rgb, 64);
-    sws_scale(sws, frame->data, frame->linesize, 0, frame->height, rgb->data, rgb->linesize);
-    benchmark::DoNotOptimize(rgb->data[0]);
-    av_frame_free(&rgb);
-    sws_freeContext(sws);
-  }
-  av_frame_free(&frame);
-  av_packet_free(&pkt);
-  avcodec_free_context(&dec);
-  avformat_close_input(&fmt);
-  return got;
-}
-
 void BM_Thumbnail1080pBareDecodeScale(benchmark::State& state) {
   const auto& file = video1080p();
   if (file.empty()) {
@@ -82,7 +39,7 @@ void BM_Thumbnail1080pBareDecodeScale(benchmark::State& state) {
     return;
   }
   for (auto _ : state) {
-    if (!bareDecodeAndScale(file.string())) state.SkipWithError("bare decode failed");
+    if (!velk::bench::bareDecodeAndScale(file.string())) state.SkipWithError("bare decode failed");
   }
 }
 BENCHMARK(BM_Thumbnail1080pBareDecodeScale)->Unit(benchmark::kMillisecond);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -72,7 +73,9 @@ std::string exifSegment(const std::string& date) {
 }
 
 
-std::optional<std::string> jpegOf(int width, int height, int seed, const std::string& exifDate) {
+// One picture, drawn by `draw` into a frame of width x height, as a
+// baseline JPEG at quantiser `quality` (lower is finer).
+std::optional<std::string> encodeJpeg(int width, int height, int quality, const std::function<void(AVFrame&)>& draw) {
   const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_MJPEG);
   if (!codec) return std::nullopt;
   std::unique_ptr<AVCodecContext, CodecContextFree> ctx(avcodec_alloc_context3(codec));
@@ -83,12 +86,12 @@ std::optional<std::string> jpegOf(int width, int height, int seed, const std::st
   ctx->time_base = AVRational{1, 25};
   ctx->color_range = AVCOL_RANGE_JPEG;
   ctx->flags |= AV_CODEC_FLAG_QSCALE;
-  ctx->global_quality = FF_QP2LAMBDA * 3;
+  ctx->global_quality = FF_QP2LAMBDA * quality;
   if (avcodec_open2(ctx.get(), codec, nullptr) < 0) return std::nullopt;
   auto frame = makeFrame(AV_PIX_FMT_YUVJ420P, width, height);
   std::unique_ptr<AVPacket, PacketFree> packet(av_packet_alloc());
   if (!frame || !packet) return std::nullopt;
-  paint(*frame, seed, 0);
+  draw(*frame);
   frame->pts = 0;
   frame->quality = ctx->global_quality;
   if (avcodec_send_frame(ctx.get(), frame.get()) < 0 || avcodec_send_frame(ctx.get(), nullptr) < 0) return std::nullopt;
@@ -98,7 +101,12 @@ std::optional<std::string> jpegOf(int width, int height, int seed, const std::st
     av_packet_unref(packet.get());
   }
   if (out.size() < 4) return std::nullopt;
-  if (!exifDate.empty()) out.insert(2, exifSegment(exifDate));
+  return out;
+}
+
+std::optional<std::string> jpegOf(int width, int height, int seed, const std::string& exifDate) {
+  auto out = encodeJpeg(width, height, 3, [seed](AVFrame& frame) { paint(frame, seed, 0); });
+  if (out && !exifDate.empty()) out->insert(2, exifSegment(exifDate));
   return out;
 }
 
@@ -156,44 +164,21 @@ bool videoOf(const fs::path& file, int width, int height, int frames, std::strin
 // A camera's photo: a picture with the grain of a sensor, which no JPEG
 // compresses away.
 std::optional<std::string> photoOf(int width, int height, int seed, int grain) {
-  const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_MJPEG);
-  if (!codec) return std::nullopt;
-  std::unique_ptr<AVCodecContext, CodecContextFree> ctx(avcodec_alloc_context3(codec));
-  if (!ctx) return std::nullopt;
-  ctx->width = width;
-  ctx->height = height;
-  ctx->pix_fmt = AV_PIX_FMT_YUVJ420P;
-  ctx->time_base = AVRational{1, 25};
-  ctx->color_range = AVCOL_RANGE_JPEG;
-  ctx->flags |= AV_CODEC_FLAG_QSCALE;
-  ctx->global_quality = FF_QP2LAMBDA * 2;
-  if (avcodec_open2(ctx.get(), codec, nullptr) < 0) return std::nullopt;
-  auto frame = makeFrame(AV_PIX_FMT_YUVJ420P, width, height);
-  std::unique_ptr<AVPacket, PacketFree> packet(av_packet_alloc());
-  if (!frame || !packet) return std::nullopt;
-  std::uint32_t x = 2463534242u + static_cast<std::uint32_t>(seed) * 7919u;
-  const std::uint32_t levels = static_cast<std::uint32_t>(std::clamp(grain, 0, 128)) + 1;
-  for (int plane = 0; plane < 3; ++plane) {
-    const int w = plane ? width / 2 : width, h = plane ? height / 2 : height;
-    for (int y = 0; y < h; ++y) {
-      for (int i = 0; i < w; ++i) {
-        x ^= x << 13, x ^= x >> 17, x ^= x << 5;
-        const int base = plane ? 128 - static_cast<int>(levels / 4) : (i + y + seed * 31) / 16 % 180;
-        frame->data[plane][y * frame->linesize[plane] + i] =
-            static_cast<uint8_t>(base + static_cast<int>(x % (plane ? levels / 2 + 1 : levels)));
+  return encodeJpeg(width, height, 2, [&](AVFrame& frame) {
+    std::uint32_t x = 2463534242u + static_cast<std::uint32_t>(seed) * 7919u;
+    const std::uint32_t levels = static_cast<std::uint32_t>(std::clamp(grain, 0, 128)) + 1;
+    for (int plane = 0; plane < 3; ++plane) {
+      const int w = plane ? width / 2 : width, h = plane ? height / 2 : height;
+      for (int y = 0; y < h; ++y) {
+        for (int i = 0; i < w; ++i) {
+          x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+          const int base = plane ? 128 - static_cast<int>(levels / 4) : (i + y + seed * 31) / 16 % 180;
+          frame.data[plane][y * frame.linesize[plane] + i] =
+              static_cast<uint8_t>(base + static_cast<int>(x % (plane ? levels / 2 + 1 : levels)));
+        }
       }
     }
-  }
-  frame->pts = 0;
-  frame->quality = ctx->global_quality;
-  if (avcodec_send_frame(ctx.get(), frame.get()) < 0 || avcodec_send_frame(ctx.get(), nullptr) < 0) return std::nullopt;
-  std::string out;
-  while (avcodec_receive_packet(ctx.get(), packet.get()) == 0) {
-    out.append(reinterpret_cast<const char*>(packet->data), static_cast<std::size_t>(packet->size));
-    av_packet_unref(packet.get());
-  }
-  if (out.size() < 4) return std::nullopt;
-  return out;
+  });
 }
 
 // A QuickTime movie of `frames` copies of one JPEG picture (Motion JPEG),

@@ -92,6 +92,31 @@ class StartupTest : public VirtualClockTest {
     return VELKDataPersister::sharedInstance().getAccountInfo().has_value() &&
            VELKSecurityDataPersister::sharedInstance().getRouterLoginPsw("C8:EE:A6:10:20:31").has_value();
   }
+
+  // The next start: the stores read their files again, the delegate launches
+  // and the persisters are made anew. What it kept, and what it said on
+  // standard error.
+  struct NextStart {
+    std::optional<nlohmann::json> account;
+    std::optional<std::string> password;
+    std::string said;
+  };
+  NextStart startAgain() {
+    NextStart out;
+    ::testing::internal::CaptureStderr();
+    SettingsStore::standard().reload();
+    config::reload();
+    ui::Application::shared().reset();
+    {
+      VELKAppDelegate next;
+      EXPECT_TRUE(next.didFinishLaunchingWithOptions(nlohmann::json::object()));
+      VELKSecurityDataPersister reading(SettingsStore::standard(), SecureItemStore::standard());
+      out.account = reading.getAccountInfo();
+      out.password = reading.getRouterLoginPsw("C8:EE:A6:10:20:31");
+    }
+    out.said = ::testing::internal::GetCapturedStderr();
+    return out;
+  }
 };
 
 TEST_F(StartupTest, FirstRunWipesTheAccountAndPasswordsASecondRunKeepsThem) {
@@ -300,22 +325,7 @@ TEST_F(StartupTest, ADamagedFileIsSaidAndTheSavedSignInsStay) {
     if (c.left == Left::SecondAside) std::ofstream(aside) << "{\"first";
     lay(damaged, c.kind, c.bytes);
     if (c.beside) std::ofstream(settingsFile.string() + c.beside) << "{\"first";
-    // The next start: the stores read their files again, the delegate launches
-    // and the persisters are made anew.
-    ::testing::internal::CaptureStderr();
-    settings.reload();
-    config::reload();
-    ui::Application::shared().reset();
-    std::optional<nlohmann::json> account;
-    std::optional<std::string> password;
-    {
-      VELKAppDelegate next;
-      EXPECT_TRUE(next.didFinishLaunchingWithOptions(nlohmann::json::object()));
-      VELKSecurityDataPersister reading(settings, SecureItemStore::standard());
-      account = reading.getAccountInfo();
-      password = reading.getRouterLoginPsw("C8:EE:A6:10:20:31");
-    }
-    const std::string err = ::testing::internal::GetCapturedStderr();
+    const auto [account, password, err] = startAgain();
     EXPECT_NE(err.find(c.said), std::string::npos) << err;
     EXPECT_EQ(err.find("admin-pass"), std::string::npos) << "no secret is said";
 
@@ -425,20 +435,7 @@ TEST_F(StartupTest, AKillWhileADamagedSettingsFileIsReplacedCostsNoSignIn) {
       }
       EXPECT_TRUE(entry(settingsFile)) << "no settings file";
 
-      // The next start.
-      ::testing::internal::CaptureStderr();
-      settings.reload();
-      ui::Application::shared().reset();
-      std::optional<nlohmann::json> account;
-      std::optional<std::string> password;
-      {
-        VELKAppDelegate next;
-        EXPECT_TRUE(next.didFinishLaunchingWithOptions(nlohmann::json::object()));
-        VELKSecurityDataPersister reading(settings, SecureItemStore::standard());
-        account = reading.getAccountInfo();
-        password = reading.getRouterLoginPsw("C8:EE:A6:10:20:31");
-      }
-      const std::string err = ::testing::internal::GetCapturedStderr();
+      const auto [account, password, err] = startAgain();
       EXPECT_EQ(password.value_or(""), "admin-pass") << err;
       EXPECT_EQ(account ? account->value("username", "") : "", "owner") << err;
       EXPECT_EQ(settings.integerForKey(kFirstTimeInstalledApp), 2);
