@@ -109,7 +109,7 @@ class ShownList {
 };
 
 // A local login and the identification library set up as at launch.
-ListBench& bench() {
+ListBench& listBench() {
   static ListBench b = [] {
     ListBench l;
     velk::RunLoop& loop = velk::RunLoop::main();
@@ -140,7 +140,7 @@ bool refresh(ShownList& b) {
 }
 
 void BM_DeviceListRefresh250Hosts(benchmark::State& state) {
-  ListBench& b = bench();
+  ListBench& b = listBench();
   if (!b.ready) return state.SkipWithError("no local login to the simulated router");
   Population hosts(*b.sim, kHosts);
   ShownList shown;
@@ -183,7 +183,7 @@ long long bareRefresh(velk::bench::Replayed& replays) {
 }
 
 void BM_DeviceListRefresh250HostsBareRequests(benchmark::State& state) {
-  ListBench& b = bench();
+  ListBench& b = listBench();
   if (!b.ready) return state.SkipWithError("no local login to the simulated router");
   Population hosts(*b.sim, kHosts);
   std::vector<velk::sim::LogEntry> requests;
@@ -210,7 +210,7 @@ BENCHMARK(BM_DeviceListRefresh250HostsBareRequests)->Unit(benchmark::kMillisecon
 // requests' time over the list's refresh (the 1.52x is 0.66).
 void BM_DeviceListRefresh250HostsAgainstBare(benchmark::State& state) {
   constexpr int kBlock = 5;
-  ListBench& b = bench();
+  ListBench& b = listBench();
   if (!b.ready) return state.SkipWithError("no local login to the simulated router");
   Population hosts(*b.sim, kHosts);
   ShownList shown;

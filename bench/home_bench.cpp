@@ -38,7 +38,7 @@ struct HomeBench {
 
 // The simulated router, a local login and the home screen on it, its polling
 // stopped so that each refresh is the benchmark's own.
-HomeBench& bench() {
+HomeBench& homeBench() {
   static HomeBench b = [] {
     HomeBench h;
     velk::RunLoop& loop = velk::RunLoop::main();
@@ -91,7 +91,7 @@ bool refresh(HomeBench& b) {
 }
 
 void BM_HomeStatusRefresh(benchmark::State& state) {
-  HomeBench& b = bench();
+  HomeBench& b = homeBench();
   if (!b.ready) return state.SkipWithError("the home screen did not reach its normal header");
   int failures = 0;
   for (auto _ : state) {
@@ -177,7 +177,7 @@ class BareRefresh {
 };
 
 void BM_HomeStatusRefreshBareRequests(benchmark::State& state) {
-  HomeBench& b = bench();
+  HomeBench& b = homeBench();
   if (!b.ready) return state.SkipWithError("the home screen did not reach its normal header");
   const auto requests = fiveRequests(b);
   if (!requests) return state.SkipWithError("a refresh is not five requests");
@@ -193,7 +193,7 @@ BENCHMARK(BM_HomeStatusRefreshBareRequests)->UseRealTime()->MinTime(2.0);
 // requests' time over the screen's refresh (the 1.09x is 0.92).
 void BM_HomeStatusRefreshAgainstBare(benchmark::State& state) {
   constexpr int kBlock = 20;
-  HomeBench& b = bench();
+  HomeBench& b = homeBench();
   if (!b.ready) return state.SkipWithError("the home screen did not reach its normal header");
   const auto requests = fiveRequests(b);
   if (!requests) return state.SkipWithError("a refresh is not five requests");

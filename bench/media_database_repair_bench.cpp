@@ -54,7 +54,7 @@ void writeFile(const fs::path& file, const std::string& bytes) {
       .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
-const RepairBench& bench() {
+const RepairBench& repairBench() {
   static const RepairBench b = [] {
     RepairBench out;
     out.sound = fs::path(std::getenv("VELK_HOME")) / "repair-bench-sound.sqlite";
@@ -103,7 +103,7 @@ bool bareCopy(const fs::path& sound, const fs::path& into) {
 }
 
 void BM_MediaDatabaseRepair400kRowsAgainstBareCopy(benchmark::State& state) {
-  const RepairBench& b = bench();
+  const RepairBench& b = repairBench();
   if (!b.ready) {
     state.SkipWithError("the database could not be written");
     return;

@@ -66,7 +66,7 @@ struct StorageBench {
 
 void resetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
-StorageBench& bench() {
+StorageBench& storageBench() {
   static StorageBench b = [] {
     StorageBench s;
     auto& sim = velk::bench::simulator();
@@ -198,7 +198,7 @@ bool curlUpload(const StorageBench& b, const std::string& command) {
 
 // The upload process, which this benchmark starts.
 void BM_StorageQueueUpload200MB(benchmark::State& state) {
-  auto& b = bench();
+  auto& b = storageBench();
   if (!b.ready) return state.SkipWithError("no router login");
   double peak = 0, rise = 0;
   int failures = 0;
@@ -217,7 +217,7 @@ void BM_StorageQueueUpload200MB(benchmark::State& state) {
 BENCHMARK(BM_StorageQueueUpload200MB)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 void BM_CurlFormUpload200MB(benchmark::State& state) {
-  auto& b = bench();
+  auto& b = storageBench();
   if (!b.ready) return state.SkipWithError("no router login");
   const std::string command = curlUploadCommand(b);
   int failures = 0;
@@ -236,7 +236,7 @@ BENCHMARK(BM_CurlFormUpload200MB)->UseRealTime()->Iterations(3)->Unit(benchmark:
 // The two in turns, one upload a side and turn: "vs_bare" is the queue's
 // throughput over curl's (goal: at least 0.9).
 void BM_StorageQueueUploadAgainstCurl(benchmark::State& state) {
-  auto& b = bench();
+  auto& b = storageBench();
   if (!b.ready) return state.SkipWithError("no router login");
   const std::string command = curlUploadCommand(b);
   velk::bench::Paired paired;
@@ -274,7 +274,7 @@ void ensureOnDisk(StorageBench& b) {
 }
 
 void BM_StorageQueueDownload200MB(benchmark::State& state) {
-  auto& b = bench();
+  auto& b = storageBench();
   if (!b.ready) return state.SkipWithError("no router login");
   ensureOnDisk(b);
   velk::RunLoop& loop = velk::RunLoop::main();
@@ -311,7 +311,7 @@ std::size_t writeToFile(char* data, std::size_t size, std::size_t count, void* f
 
 // A bare libcurl GET of the same address, with the same header fields, into a file.
 void BM_BareCurlGet200MB(benchmark::State& state) {
-  auto& b = bench();
+  auto& b = storageBench();
   if (!b.ready) return state.SkipWithError("no router login");
   ensureOnDisk(b);
   const std::string url = downloadUrl();
