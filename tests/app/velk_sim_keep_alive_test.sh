@@ -5,25 +5,7 @@
 # not a number from 1 to 1000 is refused before anything starts.
 set -euo pipefail
 sim=$1
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; wait "$p" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail() { echo "FAIL: $*"; exit 1; }
-
-# Waits for a line "router-port N" in a log and prints N.
-router_port_in() {
-  local v=""
-  for _ in $(seq 1 100); do
-    v=$(sed -n 's/^router-port \([0-9]*\)$/\1/p' "$1" | head -1)
-    [ -n "$v" ] && { echo "$v"; return 0; }
-    sleep 0.1
-  done
-  return 1
-}
+. "$(dirname "$0")/proc_lib.sh"
 
 # The connections each of five requests in one curl run opened: 1 for a new one, 0 for a reused one.
 connects() {
@@ -35,7 +17,7 @@ connects() {
 for kept in "" 2 3; do
   "$sim" --state-dir "$work/state$kept" ${kept:+--keep-alive "$kept"} >"$work/sim$kept.log" 2>&1 &
   pids+=($!)
-  port=$(router_port_in "$work/sim$kept.log") || fail "velk-sim ${kept:+--keep-alive $kept }printed no port: $(cat "$work/sim$kept.log")"
+  port=$(value_in router-port "$work/sim$kept.log") || fail "velk-sim ${kept:+--keep-alive $kept }printed no port: $(cat "$work/sim$kept.log")"
   got=$(connects "$port")
   case "$kept" in
     "") want=11111 ;;
