@@ -42,6 +42,7 @@
 #include <openssl/ssl.h>
 
 #include "platform/crypto.h"
+#include "platform/net/sockets.h"
 #include "platform/paths.h"
 #include "platform/ports.h"
 #include "sim/lasting_world.h"
@@ -106,45 +107,34 @@ json maskSecrets(const json& v) {
   return out;
 }
 
-int portOf(const sockaddr_storage& a) {
-  if (a.ss_family == AF_INET) return ntohs(reinterpret_cast<const sockaddr_in&>(a).sin_port);
-  if (a.ss_family == AF_INET6) return ntohs(reinterpret_cast<const sockaddr_in6&>(a).sin6_port);
-  return -1;
-}
-
-// The address of a socket's end as text ("127.0.0.1"); empty when it is neither IPv4 nor IPv6.
-std::string addressOf(const sockaddr_storage& a) {
-  char text[INET6_ADDRSTRLEN] = {};
-  if (a.ss_family == AF_INET && inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in&>(a).sin_addr, text, sizeof text))
-    return text;
-  if (a.ss_family == AF_INET6 &&
-      inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6&>(a).sin6_addr, text, sizeof text))
-    return text;
-  return {};
+// Calls `each` with every connected socket of this process (its
+// descriptor, its own end and its peer's) until `each` says to stop.
+void forEachConnection(
+    const std::function<bool(int fd, const velk::net::SocketAddress& local, const velk::net::SocketAddress& peer)>& each) {
+  DIR* dir = opendir("/proc/self/fd");
+  if (!dir) return;
+  while (dirent* e = readdir(dir)) {
+    char* end = nullptr;
+    const long n = std::strtol(e->d_name, &end, 10);
+    if (end == e->d_name || *end != '\0') continue;
+    const int fd = static_cast<int>(n);
+    const auto local = velk::net::localEndOf(fd), peer = velk::net::peerEndOf(fd);
+    if (local.host.empty() || peer.host.empty()) continue;
+    if (!each(fd, local, peer)) break;
+  }
+  closedir(dir);
 }
 
 // Drops one accepted connection abruptly: the server side of the TCP
 // connection between the two ports is shut down and reset when it closes.
 void resetConnection(int localPort, int remotePort) {
-  DIR* dir = opendir("/proc/self/fd");
-  if (!dir) return;
-  while (dirent* e = readdir(dir)) {
-    char* end = nullptr;
-    long fd = std::strtol(e->d_name, &end, 10);
-    if (end == e->d_name || *end != '\0') continue;
-    sockaddr_storage local{}, peer{};
-    socklen_t len = sizeof local;
-    if (getsockname(static_cast<int>(fd), reinterpret_cast<sockaddr*>(&local), &len) != 0) continue;
-    if (portOf(local) != localPort) continue;
-    len = sizeof peer;
-    if (getpeername(static_cast<int>(fd), reinterpret_cast<sockaddr*>(&peer), &len) != 0) continue;
-    if (portOf(peer) != remotePort) continue;
+  forEachConnection([&](int fd, const velk::net::SocketAddress& local, const velk::net::SocketAddress& peer) {
+    if (local.port != localPort || peer.port != remotePort) return true;
     linger l{1, 0};
-    setsockopt(static_cast<int>(fd), SOL_SOCKET, SO_LINGER, &l, sizeof l);
-    shutdown(static_cast<int>(fd), SHUT_RDWR);
-    break;
-  }
-  closedir(dir);
+    setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+    shutdown(fd, SHUT_RDWR);
+    return false;
+  });
 }
 
 bool writeFile(const std::filesystem::path& path, const std::string& data) {
@@ -482,21 +472,10 @@ class Endpoint {
   // otherwise wait out the server's keep-alive time. Reading ends; a reply
   // being written still goes out.
   void endConnections() const {
-    DIR* dir = opendir("/proc/self/fd");
-    if (!dir) return;
-    while (dirent* e = readdir(dir)) {
-      char* end = nullptr;
-      const long fd = std::strtol(e->d_name, &end, 10);
-      if (end == e->d_name || *end != '\0') continue;
-      sockaddr_storage local{}, peer{};
-      socklen_t len = sizeof local;
-      if (getsockname(static_cast<int>(fd), reinterpret_cast<sockaddr*>(&local), &len) != 0) continue;
-      if (portOf(local) != port_ || addressOf(local) != host_) continue;
-      len = sizeof peer;
-      if (getpeername(static_cast<int>(fd), reinterpret_cast<sockaddr*>(&peer), &len) != 0) continue;
-      shutdown(static_cast<int>(fd), SHUT_RD);
-    }
-    closedir(dir);
+    forEachConnection([this](int fd, const velk::net::SocketAddress& local, const velk::net::SocketAddress&) {
+      if (local.port == port_ && local.host == host_) shutdown(fd, SHUT_RD);
+      return true;
+    });
   }
 
   std::unique_ptr<httplib::Server> svr_;

@@ -1,5 +1,4 @@
 // velk-sim: the simulated router and cloud for a person or a demo run.
-#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <iostream>
@@ -128,13 +127,9 @@ int main(int argc, char** argv) {
         return std::cerr << "velk-sim: --identification-port needs a port number from 0 to 65535\n", 2;
       }
     } else if (arg == "--keep-alive") {
-      const std::string text = value("--keep-alive");
-      char* end = nullptr;
-      errno = 0;
-      const long n = std::strtol(text.c_str(), &end, 10);
-      if (text.empty() || *end != '\0' || errno != 0 || n < 1 || n > 1000)
-        return std::cerr << "velk-sim: --keep-alive needs a number of requests from 1 to 1000\n", 2;
-      config.keepAlive = static_cast<std::size_t>(n);
+      const auto n = velk::ports::parseNumber(value("--keep-alive"), 1, 1000);
+      if (!n) return std::cerr << "velk-sim: --keep-alive needs a number of requests from 1 to 1000\n", 2;
+      config.keepAlive = static_cast<std::size_t>(*n);
     } else if (arg == "--state-dir") {
       config.stateDir = value("--state-dir");
     } else if (arg == "--host") {

@@ -328,14 +328,14 @@ velk::api::ImageLoadRef VELKStorageFileInfo::loadRouterPhotoThumbnail(ImageBlock
               [load, url, body = std::move(response.body)]() -> MadeThumbnail {
                 MadeThumbnail made;
                 if (load->isCancelled()) return made;
-                auto header = velk::media::readPictureHeader(body);
-                if (!header || header->width > 1'000'000 || header->height > 1'000'000) {
+                const auto size = velk::api::pictureSize(body);
+                if (!size) {
                   made.noPicture = true;
                   return made;
                 }
                 auto picture = std::make_shared<StorageImage>();
-                picture->width = static_cast<double>(header->width);
-                picture->height = static_cast<double>(header->height);
+                picture->width = size->first;
+                picture->height = size->second;
                 picture->source = url;
                 made.picture = picture;
                 made.thumbnail = thumbnailRecord(*picture, [&] {

@@ -197,11 +197,7 @@ void VELKDevicesListViewController::followRouter() {
 
 void VELKDevicesListViewController::forgetDevices() {
   newRound();
-  deviceItems.clear();
-  tempDeviceItems.clear();
-  tempBlackItems.clear();
-  blackDeviceItems.clear();
-  totalSpeed = 0;
+  initData();
   deviceListOK = false;
   blackListOK = false;
   deviceTableView->reloadData();

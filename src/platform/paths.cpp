@@ -184,10 +184,12 @@ void step(const char* name) {
   if (stepHook) stepHook(name);
 }
 
+// The folder that holds `file` ("." for a bare name).
+fs::path folderOf(const fs::path& file) { return file.parent_path().empty() ? fs::path(".") : file.parent_path(); }
+
 // Makes the folder's renames and links last through a power cut as well.
 void syncFolderOf(const fs::path& file) {
-  const fs::path folder = file.parent_path().empty() ? fs::path(".") : file.parent_path();
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int fd = ::open(folderOf(file).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
   ::fsync(fd);
   ::close(fd);
@@ -208,6 +210,15 @@ fs::path freeAsideName(const fs::path& file, std::string_view suffix, std::span<
     bool free = !taken(name);
     for (const char* companion : companions) free = free && !taken(name + companion);
     if (free) return name;
+  }
+  return {};
+}
+
+fs::path keptAside(const fs::path& file, std::string_view suffix) {
+  for (int n = 1; n <= kAsideNames; ++n) {
+    const std::string name = asideName(file, suffix, n);
+    struct stat st {};
+    if (::lstat(name.c_str(), &st) == 0) return name;
   }
   return {};
 }
@@ -413,8 +424,7 @@ int FileLock::openRegular(const fs::path& lockFile) {
       return -1;
     }
     // Set aside while no other process does the same in this folder.
-    const fs::path folder = lockFile.parent_path().empty() ? fs::path(".") : lockFile.parent_path();
-    HeldLock folderLock(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    HeldLock folderLock(::open(folderOf(lockFile).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (folderLock.fd < 0) {
       error_ = errno;
       return -1;

@@ -73,6 +73,10 @@ struct FileStamp {
 };
 FileStamp stampOf(const std::filesystem::path& file);
 
+// The first of "<file><suffix>", "<file><suffix>.2" ... that is there (an
+// entry of any kind): a copy of `file` kept aside before. Empty when none is.
+std::filesystem::path keptAside(const std::filesystem::path& file, std::string_view suffix);
+
 // The name under which `file` is kept aside: among "<file><suffix>",
 // "<file><suffix>.2" ... an entry that is `file` itself (the same inode: a
 // hard link that a set-aside cut short by the program's end made), else the

@@ -15,14 +15,17 @@ void exclusiveListenerOptions(int socket) {
   ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
 }
 
-std::optional<int> parse(std::string_view text) {
-  if (text.empty() || text.size() > 5) return std::nullopt;
-  int port = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), port);
-  // from_chars takes a leading "-"; a port has digits only.
-  if (ec != std::errc() || end != text.data() + text.size() || text[0] == '-' || port > 65535) return std::nullopt;
-  return port;
+std::optional<int> parseNumber(std::string_view text, int least, int most) {
+  if (text.empty() || text.size() > 9) return std::nullopt;
+  int n = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+  // from_chars takes a leading "-"; a person's number has digits only.
+  if (ec != std::errc() || end != text.data() + text.size() || text[0] == '-' || n < least || n > most)
+    return std::nullopt;
+  return n;
 }
+
+std::optional<int> parse(std::string_view text) { return parseNumber(text, 0, 65535); }
 
 std::string listenFailure(const std::string& host, int port) {
   const std::string where = "port " + std::to_string(port) + " on " + host;

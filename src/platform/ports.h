@@ -1,6 +1,7 @@
 // Listening ports of our servers (the window page, the simulated peers, test
 // servers): one set of socket options for all of them, the reading of a port
-// from a command line, and a clear text when a port cannot be had.
+// (or another of their numbers) from a command line, and a clear text when a
+// port cannot be had.
 #pragma once
 
 #include <optional>
@@ -16,8 +17,11 @@ namespace velk::ports {
 // instead of splitting the requests with the first.
 void exclusiveListenerOptions(int socket);
 
-// A port as a person writes it: decimal digits only, 0 to 65535. Nothing for
-// anything else ("abc", "-1", "65536", "80x", "", " 80", "+80").
+// A whole number as a person writes it on a command line: decimal digits
+// only, from `least` to `most`. Nothing for anything else ("abc", "-1", "80x",
+// "", " 80", "+80", or one out of the range).
+std::optional<int> parseNumber(std::string_view text, int least, int most);
+// A port so written: 0 to 65535.
 std::optional<int> parse(std::string_view text);
 
 // Why a listener on host:port could not be had, for an error message: "port

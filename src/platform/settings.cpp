@@ -214,12 +214,7 @@ void SettingsStore::loadLocked() {
   trace_.clear();
   if (fileState_ == FileState::Missing) {
     // An aside copy, or a write cut short, tells that the file was there.
-    for (int n = 1; n <= 999 && trace_.empty(); ++n) {
-      std::string name = file_.string() + std::string(kAsideSuffix);
-      if (n > 1) name += "." + std::to_string(n);
-      struct stat st {};
-      if (::lstat(name.c_str(), &st) == 0) trace_ = std::filesystem::path(name).filename().string();
-    }
+    if (const auto aside = paths::keptAside(file_, kAsideSuffix); !aside.empty()) trace_ = aside.filename().string();
     if (trace_.empty() && leftTemporaries_ > 0) trace_ = "a temporary file of a write that the program's end cut short";
   }
   switch (fileState_) {

@@ -43,6 +43,16 @@ std::int64_t advanced(std::int64_t from, std::uint64_t by) {
   return static_cast<std::int64_t>(static_cast<std::uint64_t>(from) + by);
 }
 
+// The first column of the first row a query of one value gives, when it gives one.
+std::optional<std::int64_t> valueOf(sqlite3* db, const char* sql) {
+  sqlite3_stmt* st = nullptr;
+  std::optional<std::int64_t> value;
+  if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+    value = sqlite3_column_int64(st, 0);
+  sqlite3_finalize(st);
+  return value;
+}
+
 // One table copied by its row ids, whatever its damage.
 //
 // SQLite keeps a table as a tree: inner pages lead by row id to the leaves
@@ -251,14 +261,10 @@ class TableCopy {
     return ids[good];
   }
 
+  // A count of the source's; none when it is not above 0.
   std::optional<std::int64_t> ask(const char* sql) {
-    sqlite3_stmt* st = nullptr;
-    std::optional<std::int64_t> value;
-    if (sqlite3_prepare_v2(source_, sql, -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW &&
-        sqlite3_column_int64(st, 0) > 0)
-      value = sqlite3_column_int64(st, 0);
-    sqlite3_finalize(st);
-    return value;
+    const auto value = valueOf(source_, sql);
+    return value && *value > 0 ? value : std::nullopt;
   }
 
   // The most rows a page of the file can hold (a cell takes 4 bytes at the least).
@@ -720,15 +726,8 @@ std::optional<std::vector<std::pair<std::size_t, std::optional<std::int64_t>>>> 
 }  // namespace
 
 std::size_t rowsOnStrayPages(sqlite3* db, const std::vector<TableIds>& tables) {
-  auto value = [db](const char* sql) -> std::optional<std::int64_t> {
-    sqlite3_stmt* st = nullptr;
-    std::optional<std::int64_t> out;
-    if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
-      out = sqlite3_column_int64(st, 0);
-    sqlite3_finalize(st);
-    return out;
-  };
   if (!db) return 0;
+  auto value = [db](const char* sql) { return valueOf(db, sql); };
   const auto pages = value("pragma page_count");
   const auto size = value("pragma page_size");
   // A file that keeps maps of its pages (auto-vacuum) has pages of its own no tree leads to.

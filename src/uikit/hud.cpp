@@ -411,17 +411,10 @@ std::shared_ptr<VELKHUD> showToastAutoDismissParentViewInterval(ViewController& 
 double readingSeconds(const std::string& text, double floor) {
   constexpr double kWide = 1.0 / 6, kNarrow = 1.0 / 15, kFinding = 0.5, kCap = 8;
   double seconds = kFinding;
-  for (std::size_t i = 0; i < text.size();) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    // The code point's bytes in UTF-8; a stray byte counts as one.
-    std::size_t bytes = lead < 0x80 ? 1 : lead >= 0xf0 ? 4 : lead >= 0xe0 ? 3 : lead >= 0xc0 ? 2 : 1;
-    bytes = std::min(bytes, text.size() - i);
-    char32_t point = bytes == 1 ? lead : lead & (0x7f >> bytes);
-    for (std::size_t k = 1; k < bytes; ++k) point = point << 6 | (static_cast<unsigned char>(text[i + k]) & 0x3f);
-    i += bytes;
+  for (const char32_t point : velk::ui::utf16::codePoints(text)) {
     if (point == ' ' || point == '\n' || point == '\t' || point == 0x3000) continue;
-    // From the CJK radicals on: Chinese characters and full-width marks.
-    seconds += point >= 0x2e80 ? kWide : kNarrow;
+    // Chinese characters and full-width marks take longer than letters.
+    seconds += velk::ui::text::isWide(point) ? kWide : kNarrow;
   }
   return std::clamp(seconds, floor, kCap);
 }

@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <thread>
@@ -21,6 +20,7 @@
 #include "platform/remote_notifications.h"
 #include "push/records/push_info.h"
 #include "push/records/push_queue.h"
+#include "support/child_process.h"
 #include "support/loop_fixture.h"
 
 namespace velk::push_test {
@@ -284,14 +284,6 @@ constexpr bool kFreedMemoryHeldBack = false;
 constexpr bool kFreedMemoryHeldBack = false;
 #endif
 
-// The process's resident memory: now, or at its peak ("VmRSS", "VmHWM"), in bytes.
-long residentBytes(const std::string& which) {
-  std::ifstream status("/proc/self/status");
-  for (std::string line; std::getline(status, line);)
-    if (line.rfind(which + ":", 0) == 0) return std::stol(line.substr(which.size() + 1)) * 1024;
-  return -1;
-}
-
 // A push service that sends faster than the application takes the pushes
 // waits in its socket: a frame is read only once the one before has reached
 // the queue, which keeps its newest records. Memory stays flat however long
@@ -312,8 +304,8 @@ TEST_F(QueueTest, AFloodFromThePushServiceWaitsInItsSocketAndTheNewestAreKept) {
                         heldAtOnce = std::max(heldAtOnce, received - queued);
                       }});
   // The peak from here on (where the system lets it be reset), else the rise of the process's peak.
-  const bool peakReset = static_cast<bool>(std::ofstream("/proc/self/clear_refs") << "5" << std::flush);
-  const long start = peakReset ? residentBytes("VmRSS") : residentBytes("VmHWM");
+  const bool peakReset = velk::test::resetPeakResident();
+  const long start = (peakReset ? velk::test::residentKb() : velk::test::peakResidentKb()) * 1024;
   push::usePushService("127.0.0.1", service.port(), "velk-test");
   VELKPushDispatcher::dispatcher().regAPNS();
   {
@@ -324,7 +316,7 @@ TEST_F(QueueTest, AFloodFromThePushServiceWaitsInItsSocketAndTheNewestAreKept) {
   loop().drain();
   EXPECT_LE(heldAtOnce, 1) << "a frame is read once the one before has been queued";
   if (!kFreedMemoryHeldBack) {
-    EXPECT_LT(residentBytes("VmHWM") - start, 20L << 20) << "peak resident memory rose beyond 20 MB";
+    EXPECT_LT(velk::test::peakResidentKb() * 1024 - start, 20L << 20) << "peak resident memory rose beyond 20 MB";
   }
 
   // The card shown at the head, then the newest records.

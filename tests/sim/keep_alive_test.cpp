@@ -1,16 +1,10 @@
 // Connections kept alive by the simulated peers (SimConfig::keepAlive).
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <chrono>
-#include <cstdlib>
 #include <optional>
 #include <string>
 
 #include "sim_fixture.h"
+#include "support/raw_client.h"
 
 namespace velk::sim::test {
 namespace {
@@ -18,67 +12,23 @@ namespace {
 // One TCP connection to a loopback port, speaking HTTP/1.1 by hand.
 class Connection {
  public:
-  explicit Connection(int port) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<std::uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (fd_ >= 0 && ::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-      ::close(fd_);
-      fd_ = -1;
-    }
-  }
-  ~Connection() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Connection(const Connection&) = delete;
-  Connection& operator=(const Connection&) = delete;
+  explicit Connection(int port) : client_(port) {}
 
   // A GET on the connection; the reply's head, or nothing when the server
   // ended the connection (or said nothing within `seconds`).
   std::optional<std::string> get(const std::string& path, double seconds = 5) {
-    const std::string request = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
-    if (fd_ < 0 || ::send(fd_, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size()))
-      return std::nullopt;
-    std::size_t end = std::string::npos;
-    while ((end = pending_.find("\r\n\r\n")) == std::string::npos)
-      if (!readSome(seconds)) return std::nullopt;
-    std::string head = pending_.substr(0, end + 4);
-    pending_.erase(0, end + 4);
-    std::size_t length = 0;
-    if (auto at = head.find("Content-Length: "); at != std::string::npos)
-      length = std::strtoull(head.c_str() + at + 16, nullptr, 10);
-    while (pending_.size() < length)
-      if (!readSome(seconds)) return std::nullopt;
-    pending_.erase(0, length);
-    return head;
+    if (!client_.send("GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")) return std::nullopt;
+    const std::string reply = client_.readResponse(seconds);
+    const auto end = reply.find("\r\n\r\n");
+    if (end == std::string::npos) return std::nullopt;
+    return reply.substr(0, end + 4);
   }
 
   // Whether the server ends the connection within `seconds`.
-  bool endsWithin(double seconds) {
-    while (readSome(seconds)) {
-    }
-    return closed_;
-  }
+  bool endsWithin(double seconds) { return client_.readToEnd(seconds); }
 
  private:
-  bool readSome(double seconds) {
-    pollfd p{fd_, POLLIN, 0};
-    if (::poll(&p, 1, static_cast<int>(seconds * 1000)) <= 0) return false;
-    char piece[4096];
-    const ssize_t n = ::recv(fd_, piece, sizeof piece, 0);
-    if (n <= 0) {
-      closed_ = true;
-      return false;
-    }
-    pending_.append(piece, static_cast<std::size_t>(n));
-    return true;
-  }
-
-  int fd_ = -1;
-  std::string pending_;
-  bool closed_ = false;
+  velk::test::RawClient client_;
 };
 
 double secondsSince(std::chrono::steady_clock::time_point start) {

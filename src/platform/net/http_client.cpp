@@ -12,18 +12,16 @@
 #include <map>
 #include <set>
 
-#include <arpa/inet.h>
 #include <curl/curl.h>
 #include <linux/sockios.h>
-#include <netinet/in.h>
 #include <sys/ioctl.h>
-#include <sys/socket.h>
 #include <unistd.h>
 #include <openssl/bio.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 
 #include "platform/bounded_json.h"
+#include "platform/net/sockets.h"
 #include "platform/net/url_encoding.h"
 #include "platform/reachability.h"
 #include "platform/runloop.h"
@@ -650,32 +648,11 @@ class Engine {
   }
 
   curl_socket_t socketBetween(std::string_view localIp, int localPort, std::string_view peerIp, int peerPort) const {
-    for (curl_socket_t s : curlSockets_) {
-      if (endOf(s, false) == std::pair{std::string(localIp), localPort} &&
-          endOf(s, true) == std::pair{std::string(peerIp), peerPort})
-        return s;
-    }
+    const SocketAddress local{std::string(localIp), static_cast<std::uint16_t>(localPort)};
+    const SocketAddress peer{std::string(peerIp), static_cast<std::uint16_t>(peerPort)};
+    for (curl_socket_t s : curlSockets_)
+      if (localEndOf(s) == local && peerEndOf(s) == peer) return s;
     return CURL_SOCKET_BAD;
-  }
-
-  // The address (as text) and port of a socket's own end or its peer's.
-  static std::pair<std::string, int> endOf(curl_socket_t s, bool peer) {
-    sockaddr_storage address{};
-    socklen_t length = sizeof address;
-    auto* a = reinterpret_cast<sockaddr*>(&address);
-    if ((peer ? ::getpeername(s, a, &length) : ::getsockname(s, a, &length)) != 0) return {};
-    char text[INET6_ADDRSTRLEN] = {};
-    if (address.ss_family == AF_INET) {
-      const auto& v4 = reinterpret_cast<const sockaddr_in&>(address);
-      if (!::inet_ntop(AF_INET, &v4.sin_addr, text, sizeof text)) return {};
-      return {text, ntohs(v4.sin_port)};
-    }
-    if (address.ss_family == AF_INET6) {
-      const auto& v6 = reinterpret_cast<const sockaddr_in6&>(address);
-      if (!::inet_ntop(AF_INET6, &v6.sin6_addr, text, sizeof text)) return {};
-      return {text, ntohs(v6.sin6_port)};
-    }
-    return {};
   }
 
   void dropQuietSources() {

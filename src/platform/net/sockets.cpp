@@ -71,6 +71,28 @@ void emit(const Fn& handler, Args&&... args) {
 
 }  // namespace
 
+namespace {
+
+SocketAddress endOf(int fd, int (*get)(int, sockaddr*, socklen_t*)) {
+  sockaddr_storage a{};
+  socklen_t n = sizeof a;
+  if (fd < 0 || get(fd, reinterpret_cast<sockaddr*>(&a), &n) != 0) return {};
+  char text[INET6_ADDRSTRLEN] = {};
+  if (a.ss_family == AF_INET) {
+    const auto& in = reinterpret_cast<const sockaddr_in&>(a);
+    if (::inet_ntop(AF_INET, &in.sin_addr, text, sizeof text)) return {text, ntohs(in.sin_port)};
+  } else if (a.ss_family == AF_INET6) {
+    const auto& in = reinterpret_cast<const sockaddr_in6&>(a);
+    if (::inet_ntop(AF_INET6, &in.sin6_addr, text, sizeof text)) return {text, ntohs(in.sin6_port)};
+  }
+  return {};
+}
+
+}  // namespace
+
+SocketAddress localEndOf(int fd) { return endOf(fd, ::getsockname); }
+SocketAddress peerEndOf(int fd) { return endOf(fd, ::getpeername); }
+
 // ---- UDP ----
 
 std::shared_ptr<UdpSocket> UdpSocket::make(Events events, RunLoop& loop) {

@@ -50,7 +50,13 @@ struct SocketError {
 struct SocketAddress {
   std::string host;
   std::uint16_t port = 0;
+  bool operator==(const SocketAddress&) const = default;
 };
+
+// The address (as text) and port of a connected socket's own end, or of its
+// peer's, IPv4 or IPv6; an empty host and port 0 when it cannot be told.
+SocketAddress localEndOf(int fd);
+SocketAddress peerEndOf(int fd);
 
 class UdpSocket : public std::enable_shared_from_this<UdpSocket> {
  public:

@@ -1,9 +1,7 @@
 #include "platform/render/window_server.h"
 
 #include <cctype>
-#include <arpa/inet.h>
 #include <httplib.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -27,6 +25,7 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/net/sockets.h"
 #include "platform/ports.h"
 #include "platform/render/script_runner.h"
 #include "platform/render/svg.h"
@@ -515,8 +514,8 @@ class BoundedStream : public httplib::Stream {
     return ::send(fd_, ptr, size, MSG_NOSIGNAL);
   }
 
-  void get_remote_ip_and_port(std::string& ip, int& port) const override { address(::getpeername, ip, port); }
-  void get_local_ip_and_port(std::string& ip, int& port) const override { address(::getsockname, ip, port); }
+  void get_remote_ip_and_port(std::string& ip, int& port) const override { address(velk::net::peerEndOf(fd_), ip, port); }
+  void get_local_ip_and_port(std::string& ip, int& port) const override { address(velk::net::localEndOf(fd_), ip, port); }
   socket_t socket() const override { return fd_; }
 
  private:
@@ -538,23 +537,9 @@ class BoundedStream : public httplib::Stream {
     }
   }
 
-  void address(int (*get)(int, sockaddr*, socklen_t*), std::string& ip, int& port) const {
-    sockaddr_storage a{};
-    socklen_t n = sizeof a;
-    ip.clear();
-    port = 0;
-    if (get(fd_, reinterpret_cast<sockaddr*>(&a), &n) != 0) return;
-    char text[INET6_ADDRSTRLEN] = {};
-    if (a.ss_family == AF_INET) {
-      auto* in = reinterpret_cast<sockaddr_in*>(&a);
-      ::inet_ntop(AF_INET, &in->sin_addr, text, sizeof text);
-      port = ntohs(in->sin_port);
-    } else if (a.ss_family == AF_INET6) {
-      auto* in = reinterpret_cast<sockaddr_in6*>(&a);
-      ::inet_ntop(AF_INET6, &in->sin6_addr, text, sizeof text);
-      port = ntohs(in->sin6_port);
-    }
-    ip = text;
+  static void address(const velk::net::SocketAddress& end, std::string& ip, int& port) {
+    ip = end.host;
+    port = end.port;
   }
 
   int fd_;
