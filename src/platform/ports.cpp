@@ -25,7 +25,9 @@ std::optional<int> parseNumber(std::string_view text, int least, int most) {
   return n;
 }
 
-std::optional<int> parse(std::string_view text) { return parseNumber(text, 0, 65535); }
+std::optional<int> parse(std::string_view text) {
+  return text.size() > 5 ? std::nullopt : parseNumber(text, 0, 65535);
+}
 
 std::string listenFailure(const std::string& host, int port) {
   const std::string where = "port " + std::to_string(port) + " on " + host;

@@ -21,7 +21,7 @@ void exclusiveListenerOptions(int socket);
 // only, from `least` to `most`. Nothing for anything else ("abc", "-1", "80x",
 // "", " 80", "+80", or one out of the range).
 std::optional<int> parseNumber(std::string_view text, int least, int most);
-// A port so written: 0 to 65535.
+// A port so written: 0 to 65535, in at most five digits.
 std::optional<int> parse(std::string_view text);
 
 // Why a listener on host:port could not be had, for an error message: "port

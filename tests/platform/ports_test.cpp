@@ -20,6 +20,17 @@ TEST(Ports, APortIsDigitsFromZeroTo65535) {
   for (const auto& [text, port] : cases) EXPECT_EQ(ports::parse(text), port) << '"' << text << '"';
 }
 
+// Other numbers of our servers' command lines (the requests a connection
+// serves): digits only, within their bounds, both ends included.
+TEST(Ports, ANumberIsDigitsWithinItsBounds) {
+  const std::pair<const char*, std::optional<int>> cases[] = {
+      {"1", 1},           {"1000", 1000},     {"0", std::nullopt},  {"1001", std::nullopt}, {"-1", std::nullopt},
+      {" 5", std::nullopt}, {"+5", std::nullopt}, {"2x", std::nullopt}, {"", std::nullopt},     {"0005", 5},
+      {"9999999999", std::nullopt},
+  };
+  for (const auto& [text, n] : cases) EXPECT_EQ(ports::parseNumber(text, 1, 1000), n) << '"' << text << '"';
+}
+
 TEST(Ports, ASecondListenerOnAPortInUseIsRefused) {
   test::HttpTestServer first;
   first.get("/who", [](const httplib::Request&, httplib::Response& res) { res.set_content("first", "text/plain"); });
