@@ -110,17 +110,24 @@ std::optional<std::string> jpegOf(int width, int height, int seed, const std::st
   return out;
 }
 
+// An output file of the muxer's format, its file closed with it; null when
+// there is no such muxer.
+std::unique_ptr<AVFormatContext, void (*)(AVFormatContext*)> outputOf(const char* muxer, const fs::path& file) {
+  AVFormatContext* raw = nullptr;
+  if (avformat_alloc_output_context2(&raw, nullptr, muxer, file.c_str()) < 0) raw = nullptr;
+  return {raw, [](AVFormatContext* f) {
+            if (f->pb) avio_closep(&f->pb);
+            avformat_free_context(f);
+          }};
+}
+
 bool videoOf(const fs::path& file, int width, int height, int frames, std::string* error) {
   auto fail = [&](const char* why) {
     if (error) *error = why;
     return false;
   };
-  AVFormatContext* raw = nullptr;
-  if (avformat_alloc_output_context2(&raw, nullptr, "mp4", file.c_str()) < 0 || !raw) return fail("no MP4 muxer");
-  std::unique_ptr<AVFormatContext, void (*)(AVFormatContext*)> fmt(raw, [](AVFormatContext* f) {
-    if (f->pb) avio_closep(&f->pb);
-    avformat_free_context(f);
-  });
+  auto fmt = outputOf("mp4", file);
+  if (!fmt) return fail("no MP4 muxer");
   const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_MPEG4);
   if (!codec) return fail("no MPEG-4 encoder");
   AVStream* stream = avformat_new_stream(fmt.get(), nullptr);
@@ -188,12 +195,8 @@ bool jpegMovieOf(const fs::path& file, const std::string& jpeg, int width, int h
     if (error) *error = why;
     return false;
   };
-  AVFormatContext* raw = nullptr;
-  if (avformat_alloc_output_context2(&raw, nullptr, "mov", file.c_str()) < 0 || !raw) return fail("no QuickTime muxer");
-  std::unique_ptr<AVFormatContext, void (*)(AVFormatContext*)> fmt(raw, [](AVFormatContext* f) {
-    if (f->pb) avio_closep(&f->pb);
-    avformat_free_context(f);
-  });
+  auto fmt = outputOf("mov", file);
+  if (!fmt) return fail("no QuickTime muxer");
   AVStream* stream = avformat_new_stream(fmt.get(), nullptr);
   if (!stream) return fail("cannot make the stream");
   stream->codecpar->codec_type = AVMEDIA_TYPE_VIDEO;
